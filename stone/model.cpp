@@ -1,0 +1,169 @@
+// The facet list: appending, deleting, marking neighbours stale and rebuilding.
+#include <cmath>
+#include <cstdio>
+
+#include "stone/stone.h"
+
+// Two facets share an edge when both ends satisfy the other plane this closely
+// (units of the plane equation, about 0.01 * distance in length).
+constexpr double EDGE_TOLERANCE = 0.01;
+// A facet with |c| above this is sloped; at or below it, a girdle facet.
+constexpr double SLOPED = 0.01;
+
+StoneHooks silent_hooks()
+{
+    StoneHooks hooks;
+    hooks.draw_facet = [](const Facet&) {};
+    hooks.erase_facet = [](const Facet&) {};
+    hooks.redraw = [](int) {};
+    hooks.show_message = [](const char* text) { std::fprintf(stderr, "%s\n", text); };
+    hooks.show_status = [](const char*) {};
+    hooks.check_interrupt = [] {};
+    return hooks;
+}
+
+Stone::~Stone()
+{
+    clear_stone(*this);
+}
+
+Vertex* new_vertex(double x, double y, double z)
+{
+    Vertex* v = new Vertex{x, y, z, 0, nullptr, nullptr};
+    v->prev = v;
+    v->next = v;
+    return v;
+}
+
+void append_facet(Stone& stone, double a, double b, double c, const char* name)
+{
+    Facet* f = new Facet{a, b, c, stone.tier_counter, 0, name ? name : "",
+                         nullptr, stone.last, nullptr};
+    if (stone.last)
+        stone.last->next = f;
+    else
+        stone.first = f;
+    stone.last = f;
+    stone.facet_count++;
+    if (std::fabs(c) > SLOPED)
+        stone.sloped_count++;
+}
+
+void free_facet(Facet* f)
+{
+    free_ring(f);
+    delete f;
+}
+
+void delete_facet(Stone& stone, Facet* f, int mark)
+{
+    if (!f)
+        return;
+    stone.facet_count--;
+    if (std::fabs(f->c) > SLOPED)
+        stone.sloped_count--;
+    if (f == stone.first && f == stone.last) {
+        stone.first = stone.last = nullptr;
+        free_facet(f);
+        return;
+    }
+    if (f == stone.first) {
+        stone.first = f->next;
+        stone.first->prev = nullptr;
+    } else if (f == stone.last) {
+        stone.last = f->prev;
+        stone.last->next = nullptr;
+    } else {
+        f->prev->next = f->next;
+        f->next->prev = f->prev;
+    }
+    if (mark)
+        mark_neighbours(stone, f);
+    free_facet(f);
+}
+
+static double plane_value(const Facet& g, const Vertex& p)
+{
+    return g.a * p.x + g.b * p.y + g.c * p.z - 1;
+}
+
+void mark_neighbours(Stone& stone, const Facet* f)
+{
+    if (!f->ring)
+        return;
+    const Vertex* p = f->ring;
+    do {
+        for (Facet* g = stone.first; g; g = g->next) {
+            if (g == f || g->status != 0)
+                continue;
+            if (std::fabs(plane_value(*g, *p)) < EDGE_TOLERANCE &&
+                std::fabs(plane_value(*g, *p->next)) < EDGE_TOLERANCE)
+                g->status = 1;
+        }
+        p = p->next;
+    } while (p != f->ring);
+}
+
+void rebuild_stale(Stone& stone)
+{
+    for (Facet* f = stone.first; f; f = f->next) {
+        if (f->status != 0) {
+            rebuild_facet(stone, f, 1);
+            f->status = 0;
+        }
+    }
+}
+
+void clear_stone(Stone& stone)
+{
+    Facet* f = stone.first;
+    while (f) {
+        Facet* next = f->next;
+        free_facet(f);
+        f = next;
+    }
+    stone.first = stone.last = nullptr;
+    stone.facet_count = 0;
+    stone.sloped_count = 0;
+    stone.tier_counter = 0;
+    clear_ray_hints(stone);
+}
+
+void clear_ray_hints(Stone& stone)
+{
+    for (const Facet*& hint : stone.ray_hints)
+        hint = nullptr;
+}
+
+void purge_cut_off(Stone& stone)
+{
+    stone.cutoff_count = 0;
+    Facet* f = stone.first;
+    while (f) {
+        Facet* next = f->next;
+        if (f->status == -1) {
+            stone.hooks.erase_facet(*f);
+            delete_facet(stone, f, 1);
+        }
+        f = next;
+    }
+    rebuild_stale(stone);
+}
+
+bool check_stone(const Stone& stone, double tolerance)
+{
+    for (const Facet* f = stone.first; f; f = f->next) {
+        if (!f->ring)
+            continue;
+        double scale = std::sqrt(f->a * f->a + f->b * f->b + f->c * f->c);
+        const Vertex* p = f->ring;
+        do {
+            if (p->next->prev != p || p->prev->next != p)
+                return false;
+            if (std::fabs(plane_value(*f, *p)) > tolerance * (1 + scale))
+                return false;
+            p = p->next;
+        } while (p != f->ring);
+    }
+    return true;
+}

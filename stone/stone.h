@@ -1,0 +1,153 @@
+// The stone engine: the facet list, polygon clipping, tier cuts, plane
+// construction, extents and translations, scaling and picking.
+//
+// Geometry conventions: stone units, centre at the origin, z up (crown up).
+// A facet plane is a*x + b*y + c*z = 1 with the stone on the side <= 1.
+// Azimuth 0 points along +y and grows towards +x.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct Vec3 {
+    double x, y, z;
+};
+
+// One corner of a facet polygon; corners form a circular doubly linked ring.
+struct Vertex {
+    double x, y, z;
+    double side;   // scratch: a*x + b*y + c*z - 1 against the plane being applied
+    Vertex* prev;
+    Vertex* next;
+};
+
+// One facet: its plane and the polygon the plane contributes to the stone.
+struct Facet {
+    double a, b, c;      // plane coefficients, a*x + b*y + c*z = 1
+    int16_t tier;        // tier number; negative: ignored by clipping, picking, drawing
+    int16_t status;      // 0 live, 1 stale (rebuild), -1 cut off (ring freed)
+    std::string name;    // empty when the facet has no name
+    Vertex* ring;        // entry vertex of the polygon, nullptr = no polygon
+    Facet* prev;         // previous facet in the list
+    Facet* next;         // next facet in the list
+};
+
+// Raised by check_interrupt when the user presses Esc; the command loop
+// catches it and restores the backup.
+struct Interrupted {};
+
+// What the geometry needs of the screen. The display fills it with the real
+// drawing; tests and the batch tool use a silent or recording version.
+struct StoneHooks {
+    std::function<void(const Facet&)> draw_facet;
+    std::function<void(const Facet&)> erase_facet;
+    std::function<void(int clear)> redraw;
+    std::function<void(const char* text)> show_message;  // waits for a key on screen
+    std::function<void(const char* text)> show_status;
+    std::function<void()> check_interrupt;               // throws Interrupted on Esc
+};
+
+// Hooks that draw nothing, check nothing and write messages to standard error.
+StoneHooks silent_hooks();
+
+constexpr int RAY_HINTS = 50;  // events of one ray trace
+
+// The stone being designed with its design settings. One instance per program.
+struct Stone {
+    Facet* first = nullptr;      // ends of the facet list
+    Facet* last = nullptr;
+    int16_t facet_count = 0;     // facets in the list
+    int16_t sloped_count = 0;    // facets with |c| > 0.01 (not girdle)
+    int16_t cutoff_count = 0;    // facets cut off since the last purge
+    int16_t tier_counter = 0;    // last tier number handed out
+
+    int16_t symmetry = 8;        // rotated copies per tier cut
+    int16_t mirror = 1;          // 1: each copy has its reflection
+    int16_t gear_teeth = 64;     // index gear teeth; negative numbers counter-clockwise
+    int16_t bottom_index = 0;    // index facing the bottom of the top view
+    double refractive_index = 1.54;
+    int16_t saved = 1;           // 1 while the design equals the last saved file
+    int16_t time_lapse = 1;      // 1: polygon changes are drawn as they happen
+
+    const Facet* ray_hints[RAY_HINTS] = {};  // facet met at each event of the last ray trace
+
+    StoneHooks hooks = silent_hooks();
+
+    Stone() = default;
+    Stone(const Stone&) = delete;
+    Stone& operator=(const Stone&) = delete;
+    ~Stone();
+};
+
+// ---- model.cpp: the facet list ----------------------------------------------
+void append_facet(Stone& stone, double a, double b, double c, const char* name);
+void free_facet(Facet* f);
+void delete_facet(Stone& stone, Facet* f, int mark);
+void mark_neighbours(Stone& stone, const Facet* f);
+void rebuild_stale(Stone& stone);
+void clear_stone(Stone& stone);
+void clear_ray_hints(Stone& stone);
+Vertex* new_vertex(double x, double y, double z);
+// Removes every cut-off facet, marking its neighbours stale, and rebuilds them.
+void purge_cut_off(Stone& stone);
+// Debug check: every corner on its facet's plane, every ring closed.
+bool check_stone(const Stone& stone, double tolerance = 1e-9);
+
+// ---- clip.cpp: polygon clipping ----------------------------------------------
+int16_t clip_facet(Stone& stone, Facet* f, const Facet* g, int draw);
+void cube_section(Stone& stone, Facet* f, int draw);
+int16_t add_facet(Stone& stone, Facet* f);
+void rebuild_facet(Stone& stone, Facet* f, int free);
+void free_ring(Facet* f);
+void mark_cut_off(Stone& stone, Facet* f);
+int ring_size(const Facet& f);
+
+// ---- cut.cpp: cutting a tier with symmetry -----------------------------------
+int16_t cut_tier(Stone& stone, double phi, double theta, double d, const char* name);
+void snap_to_gear(const Stone& stone, double& psi);
+int on_mirror_line(double phi, double h);
+
+// ---- construct.cpp: plane construction and the pending cut ------------------
+enum CutKind : int { CUT_RESET = -1, CUT_SHOW = 0, CUT_ANGLE = 1, CUT_INDEX = 2, CUT_POINT = 4 };
+
+// Inputs collected towards the next facet. One instance, owned by the loop.
+struct PendingCut {
+    int16_t angle_given = 0;
+    double pending_angle = 0;    // facet angle, degrees
+    int16_t index_given = 0;
+    double pending_index = 0;    // index, gear teeth
+    int16_t point_count = 0;     // pending points, 0 to 3
+    double x[3] = {}, y[3] = {}, z[3] = {};
+    // Run just before any construction: clears saved and writes the backup.
+    std::function<void()> before_construction;
+    // Shows the pending state on the status line.
+    std::function<void(const PendingCut&)> show;
+};
+
+int16_t cut_input(Stone& stone, PendingCut& pending, int kind, double first = 0,
+                  double second = 0, double third = 0);
+Vec3 first_point(const Stone& stone, double angle, double index);
+int16_t plane_at_point(Stone& stone, double px, double py, double pz, double index,
+                       double angle);
+int16_t plane_two_points_index(Stone& stone, double x[], double y[], double z[],
+                               double index);
+int16_t plane_two_points_angle(Stone& stone, double x[], double y[], double z[],
+                               double angle);
+int16_t plane_three_points(Stone& stone, double x[], double y[], double z[]);
+
+// ---- extents.cpp: measurements and translations ------------------------------
+struct Extents {
+    double min_x, max_x, min_y, max_y, min_z, max_z;
+    double pavilion_top;   // highest z of a pavilion corner (-1e10 when none)
+    double crown_bottom;   // lowest z of a crown corner (1e10 when none)
+};
+struct TableExtent {
+    double extent;         // largest x or y range of a horizontal facet, 0 when none
+    double min_x, max_x, min_y, max_y;
+};
+Extents stone_extents(const Stone& stone);
+TableExtent table_extent(const Stone& stone);
+// Both return 0 and change nothing when some plane would pass through the new origin.
+int translate_z(Stone& stone, double d);
+int translate_axis(Stone& stone, int axis, double d);
