@@ -1,0 +1,59 @@
+// From a facet plane to the angle and index a cutter sets on the machine.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "listing/listing.h"
+
+constexpr double TWO_PI = 2 * M_PI;
+// An index this close to tooth 0 (or the full count) is tooth 0.
+constexpr double ON_TOOTH_ZERO = 0.001;
+// An angle this close to 0 degrees is a table or culet, which has no index.
+constexpr double HORIZONTAL_ANGLE = 0.001;
+
+double index_of_azimuth(const Stone& stone, double phi)
+{
+    int teeth = std::abs(stone.gear_teeth);
+    if (teeth == 0 || !std::isfinite(phi))
+        return 0;
+    double d = stone.gear_teeth * phi / TWO_PI + stone.bottom_index;
+    while (d < 0)
+        d += teeth;
+    while (d > teeth)
+        d -= teeth;
+    if (std::fabs(d) < ON_TOOTH_ZERO || std::fabs(d - teeth) < ON_TOOTH_ZERO)
+        return 0;
+    return d;
+}
+
+AngleIndex angle_and_index(const Stone& stone, double a, double b, double c)
+{
+    double r = std::sqrt(a * a + b * b + c * c);
+    double z = c / r;
+    if (z > 1 && z < 1.1)
+        z = 1;
+    double theta = std::acos(z);
+    if (theta > M_PI / 2)
+        theta -= M_PI;
+    AngleIndex result{theta * 360 / TWO_PI, NO_INDEX};
+    if (std::fabs(result.angle) > HORIZONTAL_ANGLE) {
+        double phi = a == 0 && b == 0 ? 0 : std::atan2(a, b);
+        if (phi < 0)
+            phi += TWO_PI;
+        result.index = index_of_azimuth(stone, phi);
+    }
+    return result;
+}
+
+int facet_label(const Stone& stone, const Facet& f)
+{
+    AngleIndex ai = angle_and_index(stone, f.a, f.b, f.c);
+    if (ai.index == NO_INDEX) {
+        stone.hooks.show_status("Table");
+        return 0;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "a%.2f,i%.1f", ai.angle, ai.index);
+    stone.hooks.show_status(text);
+    return static_cast<int>(ai.index + 0.5);
+}

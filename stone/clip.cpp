@@ -1,0 +1,249 @@
+// Polygon clipping: each facet keeps its own polygon, cut from a cube and
+// clipped by the facets that bound it.
+#include <cmath>
+
+#include "stone/stone.h"
+
+// Half the edge of the block every new polygon is cut from; its faces are the
+// planes with one coefficient +-1/1.25 = +-0.8.
+constexpr double CUBE_HALF = 1.25;
+// A polygon is untouched when every corner is inside by at least this much
+// less than nothing: rounding must not clip a facet against its own neighbour.
+constexpr double INSIDE_TOLERANCE = 1e-6;
+// Consecutive corners closer than this (sum of coordinate differences) are one
+// corner; clipping through a meet point would otherwise leave slivers.
+constexpr double MERGE_DISTANCE = 0.003;
+
+void free_ring(Facet* f)
+{
+    Vertex* v = f->ring;
+    if (!v)
+        return;
+    v->prev->next = nullptr;
+    while (v) {
+        Vertex* next = v->next;
+        delete v;
+        v = next;
+    }
+    f->ring = nullptr;
+}
+
+void mark_cut_off(Stone& stone, Facet* f)
+{
+    free_ring(f);
+    stone.cutoff_count++;
+    f->status = -1;
+}
+
+int ring_size(const Facet& f)
+{
+    int n = 0;
+    if (const Vertex* v = f.ring) {
+        do {
+            n++;
+            v = v->next;
+        } while (v != f.ring);
+    }
+    return n;
+}
+
+static void link_after(Vertex* p, Vertex* s)
+{
+    s->prev = p;
+    s->next = p->next;
+    p->next->prev = s;
+    p->next = s;
+}
+
+static void unlink_vertex(Vertex* p)
+{
+    p->prev->next = p->next;
+    p->next->prev = p->prev;
+    delete p;
+}
+
+static double manhattan(const Vertex& p, const Vertex& q)
+{
+    return std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z);
+}
+
+// Sets every corner's side against g; returns the corner count, or 0 when
+// every corner is inside.
+static int classify(Facet* f, const Facet* g)
+{
+    int count = 0;
+    bool outside = false;
+    Vertex* v = f->ring;
+    do {
+        v->side = g->a * v->x + g->b * v->y + g->c * v->z - 1;
+        if (v->side >= INSIDE_TOLERANCE)
+            outside = true;
+        count++;
+        v = v->next;
+    } while (v != f->ring);
+    return outside ? count : 0;
+}
+
+// Links a corner where each crossing edge meets the plane; returns the last
+// one inserted, or nullptr when no edge crosses.
+static Vertex* insert_crossings(Facet* f, int count)
+{
+    Vertex* last_inserted = nullptr;
+    Vertex* p = f->ring;
+    for (int i = 0; i < count; i++) {
+        Vertex* q = p->next;
+        if ((p->side <= 0 && q->side > 0) || (p->side > 0 && q->side < 0)) {
+            double ps = std::fabs(p->side);
+            double qs = std::fabs(q->side);
+            double wq = ps / (ps + qs);
+            double wp = qs / (ps + qs);
+            Vertex* s = new_vertex(q->x * wq + p->x * wp, q->y * wq + p->y * wp,
+                                   q->z * wq + p->z * wp);
+            link_after(p, s);
+            last_inserted = s;
+        }
+        p = q;
+    }
+    return last_inserted;
+}
+
+// Drops the corners outside the plane; false when only one corner is left.
+static bool remove_outside(Facet* f)
+{
+    Vertex* p = f->ring;
+    do {
+        Vertex* q = p->next;
+        if (q == p)
+            return false;
+        if (p->side > 0) {
+            if (p == f->ring)
+                f->ring = q;
+            unlink_vertex(p);
+        }
+        p = q;
+    } while (p != f->ring);
+    return true;
+}
+
+// Folds corners closer than the merge distance into their midpoint; false
+// when only one corner is left.
+static bool merge_near(Facet* f)
+{
+    int steps = ring_size(*f);
+    Vertex* p = f->ring;
+    for (int i = 0; i < steps; i++) {
+        Vertex* q = p->next;
+        if (q == p)
+            return false;
+        if (manhattan(*p, *q) < MERGE_DISTANCE) {
+            q->x = (p->x + q->x) / 2;
+            q->y = (p->y + q->y) / 2;
+            q->z = (p->z + q->z) / 2;
+            if (p == f->ring)
+                f->ring = q;
+            unlink_vertex(p);
+        }
+        p = q;
+    }
+    return true;
+}
+
+int16_t clip_facet(Stone& stone, Facet* f, const Facet* g, int draw)
+{
+    if (!f || !g || f == g || f->tier < 0 || g->tier < 0)
+        return 0;
+    stone.hooks.check_interrupt();
+    if (!f->ring)
+        cube_section(stone, f, draw);
+    if (!f->ring)
+        return -2;
+    int count = classify(f, g);
+    if (count == 0)
+        return 0;
+    if (draw)
+        stone.hooks.erase_facet(*f);
+    Vertex* entry = insert_crossings(f, count);
+    if (!entry) {
+        mark_cut_off(stone, f);
+        return -2;
+    }
+    f->ring = entry;
+    if (!remove_outside(f) || !merge_near(f) || f->ring->next == f->ring ||
+        f->ring->prev == f->ring->next) {
+        mark_cut_off(stone, f);
+        return -2;
+    }
+    if (draw)
+        stone.hooks.draw_facet(*f);
+    return 1;
+}
+
+void cube_section(Stone& stone, Facet* f, int draw)
+{
+    static const double square[4][2] = {
+        {CUBE_HALF, CUBE_HALF}, {-CUBE_HALF, CUBE_HALF},
+        {-CUBE_HALF, -CUBE_HALF}, {CUBE_HALF, -CUBE_HALF}};
+    free_ring(f);
+    double a = std::fabs(f->a), b = std::fabs(f->b), c = std::fabs(f->c);
+    for (const auto& corner : square) {
+        double u = corner[0], w = corner[1];
+        Vertex* v;
+        if (c >= b && c >= a)
+            v = new_vertex(u, w, (1 - f->a * u - f->b * w) / f->c);
+        else if (b >= a)
+            v = new_vertex(u, (1 - f->a * u - f->c * w) / f->b, w);
+        else
+            v = new_vertex((1 - f->b * u - f->c * w) / f->a, u, w);
+        if (f->ring)
+            link_after(f->ring->prev, v);
+        else
+            f->ring = v;
+    }
+    const double k = 1 / CUBE_HALF;
+    static const double faces[6][3] = {{0, 0, 1}, {0, 0, -1}, {0, 1, 0},
+                                       {0, -1, 0}, {1, 0, 0}, {-1, 0, 0}};
+    for (const auto& face : faces) {
+        Facet wall{face[0] * k, face[1] * k, face[2] * k, 0, 0, {}, nullptr, nullptr, nullptr};
+        clip_facet(stone, f, &wall, 0);
+        if (!f->ring)
+            return;
+    }
+    if (draw)
+        stone.hooks.draw_facet(*f);
+}
+
+int16_t add_facet(Stone& stone, Facet* f)
+{
+    if (!f)
+        return 0;
+    if (stone.time_lapse)
+        stone.hooks.erase_facet(*f);
+    if (f == stone.first && f == stone.last) {
+        cube_section(stone, f, 0);
+        return 0;
+    }
+    bool cut_any = false;
+    for (Facet* r = stone.first; r && r != f; r = r->next) {
+        if (clip_facet(stone, r, f, stone.time_lapse) == 1) {
+            cut_any = true;
+            clip_facet(stone, f, r, 0);
+        }
+    }
+    if (!cut_any)
+        return -2;
+    if (stone.time_lapse)
+        stone.hooks.draw_facet(*f);
+    return 0;
+}
+
+void rebuild_facet(Stone& stone, Facet* f, int free)
+{
+    if (!f)
+        return;
+    stone.hooks.erase_facet(*f);
+    if (free)
+        free_ring(f);
+    for (Facet* p = stone.first; p; p = p->next)
+        clip_facet(stone, f, p, 0);
+    stone.hooks.draw_facet(*f);
+}

@@ -1,0 +1,304 @@
+// Facet planes from an angle, an index and points, and the pending cut that
+// collects those inputs until they suffice.
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "stone/stone.h"
+
+constexpr double TWO_PI = 2 * M_PI;
+// Below 45 degrees the first facet of a design touches the top or bottom
+// of the unit sphere; steeper, its side.
+constexpr double STEEP_ANGLE = 45;
+// Two points this close in height cannot fix a tilt for a given index.
+constexpr double SAME_Z = 0.01;
+// x this close to 0 for both points: the index construction swaps x and y.
+constexpr double NEAR_ZERO_X = 0.01;
+// An azimuth this close (radians) to the y axis makes tan blow up: swap x and y.
+constexpr double NEAR_Y_AXIS = 0.3;
+// A solved plane this small (squared) lies impossibly far out.
+constexpr double TINY_PLANE = 0.0001;
+// Within this many degrees of vertical a facet is made vertical through both points.
+constexpr double NEAR_VERTICAL = 1;
+
+static void show(const char* text, Stone& stone)
+{
+    stone.hooks.show_message(text);
+}
+
+static double azimuth_of_index(const Stone& stone, double index)
+{
+    return (index - stone.bottom_index) * TWO_PI / stone.gear_teeth;
+}
+
+// cos theta slightly above 1 from rounding is taken as 1.
+static double tilt_of(double cos_theta)
+{
+    if (cos_theta > 1 && cos_theta < 1.1)
+        cos_theta = 1;
+    return std::acos(cos_theta);
+}
+
+Vec3 first_point(const Stone& stone, double angle, double index)
+{
+    if (std::fabs(angle) < STEEP_ANGLE)
+        return {0, 0, angle < 0 ? -1.0 : 1.0};
+    double phi = azimuth_of_index(stone, index);
+    return {std::sin(phi), std::cos(phi), 0};
+}
+
+int16_t plane_at_point(Stone& stone, double px, double py, double pz, double index,
+                       double angle)
+{
+    if (angle == 0)
+        index = 0;
+    double phi = azimuth_of_index(stone, index);
+    double theta = angle * TWO_PI / 360;
+    double d = std::sin(theta) * std::sin(phi) * px + std::sin(theta) * std::cos(phi) * py +
+               std::cos(theta) * pz;
+    if (d == 0 || !std::isfinite(d) || !std::isfinite(phi)) {
+        show("Can't make facet: through center", stone);
+        return 0;
+    }
+    cut_tier(stone, phi, theta, d, nullptr);
+    return 1;
+}
+
+// pi/2 - phi, wrapped once into [0, 2 pi].
+static double exchanged_azimuth(double phi)
+{
+    phi = M_PI / 2 - phi;
+    if (phi < 0)
+        phi += TWO_PI;
+    else if (phi > TWO_PI)
+        phi -= TWO_PI;
+    return phi;
+}
+
+int16_t plane_two_points_index(Stone& stone, double x[], double y[], double z[],
+                               double index)
+{
+    double px[2] = {x[0], x[1]}, py[2] = {y[0], y[1]};
+    double phi = azimuth_of_index(stone, index);
+    if (!std::isfinite(phi)) {
+        show("Can't make facet: through center", stone);
+        return 0;
+    }
+    while (phi < 0)
+        phi += TWO_PI;
+    while (phi >= TWO_PI)
+        phi -= TWO_PI;
+    int flipped = std::fabs(phi) < NEAR_Y_AXIS || std::fabs(phi - M_PI) < NEAR_Y_AXIS ||
+                  (std::fabs(px[0]) < NEAR_ZERO_X && std::fabs(px[1]) < NEAR_ZERO_X);
+    if (flipped) {
+        phi = exchanged_azimuth(phi);
+        std::swap(px[0], py[0]);
+        std::swap(px[1], py[1]);
+    }
+    double t = std::tan(phi);
+    if (std::fabs(z[0] - z[1]) < SAME_Z) {
+        show("Can't make facet: same Z", stone);
+        return 0;
+    }
+    if (std::fabs(px[0]) < NEAR_ZERO_X && std::fabs(px[1]) < NEAR_ZERO_X) {
+        show("Can't make facet: X=0", stone);
+        char text[80];
+        std::snprintf(text, sizeof text, "flipped = %d, theta = %.2f", flipped, phi);
+        show(text, stone);
+        return 0;
+    }
+    int k = std::fabs(z[0]) > std::fabs(z[1]) ? 0 : 1;
+    int m = std::fabs(px[0]) > std::fabs(px[1]) ? 0 : 1;
+    double v = (z[0] - z[1]) / ((py[1] + t * px[1]) * z[0] - (py[0] + t * px[0]) * z[1]);
+    double w = (1 - v * (py[k] + t * px[k])) / z[k];
+    double u = (1 - v * py[m] - w * z[m]) / px[m];
+    double q = u * u + v * v + w * w;
+    if (!std::isfinite(q) || q < TINY_PLANE) {
+        show("Can't make facet: through center", stone);
+        return 0;
+    }
+    double d = 1 / std::sqrt(q);
+    double theta = tilt_of(w * d);
+    if (flipped)
+        phi = exchanged_azimuth(phi);
+    cut_tier(stone, phi, theta, d, nullptr);
+    return 1;
+}
+
+int16_t plane_two_points_angle(Stone& stone, double x[], double y[], double z[],
+                               double angle)
+{
+    double theta = angle * TWO_PI / 360;
+    if (std::fabs(std::fabs(angle) - 90) < NEAR_VERTICAL) {
+        x[2] = (x[0] + x[1]) / 2;
+        y[2] = (y[0] + y[1]) / 2;
+        z[2] = (z[0] + z[1]) / 2 + 1;
+        return plane_three_points(stone, x, y, z);
+    }
+    double sn = std::sin(theta), cs = std::cos(theta);
+    if (sn == 0) {
+        show("Can't handle angle = 0", stone);
+        return 0;
+    }
+    double dx = x[1] - x[0], dy = y[1] - y[0], dz = z[1] - z[0];
+    if (dx == 0 && dy == 0) {
+        show("Points align vertically", stone);
+        return 0;
+    }
+    double p = sn * sn * (dx * dx + dy * dy);
+    double q = sn * cs * dx * dz;
+    double r = cs * cs * dz * dz - sn * sn * dy * dy;
+    double disc = q * q - p * r;
+    double s = disc < 0 ? 2 : (std::sqrt(disc) - q) / p;
+    if (std::fabs(s) > 1 && disc >= 0)
+        s = (-q - std::sqrt(disc)) / p;
+    if (!(std::fabs(s) <= 1)) {
+        show("Can't figure it out", stone);
+        return 0;
+    }
+    double phi = std::asin(s);
+    double d = sn * s * x[0] + sn * std::cos(phi) * y[0] + cs * z[0];
+    if (d == 0) {
+        show("Plane cuts through center of stone!\n", stone);
+        return 0;
+    }
+    cut_tier(stone, phi, theta, d, nullptr);
+    return 1;
+}
+
+static double det3(const double m[3][3])
+{
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+// The determinant of the points' matrix with column col replaced by ones.
+static double det_with_ones(const double m[3][3], int col)
+{
+    double r[3][3];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            r[i][j] = j == col ? 1 : m[i][j];
+    return det3(r);
+}
+
+int16_t plane_three_points(Stone& stone, double x[], double y[], double z[])
+{
+    double m[3][3] = {{x[0], y[0], z[0]}, {x[1], y[1], z[1]}, {x[2], y[2], z[2]}};
+    double det = det3(m);
+    if (det == 0) {
+        show("Points are co-linear", stone);
+        return 0;
+    }
+    double u = det_with_ones(m, 0) / det;
+    double v = det_with_ones(m, 1) / det;
+    double w = det_with_ones(m, 2) / det;
+    double r = std::sqrt(u * u + v * v + w * w);
+    if (r == 0 || !std::isfinite(r)) {
+        show("Plane cuts through center of stone", stone);
+        return 0;
+    }
+    double d = 1 / r;
+    double theta = tilt_of(w * d);
+    double phi = u == 0 && v == 0 ? 0 : std::atan2(u, v);
+    cut_tier(stone, phi, theta, d, nullptr);
+    return 1;
+}
+
+static void show_pending(PendingCut& pending)
+{
+    if (pending.show)
+        pending.show(pending);
+}
+
+static void forget_inputs(PendingCut& pending)
+{
+    pending.angle_given = 0;
+    pending.index_given = 0;
+    pending.point_count = 0;
+}
+
+// Which construction the inputs call for: 0 none, 1 at a point, 2 two points
+// and an index, 3 two points and an angle, 4 three points.
+static int construction_for(const Stone& stone, const PendingCut& p)
+{
+    bool both = p.angle_given && p.index_given;
+    switch (p.point_count) {
+    case 0:
+        return both && stone.facet_count == 0 ? 1 : 0;
+    case 1:
+        return both ? 1 : 0;
+    case 2:
+        return p.index_given ? 2 : p.angle_given ? 3 : 0;
+    default:
+        return 4;
+    }
+}
+
+static int16_t evaluate(Stone& stone, PendingCut& p)
+{
+    int construction = construction_for(stone, p);
+    if (construction == 0)
+        return 0;
+    if (p.point_count == 0) {
+        Vec3 point = first_point(stone, p.pending_angle, p.pending_index);
+        p.x[0] = point.x;
+        p.y[0] = point.y;
+        p.z[0] = point.z;
+    }
+    if (p.before_construction)
+        p.before_construction();
+    show_pending(p);
+    int16_t result = 0;
+    switch (construction) {
+    case 1:
+        result = plane_at_point(stone, p.x[0], p.y[0], p.z[0], p.pending_index, p.pending_angle);
+        break;
+    case 2:
+        result = plane_two_points_index(stone, p.x, p.y, p.z, p.pending_index);
+        break;
+    case 3:
+        result = plane_two_points_angle(stone, p.x, p.y, p.z, p.pending_angle);
+        break;
+    default:
+        result = plane_three_points(stone, p.x, p.y, p.z);
+        break;
+    }
+    forget_inputs(p);
+    show_pending(p);
+    return result;
+}
+
+int16_t cut_input(Stone& stone, PendingCut& pending, int kind, double first, double second,
+                  double third)
+{
+    switch (kind) {
+    case CUT_RESET:
+        forget_inputs(pending);
+        show_pending(pending);
+        return 0;
+    case CUT_SHOW:
+        show_pending(pending);
+        return 0;
+    case CUT_ANGLE:
+        pending.angle_given = 1;
+        pending.pending_angle = first;
+        break;
+    case CUT_INDEX:
+        pending.index_given = 1;
+        pending.pending_index = first;
+        break;
+    case CUT_POINT:
+        if (pending.point_count < 3) {
+            int n = pending.point_count++;
+            pending.x[n] = first;
+            pending.y[n] = second;
+            pending.z[n] = third;
+        }
+        break;
+    default:
+        break;
+    }
+    return evaluate(stone, pending);
+}

@@ -1,0 +1,93 @@
+// Cutting one tier all round the stone, as the index gear repeats it.
+#include <cmath>
+
+#include "stone/stone.h"
+
+constexpr double TWO_PI = 2 * M_PI;
+// A tilt below this is a table or culet: one facet, azimuth 0.
+constexpr double HORIZONTAL_TILT = 0.001;
+// Only the copy this close to the given azimuth carries the tier's name.
+constexpr double SAME_AZIMUTH = 0.001;
+// An azimuth within this fraction of a half step of a mirror line is on it.
+constexpr double MIRROR_LINE = 0.01;
+
+int on_mirror_line(double phi, double h)
+{
+    if (h == 0)
+        return 0;
+    if (phi == h)
+        return 1;
+    double q = std::fabs(phi) / std::fabs(h);
+    double r = q - std::trunc(q);
+    return r < MIRROR_LINE || r > 1 - MIRROR_LINE;
+}
+
+void snap_to_gear(const Stone& stone, double& psi)
+{
+    int n_teeth = stone.gear_teeth;
+    int teeth = std::abs(n_teeth);
+    if (teeth == 0 || stone.symmetry == 0 || teeth % stone.symmetry == 0)
+        return;
+    bool flip = stone.mirror && psi > M_PI;
+    if (flip)
+        psi = TWO_PI - psi;
+    double t = psi * n_teeth / TWO_PI + stone.bottom_index;
+    while (t < 0)
+        t += teeth;
+    int tooth = static_cast<int>(t + 0.5);
+    psi = (tooth - stone.bottom_index) * TWO_PI / n_teeth;
+    while (psi < 0)
+        psi += TWO_PI;
+    while (psi > TWO_PI)
+        psi -= TWO_PI;
+    if (flip)
+        psi = TWO_PI - psi;
+}
+
+// Gives the newest facet its polygon; the first two facets of a design have
+// nothing, or only each other, to be clipped by.
+static int16_t insert_copy(Stone& stone, Facet* f)
+{
+    if (stone.facet_count == 1) {
+        cube_section(stone, f, 0);
+        stone.hooks.draw_facet(*f);
+        return 0;
+    }
+    int16_t result = add_facet(stone, f);
+    if (stone.facet_count == 2 && result < 0) {
+        cube_section(stone, f, 0);
+        stone.hooks.draw_facet(*f);
+    }
+    return result;
+}
+
+int16_t cut_tier(Stone& stone, double phi, double theta, double d, const char* name)
+{
+    double reach = std::sin(theta) / d;
+    double cz = std::cos(theta) / d;
+    if (!std::isfinite(reach) || !std::isfinite(cz) || !std::isfinite(phi))
+        return -1;
+    stone.tier_counter++;
+    double step = TWO_PI / stone.symmetry;
+    int copies = stone.symmetry;
+    if (phi < 0)
+        phi += TWO_PI;
+    if (std::fabs(theta) < HORIZONTAL_TILT) {
+        phi = 0;
+        copies = 1;
+    }
+    int mirrors = on_mirror_line(phi, step / 2) || !stone.mirror ? 0 : 1;
+    int16_t result = 0;
+    for (int i = 0; i < copies; i++) {
+        for (int s = 0; s <= mirrors; s++) {
+            double psi = mirrors ? phi * (2 * s - 1) + i * step : phi + i * step;
+            while (psi < 0)
+                psi += TWO_PI;
+            snap_to_gear(stone, psi);
+            const char* copy_name = std::fabs(psi - phi) < SAME_AZIMUTH ? name : nullptr;
+            append_facet(stone, std::sin(psi) * reach, std::cos(psi) * reach, cz, copy_name);
+            result = insert_copy(stone, stone.last);
+        }
+    }
+    return result;
+}

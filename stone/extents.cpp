@@ -1,0 +1,101 @@
+// The stone's bounding box, girdle limits and table, and moving the stone
+// along an axis without recomputing any polygon.
+#include <algorithm>
+#include <cmath>
+
+#include "stone/stone.h"
+
+// Facets with |c| at or below this are girdle facets and take no part in the extents.
+constexpr double GIRDLE_C = 0.01;
+// A facet with |a| + |b| at or below this is horizontal (table or culet).
+constexpr double HORIZONTAL_AB = 0.01;
+// Starting values of minima and maxima.
+constexpr double FAR = 1e10;
+
+Extents stone_extents(const Stone& stone)
+{
+    Extents e{FAR, -FAR, FAR, -FAR, FAR, -FAR, -FAR, FAR};
+    for (const Facet* f = stone.first; f; f = f->next) {
+        if (f->tier < 0 || !f->ring || std::fabs(f->c) <= GIRDLE_C)
+            continue;
+        const Vertex* v = f->ring;
+        do {
+            e.min_x = std::min(e.min_x, v->x);
+            e.max_x = std::max(e.max_x, v->x);
+            e.min_y = std::min(e.min_y, v->y);
+            e.max_y = std::max(e.max_y, v->y);
+            e.min_z = std::min(e.min_z, v->z);
+            e.max_z = std::max(e.max_z, v->z);
+            if (f->c > GIRDLE_C)
+                e.crown_bottom = std::min(e.crown_bottom, v->z);
+            else
+                e.pavilion_top = std::max(e.pavilion_top, v->z);
+            v = v->next;
+        } while (v != f->ring);
+    }
+    return e;
+}
+
+TableExtent table_extent(const Stone& stone)
+{
+    TableExtent t{0, FAR, -FAR, FAR, -FAR};
+    for (const Facet* f = stone.first; f; f = f->next) {
+        if (f->tier < 0 || !f->ring || std::fabs(f->a) + std::fabs(f->b) > HORIZONTAL_AB)
+            continue;
+        TableExtent box{0, FAR, -FAR, FAR, -FAR};
+        const Vertex* v = f->ring;
+        do {
+            box.min_x = std::min(box.min_x, v->x);
+            box.max_x = std::max(box.max_x, v->x);
+            box.min_y = std::min(box.min_y, v->y);
+            box.max_y = std::max(box.max_y, v->y);
+            v = v->next;
+        } while (v != f->ring);
+        for (double range : {box.max_x - box.min_x, box.max_y - box.min_y}) {
+            if (range > t.extent) {
+                t = box;
+                t.extent = range;
+            }
+        }
+    }
+    return t;
+}
+
+static double& coordinate(Vertex& v, int axis)
+{
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
+
+static double coefficient(const Facet& f, int axis)
+{
+    return axis == 0 ? f.a : axis == 1 ? f.b : f.c;
+}
+
+int translate_axis(Stone& stone, int axis, double d)
+{
+    // A plane through the new origin has no a*x + b*y + c*z = 1 form: refuse
+    // the whole move rather than leave infinite coefficients behind.
+    for (const Facet* f = stone.first; f; f = f->next) {
+        double k = 1 / (1 - coefficient(*f, axis) * d);
+        if (!std::isfinite(k * f->a) || !std::isfinite(k * f->b) || !std::isfinite(k * f->c))
+            return 0;
+    }
+    for (Facet* f = stone.first; f; f = f->next) {
+        double k = 1 / (1 - coefficient(*f, axis) * d);
+        f->a *= k;
+        f->b *= k;
+        f->c *= k;
+        if (Vertex* v = f->ring) {
+            do {
+                coordinate(*v, axis) -= d;
+                v = v->next;
+            } while (v != f->ring);
+        }
+    }
+    return 1;
+}
+
+int translate_z(Stone& stone, double d)
+{
+    return translate_axis(stone, 2, d);
+}

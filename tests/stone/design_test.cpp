@@ -1,0 +1,19 @@
+#include <gtest/gtest.h>
+
+#include "listing/listing.h"
+#include "stone/stone.h"
+#include "tests/support/designs.h"
+
+TEST(Design, RoundBrilliantHas57FacetsAnd16OnTheGirdle)
+{
+    Stone stone;
+    designs::round_brilliant(stone);
+    EXPECT_EQ(stone.cutoff_count, 0);
+    EXPECT_EQ(stone.facet_count, 73);
+    EXPECT_EQ(stone.sloped_count, 57);
+    int without_polygon = 0;
+    for (const Facet* f = stone.first; f; f = f->next)
+        without_polygon += f->ring == nullptr;
+    EXPECT_EQ(without_polygon, 0);
+    EXPECT_TRUE(check_stone(stone, 1e-9));
+}

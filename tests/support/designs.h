@@ -1,0 +1,58 @@
+// Designs built straight through the engine, for tests and benchmarks.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "stone/stone.h"
+
+namespace designs {
+
+inline double radians(double degrees)
+{
+    return degrees * M_PI / 180;
+}
+
+// A tier through a point at radius r on the tier's azimuth and height z;
+// negative angles are pavilion tiers.
+inline void cut_through(Stone& stone, double angle, double index, double r, double z,
+                        const char* name = nullptr)
+{
+    double phi = index * 2 * M_PI / stone.gear_teeth;
+    double theta = radians(angle);
+    double d = std::sin(theta) * r + std::cos(theta) * z;
+    cut_tier(stone, phi, theta, d, name);
+}
+
+// The standard round brilliant on a 64 gear, 8-fold with mirror image:
+// 57 facets (table, 8 stars, 8 bezels, 16 upper girdles, 8 pavilion mains,
+// 16 lower girdles) and 16 girdle facets.
+inline void round_brilliant(Stone& stone)
+{
+    const double girdle = 0.02;  // half the girdle's height
+    cut_through(stone, -40.75, 0, 1, -girdle, "Main");
+    cut_through(stone, 90, 0, 1, 0, "Girdle");
+    cut_through(stone, 90, 4, 1, 0);
+    cut_through(stone, -41.8, 2, 1.0196, -girdle, "Lower");
+    cut_through(stone, 34.5, 0, 1, girdle, "Bezel");
+    cut_through(stone, 0, 0, 0, girdle + 0.43 * std::tan(radians(34.5)), "Table");
+    cut_through(stone, 21, 4, 0.62, girdle + 0.43 * std::tan(radians(34.5)), "Star");
+    cut_through(stone, 40, 2, 1.0196, girdle, "Upper");
+}
+
+// A box 2a x 2b x 2c centred on the origin, six facets.
+inline void box(Stone& stone, double a, double b, double c)
+{
+    const double planes[6][3] = {{0, 0, 1 / c}, {0, 0, -1 / c}, {1 / a, 0, 0},
+                                 {-1 / a, 0, 0}, {0, 1 / b, 0}, {0, -1 / b, 0}};
+    for (const auto& p : planes) {
+        append_facet(stone, p[0], p[1], p[2], nullptr);
+        if (stone.facet_count == 1)
+            cube_section(stone, stone.last, 0);
+        else
+            add_facet(stone, stone.last);
+    }
+}
+
+}  // namespace designs
