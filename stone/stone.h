@@ -151,3 +151,23 @@ TableExtent table_extent(const Stone& stone);
 // Both return 0 and change nothing when some plane would pass through the new origin.
 int translate_z(Stone& stone, double d);
 int translate_axis(Stone& stone, int axis, double d);
+
+// ---- pick.cpp: picking facets, edges and meet points under the cursor ------
+// View codes, and a point's view coordinates (h, v): TOP (x, y), BOTTOM (-x, y),
+// SIDE (-z, y), END (x, -z). The picking takes the cursor in view coordinates
+// and gives back the point found in both systems; moving the pen and the
+// cursor onto it is the caller's business.
+enum ViewCode : int { VIEW_TOP = 0, VIEW_BOTTOM = 1, VIEW_SIDE = 2, VIEW_END = 3 };
+struct ViewPoint {
+    double h, v;
+};
+ViewPoint view_point(int view, double x, double y, double z);
+// p < q <= r or p > q >= r: q between p and r, excluding p, including r.
+bool between(double p, double q, double r);
+// The first facet in list order surrounding (h, v), or nullptr; point, when
+// given, receives the facet's point under the cursor.
+Facet* findfct(Stone& stone, int view, double h, double v, Vec3* point = nullptr);
+// 1 with the nearest edge point (no maximum distance), 0 when no edge qualifies.
+int edge_point(const Stone& stone, int view, double h, double v, Vec3& point, ViewPoint& at);
+// The nearest corner of a facet the view considers for meet points, or nullptr.
+const Vertex* meet_point(const Stone& stone, int view, double h, double v, ViewPoint& at);
