@@ -1,0 +1,176 @@
+// What the old PC gave the program: a host (a window, or headless with a key
+// script and a virtual clock), the keyboard as PC key codes, the mouse driver
+// operations, the clock, the 80x25 text screen, snapshots, the command
+// interpreter and the printer port. The only layer that knows SDL.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---- host.cpp: host options, start and end, presenting ----------------------
+
+// Host options, taken out of the command line before the program parses it.
+struct HostOptions {
+    bool headless = false;    // --headless: no window, needs a key script
+    std::string keys_path;    // --keys FILE: the key script, empty = none
+    std::string snap_path;    // --snap FILE.png: written when the program ends
+    int scale = 0;            // --scale N: window scale, 0 = fit the desktop
+    std::string printer;      // --printer TARGET: path, device or |command; empty = default
+};
+
+// Removes every argument beginning with "--" (and the values of those that take
+// one) from argv, shifting the rest down and lowering argc. Returns 0, or 2
+// after writing a one-line message to standard error (unknown option, missing
+// value, bad scale, --headless without --keys).
+int take_host_options(int& argc, char** argv, HostOptions& options);
+
+// Starts the host: reads and checks the key script, opens the window unless
+// headless. Returns 0, or the exit status after a one-line message on standard
+// error: 2 for a key script that cannot be read or parsed (with its line and
+// column), 1 when no window can be opened.
+int host_start(const HostOptions& options);
+
+// Ends the host on a normal exit: writes --snap if given, closes the window.
+// Returns status unchanged so main can `return host_finish(0);`.
+int host_finish(int status);
+
+// The program wanted a key and the key script has run out: writes --snap if
+// given, prints "script ended" on standard error and exits with status 3.
+[[noreturn]] void script_ended();
+
+// What the graphics layer shows. The raster writes the pixels and sets `dirty`
+// after each drawing operation; the host only reads them, to present the
+// window and to write snapshots.
+struct HostFrame {
+    const uint8_t* pixels = nullptr;  // width*height palette indices, row by row
+    int width = 0;                    // pixels per row
+    int height = 0;                   // rows
+    int colours = 0;                  // 2, 16 or 256; 0 = text mode is shown
+    bool dirty = false;               // changed since the window last showed it
+};
+extern HostFrame host_frame;
+
+// Switch what the screen shows: the frame buffer (graphics mode) or the text
+// screen. Called by the raster's initgraph and restorecrtmode.
+void host_show_graphics(const uint8_t* pixels, int width, int height, int colours);
+void host_show_text();
+
+// The standard palette as 0xRRGGBB: the first 16 entries are the 16-colour
+// palette; two-colour screens use black and white instead.
+uint32_t palette_colour(int index, int colours);
+
+// ---- keyboard.cpp: PC key codes ---------------------------------------------
+
+// PC scan codes of the extended keys; read_key gives 0 and then one of these.
+enum ScanCode {
+    SCAN_F1 = 59, SCAN_F10 = 68, SCAN_HOME = 71, SCAN_UP = 72, SCAN_PGUP = 73,
+    SCAN_LEFT = 75, SCAN_RIGHT = 77, SCAN_END = 79, SCAN_DOWN = 80,
+    SCAN_PGDN = 81, SCAN_DEL = 83
+};
+constexpr int EXTENDED = 256;  // key code 256 + scan for an extended key in queues and scripts
+
+// True when a key (or the scan code half of an extended key) can be read
+// without waiting. Meant for loops that wait for input: presents the window,
+// and headless, advances the clock to the next key's release time; with no
+// items left in the key script it ends the program (script_ended).
+bool key_waiting();
+
+// Waits for a key and returns it: an ASCII code, or 0 followed on the next
+// call by the scan code. Headless, mouse items passed on the way move the
+// pointer; a script that has run out ends the program.
+int read_key();
+
+// The Esc check of long operations and timed pauses. True when Esc was
+// pressed (and taken). In a window any other waiting key is read and
+// discarded; headless only a released {Esc} at the head of the script is
+// seen, and a check that finds nothing advances the clock by 1 ms.
+bool take_escape();
+
+// ---- mouse.cpp: the mouse driver operations ----------------------------------
+
+// Position in driver units and buttons (1 left, 2 right, 4 middle).
+struct MouseState {
+    int x, y, buttons;
+};
+
+int mouse_reset();                             // number of buttons, 3; 0 when no pointer
+MouseState mouse_read();                       // current position and buttons
+void mouse_set_position(int x, int y);         // in driver units
+void mouse_set_range(int axis, int min, int max);  // axis 0 horizontal, 1 vertical
+
+// ---- clock.cpp: time ----------------------------------------------------------
+
+uint32_t clock_ticks();      // PC clock ticks, 18.2 per second, since the start
+uint64_t clock_ms();         // milliseconds since the start (virtual when headless)
+void delay_ms(int ms);       // waits, presenting; headless advances the clock
+
+// ---- text_screen.cpp: the 80x25 text screen ------------------------------------
+
+constexpr int TEXT_COLUMNS = 80;
+constexpr int TEXT_ROWS = 25;
+
+// One character cell: a PC character code and its attribute (low nibble
+// foreground colour, next three bits background colour).
+struct TextCell {
+    uint8_t ch;
+    uint8_t attr;
+};
+
+// Rows and columns count from 1, as on the PC.
+void text_set_attribute(int attr);            // for the following writes and clears
+void text_clear();                            // all cells blank in the attribute, cursor home
+void text_goto(int row, int column);
+void text_write(std::string_view text);       // at the cursor: \n, \r, \b, \t; scrolls at the bottom
+TextCell text_cell(int row, int column);      // read back one cell
+void text_put(int row, int column, TextCell cell);
+void text_show_cursor(bool shown);
+int text_cursor_row();
+int text_cursor_column();
+
+// Reads a line typed on the text screen, echoing it, until Enter; Backspace
+// erases. Returns the line without the Enter, at most max_length characters.
+std::string text_read_line(size_t max_length);
+
+// A stream whose output is written to the text screen (text_write): the
+// screen listing and the shell's output go here.
+FILE* text_stream();
+
+// ---- fonts: tables generated at build time from the console fonts ----------------
+
+// Glyphs by PC character code: one byte per pixel row, top row first, the
+// most significant bit leftmost. Codes without a glyph are blank.
+extern const uint8_t font_8x8[256][8];
+extern const uint8_t font_8x16[256][16];
+// The Unicode code point each PC code stands for (0 for none): ASCII as
+// itself, 16 the chooser's marker U+25B6, 160..255 as Latin-1.
+extern const uint32_t pc_code_points[256];
+
+// ---- snapshot.cpp: snapshots -----------------------------------------------------
+
+// The texts of the three fields a graphics-mode .txt snapshot reports. The
+// display sets them whenever it shows or clears a field; clearviewport
+// empties all three.
+enum SnapField { SNAP_STATUS, SNAP_CUT, SNAP_PROMPT };
+void set_snapshot_field(SnapField field, std::string_view text);
+
+// Writes the screen as it is now: NAME.png the frame buffer unscaled (or the
+// text screen in the 8x16 font) through the palette, NAME.txt the three
+// field lines in graphics mode or the 25 rows in text mode. Returns false
+// after a one-line message on standard error when the file cannot be written.
+bool write_snapshot(const std::string& path);
+
+// ---- shell.cpp: command interpreter and printer port ------------------------------
+
+// Runs the command line through the interpreter (COMSPEC with "/c" when set,
+// else SHELL with "-c", else /bin/sh), its output shown on the text screen.
+// An empty line runs the interpreter with no command. Returns its exit status,
+// or -1 when it could not be started.
+int run_command_interpreter(const std::string& line);
+
+// Opens the printer port "lpt1": the --printer target, else "|lp -o raw" when
+// lp exists, else /dev/usb/lp0. Returns nullptr when it cannot be opened.
+FILE* open_printer();
+void close_printer(FILE* port);
