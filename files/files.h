@@ -12,5 +12,32 @@ constexpr double END_OF_FACETS = -99999.0;  // marks the trailer of a binary pro
 // ---- project_file.cpp: the binary project file -------------------------------
 // skip_path: while a tier change is in progress the loop passes the backup path
 // here, and a save to it is skipped (result 0). Empty otherwise.
+// Returns 0 when written (or skipped), 1 when the file could not be opened or a
+// write failed; an existing file is then left as it was.
 int save_project(Stone& stone, const std::string& path, const std::string& skip_path = "");
+// Replaces the stone and the settings; reports every failure with a message.
 void restore_project(Stone& stone, const std::string& path);
+
+// ---- text_project.cpp: the text project file ---------------------------------
+struct TierIndex {
+    double index;      // gear teeth
+    std::string name;  // empty when no facet of the tier has a name
+};
+TierIndex tier_index_and_name(const Stone& stone, const Facet& facet);
+void write_text_project(const Stone& stone, FILE* stream);
+// Re-cuts every tier line into the stone. Returns the number of lines refused
+// because their numbers make no plane (each reported with a message).
+int read_text_project(Stone& stone, FILE* stream);
+
+// ---- output_file.cpp: output that replaces its target only when complete ----
+// A regular (or new) file is written to a temporary file beside it and renamed
+// over it by close_output; a device or pipe is written directly.
+struct OutputFile {
+    FILE* stream = nullptr;  // nullptr when the file could not be opened
+    std::string target;      // the file the temporary one replaces
+    std::string temp_path;   // empty when writing directly
+};
+OutputFile open_output(const std::string& path);
+// Closes the stream; 0 when every byte reached the target, 1 otherwise (the
+// temporary file is removed and the target is as it was).
+int close_output(OutputFile& out);

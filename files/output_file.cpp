@@ -1,0 +1,73 @@
+// Output files that never leave a half-written target behind.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/files.h"
+
+// The file that is replaced: a symbolic link keeps pointing at its file.
+static std::string real_target(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved))
+        return resolved;
+    return path;
+}
+
+OutputFile open_output(const std::string& path)
+{
+    OutputFile out;
+    struct stat info;
+    bool exists = stat(path.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        // A device (a printer port, /dev/null) or a pipe is written as it is.
+        out.stream = std::fopen(path.c_str(), "wb");
+        return out;
+    }
+    out.target = exists ? real_target(path) : path;
+    if (exists && access(out.target.c_str(), W_OK) != 0)
+        return out;  // a write-protected file stays protected
+    out.temp_path = out.target + ".partial-XXXXXX";
+    int fd = mkstemp(out.temp_path.data());
+    if (fd < 0) {
+        out.temp_path.clear();
+        return out;
+    }
+    mode_t mode;
+    if (exists) {
+        mode = info.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+    out.stream = fdopen(fd, "wb");
+    if (!out.stream) {
+        close(fd);
+        unlink(out.temp_path.c_str());
+        out.temp_path.clear();
+    }
+    return out;
+}
+
+int close_output(OutputFile& out)
+{
+    if (!out.stream)
+        return 1;
+    bool failed = std::fflush(out.stream) != 0 || std::ferror(out.stream);
+    if (!failed && !out.temp_path.empty())
+        failed = fsync(fileno(out.stream)) != 0;
+    failed = std::fclose(out.stream) != 0 || failed;
+    out.stream = nullptr;
+    if (out.temp_path.empty())
+        return failed ? 1 : 0;
+    if (!failed)
+        failed = std::rename(out.temp_path.c_str(), out.target.c_str()) != 0;
+    if (failed)
+        unlink(out.temp_path.c_str());
+    out.temp_path.clear();
+    return failed ? 1 : 0;
+}

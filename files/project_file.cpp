@@ -1,0 +1,260 @@
+// The binary project file (also the backup file): one record per facet in list
+// order, then the settings trailer. Every field is written and read on its own,
+// little-endian, so the layout does not depend on the compiler's structs.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "files/files.h"
+
+constexpr int MAX_NAME = 79;  // longest name the reader accepts
+constexpr const char* READ_ERROR = "fread() error in restore()";
+
+// ---- writing ----------------------------------------------------------------
+
+static void put_uint(FILE* out, uint64_t value, int size)
+{
+    unsigned char bytes[8];
+    for (int i = 0; i < size; i++)
+        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    std::fwrite(bytes, 1, size, out);
+}
+
+static void put_int32(FILE* out, int32_t value)
+{
+    put_uint(out, static_cast<uint32_t>(value), 4);
+}
+
+static void put_double(FILE* out, double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    put_uint(out, bits, 8);
+}
+
+static void write_facet(FILE* out, const Facet& f)
+{
+    put_double(out, f.a);
+    put_double(out, f.b);
+    put_double(out, f.c);
+    put_int32(out, f.tier);
+    // Longer names would be refused by the reader (and overflow the length byte).
+    size_t length = std::min<size_t>(f.name.size(), MAX_NAME);
+    std::fputc(static_cast<int>(length), out);
+    std::fwrite(f.name.data(), 1, length, out);
+    if (const Vertex* v = f.ring) {
+        do {
+            put_int32(out, 1);
+            put_double(out, v->x);
+            put_double(out, v->y);
+            put_double(out, v->z);
+            v = v->next;
+        } while (v != f.ring && !std::ferror(out));
+    }
+    put_int32(out, 0);
+}
+
+static void write_stone(FILE* out, const Stone& stone)
+{
+    for (const Facet* f = stone.first; f && !std::ferror(out); f = f->next)
+        write_facet(out, *f);
+    put_double(out, END_OF_FACETS);
+    put_int32(out, stone.symmetry);
+    put_int32(out, stone.mirror);
+    put_int32(out, stone.gear_teeth);
+    put_double(out, stone.refractive_index);
+    put_int32(out, stone.bottom_index);
+}
+
+int save_project(Stone& stone, const std::string& path, const std::string& skip_path)
+{
+    clear_ray_hints(stone);
+    if (!skip_path.empty() && path == skip_path)
+        return 0;  // the backup keeps the stone from before the tier change
+    OutputFile out = open_output(path);
+    if (!out.stream) {
+        stone.hooks.show_message(("Cannot open " + path).c_str());
+        return 1;
+    }
+    write_stone(out.stream, stone);
+    if (close_output(out) != 0) {
+        stone.hooks.show_message("Error writing file");
+        stone.hooks.show_message((path + " corrupt!").c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// ---- reading ----------------------------------------------------------------
+
+static uint64_t little_endian(const unsigned char* bytes, size_t size)
+{
+    uint64_t value = 0;
+    for (size_t i = 0; i < size; i++)
+        value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+    return value;
+}
+
+// Reads size bytes as a little-endian number; false when the file ends first.
+static bool get_uint(FILE* in, uint64_t& value, size_t size)
+{
+    unsigned char bytes[8];
+    if (std::fread(bytes, 1, size, in) != size)
+        return false;
+    value = little_endian(bytes, size);
+    return true;
+}
+
+static bool get_int32(FILE* in, int32_t& value)
+{
+    uint64_t bits;
+    if (!get_uint(in, bits, 4))
+        return false;
+    value = static_cast<int32_t>(static_cast<uint32_t>(bits));
+    return true;
+}
+
+static bool get_double(FILE* in, double& value)
+{
+    uint64_t bits;
+    if (!get_uint(in, bits, 8))
+        return false;
+    std::memcpy(&value, &bits, sizeof value);
+    return true;
+}
+
+static void link_corner(Facet& f, Vertex* v)
+{
+    if (!f.ring) {
+        f.ring = v;
+        return;
+    }
+    Vertex* last = f.ring->prev;
+    last->next = v;
+    v->prev = last;
+    v->next = f.ring;
+    f.ring->prev = v;
+}
+
+// Reads the rest of a facet record whose plane is read: tier, name, corners.
+// Returns the message that refuses the file, or an empty text.
+static std::string read_facet_body(Stone& stone, FILE* in, Facet& f)
+{
+    int32_t tier;
+    if (!get_int32(in, tier))
+        return READ_ERROR;
+    f.tier = static_cast<int16_t>(tier);
+    if (stone.tier_counter <= f.tier)
+        stone.tier_counter = static_cast<int16_t>(f.tier + 1);
+
+    int length = std::fgetc(in);
+    if (length == EOF)
+        return READ_ERROR;
+    if (length > MAX_NAME)
+        return std::to_string(length) + " > 79 characters";
+    if (length > 0) {
+        std::string name(length, '\0');
+        if (std::fread(name.data(), 1, length, in) != static_cast<size_t>(length))
+            return READ_ERROR;
+        f.name = std::move(name);
+    }
+
+    int32_t more;
+    if (!get_int32(in, more))
+        return READ_ERROR;
+    while (more == 1) {
+        double x, y, z;
+        if (!get_double(in, x) || !get_double(in, y) || !get_double(in, z))
+            return READ_ERROR;
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+            return "Invalid corner in restore()";
+        link_corner(f, new_vertex(x, y, z));
+        if (!get_int32(in, more))
+            return READ_ERROR;
+    }
+    return "";
+}
+
+// Reads facet records up to the trailer marker or the end of the file.
+// Returns true when the trailer follows.
+static bool read_facets(Stone& stone, FILE* in, std::string& problem)
+{
+    for (;;) {
+        unsigned char first[8];
+        size_t got = std::fread(first, 1, sizeof first, in);
+        if (got == 0)
+            return false;  // an older file without trailer
+        if (got < sizeof first) {
+            // Older files end at a field boundary; this one was cut short.
+            problem = READ_ERROR;
+            return false;
+        }
+        uint64_t bits = little_endian(first, sizeof first);
+        double a, b, c;
+        std::memcpy(&a, &bits, sizeof a);
+        if (a == END_OF_FACETS)
+            return true;
+        // A record cut short inside its plane has no plane to keep.
+        if (!get_double(in, b) || !get_double(in, c)) {
+            problem = READ_ERROR;
+            return false;
+        }
+        if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) ||
+            (a == 0 && b == 0 && c == 0)) {
+            problem = "Invalid facet plane in restore()";
+            return false;
+        }
+        append_facet(stone, a, b, c, nullptr);
+        problem = read_facet_body(stone, in, *stone.last);
+        if (!problem.empty())
+            return false;
+    }
+}
+
+// Settings the file cannot give sensibly keep (gear) or take (symmetry) the
+// values the dialogues would give.
+static void read_trailer(Stone& stone, FILE* in)
+{
+    int32_t symmetry, mirror, gear;
+    double refractive_index;
+    if (!get_int32(in, symmetry))
+        return;
+    stone.symmetry = static_cast<int16_t>(symmetry);
+    if (stone.symmetry == 0) {
+        stone.symmetry = 1;
+        stone.mirror = 0;
+    }
+    if (!get_int32(in, mirror))
+        return;
+    if (symmetry != 0)
+        stone.mirror = static_cast<int16_t>(mirror) != 0;
+    if (!get_int32(in, gear))
+        return;
+    if (static_cast<int16_t>(gear) != 0)
+        stone.gear_teeth = static_cast<int16_t>(gear);
+    if (!get_double(in, refractive_index))
+        return;
+    if (std::isfinite(refractive_index))
+        stone.refractive_index = refractive_index;
+    int32_t bottom;
+    stone.bottom_index = get_int32(in, bottom) ? static_cast<int16_t>(bottom) : 0;
+}
+
+void restore_project(Stone& stone, const std::string& path)
+{
+    clear_ray_hints(stone);
+    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!in) {
+        stone.hooks.show_message(("Cannot open " + path).c_str());
+        return;
+    }
+    clear_stone(stone);
+    std::string problem;
+    if (read_facets(stone, in.get(), problem))
+        read_trailer(stone, in.get());
+    in.reset();
+    if (!problem.empty())
+        stone.hooks.show_message(problem.c_str());
+}
