@@ -41,3 +41,14 @@ OutputFile open_output(const std::string& path);
 // Closes the stream; 0 when every byte reached the target, 1 otherwise (the
 // temporary file is removed and the target is as it was).
 int close_output(OutputFile& out);
+
+// ---- gdp3da.cpp: the GDP3DA exchange format ----------------------------------
+// Writes the stone; it is moved for the export and moved back, and the corners'
+// side values are overwritten.
+void write_gdp3da(Stone& stone, std::FILE* stream);
+// Appends the facets of a GDP3DA stream and rescales the stone to a reach of 1.
+// Problems are shown through the message hook. Returns 1 when the stream was
+// read as its counts say (the format's own warnings included), -1 when it was
+// damaged (bad counts or numbers, early end); the stone then holds what was
+// read correctly. A null stream does nothing and returns 0.
+int read_gdp3da(Stone& stone, std::FILE* stream);

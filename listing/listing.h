@@ -19,3 +19,39 @@ int facet_label(const Stone& stone, const Facet& f);
 
 // ---- volume.cpp -------------------------------------------------------------
 double stone_volume(const Stone& stone);
+
+// ---- listing.cpp: the cutting diagram and the proportions --------------------
+// The stone's proportions as the listing shows them. The flags say which
+// figures the listing prints; the others are left out.
+struct Proportions {
+    double length, width;   // L and W: the larger and smaller horizontal extent
+    double table;           // T: the largest extent of a horizontal facet
+    double pavilion;        // P: pavilion depth
+    double crown;           // C: crown height
+    double height;          // H: total depth
+    double volume;          // stone_volume
+    bool shown;             // facets, W > 0 and L > 0: the figures are listed
+    bool table_shown;       // T > 0: T/W and T/L
+    bool pavilion_shown;    // P > 0: P/W
+    bool crown_shown;       // C > 0: C/W
+    bool height_shown;      // H/W, from P and C or from the full height
+    bool depth_split_shown; // P > 0 and C > 0: P/H and C/H
+};
+Proportions stone_proportions(const Stone& stone);
+// The facet's index as the listing shows it: pavilion azimuths reflected, as a
+// cutter reads them with the stone turned over.
+double listed_index(const Stone& stone, const Facet& f);
+
+// The screen side of a listing: the pager that stops every 23 lines. The
+// display fills wait_key with its text-screen key read.
+struct ListingPager {
+    std::FILE* out = stdout;            // the screen's standard output
+    std::function<void()> wait_key;     // waits for one key
+    int line_counter = 0;               // screen lines since the listing began
+};
+// Counts one screen line and pauses every 23 lines.
+void page_line(ListingPager& pager);
+// Writes the listing to stream: on the screen when a pager is given, else in
+// the file layout (a negative indent then gives the Tavrel layout). Title may be null.
+void write_listing(const Stone& stone, std::FILE* stream, const char* title, int indent,
+                   ListingPager* pager = nullptr);

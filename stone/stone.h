@@ -171,3 +171,14 @@ Facet* findfct(Stone& stone, int view, double h, double v, Vec3* point = nullptr
 int edge_point(const Stone& stone, int view, double h, double v, Vec3& point, ViewPoint& at);
 // The nearest corner of a facet the view considers for meet points, or nullptr.
 const Vertex* meet_point(const Stone& stone, int view, double h, double v, ViewPoint& at);
+
+// ---- scale.cpp: scaling, re-tiering and sorting -------------------------------
+// Scales x by kx (when sx), y by ky (when sy) and z by kz for the crown (top)
+// and/or the pavilion (bottom); one side alone is scaled about its girdle edge.
+// A zero factor for a chosen axis is refused silently.
+void scale_stone(Stone& stone, int retier, int sx, int sy, int top, int bottom, double kx,
+                 double ky, double kz);
+// Renumbers tiers 1, 2, ... by equal c and horizontal reach, then sorts.
+void retier(Stone& stone);
+// Reorders the list by tier, then by index within the tier.
+void sort_facets(Stone& stone);
