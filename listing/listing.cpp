@@ -1,0 +1,289 @@
+// The cutting diagram: header with the proportions, then one line per tier with
+// its angle and the index positions of its facets, grouped by section.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "listing/listing.h"
+
+// The pager stops after this many screen lines.
+constexpr int PAGE_LINES = 23;
+// Index texts wrap beyond these widths.
+constexpr size_t SCREEN_WIDTH = 66;
+constexpr size_t FILE_WIDTH = 30;
+// The Tavrel layout: header indented this much more, after this many empty
+// lines, and padded to this many lines.
+constexpr int TAVREL_HEADER_INDENT = 22;
+constexpr int TAVREL_LEADING_LINES = 14;
+constexpr int TAVREL_HEADER_LINES = 12;
+// Tier names longer than this are cut short.
+constexpr size_t TIER_NAME_MAX = 79;
+constexpr double GIRDLE_C = 0.01;
+
+Proportions stone_proportions(const Stone& stone)
+{
+    Proportions p{};
+    Extents e = stone_extents(stone);
+    p.table = table_extent(stone).extent;
+    double xl = e.max_x - e.min_x;
+    double yl = e.max_y - e.min_y;
+    p.length = std::max(xl, yl);
+    p.width = std::min(xl, yl);
+    if (e.pavilion_top > e.crown_bottom) {
+        p.pavilion = 0;
+        p.crown = 0;
+        p.height = e.max_z - e.min_z;
+    } else {
+        p.pavilion = e.pavilion_top - e.min_z;
+        p.crown = e.max_z - e.crown_bottom;
+        p.height = p.pavilion + p.crown + 0.02 * p.width;
+    }
+    p.volume = stone_volume(stone);
+    p.shown = stone.facet_count != 0 && p.width > 0 && p.length > 0;
+    p.table_shown = p.shown && p.table > 0;
+    p.pavilion_shown = p.shown && p.pavilion > 0;
+    p.crown_shown = p.shown && p.crown > 0;
+    p.depth_split_shown = p.pavilion_shown && p.crown_shown;
+    p.height_shown = p.depth_split_shown ||
+                     (p.shown && p.pavilion == 0 && p.crown == 0 && p.height > 0);
+    return p;
+}
+
+void page_line(ListingPager& pager)
+{
+    pager.line_counter++;
+    if (pager.line_counter % PAGE_LINES != 0)
+        return;
+    std::fputs("any key for more\r", pager.out);
+    std::fflush(pager.out);
+    if (pager.wait_key)
+        pager.wait_key();
+    std::fputs("                \r", pager.out);
+}
+
+namespace {
+
+// One listing in progress.
+struct ListingState {
+    std::FILE* out;
+    ListingPager* pager;     // null for a file
+    std::string indent;      // the indent as spaces
+    int header_lines = 0;    // header lines written to a file (Tavrel layout)
+};
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...)
+{
+    char buffer[128];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    va_end(args);
+    return buffer;
+}
+
+// Ends a screen line (the pager counts it) or a file line of the header.
+void end_header_line(ListingState& s)
+{
+    if (s.pager)
+        page_line(*s.pager);
+    else
+        s.header_lines++;
+}
+
+void end_table_line(ListingState& s)
+{
+    if (s.pager)
+        page_line(*s.pager);
+}
+
+void write_header(const Stone& stone, ListingState& s, const char* title, const Proportions& p)
+{
+    const char* in = s.indent.c_str();
+    if (title && *title) {
+        std::fprintf(s.out, "%s%s\n", in, title);
+        end_header_line(s);
+    }
+    std::fprintf(s.out, "%sAngles for R.I. = %.2f\n", in, stone.refractive_index);
+    end_header_line(s);
+    std::fprintf(s.out, "%s%d facets", in, stone.sloped_count);
+    if (int girdle = stone.facet_count - stone.sloped_count)
+        std::fprintf(s.out, " + %d facets on girdle = %d", girdle, stone.facet_count);
+    std::fputs("\n", s.out);
+    end_header_line(s);
+    std::fprintf(s.out, "%s%d-fold", in, stone.symmetry);
+    if (stone.mirror)
+        std::fputs(", mirror-image", s.out);
+    std::fputs(" symmetry\n", s.out);
+    end_header_line(s);
+    std::fprintf(s.out, "%s%d index\n", in, std::abs(stone.gear_teeth));
+    end_header_line(s);
+    if (stone.facet_count == 0 || !p.shown)
+        return;
+
+    double w = p.width;
+    std::fprintf(s.out, "%sL/W = %.3f", in, p.length / w);
+    if (p.table_shown)
+        std::fprintf(s.out, "  T/W = %.3f  T/L = %.3f", p.table / w, p.table / p.length);
+    std::fputs("\n", s.out);
+    end_header_line(s);
+    std::fputs(in, s.out);
+    if (p.pavilion_shown)
+        std::fprintf(s.out, "P/W = %.3f  ", p.pavilion / w);
+    if (p.crown_shown)
+        std::fprintf(s.out, "C/W = %.3f", p.crown / w);
+    if (p.height_shown && !p.depth_split_shown)
+        std::fprintf(s.out, "H/W = %.3f", p.height / w);
+    std::fputs("\n", s.out);
+    end_header_line(s);
+    if (p.depth_split_shown) {
+        std::fprintf(s.out, "%sH/W = (P+C)/W+0.02 = %.3f\n", in, (p.pavilion + p.crown) / w + 0.02);
+        end_header_line(s);
+        std::fprintf(s.out, "%sP/H = %.3f  C/H = %.3f\n", in, p.pavilion / p.height,
+                     p.crown / p.height);
+        end_header_line(s);
+    }
+    std::fprintf(s.out, "%sVol./W^3 = %.3f\n", in, p.volume / (w * w * w));
+    end_header_line(s);
+}
+
+// One tier of the table, gathered from consecutive facets of the list.
+struct Tier {
+    char letter;                  // 'P', 'C' or 'G'
+    double angle;                 // degrees, absolute
+    std::vector<double> indexes;  // listed indexes, NO_INDEX for table or culet
+    std::string name;             // the last non-empty name among its facets
+};
+
+std::string index_item(double index, char letter)
+{
+    if (index == NO_INDEX)
+        return letter == 'C' ? "Table" : "Culet";
+    if (std::fabs(index - std::round(index)) > 0.05)
+        return format("%.1f", index);
+    return format("%.0f", index);
+}
+
+void write_tier(const Stone& stone, ListingState& s, Tier& tier, char& previous)
+{
+    const char* in = s.indent.c_str();
+    char letter = tier.letter;
+    if (letter == 'G' && previous)
+        letter = previous;
+    if (letter != previous) {
+        const char* header = letter == 'P' ? "PAVILION" : letter == 'C' ? "CROWN" : "GIRDLE";
+        if (s.pager) {
+            std::fprintf(s.out, "%s%s\n", in, header);
+            page_line(*s.pager);
+        } else {
+            std::fprintf(s.out, "\n%s%s\n\n", in, header);
+        }
+        previous = letter;
+    }
+    std::fprintf(s.out, "%s%-3s %5.2f  ", in, tier.name.c_str(), tier.angle);
+
+    std::vector<double>& list = tier.indexes;
+    std::sort(list.begin(), list.end());
+    if (std::fabs(list.front()) < 0.001)
+        list.front() = std::abs(stone.gear_teeth);
+    size_t width = s.pager ? SCREEN_WIDTH : FILE_WIDTH;
+    std::string line;
+    for (size_t i = 0; i < list.size(); i++) {
+        std::string item = index_item(list[i], letter);
+        if (list[i] != NO_INDEX && i + 1 < list.size())
+            item += "-";
+        if (!line.empty() && line.size() + item.size() > width) {
+            std::fprintf(s.out, "%s\n", line.c_str());
+            end_table_line(s);
+            std::fprintf(s.out, "%s           ", in);
+            line.clear();
+        }
+        line += item;
+    }
+    std::fprintf(s.out, "%s\n", line.c_str());
+    end_table_line(s);
+}
+
+// Starts a tier at facet f: its section, its angle as angle_and_index gives it.
+Tier start_tier(const Stone& stone, const Facet& f)
+{
+    Tier tier;
+    tier.angle = std::fabs(angle_and_index(stone, f.a, f.b, f.c).angle);
+    tier.letter = f.c < 0 ? 'P' : 'C';
+    if (std::fabs(f.c) < GIRDLE_C) {
+        tier.letter = 'G';
+        tier.angle = 90;
+    }
+    return tier;
+}
+
+void write_tiers(const Stone& stone, ListingState& s)
+{
+    Tier tier;
+    bool open = false;
+    int tier_number = 0;
+    char previous = 0;
+    for (const Facet* f = stone.first; f; f = f->next) {
+        if (f->tier == -1)
+            continue;
+        if (!open || f->tier != tier_number) {
+            if (open)
+                write_tier(stone, s, tier, previous);
+            tier = start_tier(stone, *f);
+            tier_number = f->tier;
+            open = true;
+        }
+        tier.indexes.push_back(std::fabs(tier.angle) > 0.001 ? listed_index(stone, *f) : NO_INDEX);
+        if (!f->name.empty())
+            tier.name = f->name.substr(0, TIER_NAME_MAX);
+    }
+    if (open)
+        write_tier(stone, s, tier, previous);
+}
+
+}  // namespace
+
+// Girdle facets are never reflected: their c is a rounding residue of either
+// sign, and reflecting by its sign would list some of them twice.
+double listed_index(const Stone& stone, const Facet& f)
+{
+    double phi = (f.a == 0 && f.b == 0) ? 0 : std::atan2(f.a, f.b);
+    if (phi < 0)
+        phi += 2 * std::numbers::pi;
+    if (f.c <= -GIRDLE_C)
+        phi = -phi;
+    return index_of_azimuth(stone, phi);
+}
+
+void write_listing(const Stone& stone, std::FILE* stream, const char* title, int indent,
+                   ListingPager* pager)
+{
+    ListingState s{stream, pager, {}, 0};
+    if (pager)
+        pager->line_counter = 0;
+    bool tavrel = indent < 0 && !pager;
+    indent = std::abs(indent);
+    if (tavrel) {
+        for (int i = 0; i < TAVREL_LEADING_LINES; i++)
+            std::fputs("\n", stream);
+        s.header_lines = 0;
+        indent += TAVREL_HEADER_INDENT;
+    }
+    s.indent.assign(indent, ' ');
+    Proportions p = stone_proportions(stone);
+    write_header(stone, s, title, p);
+    if (stone.facet_count == 0) {
+        std::fflush(stream);
+        return;
+    }
+    if (tavrel) {
+        s.indent.resize(indent - TAVREL_HEADER_INDENT);
+        for (; s.header_lines < TAVREL_HEADER_LINES; s.header_lines++)
+            std::fputs("\n", stream);
+    }
+    write_tiers(stone, s);
+    std::fflush(stream);
+}
