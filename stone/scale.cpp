@@ -1,0 +1,144 @@
+// Scaling the stone, renumbering its tiers and sorting the facet list. Planes
+// and corners are transformed in place; no polygon is recomputed.
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "listing/listing.h"
+#include "stone/stone.h"
+
+// Two facets share a tier when their c values and horizontal reaches differ by less.
+constexpr double RETIER_TOLERANCE = 0.0005;
+// Facets with |c| at or below this are girdle facets.
+constexpr double GIRDLE_C = 0.01;
+// Positions within a tier run from 0 to POSITIONS - 1.
+constexpr int POSITIONS = 510;
+
+// Girdle facets are z-scaled only when both sides are: their corners lie on the
+// girdle's side of the reference plane, so leaving them keeps the girdle joined
+// to crown and pavilion whatever the sign of the rounding residue in c.
+static bool z_scaled(const Facet& f, int top, int bottom)
+{
+    if (top != bottom && std::fabs(f.c) <= GIRDLE_C)
+        return false;
+    return (top && f.c >= 0) || (bottom && f.c <= 0);
+}
+
+void scale_stone(Stone& stone, int retier_after, int sx, int sy, int top, int bottom,
+                 double kx, double ky, double kz)
+{
+    if ((sx && kx == 0) || (sy && ky == 0) || ((top || bottom) && kz == 0))
+        return;
+    bool one_side = (top != 0) != (bottom != 0);
+    double s = 0;
+    if (one_side) {
+        Extents e = stone_extents(stone);
+        s = top ? e.crown_bottom : e.pavilion_top;
+        // No corner on that side: there is no girdle edge to scale about.
+        if (std::fabs(s) >= 1e10)
+            s = 0;
+        if (s != 0 && !translate_z(stone, s))
+            return;
+    }
+    for (Facet* f = stone.first; f; f = f->next) {
+        if (f->tier < 0)
+            continue;
+        bool scale_z = z_scaled(*f, top, bottom);
+        if (sx)
+            f->a /= kx;
+        if (sy)
+            f->b /= ky;
+        if (scale_z)
+            f->c /= kz;
+        if (Vertex* v = f->ring) {
+            do {
+                if (sx)
+                    v->x *= kx;
+                if (sy)
+                    v->y *= ky;
+                if (scale_z)
+                    v->z *= kz;
+                v = v->next;
+            } while (v != f->ring);
+        }
+    }
+    if (retier_after) {
+        stone.hooks.show_status("Re-tier...");
+        retier(stone);
+        stone.hooks.show_status("Done");
+    }
+    if (s != 0)
+        translate_z(stone, -s);
+}
+
+// The facets in list order; a count that disagrees with facet_count is shown
+// with message and repaired.
+static std::vector<Facet*> facet_table(Stone& stone, const char* message)
+{
+    std::vector<Facet*> table;
+    for (Facet* f = stone.first; f; f = f->next)
+        table.push_back(f);
+    if (static_cast<int>(table.size()) != stone.facet_count) {
+        stone.hooks.show_message(message);
+        stone.facet_count = static_cast<int16_t>(table.size());
+    }
+    return table;
+}
+
+void retier(Stone& stone)
+{
+    std::vector<Facet*> table = facet_table(stone, "Facets miscounted");
+    std::vector<double> reach;
+    for (Facet* f : table) {
+        reach.push_back(std::hypot(f->a, f->b));
+        f->tier = -1;
+    }
+    stone.tier_counter = 0;
+    for (size_t i = 0; i + 1 < table.size(); i++) {
+        if (table[i]->tier != -1)
+            continue;
+        int16_t tier = static_cast<int16_t>(stone.tier_counter + 1);
+        table[i]->tier = tier;
+        for (size_t j = i + 1; j < table.size(); j++) {
+            if (table[j]->tier == -1 &&
+                std::fabs(table[j]->c - table[i]->c) < RETIER_TOLERANCE &&
+                std::fabs(reach[j] - reach[i]) < RETIER_TOLERANCE)
+                table[j]->tier = tier;
+        }
+        stone.tier_counter++;
+    }
+    if (!table.empty() && table.back()->tier == -1)
+        table.back()->tier = ++stone.tier_counter;
+    sort_facets(stone);
+}
+
+// The facet's listed index scaled to a whole number from 0 to POSITIONS - 1.
+static int tier_position(const Stone& stone, const Facet& f)
+{
+    return static_cast<int>(listed_index(stone, f) * POSITIONS / std::abs(stone.gear_teeth));
+}
+
+void sort_facets(Stone& stone)
+{
+    std::vector<Facet*> table = facet_table(stone, "facets miscounted");
+    if (table.empty())
+        return;
+    std::vector<std::pair<int, int>> key;   // (tier, position)
+    for (Facet* f : table)
+        key.emplace_back(f->tier, tier_position(stone, *f));
+    // The exchange sort fixes the order of equal keys, which files then keep.
+    for (size_t i = 0; i + 1 < table.size(); i++) {
+        for (size_t j = i + 1; j < table.size(); j++) {
+            if (key[i] > key[j]) {
+                std::swap(key[i], key[j]);
+                std::swap(table[i], table[j]);
+            }
+        }
+    }
+    for (size_t i = 0; i < table.size(); i++) {
+        table[i]->prev = i ? table[i - 1] : nullptr;
+        table[i]->next = i + 1 < table.size() ? table[i + 1] : nullptr;
+    }
+    stone.first = table.front();
+    stone.last = table.back();
+}
