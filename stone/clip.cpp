@@ -1,5 +1,6 @@
 // Polygon clipping: each facet keeps its own polygon, cut from a cube and
 // clipped by the facets that bound it.
+#include <algorithm>
 #include <cmath>
 
 #include "stone/stone.h"
@@ -22,10 +23,11 @@ void free_ring(Facet* f)
     v->prev->next = nullptr;
     while (v) {
         Vertex* next = v->next;
-        delete v;
+        free_vertex(v);
         v = next;
     }
     f->ring = nullptr;
+    f->bound_radius = -1;
 }
 
 void mark_cut_off(Stone& stone, Facet* f)
@@ -59,12 +61,49 @@ static void unlink_vertex(Vertex* p)
 {
     p->prev->next = p->next;
     p->next->prev = p->prev;
-    delete p;
+    free_vertex(p);
 }
 
 static double manhattan(const Vertex& p, const Vertex& q)
 {
     return std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z);
+}
+
+static void compute_bound(Facet* f)
+{
+    Vec3 c = {0, 0, 0};
+    int n = 0;
+    const Vertex* v = f->ring;
+    do {
+        c.x += v->x;
+        c.y += v->y;
+        c.z += v->z;
+        n++;
+        v = v->next;
+    } while (v != f->ring);
+    c = {c.x / n, c.y / n, c.z / n};
+    double r2 = 0;
+    do {
+        double dx = v->x - c.x, dy = v->y - c.y, dz = v->z - c.z;
+        r2 = std::max(r2, dx * dx + dy * dy + dz * dz);
+        v = v->next;
+    } while (v != f->ring);
+    f->bound_centre = c;
+    f->bound_radius = std::sqrt(r2);
+}
+
+// True when the bounding sphere shows every corner inside g by more than
+// the tolerance, with room to spare for rounding: the centre's value plus
+// the sphere's reach |g| * r stays below it.
+static bool surely_inside(Facet* f, const Facet* g)
+{
+    if (f->bound_radius < 0)
+        compute_bound(f);
+    const Vec3& c = f->bound_centre;
+    double room = INSIDE_TOLERANCE - 1e-9 - (g->a * c.x + g->b * c.y + g->c * c.z - 1);
+    double reach2 = (g->a * g->a + g->b * g->b + g->c * g->c) * f->bound_radius *
+                    f->bound_radius * (1 + 1e-9);
+    return room > 0 && room * room > reach2;
 }
 
 // Sets every corner's side against g; returns the corner count, or 0 when
@@ -84,13 +123,14 @@ static int classify(Facet* f, const Facet* g)
     return outside ? count : 0;
 }
 
-// Links a corner where each crossing edge meets the plane; returns the last
-// one inserted, or nullptr when no edge crosses.
-static Vertex* insert_crossings(Facet* f, int count)
+// Links a corner where each crossing edge meets the plane and counts it in;
+// returns the last one inserted, or nullptr when no edge crosses.
+static Vertex* insert_crossings(Facet* f, int& count)
 {
+    int edges = count;
     Vertex* last_inserted = nullptr;
     Vertex* p = f->ring;
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < edges; i++) {
         Vertex* q = p->next;
         if ((p->side <= 0 && q->side > 0) || (p->side > 0 && q->side < 0)) {
             double ps = std::fabs(p->side);
@@ -101,14 +141,16 @@ static Vertex* insert_crossings(Facet* f, int count)
                                    q->z * wq + p->z * wp);
             link_after(p, s);
             last_inserted = s;
+            count++;
         }
         p = q;
     }
     return last_inserted;
 }
 
-// Drops the corners outside the plane; false when only one corner is left.
-static bool remove_outside(Facet* f)
+// Drops the corners outside the plane, counting them out; false when only
+// one corner is left.
+static bool remove_outside(Facet* f, int& count)
 {
     Vertex* p = f->ring;
     do {
@@ -119,6 +161,7 @@ static bool remove_outside(Facet* f)
             if (p == f->ring)
                 f->ring = q;
             unlink_vertex(p);
+            count--;
         }
         p = q;
     } while (p != f->ring);
@@ -127,11 +170,10 @@ static bool remove_outside(Facet* f)
 
 // Folds corners closer than the merge distance into their midpoint; false
 // when only one corner is left.
-static bool merge_near(Facet* f)
+static bool merge_near(Facet* f, int count)
 {
-    int steps = ring_size(*f);
     Vertex* p = f->ring;
-    for (int i = 0; i < steps; i++) {
+    for (int i = 0; i < count; i++) {
         Vertex* q = p->next;
         if (q == p)
             return false;
@@ -148,7 +190,9 @@ static bool merge_near(Facet* f)
     return true;
 }
 
-int16_t clip_facet(Stone& stone, Facet* f, const Facet* g, int draw)
+// The clip itself; the cube's walls skip the bounding sphere, which a fresh
+// square always overlaps.
+static int16_t clip_by(Stone& stone, Facet* f, const Facet* g, int draw, bool use_bound)
 {
     if (!f || !g || f == g || f->tier < 0 || g->tier < 0)
         return 0;
@@ -157,9 +201,12 @@ int16_t clip_facet(Stone& stone, Facet* f, const Facet* g, int draw)
         cube_section(stone, f, draw);
     if (!f->ring)
         return -2;
+    if (use_bound && surely_inside(f, g))
+        return 0;
     int count = classify(f, g);
     if (count == 0)
         return 0;
+    f->bound_radius = -1;
     if (draw)
         stone.hooks.erase_facet(*f);
     Vertex* entry = insert_crossings(f, count);
@@ -168,7 +215,7 @@ int16_t clip_facet(Stone& stone, Facet* f, const Facet* g, int draw)
         return -2;
     }
     f->ring = entry;
-    if (!remove_outside(f) || !merge_near(f) || f->ring->next == f->ring ||
+    if (!remove_outside(f, count) || !merge_near(f, count) || f->ring->next == f->ring ||
         f->ring->prev == f->ring->next) {
         mark_cut_off(stone, f);
         return -2;
@@ -176,6 +223,11 @@ int16_t clip_facet(Stone& stone, Facet* f, const Facet* g, int draw)
     if (draw)
         stone.hooks.draw_facet(*f);
     return 1;
+}
+
+int16_t clip_facet(Stone& stone, Facet* f, const Facet* g, int draw)
+{
+    return clip_by(stone, f, g, draw, true);
 }
 
 void cube_section(Stone& stone, Facet* f, int draw)
@@ -204,7 +256,7 @@ void cube_section(Stone& stone, Facet* f, int draw)
                                        {0, -1, 0}, {1, 0, 0}, {-1, 0, 0}};
     for (const auto& face : faces) {
         Facet wall{face[0] * k, face[1] * k, face[2] * k, 0, 0, {}, nullptr, nullptr, nullptr};
-        clip_facet(stone, f, &wall, 0);
+        clip_by(stone, f, &wall, 0, false);
         if (!f->ring)
             return;
     }

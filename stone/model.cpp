@@ -1,6 +1,8 @@
 // The facet list: appending, deleting, marking neighbours stale and rebuilding.
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "stone/stone.h"
 
@@ -27,12 +29,38 @@ Stone::~Stone()
     clear_stone(*this);
 }
 
+// Corners come and go by the thousand during a cut; they are taken from
+// blocks kept for the whole run and linked into a free list when freed.
+namespace {
+constexpr int VERTEX_BLOCK = 512;
+struct VertexPool {
+    std::vector<std::unique_ptr<Vertex[]>> blocks;
+    Vertex* free_list = nullptr;
+};
+VertexPool vertex_pool;
+}  // namespace
+
 Vertex* new_vertex(double x, double y, double z)
 {
-    Vertex* v = new Vertex{x, y, z, 0, nullptr, nullptr};
-    v->prev = v;
-    v->next = v;
+    VertexPool& pool = vertex_pool;
+    if (!pool.free_list) {
+        pool.blocks.push_back(std::make_unique<Vertex[]>(VERTEX_BLOCK));
+        Vertex* block = pool.blocks.back().get();
+        for (int i = 0; i < VERTEX_BLOCK; i++) {
+            block[i].next = pool.free_list;
+            pool.free_list = &block[i];
+        }
+    }
+    Vertex* v = pool.free_list;
+    pool.free_list = v->next;
+    *v = Vertex{x, y, z, 0, v, v};
     return v;
+}
+
+void free_vertex(Vertex* v)
+{
+    v->next = vertex_pool.free_list;
+    vertex_pool.free_list = v;
 }
 
 void append_facet(Stone& stone, double a, double b, double c, const char* name)
@@ -148,6 +176,12 @@ void purge_cut_off(Stone& stone)
         f = next;
     }
     rebuild_stale(stone);
+}
+
+void forget_bounds(Stone& stone)
+{
+    for (Facet* f = stone.first; f; f = f->next)
+        f->bound_radius = -1;
 }
 
 bool check_stone(const Stone& stone, double tolerance)

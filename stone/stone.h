@@ -31,6 +31,11 @@ struct Facet {
     Vertex* ring;        // entry vertex of the polygon, nullptr = no polygon
     Facet* prev;         // previous facet in the list
     Facet* next;         // next facet in the list
+    // A sphere round the polygon, so that a plane missing it is rejected
+    // without visiting the corners. Computed when needed; negative radius:
+    // not known. Whatever moves corners outside clipping calls forget_bounds.
+    Vec3 bound_centre = {0, 0, 0};
+    double bound_radius = -1;
 };
 
 // Raised by check_interrupt when the user presses Esc; the command loop
@@ -88,9 +93,13 @@ void mark_neighbours(Stone& stone, const Facet* f);
 void rebuild_stale(Stone& stone);
 void clear_stone(Stone& stone);
 void clear_ray_hints(Stone& stone);
+// A corner linked to itself; give it back with free_vertex (free_ring does).
 Vertex* new_vertex(double x, double y, double z);
+void free_vertex(Vertex* v);
 // Removes every cut-off facet, marking its neighbours stale, and rebuilds them.
 void purge_cut_off(Stone& stone);
+// Call after moving corners in place (scaling, translating, rotating).
+void forget_bounds(Stone& stone);
 // Debug check: every corner on its facet's plane, every ring closed.
 bool check_stone(const Stone& stone, double tolerance = 1e-9);
 

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "stone/stone.h"
+#include "tests/support/designs.h"
+#include "tests/support/recording_hooks.h"
+
+namespace {
+
+std::vector<Vec3> corners(const Facet& f)
+{
+    std::vector<Vec3> out;
+    if (const Vertex* v = f.ring) {
+        do {
+            out.push_back({v->x, v->y, v->z});
+            v = v->next;
+        } while (v != f.ring);
+    }
+    return out;
+}
+
+// A facet with a square polygon in the plane z = 1, corners given in ring order.
+Facet* square_facet(Stone& stone)
+{
+    append_facet(stone, 0, 0, 1, nullptr);
+    cube_section(stone, stone.last, 0);
+    return stone.last;
+}
+
+void expect_corners(const Facet& f, const std::vector<Vec3>& expected)
+{
+    std::vector<Vec3> got = corners(f);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_NEAR(got[i].x, expected[i].x, 1e-12) << "corner " << i;
+        EXPECT_NEAR(got[i].y, expected[i].y, 1e-12) << "corner " << i;
+        EXPECT_NEAR(got[i].z, expected[i].z, 1e-12) << "corner " << i;
+    }
+}
+
+Facet plane(double a, double b, double c)
+{
+    return Facet{a, b, c, 0, 0, {}, nullptr, nullptr, nullptr};
+}
+
+}  // namespace
+
+TEST(CubeSection, HorizontalPlaneGivesTheSquareInItsOrder)
+{
+    Stone stone;
+    Facet* f = square_facet(stone);
+    expect_corners(*f, {{1.25, 1.25, 1}, {-1.25, 1.25, 1}, {-1.25, -1.25, 1}, {1.25, -1.25, 1}});
+}
+
+TEST(CubeSection, PlaneBeyondTheCubeIsCutOff)
+{
+    Stone stone;
+    double far = 1 / (1.25 * std::sqrt(3.0) * 1.01) / std::sqrt(3.0);
+    append_facet(stone, far, far, far, nullptr);
+    cube_section(stone, stone.last, 0);
+    EXPECT_EQ(stone.last->ring, nullptr);
+    EXPECT_EQ(stone.last->status, -1);
+    EXPECT_EQ(stone.cutoff_count, 1);
+}
+
+TEST(CubeSection, TiltedPlaneIsItsSectionOfTheCube)
+{
+    Stone stone;
+    append_facet(stone, 0.3, 0.2, 0.9, nullptr);
+    cube_section(stone, stone.last, 0);
+    const Facet& f = *stone.last;
+    for (const Vec3& p : corners(f)) {
+        EXPECT_NEAR(f.a * p.x + f.b * p.y + f.c * p.z, 1, 1e-12);
+        EXPECT_LE(std::fabs(p.x), 1.25 + 1e-12);
+        EXPECT_LE(std::fabs(p.y), 1.25 + 1e-12);
+        EXPECT_LE(std::fabs(p.z), 1.25 + 1e-12);
+    }
+}
+
+TEST(ClipFacet, PlaneMissingThePolygonLeavesItUntouchedAndUndrawn)
+{
+    Stone stone;
+    Recording rec;
+    record_into(stone, rec);
+    Facet* f = square_facet(stone);
+    Facet g = plane(0.5, 0, 0);  // x = 2, beyond every corner
+    EXPECT_EQ(clip_facet(stone, f, &g, 1), 0);
+    EXPECT_EQ(rec.erases, 0);
+    EXPECT_EQ(rec.draws, 0);
+    EXPECT_EQ(ring_size(*f), 4);
+}
+
+TEST(ClipFacet, CutsOffTwoCornersAndEntersAtTheLastCrossing)
+{
+    Stone stone;
+    Facet* f = square_facet(stone);
+    Facet g = plane(1, 0, 0);  // x = 1
+    EXPECT_EQ(clip_facet(stone, f, &g, 0), 1);
+    // Crossings go in on (1.25,-1.25)->(1.25,1.25), the ring's last edge, and
+    // on the first edge; the last one inserted is the entry vertex.
+    expect_corners(*f, {{1, -1.25, 1}, {1, 1.25, 1}, {-1.25, 1.25, 1}, {-1.25, -1.25, 1}});
+}
+
+TEST(ClipFacet, CornerOnThePlaneStaysAndItsCrossingMergesIntoIt)
+{
+    Stone stone;
+    Facet* f = square_facet(stone);
+    // -0.2x + y = 1 passes through (1.25, 1.25), whose successor (-1.25, 1.25)
+    // is outside: the crossing on that edge is the corner itself.
+    Facet g = plane(-0.2, 1, 0);
+    EXPECT_EQ(clip_facet(stone, f, &g, 0), 1);
+    expect_corners(*f, {{-1.25, 0.75, 1}, {-1.25, -1.25, 1}, {1.25, -1.25, 1}, {1.25, 1.25, 1}});
+}
+
+TEST(ClipFacet, PlaneThroughTwoCornersTouchesNothing)
+{
+    Stone stone;
+    Facet* f = square_facet(stone);
+    Facet g = plane(0.8, 0, 0);  // x = 1.25
+    EXPECT_EQ(clip_facet(stone, f, &g, 0), 0);
+    EXPECT_EQ(ring_size(*f), 4);
+}
+
+TEST(ClipFacet, CornerOutsideWithinToleranceGoesOnlyWhenTheClipHappens)
+{
+    Stone stone;
+    Facet* f = square_facet(stone);
+    // (1.25, y) is 4e-7 outside: below the tolerance, so no clip.
+    Facet within = plane(0.8 * (1 + 4e-7), 0, 0);
+    EXPECT_EQ(clip_facet(stone, f, &within, 0), 0);
+    EXPECT_EQ(ring_size(*f), 4);
+    // (1.25, 1.25) clearly outside and (1.25, -1.25) 5e-7 outside: both go.
+    Facet g = plane(1.25000025 / 1.25, 0.24999975 / 1.25, 0);
+    EXPECT_EQ(clip_facet(stone, f, &g, 0), 1);
+    EXPECT_EQ(ring_size(*f), 4);
+    for (const Vec3& p : corners(*f))
+        EXPECT_FALSE(p.x == 1.25 && p.y == -1.25);
+}
+
+TEST(ClipFacet, CornersCloserThanTheMergeDistanceBecomeTheirMidpoint)
+{
+    Stone stone;
+    Facet* f = square_facet(stone);
+    // x + y = 2.499 cuts a tiny triangle off corner (1.25, 1.25): its two
+    // crossings are 0.001 from the corner and 0.002 apart, so they merge.
+    Facet g = plane(1 / 2.499, 1 / 2.499, 0);
+    EXPECT_EQ(clip_facet(stone, f, &g, 0), 1);
+    ASSERT_EQ(ring_size(*f), 4);
+    bool merged = false;
+    for (const Vec3& p : corners(*f))
+        merged |= std::fabs(p.x - 1.2495) < 1e-9 && std::fabs(p.y - 1.2495) < 1e-9;
+    EXPECT_TRUE(merged);
+}
+
+TEST(ClipFacet, ClipLeavingTwoCornersCutsTheFacetOff)
+{
+    Stone stone;
+    Facet* f = square_facet(stone);
+    // On the square z = 1 this keeps y >= 1.2499: a sliver whose corners merge in pairs.
+    Facet g = plane(0, -1 / 1.2499, 2);
+    EXPECT_EQ(clip_facet(stone, f, &g, 0), -2);
+    EXPECT_EQ(f->ring, nullptr);
+    EXPECT_EQ(f->status, -1);
+    EXPECT_EQ(stone.cutoff_count, 1);
+}
+
+TEST(ClipFacet, EveryCornerOutsideCutsTheFacetOff)
+{
+    Stone stone;
+    Facet* f = square_facet(stone);
+    Facet g = plane(0, 0, 2);  // z = 0.5, below the square at z = 1
+    EXPECT_EQ(clip_facet(stone, f, &g, 0), -2);
+    EXPECT_EQ(stone.cutoff_count, 1);
+}
+
+TEST(ClipFacet, NegativeTiersTakeNoPart)
+{
+    Stone stone;
+    Facet* f = square_facet(stone);
+    Facet g = plane(1, 0, 0);
+    g.tier = -1;
+    EXPECT_EQ(clip_facet(stone, f, &g, 0), 0);
+    f->tier = -1;
+    g.tier = 0;
+    EXPECT_EQ(clip_facet(stone, f, &g, 0), 0);
+    EXPECT_EQ(ring_size(*f), 4);
+}
+
+TEST(AddFacet, ParallelSecondFacetCutsNothing)
+{
+    Stone stone;
+    append_facet(stone, 0, 0, 1, nullptr);
+    add_facet(stone, stone.last);
+    append_facet(stone, 0, 0, 0.5, nullptr);  // z = 2, outside the cube section
+    EXPECT_EQ(add_facet(stone, stone.last), -2);
+    EXPECT_EQ(stone.last->ring, nullptr);
+}
+
+TEST(AddFacet, NewPolygonIsClippedOnlyByTheFacetsItCut)
+{
+    Stone stone;
+    designs::box(stone, 1, 1, 1);
+    // Off the +x,+y,+z corner: cuts the three faces meeting there.
+    append_facet(stone, 0.4, 0.4, 0.4, nullptr);
+    EXPECT_EQ(add_facet(stone, stone.last), 0);
+    EXPECT_EQ(ring_size(*stone.last), 3);
+    for (const Facet* f = stone.first; f != stone.last; f = f->next)
+        EXPECT_EQ(ring_size(*f), f->a > 0 || f->b > 0 || f->c > 0 ? 5 : 4);
+    EXPECT_TRUE(check_stone(stone));
+}
+
+TEST(Interrupt, CheckedBeforeEveryClipAndLeavesThePolygonAsBefore)
+{
+    Stone stone;
+    Recording rec;
+    record_into(stone, rec);
+    designs::box(stone, 1, 1, 1);
+    std::vector<std::vector<Vec3>> before;
+    for (const Facet* f = stone.first; f; f = f->next)
+        before.push_back(corners(*f));
+    rec.interrupt_checks = 0;
+    rec.interrupt_at = 0;
+    append_facet(stone, 0.4, 0.4, 0.4, nullptr);
+    EXPECT_THROW(add_facet(stone, stone.last), Interrupted);
+    size_t i = 0;
+    for (const Facet* f = stone.first; f != stone.last; f = f->next, i++) {
+        std::vector<Vec3> now = corners(*f);
+        ASSERT_EQ(now.size(), before[i].size());
+        for (size_t k = 0; k < now.size(); k++)
+            EXPECT_EQ(now[k].x, before[i][k].x);
+    }
+}
+
+TEST(Interrupt, EachClipOfACutAsksFirst)
+{
+    Stone stone;
+    Recording rec;
+    record_into(stone, rec);
+    designs::box(stone, 1, 1, 1);
+    rec.interrupt_checks = 0;
+    append_facet(stone, 0, 0, 2, nullptr);  // z = 0.5 across the box
+    add_facet(stone, stone.last);
+    // Six clips of old facets by the new one, four the other way round, and
+    // the new polygon's cube section against six walls.
+    EXPECT_EQ(rec.interrupt_checks, 6 + 4 + 6);
+}

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "stone/stone.h"
+#include "tests/support/designs.h"
+#include "tests/support/recording_hooks.h"
+
+TEST(FacetList, AppendCountsSlopedFacetsAndDropsEmptyNames)
+{
+    Stone stone;
+    stone.tier_counter = 4;
+    append_facet(stone, 1, 0, 0, "");      // vertical: girdle
+    append_facet(stone, 0, 0.5, 0.8, "Star");
+    EXPECT_EQ(stone.facet_count, 2);
+    EXPECT_EQ(stone.sloped_count, 1);
+    EXPECT_TRUE(stone.first->name.empty());
+    EXPECT_EQ(stone.last->name, "Star");
+    EXPECT_EQ(stone.last->tier, 4);
+    EXPECT_EQ(stone.first->next, stone.last);
+    EXPECT_EQ(stone.last->prev, stone.first);
+}
+
+TEST(FacetList, DeleteMovesTheEndsAndKeepsTheCounts)
+{
+    Stone stone;
+    append_facet(stone, 1, 0, 0, nullptr);
+    append_facet(stone, 0, 1, 0.5, nullptr);
+    append_facet(stone, 0, -1, 0.5, nullptr);
+    Facet* middle = stone.first->next;
+    delete_facet(stone, stone.first, 0);
+    EXPECT_EQ(stone.first, middle);
+    EXPECT_EQ(middle->prev, nullptr);
+    EXPECT_EQ(stone.sloped_count, 2);
+    delete_facet(stone, stone.last, 0);
+    EXPECT_EQ(stone.last, middle);
+    EXPECT_EQ(middle->next, nullptr);
+    delete_facet(stone, middle, 1);
+    EXPECT_EQ(stone.first, nullptr);
+    EXPECT_EQ(stone.last, nullptr);
+    EXPECT_EQ(stone.facet_count, 0);
+    EXPECT_EQ(stone.sloped_count, 0);
+    delete_facet(stone, nullptr, 1);
+}
+
+TEST(FacetList, DeletedFacetsNeighboursGrowBackOverTheHole)
+{
+    Stone stone;
+    designs::box(stone, 1, 1, 1);
+    append_facet(stone, 0.4, 0.4, 0.4, nullptr);  // chamfers one corner
+    add_facet(stone, stone.last);
+    delete_facet(stone, stone.last, 1);
+    int stale = 0;
+    for (const Facet* f = stone.first; f; f = f->next)
+        stale += f->status == 1;
+    EXPECT_EQ(stale, 3);
+    rebuild_stale(stone);
+    for (const Facet* f = stone.first; f; f = f->next) {
+        EXPECT_EQ(f->status, 0);
+        EXPECT_EQ(ring_size(*f), 4);
+    }
+    EXPECT_TRUE(check_stone(stone));
+}
+
+TEST(FacetList, PurgeRemovesCutOffFacetsAndRebuildsTheirNeighbours)
+{
+    Stone stone;
+    Recording rec;
+    record_into(stone, rec);
+    designs::box(stone, 1, 1, 1);
+    append_facet(stone, 0, 0, 1 / 0.9, nullptr);  // cuts the top face off
+    add_facet(stone, stone.last);
+    EXPECT_EQ(stone.cutoff_count, 1);
+    purge_cut_off(stone);
+    EXPECT_EQ(stone.cutoff_count, 0);
+    EXPECT_EQ(stone.facet_count, 6);
+    for (const Facet* f = stone.first; f; f = f->next)
+        EXPECT_EQ(f->status, 0);
+    EXPECT_EQ(stone.last->c, 1 / 0.9);
+    EXPECT_TRUE(check_stone(stone));
+}
+
+TEST(FacetList, ClearStoneResetsTheTierCounterAndKeepsTheSettings)
+{
+    Stone stone;
+    stone.symmetry = 5;
+    designs::round_brilliant(stone);
+    clear_stone(stone);
+    EXPECT_EQ(stone.facet_count, 0);
+    EXPECT_EQ(stone.sloped_count, 0);
+    EXPECT_EQ(stone.tier_counter, 0);
+    EXPECT_EQ(stone.first, nullptr);
+    EXPECT_EQ(stone.symmetry, 5);
+    cut_tier(stone, 0, 0, 1, nullptr);
+    EXPECT_EQ(stone.first->tier, 1);
+}
+
+TEST(FacetList, NegativeTierStaysCountedButIsNotClipped)
+{
+    Stone stone;
+    designs::box(stone, 1, 1, 1);
+    append_facet(stone, 0, 0, 2, nullptr);
+    stone.last->tier = -1;
+    add_facet(stone, stone.last);
+    EXPECT_EQ(stone.facet_count, 7);
+    EXPECT_EQ(ring_size(*stone.first), 4);
+    EXPECT_EQ(stone.first->ring->z, 1);
+}
