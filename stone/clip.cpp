@@ -1,6 +1,7 @@
 // Polygon clipping: each facet keeps its own polygon, cut from a cube and
 // clipped by the facets that bound it.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "stone/stone.h"
@@ -103,7 +104,19 @@ static bool surely_inside(Facet* f, const Facet* g)
     double room = INSIDE_TOLERANCE - 1e-9 - (g->a * c.x + g->b * c.y + g->c * c.z - 1);
     double reach2 = (g->a * g->a + g->b * g->b + g->c * g->c) * f->bound_radius *
                     f->bound_radius * (1 + 1e-9);
-    return room > 0 && room * room > reach2;
+    bool inside = room > 0 && room * room > reach2;
+#ifndef NDEBUG
+    // A sphere left stale by code that moved corners would skip real clips.
+    if (inside) {
+        const Vertex* v = f->ring;
+        do {
+            assert(g->a * v->x + g->b * v->y + g->c * v->z - 1 < INSIDE_TOLERANCE &&
+                   "bounding sphere stale: call forget_bounds after moving corners");
+            v = v->next;
+        } while (v != f->ring);
+    }
+#endif
+    return inside;
 }
 
 // Sets every corner's side against g; returns the corner count, or 0 when

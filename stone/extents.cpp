@@ -92,6 +92,7 @@ int translate_axis(Stone& stone, int axis, double d)
             } while (v != f->ring);
         }
     }
+    forget_bounds(stone);
     return 1;
 }
 

@@ -62,6 +62,7 @@ void scale_stone(Stone& stone, int retier_after, int sx, int sy, int top, int bo
             } while (v != f->ring);
         }
     }
+    forget_bounds(stone);
     if (retier_after) {
         stone.hooks.show_status("Re-tier...");
         retier(stone);
