@@ -43,8 +43,8 @@ OutputFile open_output(const std::string& path);
 int close_output(OutputFile& out);
 
 // ---- gdp3da.cpp: the GDP3DA exchange format ----------------------------------
-// Writes the stone; it is moved for the export and moved back, and the corners'
-// side values are overwritten.
+// Writes the stone, heights from the bottom of the crown (from the lowest corner
+// when there is no crown). The corners' side values are overwritten.
 void write_gdp3da(Stone& stone, std::FILE* stream);
 // Appends the facets of a GDP3DA stream and rescales the stone to a reach of 1.
 // Problems are shown through the message hook. Returns 1 when the stream was
