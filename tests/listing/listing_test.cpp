@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "listing/listing.h"
 #include "stone/stone.h"
 #include "tests/support/designs.h"
+#include "tests/support/inspect.h"
 
 namespace {
 
 using designs::cut_through;
 using designs::radians;
+using inspect::lines_of;
 
 // What has been written to f so far; f stays open at its end.
 std::string contents(std::FILE* f)
@@ -40,15 +41,6 @@ std::string listing(const Stone& stone, const char* title, int indent)
     std::FILE* f = std::tmpfile();
     write_listing(stone, f, title, indent);
     return read_back(f);
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // A facet of the given tier and plane with no polygon: enough for the tier table.

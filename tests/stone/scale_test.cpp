@@ -8,28 +8,12 @@
 #include "listing/listing.h"
 #include "stone/stone.h"
 #include "tests/support/designs.h"
+#include "tests/support/inspect.h"
 
 namespace {
 
-std::vector<const Facet*> facets_of(const Stone& stone)
-{
-    std::vector<const Facet*> list;
-    for (const Facet* f = stone.first; f; f = f->next)
-        list.push_back(f);
-    return list;
-}
-
-std::vector<Vec3> corners_of(const Facet& f)
-{
-    std::vector<Vec3> corners;
-    if (const Vertex* v = f.ring) {
-        do {
-            corners.push_back({v->x, v->y, v->z});
-            v = v->next;
-        } while (v != f.ring);
-    }
-    return corners;
-}
+using inspect::corners_of;
+using inspect::facets_of;
 
 bool is_girdle(const Facet& f)
 {

@@ -1,0 +1,42 @@
+// Looking into a stone and into written text, for tests.
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "stone/stone.h"
+
+namespace inspect {
+
+inline std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The corners of the facet's polygon from its entry vertex.
+inline std::vector<Vec3> corners_of(const Facet& f)
+{
+    std::vector<Vec3> corners;
+    if (const Vertex* v = f.ring) {
+        do {
+            corners.push_back({v->x, v->y, v->z});
+            v = v->next;
+        } while (v != f.ring);
+    }
+    return corners;
+}
+
+inline std::vector<const Facet*> facets_of(const Stone& stone)
+{
+    std::vector<const Facet*> list;
+    for (const Facet* f = stone.first; f; f = f->next)
+        list.push_back(f);
+    return list;
+}
+
+}  // namespace inspect
