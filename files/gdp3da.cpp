@@ -1,0 +1,443 @@
+// The GDP3DA exchange format: a header, one line per facet, the vertex table
+// and per facet the list of its vertex numbers. The import takes each polygon
+// from the file as it stands and computes the plane from three of its corners.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "files/files.h"
+#include "listing/listing.h"
+
+// Facets with c above this are written first (crown), the others after.
+constexpr double CROWN_C = 0.01;
+// Corners closer than this (sum of coordinate differences) share a vertex number.
+constexpr double SAME_VERTEX = 1e-6;
+// A stone longer in x than this many times its width is normalised by its length.
+constexpr double LONG_STONE = 1.5;
+// Facet lists end with this number; the data ends with -1.
+constexpr int END_OF_FACET = 999;
+// A tier starts where c and the horizontal reach together change by more.
+constexpr double NEW_TIER = 0.001;
+// File coordinates beyond this are no stone (and would overflow the planes).
+constexpr double FARTHEST_COORDINATE = 1e9;
+// The extents' sentinel: no corner on that side.
+constexpr double NO_CORNER = 1e10;
+
+namespace {
+
+std::string format(const char* fmt, va_list args)
+{
+    char buffer[256];
+    std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    return buffer;
+}
+
+// Writes a line of reals with the exponent letter D.
+void put_reals(std::FILE* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void put_reals(std::FILE* out, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    std::string line = format(fmt, args);
+    va_end(args);
+    std::replace_if(line.begin(), line.end(), [](char ch) { return ch == 'e' || ch == 'E'; }, 'D');
+    std::fputs(line.c_str(), out);
+}
+
+bool crown_pass(const Facet& f, int pass)
+{
+    return (f.c > CROWN_C) == (pass == 0);
+}
+
+// Tilt of the facet's normal from +z in radians, negative for the pavilion.
+double tilt(const Facet& f)
+{
+    double z = f.c / std::sqrt(f.a * f.a + f.b * f.b + f.c * f.c);
+    if (z > 1 && z < 1.1)
+        z = 1;
+    double theta = std::acos(z);
+    return theta > std::numbers::pi / 2 ? theta - std::numbers::pi : theta;
+}
+
+int vertex_number(const Vertex& v)
+{
+    return static_cast<int>(v.side + 0.1);
+}
+
+// Gives every corner of the facets with a polygon its vertex number (in its
+// side value), corners closer than SAME_VERTEX sharing one. Returns the table.
+std::vector<Vec3> number_vertices(Stone& stone)
+{
+    std::vector<Vec3> table;
+    for (int pass = 0; pass < 2; pass++) {
+        for (Facet* f = stone.first; f; f = f->next) {
+            if (!f->ring || !crown_pass(*f, pass))
+                continue;
+            Vertex* v = f->ring;
+            do {
+                size_t k = 0;
+                while (k < table.size() && std::fabs(table[k].x - v->x) + std::fabs(table[k].y - v->y) +
+                                                   std::fabs(table[k].z - v->z) >= SAME_VERTEX)
+                    k++;
+                if (k == table.size())
+                    table.push_back({v->x, v->y, v->z});
+                v->side = static_cast<double>(k);
+                v = v->next;
+            } while (v != f->ring);
+        }
+    }
+    return table;
+}
+
+// The normalising length: the half-width in y, or 2/3 of the half-length in x
+// for a long stone, so that files come out about 10 units across.
+double normal_length(const Extents& e)
+{
+    double s = (e.max_x - e.min_x) / (e.max_y - e.min_y) > LONG_STONE
+                   ? std::max(e.max_x, -e.min_x) * 2 / 3
+                   : std::max(e.max_y, -e.min_y);
+    return std::isfinite(s) && s > 0 ? s : 1;
+}
+
+// The export's z origin: the bottom of the crown, or the lowest corner for a
+// stone without crown facets, or 0 for a stone without sloped corners.
+double z_reference(const Extents& e)
+{
+    if (e.crown_bottom < NO_CORNER)
+        return e.crown_bottom;
+    if (e.min_z < NO_CORNER)
+        return e.min_z;
+    return 0;
+}
+
+}  // namespace
+
+void write_gdp3da(Stone& stone, std::FILE* out)
+{
+    int16_t bottom_index = stone.bottom_index;
+    stone.bottom_index = static_cast<int16_t>(std::abs(stone.gear_teeth) / 2);
+
+    // Facets without a polygon have no vertex list, so they get no facet line
+    // either: the file then lists as many facets as it has lists.
+    int facets = 0, index_lines = 0;
+    for (const Facet* f = stone.first; f; f = f->next) {
+        if (f->ring) {
+            facets++;
+            index_lines += ring_size(*f) + 2;
+        }
+    }
+    Extents e = stone_extents(stone);
+    double s = normal_length(e);
+    // Heights are written from the z reference; tilts and indexes do not
+    // depend on it, so the stone itself need not move.
+    double z_ref = z_reference(e);
+    std::vector<Vec3> table = number_vertices(stone);
+
+    std::fprintf(out, "%d,1,%d,0,%d\n", facets, static_cast<int>(table.size()), index_lines);
+    std::fprintf(out, "0,%d\n", std::abs(stone.gear_teeth));
+    for (int pass = 0; pass < 2; pass++) {
+        for (const Facet* f = stone.first; f; f = f->next) {
+            if (!f->ring || !crown_pass(*f, pass))
+                continue;
+            double phi = (f->a == 0 && f->b == 0) ? 0 : std::atan2(f->a, f->b);
+            put_reals(out, "%.7g,%g\n", tilt(*f), index_of_azimuth(stone, phi));
+        }
+    }
+    std::fprintf(out, "0,0,0,0,\"%s\"\n", stone.gear_teeth < 0 ? "CW" : "CCW");
+    std::fputs("0,0,0,0,\"\"\n", out);
+    std::fputs("0,0,0\n", out);
+    for (const Vec3& v : table)
+        put_reals(out, "%.8g,%.8g,%.8g\n", 10 * v.x / s, -10 * v.y / s, 10 * (v.z - z_ref) / s);
+    std::fputs("0,0,0,0\n", out);
+    std::fputs("0\n", out);
+    for (int pass = 0; pass < 2; pass++) {
+        for (const Facet* f = stone.first; f; f = f->next) {
+            if (!f->ring || !crown_pass(*f, pass))
+                continue;
+            const Vertex* v = f->ring;
+            do {
+                std::fprintf(out, "%d\n", vertex_number(*v) + 1);
+                v = v->next;
+            } while (v != f->ring);
+            std::fprintf(out, "%d\n", vertex_number(*f->ring) + 1);
+            std::fprintf(out, "%d\n", END_OF_FACET);
+        }
+    }
+    std::fputs("-1\n", out);
+
+    stone.bottom_index = bottom_index;
+}
+
+namespace {
+
+// One import in progress: the stream, the number of the last line read and its text.
+struct Reader {
+    Stone& stone;
+    std::FILE* in;
+    int line = 0;
+    std::string text;
+};
+
+void complain(Reader& r, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void complain(Reader& r, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    std::string text = format(fmt, args);
+    va_end(args);
+    r.stone.hooks.show_message(text.c_str());
+}
+
+// Reads the next whole line; false at the end of the stream.
+bool next_line(Reader& r)
+{
+    r.text.clear();
+    int ch;
+    while ((ch = std::getc(r.in)) != EOF && ch != '\n')
+        r.text.push_back(static_cast<char>(ch));
+    if (ch == EOF && r.text.empty())
+        return false;
+    r.line++;
+    return true;
+}
+
+bool skip_lines(Reader& r, long long count)
+{
+    for (long long i = 0; i < count; i++)
+        if (!next_line(r))
+            return false;
+    return true;
+}
+
+// Reads a vertex line, D exponents allowed, into stone coordinates.
+bool read_vertex(Reader& r, Vec3& v)
+{
+    std::replace_if(r.text.begin(), r.text.end(), [](char ch) { return ch == 'D' || ch == 'd'; }, 'e');
+    double x, y, z;
+    if (std::sscanf(r.text.c_str(), "%lf,%lf,%lf", &x, &y, &z) != 3)
+        return false;
+    for (double value : {x, y, z})
+        if (!(std::fabs(value) <= FARTHEST_COORDINATE))
+            return false;
+    v = {x / 10, -y / 10, z / 10};
+    return true;
+}
+
+// Drops repeated neighbours and the closing repetition of the first number.
+void compact(std::vector<int>& list)
+{
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    if (!list.empty()) {
+        auto again = std::find(list.begin() + 1, list.end(), list.front());
+        list.erase(again, list.end());
+    }
+}
+
+double determinant(const Vec3& p, const Vec3& q, const Vec3& s)
+{
+    return p.x * (q.y * s.z - q.z * s.y) - p.y * (q.x * s.z - q.z * s.x) +
+           p.z * (q.x * s.y - q.y * s.x);
+}
+
+// The plane a*x + b*y + c*z = 1 through three corners of the list, tried at
+// evenly spread positions. False when no choice gives one.
+bool facet_plane(Reader& r, const std::vector<int>& list, const std::vector<Vec3>& vertices,
+                 double plane[3])
+{
+    size_t n = list.size();
+    size_t step = n / 3;
+    for (size_t t = 0; t + 3 * step <= n; t++) {
+        const Vec3& p = vertices[list[t]];
+        const Vec3& q = vertices[list[t + step]];
+        const Vec3& s = vertices[list[t + 2 * step]];
+        double d = determinant(p, q, s);
+        if (d != 0) {
+            plane[0] = determinant({1, p.y, p.z}, {1, q.y, q.z}, {1, s.y, s.z}) / d;
+            plane[1] = determinant({p.x, 1, p.z}, {q.x, 1, q.z}, {s.x, 1, s.z}) / d;
+            plane[2] = determinant({p.x, p.y, 1}, {q.x, q.y, 1}, {s.x, s.y, 1}) / d;
+            if (std::isfinite(plane[0]) && std::isfinite(plane[1]) && std::isfinite(plane[2]))
+                return true;
+        }
+        complain(r, "%d: Pts. co-linear on try %d", r.line, static_cast<int>(t + 1));
+    }
+    return false;
+}
+
+// Appends the facet with its polygon from the vertex table.
+void append_read_facet(Stone& stone, const double plane[3], const std::vector<int>& list,
+                       const std::vector<Vec3>& vertices)
+{
+    append_facet(stone, plane[0], plane[1], plane[2], nullptr);
+    Facet* f = stone.last;
+    for (int k : list) {
+        const Vec3& p = vertices[k];
+        Vertex* v = new_vertex(p.x, p.y, p.z);
+        if (!f->ring) {
+            f->ring = v;
+            continue;
+        }
+        v->prev = f->ring->prev;
+        v->next = f->ring;
+        f->ring->prev->next = v;
+        f->ring->prev = v;
+    }
+}
+
+// Planes are computed about a point halfway up the axis, inside any stone
+// round the axis: the file's own origin can lie on a facet (a table at the
+// girdle exported with its crown bottom at z = 0), which no a*x + b*y + c*z = 1
+// plane holds.
+double mid_height(const std::vector<Vec3>& vertices)
+{
+    if (vertices.size() < 2)
+        return 0;
+    auto [low, high] = std::minmax_element(vertices.begin() + 1, vertices.end(),
+                                           [](const Vec3& p, const Vec3& q) { return p.z < q.z; });
+    return (low->z + high->z) / 2;
+}
+
+// Makes the widest horizontal reach from the axis 1.
+void rescale_read_stone(Stone& stone)
+{
+    Extents e = stone_extents(stone);
+    double m = std::max({e.max_x, -e.min_x, e.max_y, -e.min_y});
+    if (!(m > 0) || m >= NO_CORNER)
+        m = 1;
+    scale_stone(stone, 0, 1, 1, 1, 1, 1 / m, 1 / m, 1 / m);
+}
+
+}  // namespace
+
+int read_gdp3da(Stone& stone, std::FILE* in)
+{
+    if (!in)
+        return 0;
+    Reader r{stone, in, 0, {}};
+    long long facets, skip_after_direction, highest_vertex, skip_after_vertices, unused;
+    if (!next_line(r) || std::sscanf(r.text.c_str(), "%lld,%lld,%lld,%lld,%lld", &facets,
+                                     &skip_after_direction, &highest_vertex,
+                                     &skip_after_vertices, &unused) != 5) {
+        complain(r, "%d: Not a GDP3DA file", std::max(r.line, 1));
+        return -1;
+    }
+    if (facets < 0 || skip_after_direction < 0 || highest_vertex < 0 || skip_after_vertices < 0 ||
+        facets > INT16_MAX - stone.facet_count) {
+        complain(r, "%d: Bad counts", r.line);
+        return -1;
+    }
+    int result = 1;
+    auto ends_early = [&r]() {
+        complain(r, "%d: File ends early", r.line);
+        return -1;
+    };
+    if (!next_line(r))
+        return ends_early();
+    int teeth = 0;
+    if (std::sscanf(r.text.c_str(), "%*d,%d", &teeth) == 1 && teeth != 0 && teeth <= INT16_MAX &&
+        teeth >= -INT16_MAX) {
+        stone.gear_teeth = static_cast<int16_t>(teeth);
+    } else {
+        complain(r, "%d: Bad number of teeth", r.line);
+        result = -1;
+    }
+    stone.bottom_index = static_cast<int16_t>(stone.gear_teeth / 2);
+
+    if (!skip_lines(r, facets) || !next_line(r))
+        return ends_early();
+    char direction[64] = "";
+    std::sscanf(r.text.c_str(), "%*f,%*f,%*f,%*f,\"%63s", direction);
+    if (std::string(direction) != "CCW\"")
+        stone.gear_teeth = static_cast<int16_t>(-stone.gear_teeth);
+
+    if (!skip_lines(r, skip_after_direction))
+        return ends_early();
+    std::vector<Vec3> vertices;
+    for (long long k = 0; k <= highest_vertex; k++) {
+        Vec3 v;
+        if (!next_line(r))
+            return ends_early();
+        if (!read_vertex(r, v)) {
+            complain(r, "%d: Bad vertex", r.line);
+            return -1;
+        }
+        vertices.push_back(v);
+    }
+    if (!skip_lines(r, skip_after_vertices + 2))
+        return ends_early();
+    double z_mid = mid_height(vertices);
+    for (Vec3& v : vertices)
+        v.z -= z_mid;
+
+    stone.tier_counter = 0;
+    double previous_c = 1e10, previous_reach = 1e10;
+    bool minus_one = false, stop = false;
+    std::vector<int> list;
+    for (long long facet = 1; facet <= facets && !minus_one && !stop; facet++) {
+        list.clear();
+        bool out_of_range = false;
+        for (;;) {
+            int number;
+            if (!next_line(r)) {
+                stop = true;
+                result = ends_early();
+                break;
+            }
+            if (std::sscanf(r.text.c_str(), "%d", &number) != 1) {
+                stop = true;
+                complain(r, "%d: Bad vertex number", r.line);
+                result = -1;
+                break;
+            }
+            if (number == END_OF_FACET)
+                break;
+            if (number == -1) {
+                complain(r, "%d: -1 on facet %d/%d", r.line, static_cast<int>(facet),
+                         static_cast<int>(facets));
+                minus_one = true;
+                break;
+            }
+            if (number < 0 || number > highest_vertex)
+                out_of_range = true;
+            list.push_back(number);
+        }
+        if (stop)
+            break;
+        if (out_of_range) {
+            complain(r, "%d: Vertex number outside 0...%lld, facet ignored", r.line, highest_vertex);
+            result = -1;
+            continue;
+        }
+        compact(list);
+        if (list.size() < 3) {
+            complain(r, "%d: %d-sided facet ignored", r.line, static_cast<int>(list.size()));
+            continue;
+        }
+        double plane[3];
+        if (!facet_plane(r, list, vertices, plane)) {
+            complain(r, "%d: Can't make facet", r.line);
+            continue;
+        }
+        double reach = std::hypot(plane[0], plane[1]);
+        bool new_tier = std::fabs(plane[2] - previous_c) + std::fabs(reach - previous_reach) > NEW_TIER;
+        if (new_tier)
+            stone.tier_counter++;
+        previous_c = plane[2];
+        previous_reach = reach;
+        append_read_facet(stone, plane, list, vertices);
+        if (new_tier)
+            stone.last->name = std::to_string(stone.tier_counter);
+    }
+    if (!stop && !minus_one) {
+        int number = 0;
+        if (!next_line(r) || std::sscanf(r.text.c_str(), "%d", &number) != 1 || number != -1)
+            complain(r, "No -1 found. More data than facets?");
+    }
+    // Back to the file's z origin where every plane can be written about it.
+    translate_z(stone, -z_mid);
+    rescale_read_stone(stone);
+    return result;
+}
