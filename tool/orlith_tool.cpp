@@ -1,0 +1,389 @@
+// orlith-tool: batch work on design files, with no screen and time-lapse off.
+// A command is a row of COMMANDS; an option is a row of OPTIONS; a file format
+// is a row of FORMATS.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "files/files.h"
+#include "listing/listing.h"
+
+using json = nlohmann::ordered_json;
+
+enum ExitStatus {
+    EXIT_DONE = 0,     // warnings may have been printed
+    EXIT_REFUSED = 1,  // the reader refused the content
+    EXIT_USAGE = 2,    // usage, an unreadable input or an unwritable output
+};
+
+// The command line after the program name: file names and option values.
+struct Arguments {
+    std::string command;
+    std::vector<std::string> files;
+    std::map<std::string, std::string> options;  // "--to" -> "text"
+};
+
+static std::string option(const Arguments& args, const char* name)
+{
+    auto found = args.options.find(name);
+    return found == args.options.end() ? "" : found->second;
+}
+
+// ---- formats ----------------------------------------------------------------
+
+// Messages of a reader go to standard error; any of them refuses the file.
+static void report_messages(Stone& stone, bool& refused)
+{
+    stone.hooks.show_message = [&refused](const char* text) {
+        std::fprintf(stderr, "%s\n", text);
+        refused = true;
+    };
+}
+
+static int read_binary(Stone& stone, const std::string& path)
+{
+    bool refused = false;
+    report_messages(stone, refused);
+    restore_project(stone, path);
+    stone.hooks = silent_hooks();
+    return refused ? EXIT_REFUSED : EXIT_DONE;
+}
+
+static int write_binary(Stone& stone, const std::string& path)
+{
+    return save_project(stone, path) == 0 ? EXIT_DONE : EXIT_USAGE;
+}
+
+static int read_text(Stone& stone, const std::string& path)
+{
+    FILE* stream = std::fopen(path.c_str(), "r");
+    if (!stream) {
+        std::fprintf(stderr, "Cannot open %s\n", path.c_str());
+        return EXIT_USAGE;
+    }
+    int refused = read_text_project(stone, stream);
+    std::fclose(stream);
+    return refused ? EXIT_REFUSED : EXIT_DONE;
+}
+
+static int write_text(Stone& stone, const std::string& path)
+{
+    OutputFile out = open_output(path);
+    if (!out.stream) {
+        std::fprintf(stderr, "Cannot open %s\n", path.c_str());
+        return EXIT_USAGE;
+    }
+    write_text_project(stone, out.stream);
+    if (close_output(out) != 0) {
+        std::fprintf(stderr, "Error writing %s\n", path.c_str());
+        return EXIT_USAGE;
+    }
+    return EXIT_DONE;
+}
+
+struct Format {
+    const char* name;  // as --from and --to give it
+    int (*read)(Stone& stone, const std::string& path);
+    int (*write)(Stone& stone, const std::string& path);
+};
+
+const Format FORMATS[] = {
+    {"bin", read_binary, write_binary},
+    {"text", read_text, write_text},
+};
+
+static const Format* find_format(const std::string& name)
+{
+    for (const Format& format : FORMATS)
+        if (name == format.name)
+            return &format;
+    return nullptr;
+}
+
+// A first line of five comma-separated integers.
+static bool is_gdp3da(const std::string& content)
+{
+    std::string line = content.substr(0, content.find('\n'));
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    int fields = 0;
+    size_t start = 0;
+    for (;;) {
+        size_t end = line.find(',', start);
+        std::string field = line.substr(start, end == std::string::npos ? end : end - start);
+        size_t first = field.find_first_not_of(" \t"), last = field.find_last_not_of(" \t");
+        if (first == std::string::npos)
+            return false;
+        field = field.substr(first, last - first + 1);
+        size_t digits = field[0] == '-' || field[0] == '+' ? 1 : 0;
+        if (digits == field.size() || field.find_first_not_of("0123456789", digits) != std::string::npos)
+            return false;
+        fields++;
+        if (end == std::string::npos)
+            return fields == 5;
+        start = end + 1;
+    }
+}
+
+// Printable characters, tabs and line ends only.
+static bool is_text(const std::string& content)
+{
+    for (unsigned char c : content)
+        if ((c < 0x20 || c > 0x7e) && c != '\t' && c != '\n' && c != '\r')
+            return false;
+    return true;
+}
+
+static const char* detect_format(const std::string& content)
+{
+    if (is_gdp3da(content))
+        return "gdp3da";
+    return is_text(content) ? "text" : "bin";
+}
+
+static bool load_file(const std::string& path, std::string& content)
+{
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        return false;
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        content.append(buffer, got);
+    bool failed = std::ferror(in);
+    std::fclose(in);
+    return !failed;
+}
+
+// Reads the design as the program would show it: the facets that a re-cut
+// cut off are reported and removed, their neighbours rebuilt.
+static int read_design(Stone& stone, const std::string& path, const std::string& from)
+{
+    std::string content;
+    if (!load_file(path, content)) {
+        std::fprintf(stderr, "Cannot open %s\n", path.c_str());
+        return EXIT_USAGE;
+    }
+    std::string name = from.empty() ? detect_format(content) : from;
+    const Format* format = find_format(name);
+    if (!format) {
+        std::fprintf(stderr, "orlith-tool: no reader for %s files\n", name.c_str());
+        return EXIT_USAGE;
+    }
+    stone.time_lapse = 0;
+    int status = format->read(stone, path);
+    if (stone.cutoff_count != 0) {
+        std::fprintf(stderr, "Warning: %d facet%s cut off!\n", stone.cutoff_count,
+                     stone.cutoff_count > 1 ? "s" : "");
+        purge_cut_off(stone);
+    }
+    return status;
+}
+
+// ---- info -------------------------------------------------------------------
+
+static json number_or_null(double value, bool present)
+{
+    return present ? json(value) : json(nullptr);
+}
+
+static json extents_info(const Stone& stone)
+{
+    Extents e = stone_extents(stone);
+    bool any = e.min_x <= e.max_x;
+    return {
+        {"min_x", number_or_null(e.min_x, any)},
+        {"max_x", number_or_null(e.max_x, any)},
+        {"min_y", number_or_null(e.min_y, any)},
+        {"max_y", number_or_null(e.max_y, any)},
+        {"min_z", number_or_null(e.min_z, any)},
+        {"max_z", number_or_null(e.max_z, any)},
+        {"pavilion_top", number_or_null(e.pavilion_top, e.pavilion_top > -1e10)},
+        {"crown_bottom", number_or_null(e.crown_bottom, e.crown_bottom < 1e10)},
+    };
+}
+
+static json facet_info(const Stone& stone, const Facet& f)
+{
+    AngleIndex ai = angle_and_index(stone, f.a, f.b, f.c);
+    json corners = json::array();
+    if (const Vertex* v = f.ring) {
+        do {
+            corners.push_back({v->x, v->y, v->z});
+            v = v->next;
+        } while (v != f.ring);
+    }
+    return {
+        {"tier", f.tier},
+        {"name", f.name.empty() ? json(nullptr) : json(f.name)},
+        {"a", f.a},
+        {"b", f.b},
+        {"c", f.c},
+        {"angle", ai.angle},
+        {"index", number_or_null(ai.index, ai.index != NO_INDEX)},
+        {"corners", corners},
+    };
+}
+
+static json design_info(const Stone& stone)
+{
+    json facets = json::array();
+    for (const Facet* f = stone.first; f; f = f->next)
+        facets.push_back(facet_info(stone, *f));
+    double table = table_extent(stone).extent;
+    return {
+        {"facet_count", stone.facet_count},
+        {"sloped_count", stone.sloped_count},
+        {"tier_counter", stone.tier_counter},
+        {"symmetry", stone.symmetry},
+        {"mirror", stone.mirror},
+        {"gear_teeth", stone.gear_teeth},
+        {"bottom_index", stone.bottom_index},
+        {"refractive_index", stone.refractive_index},
+        {"extents", extents_info(stone)},
+        {"table_extent", number_or_null(table, table != 0)},
+        {"volume", stone_volume(stone)},
+        {"facets", facets},
+    };
+}
+
+// ---- commands ---------------------------------------------------------------
+
+static int usage();
+
+static int command_info(const Arguments& args)
+{
+    Stone stone;
+    int status = read_design(stone, args.files[0], option(args, "--from"));
+    if (status != EXIT_DONE)
+        return status;
+    std::string text = design_info(stone).dump(2) + "\n";
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "orlith-tool: cannot write the output\n");
+        return EXIT_USAGE;
+    }
+    return EXIT_DONE;
+}
+
+static int command_convert(const Arguments& args)
+{
+    std::string to = option(args, "--to");
+    const Format* format = find_format(to);
+    if (to.empty()) {
+        std::fprintf(stderr, "orlith-tool: convert needs --to\n");
+        return usage();
+    }
+    if (!format) {
+        std::fprintf(stderr, "orlith-tool: no writer for %s files\n", to.c_str());
+        return EXIT_USAGE;
+    }
+    Stone stone;
+    int status = read_design(stone, args.files[0], option(args, "--from"));
+    if (status != EXIT_DONE)
+        return status;
+    return format->write(stone, args.files[1]);
+}
+
+struct Command {
+    const char* name;
+    int file_count;     // file names it takes
+    const char* usage;  // its line of the usage text
+    int (*run)(const Arguments& args);
+};
+
+const Command COMMANDS[] = {
+    {"info", 1, "info FILE [--from bin|text|gdp3da]", command_info},
+    {"convert", 2, "convert IN OUT --to bin|text [--from bin|text|gdp3da]", command_convert},
+};
+
+struct Option {
+    const char* name;
+    const char* values;  // the values it takes; empty: any
+};
+
+const Option OPTIONS[] = {
+    {"--from", "bin|text|gdp3da"},
+    {"--to", "bin|text|gdp3da"},
+};
+
+// ---- command line -----------------------------------------------------------
+
+static int usage()
+{
+    const char* lead = "usage: ";
+    for (const Command& command : COMMANDS) {
+        std::fprintf(stderr, "%sorlith-tool %s\n", lead, command.usage);
+        lead = "       ";
+    }
+    return EXIT_USAGE;
+}
+
+
+static bool value_allowed(const Option& option, const std::string& value)
+{
+    if (!*option.values)
+        return true;
+    std::string values = std::string("|") + option.values + "|";
+    return !value.empty() && values.find("|" + value + "|") != std::string::npos;
+}
+
+// Options may stand anywhere; the first other word is the command.
+static bool parse_arguments(int argc, char** argv, Arguments& args)
+{
+    bool options_end = false;
+    for (int i = 1; i < argc; i++) {
+        std::string word = argv[i];
+        if (!options_end && word == "--") {
+            options_end = true;
+            continue;
+        }
+        if (!options_end && word.rfind("--", 0) == 0) {
+            const Option* found = nullptr;
+            for (const Option& o : OPTIONS)
+                if (word == o.name)
+                    found = &o;
+            if (!found) {
+                std::fprintf(stderr, "orlith-tool: unknown option %s\n", word.c_str());
+                return false;
+            }
+            if (i + 1 >= argc || !value_allowed(*found, argv[i + 1])) {
+                std::fprintf(stderr, "orlith-tool: %s takes %s\n", found->name, found->values);
+                return false;
+            }
+            args.options[word] = argv[++i];
+        } else if (args.command.empty()) {
+            args.command = word;
+        } else {
+            args.files.push_back(word);
+        }
+    }
+    return true;
+}
+
+static void out_of_memory()
+{
+    std::fputs("Out of memory\n", stderr);
+    std::exit(1);
+}
+
+int main(int argc, char** argv)
+{
+    std::set_new_handler(out_of_memory);
+    Arguments args;
+    if (!parse_arguments(argc, argv, args))
+        return usage();
+    for (const Command& command : COMMANDS) {
+        if (args.command != command.name)
+            continue;
+        if (static_cast<int>(args.files.size()) != command.file_count)
+            return usage();
+        return command.run(args);
+    }
+    return usage();
+}
