@@ -1,103 +1,179 @@
 // ---- host.cpp: host options, start and end, presenting ------------------------
-// First cut: headless only, no key script yet.
 
+#include "platform/host.h"
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
-#include "platform/platform.h"
-
+Host host;
 HostFrame host_frame;
 
 namespace {
-HostOptions host_options;
-std::string fields[3];
-uint64_t virtual_ms = 0;
+
+constexpr int MAX_SCALE = 16;
+constexpr uint64_t FRAME_MS = 17;  // at most 60 presents a second
+
+// Host options that take a value, and where the value goes.
+struct ValueOption {
+    const char* name;
+    std::string HostOptions::*value;
+};
+const ValueOption value_options[] = {
+    {"--keys", &HostOptions::keys_path},
+    {"--snap", &HostOptions::snap_path},
+    {"--printer", &HostOptions::printer},
+};
+
+int option_error(const char* message, const char* option) {
+    std::fprintf(stderr, "orlith: %s %s\n", message, option);
+    return 2;
+}
+
+// Reads and parses the key script into the host. Returns 0 or 2.
+int load_script(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        std::fprintf(stderr, "orlith: cannot read the key script %s\n", path.c_str());
+        return 2;
+    }
+    ScriptError error;
+    if (!parse_key_script(text.str(), host.script, error)) {
+        std::fprintf(stderr, "orlith: %s:%d:%d: %s\n", path.c_str(), error.line, error.column,
+                     error.message.c_str());
+        return 2;
+    }
+    host.scripted = true;
+    return 0;
+}
+
+void write_exit_snapshot() {
+    if (!host.options.snap_path.empty()) write_snapshot(host.options.snap_path);
+}
+
 }  // namespace
 
 int take_host_options(int& argc, char** argv, HostOptions& options) {
-    int out = 1;
+    int kept = 1;
     for (int i = 1; i < argc; i++) {
-        const char* a = argv[i];
-        if (std::strncmp(a, "--", 2) != 0) {
-            argv[out++] = argv[i];
+        const char* arg = argv[i];
+        if (std::strncmp(arg, "--", 2) != 0) {
+            argv[kept++] = argv[i];
             continue;
         }
-        if (!std::strcmp(a, "--headless")) options.headless = true;
-        else if (i + 1 < argc && !std::strcmp(a, "--keys")) options.keys_path = argv[++i];
-        else if (i + 1 < argc && !std::strcmp(a, "--snap")) options.snap_path = argv[++i];
-        else if (i + 1 < argc && !std::strcmp(a, "--scale")) options.scale = std::atoi(argv[++i]);
-        else if (i + 1 < argc && !std::strcmp(a, "--printer")) options.printer = argv[++i];
-        else {
-            std::fprintf(stderr, "orlith: unknown host option %s\n", a);
-            return 2;
+        if (!std::strcmp(arg, "--headless")) {
+            options.headless = true;
+            continue;
         }
+        bool known = false;
+        for (const ValueOption& v : value_options)
+            if (!std::strcmp(arg, v.name)) {
+                if (i + 1 >= argc) return option_error("a value must follow", arg);
+                options.*v.value = argv[++i];
+                known = true;
+            }
+        if (!std::strcmp(arg, "--scale")) {
+            if (i + 1 >= argc) return option_error("a value must follow", arg);
+            char* end = nullptr;
+            const long scale = std::strtol(argv[++i], &end, 10);
+            if (*end || scale < 1 || scale > MAX_SCALE) return option_error("--scale takes 1 to 16, not", argv[i]);
+            options.scale = int(scale);
+            known = true;
+        }
+        if (!known) return option_error("unknown host option", arg);
     }
-    argc = out;
+    if (options.headless && options.keys_path.empty()) return option_error("--headless needs", "--keys FILE");
+    argc = kept;
     argv[argc] = nullptr;
     return 0;
 }
 
 int host_start(const HostOptions& options) {
-    host_options = options;
+    host = Host{};
+    host_frame = HostFrame{};
+    host.options = options;
+    real_ms();  // the real clock starts now
+    if (!options.keys_path.empty() && load_script(options.keys_path) != 0) return 2;
+    if (!options.headless) {
+        std::string error;
+        if (!window_open(error)) {
+            std::fprintf(stderr, "orlith: no window can be opened (%s); run with --headless --keys FILE instead\n",
+                         error.c_str());
+            return 1;
+        }
+        host.window = true;
+    }
     return 0;
 }
 
 int host_finish(int status) {
-    if (!host_options.snap_path.empty()) write_snapshot(host_options.snap_path);
+    write_exit_snapshot();
+    if (host.window) window_close();
+    host.window = false;
     return status;
 }
 
 void script_ended() {
-    if (!host_options.snap_path.empty()) write_snapshot(host_options.snap_path);
+    write_exit_snapshot();
     std::fputs("script ended\n", stderr);
     std::exit(3);
 }
 
 void host_show_graphics(const uint8_t* pixels, int width, int height, int colours) {
     host_frame = {pixels, width, height, colours, true};
+    host.text_mode = false;
+    host.text_written = false;
 }
 
-void host_show_text() { host_frame.colours = 0; }
+void host_show_text() {
+    host.text_mode = true;
+    host.text_dirty = true;
+}
+
+bool graphics_shown() {
+    return host_frame.pixels && (!host.text_mode || !host.text_written);
+}
+
+int screen_width() { return graphics_shown() ? host_frame.width : TEXT_WIDTH; }
+int screen_height() { return graphics_shown() ? host_frame.height : TEXT_HEIGHT; }
 
 uint32_t palette_colour(int index, int colours) {
-    static const uint32_t standard[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                          0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                          0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-    if (colours == 2) return index ? 0xFFFFFF : 0x000000;
-    return standard[index & 15];
+    static const uint32_t standard[16] = {
+        0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+        0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+    if (colours == 2) return index & 1 ? 0xFFFFFF : 0x000000;
+    index &= 255;
+    if (index < 16) return standard[index];
+    if (index < 32) return 0x111111u * uint32_t(index - 16);  // grey ramp
+    if (index < 248) {                                       // 6x6x6 colour cube
+        const int c = index - 32;
+        return uint32_t((c / 36) * 51) << 16 | uint32_t((c / 6 % 6) * 51) << 8 | uint32_t(c % 6 * 51);
+    }
+    return 0x000000;
 }
 
-bool key_waiting() { script_ended(); }
-int read_key() { script_ended(); }
-bool take_escape() {
-    virtual_ms++;
-    return false;
+uint64_t real_ms() {
+    using namespace std::chrono;
+    static const steady_clock::time_point start = steady_clock::now();
+    return uint64_t(duration_cast<milliseconds>(steady_clock::now() - start).count());
 }
 
-int mouse_reset() { return 3; }
-MouseState mouse_read() { return {0, 0, 0}; }
-void mouse_set_position(int, int) {}
-void mouse_set_range(int, int, int) {}
-
-uint32_t clock_ticks() { return uint32_t(virtual_ms * 182 / 10000); }
-uint64_t clock_ms() { return virtual_ms; }
-void delay_ms(int ms) { virtual_ms += ms > 0 ? ms : 0; }
-
-void set_snapshot_field(SnapField field, std::string_view text) { fields[field] = text; }
-bool write_snapshot(const std::string&) { return false; }
-
-void text_set_attribute(int) {}
-void text_clear() {}
-void text_goto(int, int) {}
-void text_write(std::string_view) {}
-TextCell text_cell(int, int) { return {' ', 7}; }
-void text_put(int, int, TextCell) {}
-void text_show_cursor(bool) {}
-int text_cursor_row() { return 1; }
-int text_cursor_column() { return 1; }
-std::string text_read_line(size_t) { return ""; }
-FILE* text_stream() { return stdout; }
-
-int run_command_interpreter(const std::string&) { return -1; }
-FILE* open_printer() { return nullptr; }
-void close_printer(FILE*) {}
+void host_idle() {
+    if (!host.window) return;
+    const uint64_t now = real_ms();
+    if (now != host.last_events_ms) {
+        window_events();
+        host.last_events_ms = now;
+    }
+    const bool changed = graphics_shown() ? host_frame.dirty : host.text_dirty;
+    if (changed && now - host.last_present_ms >= FRAME_MS) {
+        window_present();
+        host_frame.dirty = false;
+        host.text_dirty = false;
+        host.last_present_ms = now;
+    }
+}

@@ -48,7 +48,7 @@ struct HostFrame {
     const uint8_t* pixels = nullptr;  // width*height palette indices, row by row
     int width = 0;                    // pixels per row
     int height = 0;                   // rows
-    int colours = 0;                  // 2, 16 or 256; 0 = text mode is shown
+    int colours = 0;                  // 2, 16 or 256
     bool dirty = false;               // changed since the window last showed it
 };
 extern HostFrame host_frame;
@@ -62,6 +62,30 @@ void host_show_text();
 // palette; two-colour screens use black and white instead.
 uint32_t palette_colour(int index, int colours);
 
+// ---- key_script.cpp: the key script ------------------------------------------
+
+// One item of a key script. Items are released when the clock reaches the
+// sum of the {wait}s before them.
+enum ScriptItemKind { SCRIPT_KEY, SCRIPT_MOVE, SCRIPT_CLICK, SCRIPT_SNAP };
+struct ScriptItem {
+    ScriptItemKind kind;
+    uint64_t release_ms;   // virtual time at which the item can be taken
+    int key;               // SCRIPT_KEY: ASCII, or EXTENDED + scan code
+    int x, y;              // SCRIPT_MOVE, SCRIPT_CLICK: screen pixel
+    int buttons;           // SCRIPT_CLICK: 1 left, 2 right, 4 middle
+    std::string name;      // SCRIPT_SNAP: the file to write
+};
+
+// Where a key script is wrong: line and column from 1, and what is wrong.
+struct ScriptError {
+    int line = 0, column = 0;
+    std::string message;
+};
+
+// Parses a key script. Returns true with the items, or false with the first
+// error (unknown {name}, bad number, unclosed brace, a byte that is no key).
+bool parse_key_script(std::string_view text, std::vector<ScriptItem>& items, ScriptError& error);
+
 // ---- keyboard.cpp: PC key codes ---------------------------------------------
 
 // PC scan codes of the extended keys; read_key gives 0 and then one of these.
@@ -71,6 +95,7 @@ enum ScanCode {
     SCAN_PGDN = 81, SCAN_DEL = 83
 };
 constexpr int EXTENDED = 256;  // key code 256 + scan for an extended key in queues and scripts
+constexpr int KEY_ENTER = 13, KEY_ESC = 27, KEY_BKSP = 8, KEY_TAB = 9;
 
 // True when a key (or the scan code half of an extended key) can be read
 // without waiting. Meant for loops that wait for input: presents the window,

@@ -1,0 +1,63 @@
+// The host's own state and the window operations, shared by the platform's
+// files only; the rest of the program uses platform.h.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// The host. One instance, `host`.
+struct Host {
+    HostOptions options;
+    bool window = false;        // an SDL window is open
+    bool scripted = false;      // input comes from the key script, on the virtual clock
+    std::vector<ScriptItem> script;
+    size_t next = 0;            // first script item not taken yet
+    uint64_t virtual_ms = 0;    // the virtual clock, ms
+    int pending_scan = -1;      // scan code still to be read after a 0; -1 none
+    std::deque<int> typed;      // window keys not read yet (EXTENDED + scan for extended)
+
+    int pointer_x = 0, pointer_y = 0;  // pointer in screen pixels
+    int buttons = 0;            // buttons held now
+    int latched = 0;            // buttons pressed since the last mouse_read
+    bool clicked = false;       // a script click was read: the next read shows it released
+    int range_min[2] = {0, 0};  // mouse ranges in driver units per axis
+    int range_max[2] = {-1, -1};  // -1: the screen size in pixels
+    int pointer_polls = 0;      // key_waiting polls that met a pointer item no mouse_read took
+
+    uint64_t last_events_ms = 0;   // real time the window was last asked for events
+    uint64_t last_present_ms = 0;  // real time of the last present
+    bool text_mode = true;         // the text screen is shown (graphics mode is off)
+    bool text_dirty = false;       // the text screen changed since the last present
+    bool text_written = false;     // the text screen was written since graphics was left
+    std::string fields[3];         // snapshot texts of the status, cut and prompt fields
+};
+extern Host host;
+
+// Text-mode screen size in pixels (80x25 cells of 8x16).
+constexpr int TEXT_WIDTH = TEXT_COLUMNS * 8;
+constexpr int TEXT_HEIGHT = TEXT_ROWS * 16;
+
+// host.cpp
+uint64_t real_ms();          // milliseconds of the monotonic clock since the start
+void host_idle();            // asks the window for events (at most once a ms), presents when due
+bool graphics_shown();       // a snapshot or the window shows the frame buffer, not the text screen
+int screen_width();          // of what is shown, in pixels
+int screen_height();
+
+// keyboard.cpp: writes the snapshots at the head of the script; only the
+// released ones, or for a wait for input all of them, advancing the clock.
+void take_script_snapshots(bool waiting);
+
+// text_screen.cpp: the text screen drawn in the 8x16 font as palette indices.
+void render_text_screen(std::vector<uint8_t>& pixels);
+
+// window.cpp
+bool window_open(std::string& error);
+void window_close();
+void window_events();         // takes the window's events: keys, pointer, buttons, close
+void window_present();        // shows the frame buffer or the text screen
+void window_wait(int ms);     // sleeps until an event comes or ms pass
+void window_warp(int x, int y);  // puts the OS pointer on screen pixel x, y

@@ -1,0 +1,104 @@
+// ---- snapshot.cpp: the screen written as PNG or as text ------------------------
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "platform/host.h"
+
+namespace {
+
+// Trailing blanks are dropped from every line a text snapshot holds.
+std::string without_trailing_blanks(std::string s) {
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+void append_utf8(std::string& out, uint32_t u) {
+    if (u < 0x80) {
+        out += char(u);
+    } else if (u < 0x800) {
+        out += char(0xC0 | u >> 6);
+        out += char(0x80 | (u & 0x3F));
+    } else {
+        out += char(0xE0 | u >> 12);
+        out += char(0x80 | (u >> 6 & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    }
+}
+
+std::string text_snapshot() {
+    std::string out;
+    if (graphics_shown()) {
+        static const char* const labels[3] = {"status: ", "cut: ", "prompt: "};
+        for (int f = 0; f < 3; f++) out += without_trailing_blanks(labels[f] + host.fields[f]) + "\n";
+        return out;
+    }
+    for (int row = 1; row <= TEXT_ROWS; row++) {
+        std::string line;
+        for (int column = 1; column <= TEXT_COLUMNS; column++) {
+            const uint32_t u = pc_code_points[text_cell(row, column).ch];
+            append_utf8(line, u ? u : ' ');
+        }
+        out += without_trailing_blanks(line) + "\n";
+    }
+    return out;
+}
+
+bool write_png(FILE* f, const uint8_t* pixels, int width, int height, int colours) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    png_color palette[256];
+    for (int i = 0; i < colours; i++) {
+        const uint32_t rgb = palette_colour(i, colours);
+        palette[i] = {png_byte(rgb >> 16), png_byte(rgb >> 8), png_byte(rgb)};
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, palette, colours);
+    png_write_info(png, info);
+    for (int y = 0; y < height; y++) png_write_row(png, pixels + size_t(y) * width);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+void set_snapshot_field(SnapField field, std::string_view text) {
+    if (!text.empty() && text[0] == '\t') text.remove_prefix(1);
+    host.fields[field] = without_trailing_blanks(std::string(text));
+}
+
+bool write_snapshot(const std::string& path) {
+    const bool png = path.ends_with(".png");
+    if (!png && !path.ends_with(".txt")) {
+        std::fprintf(stderr, "orlith: a snapshot is NAME.png or NAME.txt, not %s\n", path.c_str());
+        return false;
+    }
+    FILE* f = std::fopen(path.c_str(), png ? "wb" : "w");
+    bool written = f != nullptr;
+    if (f && png && graphics_shown()) {
+        written = write_png(f, host_frame.pixels, host_frame.width, host_frame.height, host_frame.colours);
+    } else if (f && png) {
+        std::vector<uint8_t> pixels;
+        render_text_screen(pixels);
+        written = write_png(f, pixels.data(), TEXT_WIDTH, TEXT_HEIGHT, 16);
+    } else if (f) {
+        const std::string text = text_snapshot();
+        written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    }
+    if (f && std::fclose(f) != 0) written = false;
+    if (!written) std::fprintf(stderr, "orlith: cannot write the snapshot %s\n", path.c_str());
+    return written;
+}

@@ -1,0 +1,189 @@
+// ---- window.cpp: the SDL window: presenting, keys, pointer ---------------------
+
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "platform/host.h"
+
+namespace {
+
+struct Window {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int width = 0, height = 0;   // pixels of the screen shown (texture size)
+    int scale = 1;               // window pixels per screen pixel
+    std::vector<uint32_t> rgb;   // the screen converted for the texture
+    std::vector<uint8_t> text_pixels;
+};
+Window win;
+
+// Window keys that are not text, as PC codes.
+struct KeyMap {
+    SDL_Keycode sym;
+    int key;
+};
+const KeyMap special_keys[] = {
+    {SDLK_RETURN, KEY_ENTER},           {SDLK_KP_ENTER, KEY_ENTER},
+    {SDLK_ESCAPE, KEY_ESC},             {SDLK_BACKSPACE, KEY_BKSP},
+    {SDLK_TAB, KEY_TAB},                {SDLK_DELETE, EXTENDED + SCAN_DEL},
+    {SDLK_F1, EXTENDED + 59},           {SDLK_F2, EXTENDED + 60},
+    {SDLK_F3, EXTENDED + 61},           {SDLK_F4, EXTENDED + 62},
+    {SDLK_F5, EXTENDED + 63},           {SDLK_F6, EXTENDED + 64},
+    {SDLK_F7, EXTENDED + 65},           {SDLK_F8, EXTENDED + 66},
+    {SDLK_F9, EXTENDED + 67},           {SDLK_F10, EXTENDED + 68},
+    {SDLK_HOME, EXTENDED + SCAN_HOME},  {SDLK_UP, EXTENDED + SCAN_UP},
+    {SDLK_PAGEUP, EXTENDED + SCAN_PGUP}, {SDLK_LEFT, EXTENDED + SCAN_LEFT},
+    {SDLK_RIGHT, EXTENDED + SCAN_RIGHT}, {SDLK_END, EXTENDED + SCAN_END},
+    {SDLK_DOWN, EXTENDED + SCAN_DOWN},  {SDLK_PAGEDOWN, EXTENDED + SCAN_PGDN},
+};
+
+// The keypad with Num Lock off gives the cursor keys, as on the PC.
+const KeyMap keypad_keys[] = {
+    {SDLK_KP_7, EXTENDED + SCAN_HOME}, {SDLK_KP_8, EXTENDED + SCAN_UP},
+    {SDLK_KP_9, EXTENDED + SCAN_PGUP}, {SDLK_KP_4, EXTENDED + SCAN_LEFT},
+    {SDLK_KP_5, '5'},                  {SDLK_KP_6, EXTENDED + SCAN_RIGHT},
+    {SDLK_KP_1, EXTENDED + SCAN_END},  {SDLK_KP_2, EXTENDED + SCAN_DOWN},
+    {SDLK_KP_3, EXTENDED + SCAN_PGDN}, {SDLK_KP_PERIOD, EXTENDED + SCAN_DEL},
+};
+
+int find_key(const KeyMap* map, size_t n, SDL_Keycode sym) {
+    for (size_t i = 0; i < n; i++)
+        if (map[i].sym == sym) return map[i].key;
+    return -1;
+}
+
+int button_bits(Uint8 button) {
+    switch (button) {
+    case SDL_BUTTON_LEFT: return 1;
+    case SDL_BUTTON_RIGHT: return 2;
+    case SDL_BUTTON_MIDDLE: return 4;
+    default: return 0;
+    }
+}
+
+void typed(int key) {
+    if (!host.scripted) host.typed.push_back(key);
+}
+
+void key_down(const SDL_KeyboardEvent& e) {
+    int key = find_key(special_keys, std::size(special_keys), e.keysym.sym);
+    if (key < 0 && !(SDL_GetModState() & KMOD_NUM))
+        key = find_key(keypad_keys, std::size(keypad_keys), e.keysym.sym);
+    if (key >= 0) typed(key);
+}
+
+// Mouse events come in screen pixels: the renderer's logical size converts them.
+void pointer_at(int x, int y) {
+    if (host.scripted) return;
+    host.pointer_x = std::clamp(x, 0, win.width - 1);
+    host.pointer_y = std::clamp(y, 0, win.height - 1);
+}
+
+// The largest scale at which a screen of w x h fits the desktop, or --scale.
+int fitting_scale(int w, int h) {
+    if (host.options.scale > 0) return host.options.scale;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+    return std::max(1, std::min(usable.w / w, usable.h / h));
+}
+
+// Gives the window the size of the screen shown, when that changed.
+bool fit_window(int w, int h) {
+    if (win.texture && w == win.width && h == win.height) return true;
+    if (win.texture) SDL_DestroyTexture(win.texture);
+    win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!win.texture) return false;
+    win.width = w;
+    win.height = h;
+    win.scale = fitting_scale(w, h);
+    SDL_SetWindowSize(win.window, w * win.scale, h * win.scale);
+    SDL_RenderSetLogicalSize(win.renderer, w, h);
+    return true;
+}
+
+}  // namespace
+
+bool window_open(std::string& error) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    const int scale = fitting_scale(640, 480);
+    win.window = SDL_CreateWindow("Orlith", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale,
+                                  480 * scale, 0);
+    if (win.window) win.renderer = SDL_CreateRenderer(win.window, -1, 0);  // no vsync: presents are paced by the host
+    if (!win.renderer) {
+        error = SDL_GetError();
+        if (win.window) SDL_DestroyWindow(win.window);
+        win.window = nullptr;
+        SDL_Quit();
+        return false;
+    }
+    SDL_StartTextInput();
+    return true;
+}
+
+void window_close() {
+    if (win.texture) SDL_DestroyTexture(win.texture);
+    if (win.renderer) SDL_DestroyRenderer(win.renderer);
+    if (win.window) SDL_DestroyWindow(win.window);
+    win = Window{};
+    SDL_Quit();
+}
+
+void window_events() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT: typed(KEY_ESC); break;  // closing the window asks the program to quit
+        case SDL_KEYDOWN: key_down(e.key); break;
+        case SDL_TEXTINPUT:
+            for (const char* c = e.text.text; *c; c++)
+                if (*c >= 32 && *c <= 126) typed(*c);
+            break;
+        case SDL_MOUSEMOTION: pointer_at(e.motion.x, e.motion.y); break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (!host.scripted) {
+                host.buttons |= button_bits(e.button.button);
+                host.latched |= button_bits(e.button.button);
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (!host.scripted) host.buttons &= ~button_bits(e.button.button);
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) host_frame.dirty = host.text_dirty = true;
+            break;
+        default: break;
+        }
+    }
+}
+
+void window_present() {
+    const bool graphics = graphics_shown();
+    const int w = screen_width(), h = screen_height();
+    if (!fit_window(w, h)) return;
+    const uint8_t* pixels = host_frame.pixels;
+    int colours = host_frame.colours;
+    if (!graphics) {
+        render_text_screen(win.text_pixels);
+        pixels = win.text_pixels.data();
+        colours = 16;
+    }
+    uint32_t palette[256];
+    for (int i = 0; i < 256; i++) palette[i] = 0xFF000000u | palette_colour(i, colours);
+    win.rgb.resize(size_t(w) * h);
+    for (size_t i = 0; i < win.rgb.size(); i++) win.rgb[i] = palette[pixels[i]];
+    SDL_UpdateTexture(win.texture, nullptr, win.rgb.data(), w * 4);
+    SDL_RenderClear(win.renderer);
+    SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
+    SDL_RenderPresent(win.renderer);
+}
+
+void window_wait(int ms) { SDL_WaitEventTimeout(nullptr, ms); }
+
+void window_warp(int x, int y) {
+    SDL_WarpMouseInWindow(win.window, x * win.scale + win.scale / 2, y * win.scale + win.scale / 2);
+}

@@ -1,0 +1,324 @@
+// The headless host: host options, key delivery on the virtual clock, the
+// Esc check, the mouse, the end of the script, snapshots, the text screen.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "display/raster.h"
+#include "platform/platform.h"
+
+namespace {
+
+std::string temp_path(const std::string& name) { return testing::TempDir() + name; }
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Starts the headless host on a key script; returns host_start's status.
+int start_script(const std::string& script, const std::string& snap = "") {
+    const std::string path = temp_path("keys.txt");
+    std::ofstream(path, std::ios::binary) << script;
+    HostOptions options;
+    options.headless = true;
+    options.keys_path = path;
+    options.snap_path = snap;
+    return host_start(options);
+}
+
+void enter_vga() {
+    int driver = VGA, mode = 0;
+    initgraph(&driver, &mode, "");
+}
+
+TEST(HostOptions, TakenOutOfTheArguments) {
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> rest;
+    } rows[] = {
+        {{"orlith", "-v", "stone.o"}, 0, {"orlith", "-v", "stone.o"}},
+        {{"orlith", "--headless", "--keys", "k", "e", "--snap", "s.png", "f"}, 0, {"orlith", "e", "f"}},
+        {{"orlith", "--scale", "3", "--printer", "|cat", "x"}, 0, {"orlith", "x"}},
+        {{"orlith", "--keys"}, 2, {}},
+        {{"orlith", "--scale", "0"}, 2, {}},
+        {{"orlith", "--scale", "2x"}, 2, {}},
+        {{"orlith", "--headless"}, 2, {}},
+        {{"orlith", "--window"}, 2, {}},
+    };
+    for (Row& r : rows) {
+        std::vector<char*> argv;
+        for (std::string& a : r.args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int argc = int(r.args.size());
+        HostOptions options;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(take_host_options(argc, argv.data(), options), r.status) << r.args[1];
+        const std::string message = testing::internal::GetCapturedStderr();
+        if (r.status) {
+            EXPECT_NE(message.find("orlith: "), std::string::npos) << message;
+            continue;
+        }
+        EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + argc), r.rest);
+        EXPECT_EQ(argv[argc], nullptr);
+    }
+    std::vector<std::string> args{"orlith", "--headless", "--keys", "k", "--snap", "s.png", "--scale", "2", "--printer", "p"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = int(args.size());
+    HostOptions options;
+    ASSERT_EQ(take_host_options(argc, argv.data(), options), 0);
+    EXPECT_TRUE(options.headless);
+    EXPECT_EQ(options.keys_path, "k");
+    EXPECT_EQ(options.snap_path, "s.png");
+    EXPECT_EQ(options.scale, 2);
+    EXPECT_EQ(options.printer, "p");
+}
+
+TEST(Headless, BadScriptIsRefusedWithLineAndColumn) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(start_script("ab\ncd{Nope}"), 2);
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("keys.txt:2:3: unknown key name {Nope}"), std::string::npos) << message;
+
+    HostOptions options;
+    options.headless = true;
+    options.keys_path = temp_path("no-such-script");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host_start(options), 2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read"), std::string::npos);
+}
+
+TEST(Headless, KeysComeInOrderAtTheirReleaseTimes) {
+    ASSERT_EQ(start_script("a{F3}{wait 300}b{wait 200}{Up}"), 0);
+    EXPECT_TRUE(key_waiting());
+    EXPECT_EQ(read_key(), 'a');
+    EXPECT_EQ(read_key(), 0);
+    EXPECT_TRUE(key_waiting());  // the scan code half
+    EXPECT_EQ(read_key(), 61);
+    EXPECT_EQ(clock_ms(), 0u);
+    EXPECT_EQ(read_key(), 'b');  // a wait for a key advances the clock to it
+    EXPECT_EQ(clock_ms(), 300u);
+    EXPECT_TRUE(key_waiting());
+    EXPECT_EQ(clock_ms(), 500u);
+    EXPECT_EQ(read_key(), 0);
+    EXPECT_EQ(read_key(), SCAN_UP);
+}
+
+TEST(Headless, ClockTicksAndDelays) {
+    ASSERT_EQ(start_script("x"), 0);
+    delay_ms(1000);
+    EXPECT_EQ(clock_ms(), 1000u);
+    EXPECT_EQ(clock_ticks(), 18u);
+    delay_ms(-5);
+    delay_ms(10000);
+    EXPECT_EQ(clock_ticks(), 200u);  // 11 s at 18.2 a second
+}
+
+TEST(Headless, EscCheckSeesOnlyAReleasedEscAtTheHead) {
+    ASSERT_EQ(start_script("{wait 10}{Esc}x{Esc}"), 0);
+    int checks = 0;
+    while (!take_escape()) checks++;
+    EXPECT_EQ(checks, 10);  // each empty check advances the clock 1 ms
+    EXPECT_EQ(clock_ms(), 10u);
+    for (int i = 0; i < 50; i++) EXPECT_FALSE(take_escape());  // never takes the x
+    EXPECT_EQ(clock_ms(), 60u);
+    EXPECT_EQ(read_key(), 'x');
+    EXPECT_TRUE(take_escape());
+    EXPECT_FALSE(take_escape());  // the script is empty: nothing to find, no end
+}
+
+TEST(Headless, MouseMovesAndClicksInScreenPixels) {
+    ASSERT_EQ(start_script("{move 10 20}{wait 5}{click 30 40 right}{click 639 479 middle}k"), 0);
+    enter_vga();
+    EXPECT_EQ(mouse_reset(), 3);
+    mouse_set_range(0, 0, 2 * 639);  // divisor 2 across, 1 down
+    mouse_set_range(1, 0, 479);
+    EXPECT_FALSE(key_waiting());
+    MouseState m = mouse_read();
+    EXPECT_EQ(m.x, 20);
+    EXPECT_EQ(m.y, 20);
+    EXPECT_EQ(m.buttons, 0);
+    EXPECT_FALSE(key_waiting());  // advances to the click's release time
+    EXPECT_EQ(clock_ms(), 5u);
+    m = mouse_read();
+    EXPECT_EQ(m.x, 60);
+    EXPECT_EQ(m.y, 40);
+    EXPECT_EQ(m.buttons, 2);
+    EXPECT_EQ(mouse_read().buttons, 0);  // released at the next read
+    m = mouse_read();
+    EXPECT_EQ(m.x, 1278);
+    EXPECT_EQ(m.buttons, 4);
+    mouse_set_position(200, 100);
+    m = mouse_read();
+    EXPECT_EQ(m.x, 200);
+    EXPECT_EQ(m.y, 100);
+    EXPECT_EQ(read_key(), 'k');
+}
+
+TEST(Headless, PollingThatNeverReadsTheMousePassesPointerItems) {
+    ASSERT_EQ(start_script("{move 1 1}{click 2 2}z"), 0);
+    int polls = 0;
+    while (!key_waiting()) polls++;
+    EXPECT_LE(polls, 4);
+    EXPECT_EQ(read_key(), 'z');
+}
+
+TEST(Headless, ScriptRunOutEndsWithStatus3AndSnapshot) {
+    const std::string snap = temp_path("end.txt");
+    std::remove(snap.c_str());
+    EXPECT_EXIT(
+        {
+            start_script("a", snap);
+            enter_vga();
+            read_key();
+            key_waiting();
+        },
+        testing::ExitedWithCode(3), "script ended");
+    EXPECT_EQ(read_file(snap).substr(0, 7), "status:");
+    EXPECT_EXIT(
+        {
+            start_script("");
+            read_key();
+        },
+        testing::ExitedWithCode(3), "script ended");
+}
+
+TEST(Headless, TextSnapshotInGraphicsModeHoldsTheFields) {
+    const std::string path = temp_path("fields.txt");
+    ASSERT_EQ(start_script("{snap " + path + "}x"), 0);
+    enter_vga();
+    set_snapshot_field(SNAP_STATUS, "\tQ   ");
+    set_snapshot_field(SNAP_CUT, "8 facets");
+    set_snapshot_field(SNAP_PROMPT, "Angle? 41 <any key>");
+    EXPECT_TRUE(key_waiting());
+    EXPECT_EQ(read_file(path), "status: Q\ncut: 8 facets\nprompt: Angle? 41 <any key>\n");
+    clearviewport();
+    ASSERT_TRUE(write_snapshot(path));
+    EXPECT_EQ(read_file(path), "status:\ncut:\nprompt:\n");
+}
+
+TEST(Headless, TextSnapshotInTextModeHoldsTheRows) {
+    const std::string path = temp_path("rows.txt");
+    ASSERT_EQ(start_script(""), 0);
+    enter_vga();
+    restorecrtmode();
+    text_set_attribute(31);
+    text_clear();
+    text_goto(3, 4);
+    text_write("Hello   ");
+    text_put(3, 3, {16, 14});
+    ASSERT_TRUE(write_snapshot(path));
+    const std::string text = read_file(path);
+    EXPECT_EQ(text, "\n\n  \u25B6Hello\n" + std::string(22, '\n'));
+}
+
+// Reads back a PNG: size, palette entries and pixel indices.
+struct Png {
+    int width = 0, height = 0;
+    std::vector<png_color> palette;
+    std::vector<uint8_t> pixels;
+};
+
+Png read_png(const std::string& path) {
+    Png out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_read_info(png, info);
+    out.width = int(png_get_image_width(png, info));
+    out.height = int(png_get_image_height(png, info));
+    png_colorp palette = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &palette, &count);
+    out.palette.assign(palette, palette + count);
+    out.pixels.resize(size_t(out.width) * out.height);
+    for (int y = 0; y < out.height; y++) png_read_row(png, &out.pixels[size_t(y) * out.width], nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return out;
+}
+
+TEST(Headless, PngSnapshotIsTheFrameBufferThroughThePalette) {
+    const std::string path = temp_path("screen.png");
+    ASSERT_EQ(start_script(""), 0);
+    enter_vga();
+    setbkcolor(1);
+    clearviewport();
+    putpixel(3, 2, 14);
+    ASSERT_TRUE(write_snapshot(path));
+    Png png = read_png(path);
+    ASSERT_EQ(png.width, 640);
+    ASSERT_EQ(png.height, 480);
+    ASSERT_EQ(png.palette.size(), 16u);
+    EXPECT_EQ(png.pixels[2 * 640 + 3], 14);
+    EXPECT_EQ(png.pixels[0], 1);
+    EXPECT_EQ(png.palette[1].blue, 0xAA);
+    EXPECT_EQ(png.palette[14].red, 0xFF);
+    EXPECT_EQ(png.palette[14].blue, 0x55);
+
+    int driver = CGA, mode = 0;  // two colours: black and white
+    initgraph(&driver, &mode, "");
+    ASSERT_TRUE(write_snapshot(path));
+    png = read_png(path);
+    ASSERT_EQ(png.palette.size(), 2u);
+    EXPECT_EQ(png.height, 200);
+    EXPECT_EQ(png.palette[1].red, 0xFF);
+    EXPECT_EQ(png.palette[1].blue, 0xFF);
+}
+
+TEST(Headless, SnapshotNeedsAKnownNameAndAWritablePlace) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(write_snapshot(temp_path("x.bmp")));
+    EXPECT_FALSE(write_snapshot("/no/such/folder/x.txt"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write the snapshot"), std::string::npos);
+}
+
+TEST(TextScreen, WritesScrollsAndReadsBack) {
+    text_set_attribute(7);
+    text_clear();
+    text_write("ab\tc\n");
+    EXPECT_EQ(text_cell(1, 1).ch, 'a');
+    EXPECT_EQ(text_cell(1, 9).ch, 'c');
+    EXPECT_EQ(text_cursor_row(), 2);
+    EXPECT_EQ(text_cursor_column(), 1);
+    text_goto(25, 80);
+    text_set_attribute(31);
+    text_write("xy");  // y wraps onto a new bottom row, scrolling
+    EXPECT_EQ(text_cell(24, 80).ch, 'x');
+    EXPECT_EQ(text_cell(25, 1).ch, 'y');
+    EXPECT_EQ(text_cell(25, 1).attr, 31);
+    EXPECT_EQ(text_cell(1, 1).ch, ' ');  // the first row scrolled away
+    std::fprintf(text_stream(), "%d!", 42);
+    EXPECT_EQ(text_cell(25, 2).ch, '4');
+    EXPECT_EQ(text_cell(25, 4).ch, '!');
+}
+
+TEST(TextScreen, ReadLineEchoesAndEdits) {
+    ASSERT_EQ(start_script("ab{Bksp}c{Left}{Bksp}{Bksp}{Bksp}xyz{Enter}"), 0);
+    text_clear();
+    EXPECT_EQ(text_read_line(2), "xy");
+    EXPECT_EQ(text_cell(1, 1).ch, 'x');
+    EXPECT_EQ(text_cell(1, 3).ch, ' ');
+}
+
+TEST(Shell, OutputShownOnTheTextScreen) {
+    setenv("SHELL", "/bin/sh", 1);
+    unsetenv("COMSPEC");
+    text_clear();
+    EXPECT_EQ(run_command_interpreter("echo hi; exit 4"), 4);
+    EXPECT_EQ(text_cell(1, 1).ch, 'h');
+    EXPECT_EQ(text_cell(1, 2).ch, 'i');
+}
+
+}  // namespace
