@@ -13,7 +13,10 @@
 
 namespace {
 
-std::string temp_path(const std::string& name) { return testing::TempDir() + name; }
+// A file name of the running test's own: ctest runs the tests side by side.
+std::string temp_path(const std::string& name) {
+    return testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
