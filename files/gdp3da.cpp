@@ -24,6 +24,9 @@ constexpr int END_OF_FACET = 999;
 constexpr double NEW_TIER = 0.001;
 // File coordinates beyond this are no stone (and would overflow the planes).
 constexpr double FARTHEST_COORDINATE = 1e9;
+// A plane with a larger coefficient passes within 1e-12 of the reference point:
+// no facet of a stone round it, and past any later scaling.
+constexpr double STEEPEST_PLANE = 1e12;
 // The extents' sentinel: no corner on that side.
 constexpr double NO_CORNER = 1e10;
 
@@ -259,7 +262,8 @@ bool facet_plane(Reader& r, const std::vector<int>& list, const std::vector<Vec3
             plane[0] = determinant({1, p.y, p.z}, {1, q.y, q.z}, {1, s.y, s.z}) / d;
             plane[1] = determinant({p.x, 1, p.z}, {q.x, 1, q.z}, {s.x, 1, s.z}) / d;
             plane[2] = determinant({p.x, p.y, 1}, {q.x, q.y, 1}, {s.x, s.y, 1}) / d;
-            if (std::isfinite(plane[0]) && std::isfinite(plane[1]) && std::isfinite(plane[2]))
+            if (std::fabs(plane[0]) < STEEPEST_PLANE && std::fabs(plane[1]) < STEEPEST_PLANE &&
+                std::fabs(plane[2]) < STEEPEST_PLANE)
                 return true;
         }
         complain(r, "%d: Pts. co-linear on try %d", r.line, static_cast<int>(t + 1));
@@ -305,7 +309,7 @@ void rescale_read_stone(Stone& stone)
 {
     Extents e = stone_extents(stone);
     double m = std::max({e.max_x, -e.min_x, e.max_y, -e.min_y});
-    if (!(m > 0) || m >= NO_CORNER)
+    if (!(m > 0) || m >= NO_CORNER || !std::isfinite(1 / m))
         m = 1;
     scale_stone(stone, 0, 1, 1, 1, 1, 1 / m, 1 / m, 1 / m);
 }
@@ -368,7 +372,10 @@ int read_gdp3da(Stone& stone, std::FILE* in)
     }
     if (!skip_lines(r, skip_after_vertices + 2))
         return ends_early();
+    // Facets already in the stone move into the same frame for the while.
     double z_mid = mid_height(vertices);
+    if (!translate_z(stone, z_mid))
+        z_mid = 0;
     for (Vec3& v : vertices)
         v.z -= z_mid;
 

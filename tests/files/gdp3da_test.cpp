@@ -352,3 +352,19 @@ TEST(Gdp3da, TableAtTheGirdleSurvivesTheRoundTrip)
     EXPECT_TRUE(check_stone(back, 1e-6));
     EXPECT_NEAR(stone_volume(back), stone_volume(stone), 1e-6);
 }
+
+TEST(Gdp3da, FacetsAlreadyInTheStoneStayWhereTheyAre)
+{
+    Stone stone;
+    designs::box(stone, 0.5, 0.5, 0.5);
+    std::vector<Vec3> before = corners_of(*stone.first);
+    std::string text = cube_file(1, "1\n2\n3\n4\n1\n999\n-1\n");
+    text.replace(text.find("0,10,10\n"), 8, "0,10,-30\n");   // halfway up is now z = -1
+    ASSERT_EQ(imported(stone, text), 1);
+    EXPECT_EQ(stone.facet_count, 7);
+    std::vector<Vec3> after = corners_of(*stone.first);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); i++)
+        EXPECT_NEAR(after[i].z, before[i].z, 1e-12);
+    EXPECT_NEAR(stone.last->c, 1, 1e-12);
+}
