@@ -213,22 +213,23 @@ static bool read_facets(Stone& stone, FILE* in, std::string& problem)
     }
 }
 
-// Settings the file cannot give sensibly keep (gear) or take (symmetry) the
-// values the dialogues would give.
+// Reads the settings field by field, as far as the file goes. A gear of 0 keeps
+// the gear and a symmetry of 0 becomes 1 without mirror, as the dialogues take
+// them (both would divide by zero later); a refractive index that is not a
+// number keeps the old one.
 static void read_trailer(Stone& stone, FILE* in)
 {
     int32_t symmetry, mirror, gear;
     double refractive_index;
     if (!get_int32(in, symmetry))
         return;
-    stone.symmetry = static_cast<int16_t>(symmetry);
-    if (stone.symmetry == 0) {
-        stone.symmetry = 1;
+    bool no_symmetry = static_cast<int16_t>(symmetry) == 0;
+    stone.symmetry = no_symmetry ? 1 : static_cast<int16_t>(symmetry);
+    if (no_symmetry)
         stone.mirror = 0;
-    }
     if (!get_int32(in, mirror))
         return;
-    if (symmetry != 0)
+    if (!no_symmetry)
         stone.mirror = static_cast<int16_t>(mirror) != 0;
     if (!get_int32(in, gear))
         return;

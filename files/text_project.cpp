@@ -2,7 +2,7 @@
 // line per tier with its angle, index and distance. Reading re-cuts each tier.
 #include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

@@ -275,6 +275,7 @@ TEST_F(ProjectFile, TrailerValuesThatWouldBreakTheDesignAreMended)
         {6, 0, 64, NAN, 6, 0, 64, 2.0},              // not a number keeps the index
         {6, 0, -96, INFINITY, 6, 0, -96, 2.0},
         {0x10005, 0, 0x1ffc0, 1.5, 5, 0, -64, 1.5},  // low 16 bits
+        {0x10000, 1, 0x10000, 1.5, 1, 0, 80, 1.5},
     };
     for (const Case& c : cases) {
         write_file(path, Bytes().f64(END_OF_FACETS).i32(c.symmetry).i32(c.mirror).i32(c.gear)

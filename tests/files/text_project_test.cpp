@@ -146,13 +146,22 @@ TEST(TextProject, NameGoesToTheFirstCopyAndKeeps79Characters)
     Stone stone;
     stone.time_lapse = 0;
     std::string long_name(100, 'q');
-    read_text(stone, "y 4 n\na 41 i 0 G 1 n Crown\na -41 i 0 G 1 name " + long_name + "\na 90 i 0 G 1 n");
+    read_text(stone, "y 4 n\r\na 41 i 0 G 1 n Crown\r\na -41 i 0 G 1 name " + long_name + "\na 90 i 0 G 1 n");
     ASSERT_EQ(stone.facet_count, 12);
     EXPECT_EQ(stone.first->name, "Crown");
     EXPECT_EQ(stone.first->next->name, "");
     Facet* pavilion = stone.first->next->next->next->next;
     EXPECT_EQ(pavilion->name, long_name.substr(0, 79));
     EXPECT_EQ(stone.last->name, "");
+}
+
+TEST(TextProject, LongLinesAreReadIn511CharacterPieces)
+{
+    Stone stone;
+    stone.time_lapse = 0;
+    // The comment fills the first piece; what follows is a line of its own.
+    read_text(stone, "#" + std::string(510, '-') + "a 0 i 0 Z 1\n" + std::string(5000, ' ') + "\n");
+    EXPECT_EQ(stone.facet_count, 1);
 }
 
 TEST(TextProject, ValuesNoPlaneCanHoldAreRefused)
