@@ -1,6 +1,7 @@
 // orlith-tool: batch work on design files, with no screen and time-lapse off.
 // A command is a row of COMMANDS; an option is a row of OPTIONS; a file format
 // is a row of FORMATS.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,31 +61,53 @@ static int write_binary(Stone& stone, const std::string& path)
     return save_project(stone, path) == 0 ? EXIT_DONE : EXIT_USAGE;
 }
 
-static int read_text(Stone& stone, const std::string& path)
+// Reads path as a stream with read, which says whether it refused the content.
+static int read_stream(Stone& stone, const std::string& path, bool (*read)(Stone&, FILE*))
 {
     FILE* stream = std::fopen(path.c_str(), "r");
     if (!stream) {
         std::fprintf(stderr, "Cannot open %s\n", path.c_str());
         return EXIT_USAGE;
     }
-    int refused = read_text_project(stone, stream);
+    bool refused = read(stone, stream);
     std::fclose(stream);
     return refused ? EXIT_REFUSED : EXIT_DONE;
 }
 
-static int write_text(Stone& stone, const std::string& path)
+// Writes path as a stream with write; the target is replaced only when complete.
+static int write_stream(Stone& stone, const std::string& path, void (*write)(Stone&, FILE*))
 {
     OutputFile out = open_output(path);
     if (!out.stream) {
         std::fprintf(stderr, "Cannot open %s\n", path.c_str());
         return EXIT_USAGE;
     }
-    write_text_project(stone, out.stream);
+    write(stone, out.stream);
     if (close_output(out) != 0) {
         std::fprintf(stderr, "Error writing %s\n", path.c_str());
         return EXIT_USAGE;
     }
     return EXIT_DONE;
+}
+
+static int read_text(Stone& stone, const std::string& path)
+{
+    return read_stream(stone, path, [](Stone& s, FILE* f) { return read_text_project(s, f) != 0; });
+}
+
+static int write_text(Stone& stone, const std::string& path)
+{
+    return write_stream(stone, path, [](Stone& s, FILE* f) { write_text_project(s, f); });
+}
+
+static int read_gdp3da_file(Stone& stone, const std::string& path)
+{
+    return read_stream(stone, path, [](Stone& s, FILE* f) { return read_gdp3da(s, f) < 0; });
+}
+
+static int write_gdp3da_file(Stone& stone, const std::string& path)
+{
+    return write_stream(stone, path, write_gdp3da);
 }
 
 struct Format {
@@ -96,6 +119,7 @@ struct Format {
 const Format FORMATS[] = {
     {"bin", read_binary, write_binary},
     {"text", read_text, write_text},
+    {"gdp3da", read_gdp3da_file, write_gdp3da_file},
 };
 
 static const Format* find_format(const std::string& name)
@@ -231,6 +255,37 @@ static json facet_info(const Stone& stone, const Facet& f)
     };
 }
 
+// The figures of the listing, each null where the listing leaves it out.
+static void proportions_info(const Stone& stone, json& j)
+{
+    Proportions p = stone_proportions(stone);
+    double w = p.width, h = p.height;
+    j["lw"] = number_or_null(p.length / w, p.shown);
+    j["tw"] = number_or_null(p.table / w, p.table_shown);
+    j["tl"] = number_or_null(p.table / p.length, p.table_shown);
+    j["pw"] = number_or_null(p.pavilion / w, p.pavilion_shown);
+    j["cw"] = number_or_null(p.crown / w, p.crown_shown);
+    j["hw"] = number_or_null(h / w, p.height_shown);
+    j["ph"] = number_or_null(p.pavilion / h, p.depth_split_shown);
+    j["ch"] = number_or_null(p.crown / h, p.depth_split_shown);
+    j["vol_w3"] = number_or_null(p.volume / (w * w * w), p.shown);
+    j["l"] = number_or_null(p.length, p.shown);
+    j["w"] = number_or_null(w, p.shown);
+    j["t"] = number_or_null(p.table, p.table_shown);
+    j["p"] = number_or_null(p.pavilion, p.pavilion_shown);
+    j["c"] = number_or_null(p.crown, p.crown_shown);
+    j["h"] = number_or_null(h, p.height_shown);
+}
+
+// The weight of the stone cut width_mm wide in a material of specific gravity
+// sg: a carat is 200 mg, so carats = mm^3 * sg / 200.
+static json carats(const Stone& stone, double width_mm, double sg)
+{
+    Proportions p = stone_proportions(stone);
+    double mm = width_mm / p.width;   // millimetres per stone unit
+    return number_or_null(p.volume * mm * mm * mm * sg / 200, p.shown);
+}
+
 static json design_info(const Stone& stone)
 {
     json facets = json::array();
@@ -257,18 +312,62 @@ static json design_info(const Stone& stone)
 
 static int usage();
 
-static int command_info(const Arguments& args)
+// Standard output written and flushed; EXIT_USAGE when it could not be.
+static int output_status()
 {
-    Stone stone;
-    int status = read_design(stone, args.files[0], option(args, "--from"));
-    if (status != EXIT_DONE)
-        return status;
-    std::string text = design_info(stone).dump(2) + "\n";
-    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    if (std::ferror(stdout) || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "orlith-tool: cannot write the output\n");
         return EXIT_USAGE;
     }
     return EXIT_DONE;
+}
+
+// The option's value as a number, all of it; false when it is not one.
+static bool number_option(const Arguments& args, const char* name, double& value)
+{
+    std::string text = option(args, name);
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == 0 && std::isfinite(value);
+}
+
+static int command_info(const Arguments& args)
+{
+    bool weight = !option(args, "--width-mm").empty() || !option(args, "--sg").empty();
+    double width_mm = 0, sg = 0;
+    if (weight && (!number_option(args, "--width-mm", width_mm) || !number_option(args, "--sg", sg) ||
+                   width_mm <= 0 || sg <= 0)) {
+        std::fprintf(stderr, "orlith-tool: --width-mm and --sg take positive numbers, both\n");
+        return usage();
+    }
+    Stone stone;
+    int status = read_design(stone, args.files[0], option(args, "--from"));
+    if (status != EXIT_DONE)
+        return status;
+    json j = design_info(stone);
+    proportions_info(stone, j);
+    if (weight)
+        j["carats"] = carats(stone, width_mm, sg);
+    std::fputs((j.dump(2) + "\n").c_str(), stdout);
+    return output_status();
+}
+
+// The listing as a file holds it; the title is the file name as given.
+static int command_list(const Arguments& args)
+{
+    double indent = 8;
+    if (!option(args, "--indent").empty() &&
+        (!number_option(args, "--indent", indent) || indent != std::trunc(indent) ||
+         std::fabs(indent) > 200)) {
+        std::fprintf(stderr, "orlith-tool: --indent takes a whole number from -200 to 200\n");
+        return usage();
+    }
+    Stone stone;
+    int status = read_design(stone, args.files[0], option(args, "--from"));
+    if (status != EXIT_DONE)
+        return status;
+    write_listing(stone, stdout, args.files[0].c_str(), static_cast<int>(indent));
+    return output_status();
 }
 
 static int command_convert(const Arguments& args)
@@ -298,8 +397,9 @@ struct Command {
 };
 
 const Command COMMANDS[] = {
-    {"info", 1, "info FILE [--from bin|text|gdp3da]", command_info},
-    {"convert", 2, "convert IN OUT --to bin|text [--from bin|text|gdp3da]", command_convert},
+    {"info", 1, "info FILE [--from bin|text|gdp3da] [--width-mm W --sg G]", command_info},
+    {"convert", 2, "convert IN OUT --to bin|text|gdp3da [--from bin|text|gdp3da]", command_convert},
+    {"list", 1, "list FILE [--indent N] [--from bin|text|gdp3da]", command_list},
 };
 
 struct Option {
@@ -310,6 +410,9 @@ struct Option {
 const Option OPTIONS[] = {
     {"--from", "bin|text|gdp3da"},
     {"--to", "bin|text|gdp3da"},
+    {"--indent", ""},
+    {"--width-mm", ""},
+    {"--sg", ""},
 };
 
 // ---- command line -----------------------------------------------------------

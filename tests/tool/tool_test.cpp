@@ -1,6 +1,7 @@
 // orlith-tool run as a user runs it: output, messages and exit status.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -162,7 +163,12 @@ TEST_F(Tool, ExitStatusAndMessages)
         std::string err;  // expected start of standard error
     } rows[] = {
         {"", 2, "usage: "},
-        {"list " + pyramid, 2, "usage: "},
+        {"list", 2, "usage: "},
+        {"list " + pyramid + " --indent x", 2, "orlith-tool: --indent takes a whole number"},
+        {"list " + pyramid + " --indent 2.5", 2, "orlith-tool: --indent takes a whole number"},
+        {"info " + pyramid + " --width-mm 8", 2, "orlith-tool: --width-mm and --sg"},
+        {"info " + pyramid + " --width-mm 8 --sg -1", 2, "orlith-tool: --width-mm and --sg"},
+        {"info --from gdp3da " + pyramid, 1, "1: Not a GDP3DA file"},
         {"info", 2, "usage: "},
         {"info " + pyramid + " " + pyramid, 2, "usage: "},
         {"info " + pyramid + " --from", 2, "orlith-tool: --from takes bin|text|gdp3da"},
@@ -225,6 +231,107 @@ TEST_F(Tool, ExamplesOpenWithoutLoss)
         for (const json& f : j["facets"])
             EXPECT_GE(f["corners"].size(), 3u) << row.file << " tier " << f["tier"];
     }
+}
+
+// ---- listing, proportions and GDP3DA -----------------------------------------
+
+TEST_F(Tool, ListWritesTheFileListing)
+{
+    std::string brilliant = EXAMPLES + "/round-brilliant.txt";
+    Result run = tool("list " + brilliant);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, brilliant.size() + 9), "        " + brilliant + "\n");
+    EXPECT_NE(run.out.find("\n        PAVILION\n\n        P1  41.00  64-8-16-24-32-40-48-56\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("                   42-46-50-54-58-62\n"), std::string::npos);
+    EXPECT_EQ(run.out.find("any key"), std::string::npos);
+
+    Result tavrel = tool("list --indent -8 " + brilliant);
+    ASSERT_EQ(tavrel.status, 0) << tavrel.err;
+    EXPECT_EQ(tavrel.out.substr(0, 14 + 30), std::string(14, '\n') + std::string(30, ' '));
+    EXPECT_NE(tavrel.out.find("\n        PAVILION\n"), std::string::npos);
+}
+
+// A square stone of half-width 1: girdle from z = -0.02 to 0.02, a 45 degree
+// pyramid pavilion 1 deep, a 30 degree crown up to a table at z = 0.3.
+TEST_F(Tool, InfoHasTheListingsProportionsAndTheWeight)
+{
+    const char* square = "g 64 0\ny 4 y\na 90 i 0 G 1\na -45 i 0 G 1.02\n";
+    write_file(in_dir("square.txt"), std::string(square) + "a 30 i 0 G 1.0346410162\na 0 i 0 Z 0.3\n");
+    write_file(in_dir("pavilion.txt"), square);
+    Result run = tool("info " + in_dir("square.txt") + " --width-mm 6 --sg 3");
+    ASSERT_EQ(run.status, 0) << run.err;
+    json j = json::parse(run.out);
+    double rt = 1 - 0.28 / std::tan(M_PI / 6);   // half-width of the table
+    double volume = 4 * 1.0 / 3 + 4 * 0.04 + 0.28 / 3 * 4 * (1 + rt * rt + rt);
+    const std::pair<const char*, double> figures[] = {
+        {"lw", 1}, {"tw", rt}, {"tl", rt}, {"pw", 0.5}, {"cw", 0.14}, {"hw", 0.66},
+        {"ph", 1 / 1.32}, {"ch", 0.28 / 1.32}, {"vol_w3", volume / 8}, {"l", 2}, {"w", 2},
+        {"t", 2 * rt}, {"p", 1}, {"c", 0.28}, {"h", 1.32},
+        {"carats", volume * 27 * 3 / 200},   // 3 mm per unit, 3 g/cm^3, 200 mg a carat
+    };
+    for (const auto& [key, value] : figures) {
+        ASSERT_TRUE(j[key].is_number()) << key;
+        EXPECT_NEAR(j[key].get<double>(), value, 1e-9) << key;
+    }
+
+    json pavilion = info(in_dir("pavilion.txt"));
+    EXPECT_NEAR(pavilion["pw"].get<double>(), 0.5, 1e-9);
+    for (const char* key : {"tw", "tl", "cw", "hw", "ph", "ch", "t", "c", "h"})
+        EXPECT_TRUE(pavilion[key].is_null()) << key;
+
+    json brilliant = info(EXAMPLES + "/round-brilliant.txt");
+    double w = brilliant["w"], p = brilliant["p"], c = brilliant["c"], h = brilliant["h"];
+    EXPECT_NEAR(brilliant["hw"].get<double>(), (p + c) / w + 0.02, 1e-12);
+    EXPECT_NEAR(brilliant["ph"].get<double>(), p / h, 1e-12);
+    EXPECT_NEAR(brilliant["ch"].get<double>(), c / h, 1e-12);
+    EXPECT_TRUE(brilliant.find("carats") == brilliant.end());
+
+    write_file(in_dir("empty.txt"), "g 96 0\n");
+    json empty = json::parse(tool("info " + in_dir("empty.txt") + " --width-mm 6 --sg 3").out);
+    for (const char* key : {"lw", "vol_w3", "l", "w", "carats"})
+        EXPECT_TRUE(empty[key].is_null()) << key;
+}
+
+TEST_F(Tool, Gdp3daConvertKeepsTheProportions)
+{
+    std::string gdp = in_dir("brilliant.gdp"), back = in_dir("back.txt");
+    ASSERT_EQ(tool("convert " + EXAMPLES + "/round-brilliant.txt " + gdp + " --to gdp3da").status, 0);
+    EXPECT_EQ(read_file(gdp).substr(0, 6), "73,1,1");
+    json from_text = info(EXAMPLES + "/round-brilliant.txt");
+    json from_gdp = info(gdp);   // recognised by its first line
+    EXPECT_EQ(from_gdp["facet_count"], 73);
+    EXPECT_EQ(from_gdp["gear_teeth"], 64);
+    for (const char* key : {"lw", "tw", "pw", "cw", "hw", "vol_w3"})
+        EXPECT_NEAR(from_gdp[key].get<double>(), from_text[key].get<double>(), 1e-6) << key;
+    EXPECT_NEAR(from_gdp["w"].get<double>(), 2, 1e-6);   // widest reach 1
+    ASSERT_EQ(tool("convert " + gdp + " " + back + " --to text").status, 0);
+    EXPECT_EQ(info(back)["facet_count"], 73);
+}
+
+TEST_F(Tool, Gdp3daWarningsPassAndDamageIsRefused)
+{
+    const std::string head = "1,1,4,0,0\n0,64\n0,0\n0,0,0,0,\"CCW\"\n\n0,0,0\n"
+                             "10,0,0\n0,10,0\n0,0,10\n5,5,0\n0,0,0,0\n0\n";
+    struct Row {
+        const char* name;
+        std::string lists;
+        int status;
+        std::string err;
+    } rows[] = {
+        {"good.gdp", "1\n2\n3\n999\n-1\n", 0, ""},
+        {"colinear.gdp", "1\n4\n2\n3\n999\n-1\n", 0, "17: Pts. co-linear on try 1\n"},
+        {"range.gdp", "1\n2\n9\n999\n-1\n", 1, "16: Vertex number outside 0...4, facet ignored\n"},
+        {"short.gdp", "1\n2\n", 1, "14: File ends early\n"},
+    };
+    for (const Row& row : rows) {
+        write_file(in_dir(row.name), head + row.lists);
+        Result run = tool("info " + in_dir(row.name));
+        EXPECT_EQ(run.status, row.status) << row.name;
+        EXPECT_EQ(run.err, row.err) << row.name;
+    }
+    EXPECT_EQ(tool("convert " + in_dir("good.gdp") + " /dev/full --to gdp3da").status, 2);
 }
 
 }  // namespace
