@@ -39,7 +39,7 @@ struct Proportions {
 };
 Proportions stone_proportions(const Stone& stone);
 // The facet's index as the listing shows it: pavilion azimuths reflected, as a
-// cutter reads them with the stone turned over.
+// cutter reads them with the stone turned over; girdle facets as they are.
 double listed_index(const Stone& stone, const Facet& f);
 
 // The screen side of a listing: the pager that stops every 23 lines. The
