@@ -70,6 +70,9 @@ int16_t cut_tier(Stone& stone, double phi, double theta, double d, const char* n
     stone.tier_counter++;
     double step = TWO_PI / stone.symmetry;
     int copies = stone.symmetry;
+    // Whole turns are dropped first: the copies' loops below add one turn at
+    // a time. Azimuths within one turn are unchanged by this.
+    phi = std::fmod(phi, TWO_PI);
     if (phi < 0)
         phi += TWO_PI;
     if (std::fabs(theta) < HORIZONTAL_TILT) {

@@ -145,6 +145,15 @@ TEST(CutTier, EveryCallOpensATierEvenWhenNothingSurvives)
     EXPECT_EQ(stone.last->ring, nullptr);
 }
 
+TEST(CutTier, AzimuthOfManyTurnsCutsLikeItsRemainder)
+{
+    Stone huge, plain;
+    cut_tier(huge, 2 * M_PI * 1e15 + 0.3, designs::radians(40), 0.9, nullptr);
+    cut_tier(plain, std::fmod(2 * M_PI * 1e15 + 0.3, 2 * M_PI), designs::radians(40), 0.9, nullptr);
+    ASSERT_EQ(huge.facet_count, plain.facet_count);
+    EXPECT_EQ(huge.first->a, plain.first->a);
+}
+
 TEST(CutTier, PlaneThroughTheCentreIsRefusedUntouched)
 {
     Stone stone;

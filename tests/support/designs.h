@@ -37,7 +37,7 @@ inline void round_brilliant(Stone& stone)
     cut_through(stone, -41.8, 2, 1.0196, -girdle, "Lower");
     cut_through(stone, 34.5, 0, 1, girdle, "Bezel");
     cut_through(stone, 0, 0, 0, girdle + 0.43 * std::tan(radians(34.5)), "Table");
-    cut_through(stone, 21, 4, 0.62, girdle + 0.43 * std::tan(radians(34.5)), "Star");
+    cut_through(stone, 21, 4, 0.6, girdle + 0.43 * std::tan(radians(34.5)), "Star");
     cut_through(stone, 40, 2, 1.0196, girdle, "Upper");
 }
 
