@@ -1,0 +1,90 @@
+// The program as a cutter runs it: start-up, the command loop with undo and
+// recovery after Esc, and one module per group of commands. Each module adds
+// its handlers to the command table in loop.cpp and declares them here under
+// its own banner.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "display/display.h"
+#include "stone/stone.h"
+
+constexpr const char* VERSION_TEXT = "Orlith 3.92";
+constexpr const char* BACKUP_NAME = "ORLITH.BAK";
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+// A stream that closes itself; the loop's open-file slot, closed by recovery.
+using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// A point a point command constructed, waiting for the post-command question.
+struct NewPoint {
+    double x = 0, y = 0, z = 0;  // stone units
+    int16_t pending = 0;         // 1: offer it for the pending facet
+};
+
+// What C remembers of the tier it replaces until the new tier is cut.
+struct ChangeMemory {
+    int16_t old_tier = 0;        // tier number the new tier takes over
+    double old_index = 0;        // index of the replaced facet, gear teeth
+    std::string old_name;        // its name, empty for none
+    Facet* position = nullptr;   // where in the list the new tier goes
+};
+
+// The loop's state, shared by the handlers from one command to the next.
+struct LoopState {
+    std::string backup_path;         // full path of the backup file
+    std::string project_name;        // binary project file of s; set by S and O
+    int16_t change_in_progress = 0;  // 1 from C until the replacing tier is cut
+    std::string option_text;         // display option for the graphics start-up
+    double cursor_x = 0, cursor_y = 0;  // cursor of the current command, pixels
+    NewPoint new_point;
+    Vec3 last_point{0, 0, 0};        // the point offered last
+    Vec3 last_vector{0, 0, 0};       // from the point before it to last_point
+    double last_vector_length = 0;   // dr of last_vector, set when it is shown
+    double unit_scale = 1.0;         // units of the v command per stone unit
+    int16_t list_indent = -999;      // listing indent of L; -999 not asked yet
+    int16_t cut_result = 0;          // non-zero when this command cut a tier
+    OpenFile open_file;              // a file a command has open
+    ChangeMemory change;
+    std::string answer;              // answer of the handlers' prompts
+};
+
+// Everything the program works on: one instance, owned by run_program.
+struct Program {
+    Stone stone;
+    PendingCut pending;
+    LoopState loop;
+};
+
+// A command handler gets the program with the cursor in loop.cursor_x/y.
+using CommandHandler = void (*)(Program& program, int key);
+
+// ---- loop.cpp: start-up, the command loop, undo, draw, time-lapse, zoom, help
+struct Arguments {
+    std::string option_text;  // display option, empty for none
+    std::string file_name;    // project file to open, empty for none
+};
+Arguments parse_arguments(int argc, char** argv);
+// The backup file in the current directory, always as a full path.
+std::string make_backup_path();
+// Start-up, the loop, the exit sequence. Returns the exit status.
+int run_program(int argc, char** argv);
+// Ties the engine and the pending cut to the screen and the backup file.
+void connect_program(Program& program);
+// One turn of the loop; false when the user quits.
+bool command_turn(Program& program);
+// After Esc unwound a command: close its file, end a change, restore the backup.
+void recover(Program& program);
+void post_command_steps(Program& program, int key);
+// Writes the stone to the backup file, except while a tier change is in progress.
+void save_backup(Program& program);
+void undo_command(Program& program, int key);
+void draw_command(Program& program, int key);
+void time_lapse_command(Program& program, int key);
+void zoom_command(Program& program, int key);
+void help_command(Program& program, int key);

@@ -1,0 +1,403 @@
+// ---- loop.cpp: start-up, the command loop, undo, draw, time-lapse, zoom, help
+
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "commands/commands.h"
+#include "files/files.h"
+
+namespace {
+
+constexpr int ESC = 27;
+constexpr int ENTER = '\r';
+// Girdle facets beyond this many are left out of the full redraw.
+constexpr int MANY_GIRDLE_FACETS = 64;
+constexpr const char* STARTUP_NOTICE = "A new design. Press h and a key for help";
+
+// Every command key with its handler; keys not listed have no command (yet).
+struct CommandEntry {
+    char key;
+    CommandHandler handler;
+};
+constexpr CommandEntry command_entries[] = {
+    // loop.cpp
+    {'d', draw_command},
+    {'h', help_command},
+    {'t', time_lapse_command},
+    {'u', undo_command},
+    {'z', zoom_command},
+};
+
+constexpr int FIRST_COMMAND = 'A';
+constexpr int LAST_COMMAND = 'z';
+using CommandTable = std::array<CommandHandler, LAST_COMMAND - FIRST_COMMAND + 1>;
+
+constexpr CommandTable make_command_table()
+{
+    CommandTable table{};
+    for (const CommandEntry& e : command_entries)
+        table[e.key - FIRST_COMMAND] = e.handler;
+    return table;
+}
+constexpr CommandTable command_table = make_command_table();
+
+// The help line or lines of every command key.
+struct HelpText {
+    char key;
+    const char* first;
+    const char* second;  // nullptr when one line says it all
+};
+const HelpText help_texts[] = {
+    {'a', "a: angle: set the angle of a new facet", nullptr},
+    {'b', "b: blink: re-compute and blink facet...", "...surrounding cursor"},
+    {'c', "c: center the stone about the cursor", nullptr},
+    {'d', "d: draw the stone again", nullptr},
+    {'e', "e: edge: set a point of a new facet...", "...on the edge of an old facet"},
+    {'f', "f: facet: set a point of a new facet...", "...on the interior of an old facet"},
+    {'g', "g: gear: change the index gear", nullptr},
+    {'h', "h: help message for next command", nullptr},
+    {'i', "i: index: set the index of a new facet", nullptr},
+    {'j', "j: jam index of facet surrounding cursor", nullptr},
+    {'k', "k: kill the facet surrounding the cursor", nullptr},
+    {'l', "l: list angles and indexes to screen", nullptr},
+    {'m', "m: meet: set a point of a new facet...", "...at meet point of 3 or more old facets"},
+    {'n', "n: name the facet surrounding the cursor", nullptr},
+    {'p', "p: pierce: set a point of a new facet...", "...where the cursor pierces the zero plane"},
+    {'q', "q: query user for coordinates of point", nullptr},
+    {'r', "r: rotate the stone clockwise in the...", "...view in which the stone resides"},
+    {'s', "s: save the current project as binary file...", "...with the existing project name"},
+    {'t', "t: time-lapse, turn on/off", nullptr},
+    {'u', "u: undo a previous command", nullptr},
+    {'v', "v: vector: display distance, angle and...", "...index of line joining last two points"},
+    {'w', "w: waytwace: trace a light ray from cursor...", "...into stone and back out again"},
+    {'x', "x: xfer: transfer the stone", nullptr},
+    {'y', "y: change sYmmetry", nullptr},
+    {'z', "z: zoom in/out", nullptr},
+    {'A', "A: Angle: enter angle of facet...", "...surrounding cursor"},
+    {'B', "B: blink: re-compute and blink tier of...", "...facets, one of which surrounds cursor"},
+    {'C', "C: change facet surrounding the cursor...", "...next new facet will replace it"},
+    {'D', "D: demo: start a demonstration of Orlith...", "...repeatedly recutting the current design"},
+    {'E', "E: Export project to a Long & Steele...", "...GDP3DA format file"},
+    {'I', "I: index of ref.: change, print critical angle", nullptr},
+    {'K', "K: kill an entire tier of facets", nullptr},
+    {'L', "L: list angles and indexes to a file", nullptr},
+    {'M', "M: Import project from a Long & Steele...", "...GDP3DA format file"},
+    {'N', "N: new cut: TRASHES EXISTING PROJECT", nullptr},
+    {'O', "O: open an old project: read from binary file", nullptr},
+    {'P', "P: playback: recut the stone", nullptr},
+    {'Q', "Q: quit", nullptr},
+    {'R', "R: read a project from a text file", nullptr},
+    {'S', "S: save the project as binary file...", "...with a new project name"},
+    {'T', "T: tangent ratio scale one side: change", "...angle of the facet surrounding cursor"},
+    {'V', "V: vector: set the unit distance for...", "...the v command"},
+    {'W', "W: write the project as a text file", nullptr},
+    {'X', "X: scale the stone: change angles, ...", "..., shrink, enlarge, stretch, etc."},
+    {'Z', "Z: z-axis intercept: enter center point...", "...of facet surrounding the cursor."},
+    {'-', "-: start, draw construction line.  Print...", "...new length/old length times 100%"},
+};
+
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* format, ...)
+{
+    char text[600];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+bool is_yes(const std::string& answer)
+{
+    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+bool is_letter_or_digit(int key)
+{
+    return (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z') || (key >= 'a' && key <= 'z');
+}
+
+CommandHandler command_for(int key)
+{
+    if (key < FIRST_COMMAND || key > LAST_COMMAND)
+        return nullptr;
+    return command_table[key - FIRST_COMMAND];
+}
+
+// The backup file must be there to be written before the first change:
+// opened for update without truncating, or created empty.
+bool prepare_backup(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (!file)
+        file = std::fopen(path.c_str(), "w+b");
+    if (!file)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+void open_project_at_start(Program& p, const std::string& file_name)
+{
+    LoopState& loop = p.loop;
+    loop.project_name = file_name;
+    show_status(file_name.c_str());
+    std::FILE* file = std::fopen(file_name.c_str(), "rb");
+    if (!file) {
+        show_message(formatted("Cannot open %s", file_name.c_str()).c_str());
+        loop.project_name.clear();
+        return;
+    }
+    std::fclose(file);
+    restore_project(p.stone, file_name);
+    p.stone.saved = 1;
+    redraw(p.stone, 1);
+}
+
+void exit_sequence(Program& p)
+{
+    hide_crosshair();
+    if (p.stone.facet_count > 0)
+        save_backup(p);
+    clear_stone(p.stone);
+    stop_graphics();
+}
+
+// Offers the point a point command made for the pending facet; it becomes
+// the last point whether or not it is used.
+void offer_new_point(Program& p, int key)
+{
+    LoopState& loop = p.loop;
+    const NewPoint point = loop.new_point;
+    loop.last_vector = {point.x - loop.last_point.x, point.y - loop.last_point.y,
+                        point.z - loop.last_point.z};
+    loop.last_point = {point.x, point.y, point.z};
+    mark_point(point.x, point.y, point.z);
+    loop.new_point.pending = 0;
+    ask_text(formatted("%c (%.3f, %.3f, %.3f) Use (y for yes)?", key, point.x, point.y, point.z)
+                 .c_str(),
+             loop.answer);
+    if (is_yes(loop.answer))
+        loop.cut_result = cut_input(p.stone, p.pending, CUT_POINT, point.x, point.y, point.z);
+}
+
+const HelpText* help_for(int key)
+{
+    for (const HelpText& h : help_texts)
+        if (h.key == key)
+            return &h;
+    return nullptr;
+}
+
+}  // namespace
+
+Arguments parse_arguments(int argc, char** argv)
+{
+    Arguments result;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (arg.empty() || (arg[0] != '-' && arg.size() != 1)) {
+            result.file_name = arg;
+            continue;
+        }
+        const std::string option = arg[0] == '-' ? arg.substr(1) : arg;
+        if (!option.empty() && option[0] == 'b') {
+            if (i + 1 >= argc)
+                break;
+            result.option_text = std::string(" ") + argv[++i];
+        } else {
+            result.option_text = option;
+        }
+    }
+    return result;
+}
+
+std::string make_backup_path()
+{
+    std::error_code error;
+    std::string directory = std::filesystem::current_path(error).string();
+    if (error || directory.empty())
+        return BACKUP_NAME;
+    if (directory.back() != '/')
+        directory += '/';
+    return directory + BACKUP_NAME;
+}
+
+void save_backup(Program& p)
+{
+    const LoopState& loop = p.loop;
+    save_project(p.stone, loop.backup_path, loop.change_in_progress ? loop.backup_path : "");
+}
+
+void connect_program(Program& p)
+{
+    p.stone.hooks = display_hooks(p.stone);
+    p.pending.before_construction = [&p] {
+        p.stone.saved = 0;
+        save_backup(p);
+    };
+    p.pending.show = [&p](const PendingCut& pending) {
+        show_pending_facet(pending, p.stone.facet_count, p.loop.change_in_progress);
+    };
+}
+
+int run_program(int argc, char** argv)
+{
+    auto program = std::make_unique<Program>();
+    Program& p = *program;
+    LoopState& loop = p.loop;
+    connect_program(p);
+
+    const Arguments arguments = parse_arguments(argc, argv);
+    loop.option_text = arguments.option_text;
+    p.stone.time_lapse = 1;
+    start_graphics(loop.option_text.c_str());
+    redraw(p.stone, 1);
+    show_status(VERSION_TEXT);
+    if (arguments.file_name.empty())
+        show_message(STARTUP_NOTICE);
+
+    loop.backup_path = make_backup_path();
+    if (!prepare_backup(loop.backup_path)) {
+        show_message(formatted("Cannot open backup file %s", loop.backup_path.c_str()).c_str());
+        stop_graphics();
+        return 1;
+    }
+    if (!arguments.file_name.empty())
+        open_project_at_start(p, arguments.file_name);
+
+    for (;;) {
+        try {
+            if (!command_turn(p))
+                break;
+        } catch (const Interrupted&) {
+            recover(p);
+        }
+    }
+    exit_sequence(p);
+    return 0;
+}
+
+bool command_turn(Program& p)
+{
+    Stone& stone = p.stone;
+    LoopState& loop = p.loop;
+    cut_input(stone, p.pending, CUT_SHOW);
+    loop.cut_result = 0;
+    const Command command = read_command(stone, p.pending);
+    loop.cursor_x = command.x;
+    loop.cursor_y = command.y;
+    const int key = command.key;
+
+    if (key == 'Q' || key == ESC) {
+        show_status("\tQ");
+        if (stone.saved == 1 || stone.facet_count <= 0)
+            return false;
+        ask_text("Not saved. Quit anyway (y for yes)?", loop.answer);
+        return !is_yes(loop.answer);
+    }
+    if (!is_letter_or_digit(key))
+        return true;
+    show_status(formatted("\t%c", key).c_str());
+    const CommandHandler handler = command_for(key);
+    if (!handler)
+        return true;
+    handler(p, key);
+    post_command_steps(p, key);
+    return true;
+}
+
+void recover(Program& p)
+{
+    p.loop.open_file.reset();
+    p.loop.change_in_progress = 0;
+    restore_project(p.stone, p.loop.backup_path);
+    cut_input(p.stone, p.pending, CUT_RESET);
+    redraw(p.stone, 1);
+}
+
+void post_command_steps(Program& p, int key)
+{
+    Stone& stone = p.stone;
+    LoopState& loop = p.loop;
+    if (loop.new_point.pending)
+        offer_new_point(p, key);
+
+    if (stone.cutoff_count != 0) {
+        const std::string warning = formatted("Warning: %d facet%s cut off!", stone.cutoff_count,
+                                              stone.cutoff_count > 1 ? "s" : "");
+        purge_cut_off(stone);
+        redraw(stone, 1);
+        show_message(warning.c_str());
+    }
+
+    const int many_girdle =
+        stone.sloped_count > 0 && stone.facet_count - stone.sloped_count > MANY_GIRDLE_FACETS;
+    if (many_girdle != display.many_girdle) {
+        display.many_girdle = many_girdle;
+        redraw(stone, 1);
+    }
+
+    if (loop.cut_result != 0 && stone.time_lapse == 0)
+        redraw(stone, 1);
+}
+
+void undo_command(Program& p, int)
+{
+    p.loop.change_in_progress = 0;
+    restore_project(p.stone, p.loop.backup_path);
+    cut_input(p.stone, p.pending, CUT_RESET);
+    redraw(p.stone, 1);
+}
+
+void draw_command(Program& p, int)
+{
+    cut_input(p.stone, p.pending, CUT_RESET);
+    redraw(p.stone, 1);
+}
+
+void time_lapse_command(Program& p, int)
+{
+    p.stone.time_lapse = p.stone.time_lapse == 1 ? 0 : 1;
+    show_status(p.stone.time_lapse ? "Time-lapse on" : "Time-lapse off");
+}
+
+void zoom_command(Program& p, int)
+{
+    Display& d = display;
+    if (d.zoomed) {
+        d.zoomed = 0;
+        d.zoom_view = 0;
+    } else {
+        d.zoom_view = screen_to_model(p.loop.cursor_x, p.loop.cursor_y).view;
+        d.zoomed = 1;
+    }
+    redraw(p.stone, 1);
+}
+
+void help_command(Program& p, int)
+{
+    for (;;) {
+        show_status("Help subject?");
+        const int key = read_command(p.stone, p.pending).key;
+        if (key == '?')
+            continue;
+        if (key == 0 || key == ENTER || key == ' ')
+            break;
+        const HelpText* help = help_for(key);
+        if (!help) {
+            show_message("Command not found");
+        } else {
+            show_message(help->first);
+            if (help->second)
+                show_message(help->second);
+        }
+        break;
+    }
+    show_status("");
+}
