@@ -1,0 +1,232 @@
+// build/orlith end to end on key scripts, each run in a directory of its own:
+// start-up, help, undo across runs, keys without commands, display options.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "commands/commands.h"
+#include "files/files.h"
+#include "tests/support/designs.h"
+#include "tests/support/headless_session.h"
+
+namespace {
+
+struct ProgramRun {
+    int status;
+    std::string errors;
+};
+
+// Runs the program in dir on the key script, with the program arguments.
+ProgramRun run_orlith(const TempDir& dir, const std::string& keys, const std::string& arguments = "")
+{
+    write_file(dir.file("run.keys"), keys);
+    const std::string command = "cd '" + dir.path.string() + "' && '" ORLITH_PROGRAM
+                                "' --headless --keys run.keys " + arguments + " 2> errors.txt";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir.file("errors.txt"))};
+}
+
+// Saves the round brilliant; returns the cut status text it gives.
+std::string save_brilliant(const TempDir& dir, const std::string& name)
+{
+    Stone stone;
+    designs::round_brilliant(stone);
+    EXPECT_EQ(save_project(stone, dir.file(name)), 0);
+    return std::to_string(stone.facet_count) + " facets";
+}
+
+bool shows(const TempDir& dir, const std::string& snapshot, const char* field,
+           const std::string& text)
+{
+    return read_file(dir.file(snapshot)).find(field_line(field, text)) != std::string::npos;
+}
+
+TEST(Program, StartsWithANoticeAndLeavesAnOldBackupAlone)
+{
+    TempDir dir;
+    write_file(dir.file("ORLITH.BAK"), "an earlier run's backup");
+    const ProgramRun run = run_orlith(dir, "{snap notice.txt}x{snap loop.txt}Q");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(shows(dir, "notice.txt", "status", "Orlith 3.92"));
+    EXPECT_TRUE(shows(dir, "notice.txt", "prompt", "A new design. Press h and a key for help <any key>"));
+    EXPECT_TRUE(shows(dir, "loop.txt", "cut", "0 facets"));
+    EXPECT_TRUE(shows(dir, "loop.txt", "prompt", ""));
+    EXPECT_EQ(read_file(dir.file("ORLITH.BAK")), "an earlier run's backup");
+}
+
+TEST(Program, CreatesAnEmptyBackupFile)
+{
+    TempDir dir;
+    EXPECT_EQ(run_orlith(dir, "xQ").status, 0);
+    ASSERT_TRUE(std::filesystem::exists(dir.file("ORLITH.BAK")));
+    EXPECT_EQ(std::filesystem::file_size(dir.file("ORLITH.BAK")), 0u);
+}
+
+TEST(Program, OpensTheFileNamedAndKeepsItInTheBackupAtExit)
+{
+    TempDir dir;
+    const std::string facets = save_brilliant(dir, "brilliant.orl");
+    const ProgramRun run = run_orlith(dir, "{snap open.txt}Q", "brilliant.orl");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(shows(dir, "open.txt", "cut", facets));
+    EXPECT_TRUE(shows(dir, "open.txt", "prompt", ""));  // no start-up notice
+    EXPECT_EQ(read_file(dir.file("ORLITH.BAK")), read_file(dir.file("brilliant.orl")));
+}
+
+TEST(Program, FileThatCannotBeOpenedGivesAnEmptyStone)
+{
+    TempDir dir;
+    const ProgramRun run = run_orlith(dir, "{snap missing.txt}x{snap loop.txt}Q", "nosuch.orl");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(shows(dir, "missing.txt", "prompt", "Cannot open nosuch.orl <any key>"));
+    EXPECT_TRUE(shows(dir, "loop.txt", "cut", "0 facets"));
+}
+
+TEST(Program, UndoAsFirstCommandBringsBackTheEarlierRunsStone)
+{
+    TempDir dir;
+    const std::string facets = save_brilliant(dir, "brilliant.orl");
+    ASSERT_EQ(run_orlith(dir, "Q", "brilliant.orl").status, 0);
+    const ProgramRun run = run_orlith(dir, "x{snap start.txt}u{snap once.txt}u{snap twice.txt}Q");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(shows(dir, "start.txt", "cut", "0 facets"));
+    EXPECT_TRUE(shows(dir, "once.txt", "cut", facets));
+    EXPECT_TRUE(shows(dir, "twice.txt", "cut", facets));
+
+    TempDir fresh;
+    EXPECT_EQ(run_orlith(fresh, "xu{snap undo.txt}Q").status, 0);
+    EXPECT_TRUE(shows(fresh, "undo.txt", "cut", "0 facets"));
+}
+
+TEST(Program, HelpShowsEveryLineOfTheSubject)
+{
+    struct Case {
+        const char* subject;                 // keys after "h"
+        std::vector<std::string> messages;   // each dismissed with a key
+    };
+    const std::vector<Case> cases = {
+        {"a", {"a: angle: set the angle of a new facet"}},
+        {"m", {"m: meet: set a point of a new facet...", "...at meet point of 3 or more old facets"}},
+        {"T", {"T: tangent ratio scale one side: change", "...angle of the facet surrounding cursor"}},
+        {"Q", {"Q: quit"}},
+        {"-", {"-: start, draw construction line.  Print...", "...new length/old length times 100%"}},
+        {"o", {"Command not found"}},
+        {"?w", {"w: waytwace: trace a light ray from cursor...", "...into stone and back out again"}},
+        {"{F3}{F2}", {"i: index: set the index of a new facet"}},  // the menu's key, after a menu switch
+        {"{Enter}", {}},
+    };
+    TempDir dir;
+    std::string keys = "xh{snap subject.txt}";
+    int n = 0;
+    for (const Case& c : cases) {
+        if (&c != &cases.front())
+            keys += "h";
+        keys += c.subject;
+        for (size_t i = 0; i < c.messages.size(); i++)
+            keys += "{snap help" + std::to_string(n++) + ".txt}x";
+    }
+    keys += "{snap after.txt}Q";
+    const ProgramRun run = run_orlith(dir, keys);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(shows(dir, "subject.txt", "status", "Help subject?"));
+    n = 0;
+    for (const Case& c : cases)
+        for (const std::string& message : c.messages)
+            EXPECT_TRUE(shows(dir, "help" + std::to_string(n++) + ".txt", "prompt",
+                              message + " <any key>"))
+                << c.subject << ": " << message;
+    EXPECT_TRUE(shows(dir, "after.txt", "status", ""));
+}
+
+TEST(Program, KeysWithoutCommandsAreEchoedOnlyWhenLetters)
+{
+    TempDir dir;
+    const ProgramRun run = run_orlith(dir, "xo{snap o.txt}F{snap f.txt},{snap comma.txt}Q");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(shows(dir, "o.txt", "status", "o"));
+    EXPECT_TRUE(shows(dir, "f.txt", "status", "F"));
+    EXPECT_TRUE(shows(dir, "comma.txt", "status", "F"));
+}
+
+TEST(Program, EscAtTheCommandPromptQuitsLikeQ)
+{
+    TempDir dir;
+    const ProgramRun run = run_orlith(dir, "x{Esc}");
+    EXPECT_EQ(run.status, 0) << run.errors;
+}
+
+// Width and height from a PNG's header.
+std::pair<int, int> png_size(const std::string& png)
+{
+    auto be32 = [&](size_t at) {
+        return int(uint8_t(png[at])) << 24 | int(uint8_t(png[at + 1])) << 16 |
+               int(uint8_t(png[at + 2])) << 8 | int(uint8_t(png[at + 3]));
+    };
+    return png.size() < 24 ? std::pair{0, 0} : std::pair{be32(16), be32(20)};
+}
+
+TEST(Program, DisplayOptionChoosesTheAdapter)
+{
+    struct Case {
+        const char* arguments;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"-e", 640, 350}, {"E", 640, 350}, {"-v", 640, 480}, {"c", 640, 200},
+        {"-h", 720, 348}, {"-i", 1024, 768},
+        {"-b x", 640, 480},  // a blank first: detected, as with no option
+        {"", 640, 480},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const ProgramRun run = run_orlith(dir, "{snap screen.png}xQ", c.arguments);
+        EXPECT_EQ(run.status, 0) << c.arguments << run.errors;
+        EXPECT_EQ(png_size(read_file(dir.file("screen.png"))), std::pair(c.width, c.height))
+            << c.arguments;
+    }
+}
+
+TEST(Program, ArgumentsGiveTheDisplayOptionAndTheFileName)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        const char* option_text;
+        const char* file_name;
+    };
+    const Case cases[] = {
+        {{}, "", ""},
+        {{"-b"}, "", ""},
+        {{"-b", "x", "oval"}, " x", "oval"},
+        {{"-e"}, "e", ""},
+        {{"x"}, "x", ""},
+        {{"oval", "y"}, "y", "oval"},  // one character is an option, never a file
+        {{"a.orl", "-Vga", "b.orl"}, "Vga", "b.orl"},
+        {{"-e", "-b", "h"}, " h", ""},
+        {{"-"}, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("orlith")};
+        for (const char* a : c.arguments)
+            argv.push_back(const_cast<char*>(a));
+        const Arguments result = parse_arguments(int(argv.size()), argv.data());
+        EXPECT_EQ(result.option_text, c.option_text) << c.arguments.size();
+        EXPECT_EQ(result.file_name, c.file_name) << c.arguments.size();
+    }
+}
+
+TEST(Program, BackupPathIsFullHoweverDeepTheDirectory)
+{
+    TempDir dir;
+    const std::filesystem::path deep = dir.path / std::string(60, 'd') / std::string(60, 'e');
+    std::filesystem::create_directories(deep);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(deep);
+    const std::string path = make_backup_path();
+    std::filesystem::current_path(before);
+    EXPECT_EQ(path, (std::filesystem::canonical(deep) / "ORLITH.BAK").string());
+}
+
+}  // namespace

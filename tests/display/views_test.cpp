@@ -1,0 +1,132 @@
+// The view mappings, reading screen points back as model points, keeping the
+// cursor on its model point through a zoom, and drawing single facets.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "display/display.h"
+#include "tests/support/designs.h"
+#include "tests/support/headless_session.h"
+
+namespace {
+
+TEST(Views, QuadrantMappingFollowsTheAdapter)
+{
+    struct Case {
+        const char* adapter;
+        double ku, kv;
+        double top_origin_x, top_origin_y;
+    };
+    const Case cases[] = {
+        {"e", 85.536, 62.321, 288, 93},
+        {"v", 85.536, 85.536, 288, 128},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        start_headless(dir, "", c.adapter);
+        select_view(VIEW_TOP);
+        EXPECT_NEAR(display.view.ku, c.ku, 0.001) << c.adapter;
+        EXPECT_NEAR(display.view.kv, c.kv, 0.001) << c.adapter;
+        EXPECT_EQ(display.view.ou, c.top_origin_x) << c.adapter;
+        EXPECT_EQ(display.view.ov, c.top_origin_y) << c.adapter;
+    }
+}
+
+struct Pixel {
+    double x, y;
+};
+
+// Where the view currently shows view coordinates (h, v).
+Pixel pixel_of(int view, double h, double v)
+{
+    select_view(view);
+    return {display.view.ku * h + display.view.ou, display.view.kv * v + display.view.ov};
+}
+
+void expect_same_view_point(int view, const Vec3& point, double h, double v, double tolerance)
+{
+    const ViewPoint p = view_point(view, point.x, point.y, point.z);
+    EXPECT_NEAR(p.h, h, tolerance) << "view " << view;
+    EXPECT_NEAR(p.v, v, tolerance) << "view " << view;
+}
+
+TEST(Views, ScreenPointsReadBackInTheViewUnderThem)
+{
+    TempDir dir;
+    start_headless(dir, "", "e");
+    for (int view = 0; view < 4; view++) {
+        const Pixel s = pixel_of(view, 0.3, -0.2);
+        const ModelPoint m = screen_to_model(s.x, s.y);
+        EXPECT_EQ(m.view, view);
+        expect_same_view_point(view, m.point, 0.3, -0.2, 1e-9);
+        // The coordinate along the viewing direction is 0.
+        const double depth[4] = {m.point.z, m.point.z, m.point.x, m.point.y};
+        EXPECT_EQ(depth[view], 0) << "view " << view;
+    }
+    display.zoomed = 1;
+    display.zoom_view = VIEW_SIDE;
+    EXPECT_EQ(screen_to_model(screen.menu_width + 1, screen.maxy - 1).view, VIEW_SIDE);
+}
+
+TEST(Views, ZoomKeepsTheCursorOnItsModelPoint)
+{
+    TempDir dir;
+    start_headless(dir, "");
+    Stone stone;
+    designs::round_brilliant(stone);
+    const Pixel start = pixel_of(VIEW_END, 0.4, 0.5);
+    screen_move_to(start.x, start.y);
+
+    display.zoomed = 1;
+    display.zoom_view = VIEW_END;
+    redraw(stone, 1);
+    EXPECT_GT(std::abs(display.pen_x - start.x), 10);  // the enlarged view shows it elsewhere
+    ModelPoint m = screen_to_model(display.pen_x, display.pen_y);
+    expect_same_view_point(VIEW_END, m.point, 0.4, 0.5, 1e-9);
+
+    display.zoomed = 0;
+    display.zoom_view = 0;
+    redraw(stone, 1);
+    m = screen_to_model(display.pen_x, display.pen_y);
+    EXPECT_EQ(m.view, VIEW_END);
+    expect_same_view_point(VIEW_END, m.point, 0.4, 0.5, 1e-9);
+
+    // In the menu column the cursor stays where it is.
+    screen_move_to(40, 100);
+    display.zoomed = 1;
+    redraw(stone, 1);
+    EXPECT_EQ(display.pen_x, 40);
+    EXPECT_EQ(display.pen_y, 100);
+}
+
+TEST(Views, EmptyStoneShowsADotAtEveryOrigin)
+{
+    TempDir dir;
+    start_headless(dir, "");
+    Stone stone;
+    redraw(stone, 1);
+    for (int view = 0; view < 4; view++) {
+        const Pixel origin = pixel_of(view, 0, 0);
+        EXPECT_EQ(getpixel(int(origin.x + 0.5), int(origin.y + 0.5)), screen.colours.foreground)
+            << "view " << view;
+    }
+}
+
+TEST(Views, ErasingAFacetTakesBackWhatDrawingItPut)
+{
+    TempDir dir;
+    start_headless(dir, "");
+    Stone stone;
+    designs::round_brilliant(stone);
+    clearviewport();
+    const std::vector<uint8_t> blank = raster.pixels;
+    for (const Facet* f = stone.first; f; f = f->next) {
+        draw_facet(*f);
+        EXPECT_NE(raster.pixels, blank) << f->name;
+        erase_facet(*f);
+        EXPECT_EQ(raster.pixels, blank) << f->name;
+    }
+}
+
+}  // namespace
