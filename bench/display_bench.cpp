@@ -2,6 +2,7 @@
 // and a tier cut drawn as it happens each take well under a displayed frame.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
