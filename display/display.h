@@ -1,12 +1,13 @@
 // The screen of the program: the four views of the stone, the status fields,
 // prompts and messages, command input with cursor, keypad and mouse, and the
-// function-key menus. Everything is drawn through the raster operations
-// (display/raster.h) with the geometry and colours of the graphics start-up
-// (display/graphics.h).
+// function-key menus; and the file chooser on the text screen. Everything is
+// drawn through the raster operations (display/raster.h) with the geometry and
+// colours of the graphics start-up (display/graphics.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "display/graphics.h"
@@ -145,3 +146,15 @@ void pause_seconds(double seconds);
 int menu_key(int scan, int* needs_point);
 void draw_menu(int menu);
 void draw_menu_row(int row, int style);
+
+// ---- chooser.cpp: the file chooser on the text screen ------------------------
+enum ChooserKind { CHOOSE_PROJECT = 0, CHOOSE_GDP3DA = 1 };
+// The wildcard of each kind, kept for the whole run; the user may change it.
+extern std::string chooser_wildcard[2];
+// Lets the user pick a file on the text screen (graphics mode must be off).
+// Returns its name relative to the current directory, which the user may have
+// changed, or "" when nothing was chosen.
+std::string choose_file(int kind);
+// Case-insensitive match of "*" and "?"; a final ".*" also takes a name
+// without an extension, so "*.*" matches every file.
+bool wildcard_match(std::string_view pattern, std::string_view name);
