@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/host.h"
 
@@ -103,11 +105,35 @@ bool fit_window(int w, int h) {
     return true;
 }
 
+// Without a display SDL tries every driver (some print their own
+// complaints) and falls back to ones that show nothing; those count as a
+// window only when asked for by name.
+bool display_named() {
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
+}
+
+bool invisible_driver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool invisible = driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"));
+    return invisible && !std::getenv("SDL_VIDEODRIVER");
+}
+
 }  // namespace
 
 bool window_open(std::string& error) {
+    if (!display_named()) {
+        error = "no display: DISPLAY is not set";
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C and kill end the program as usual
+    if (!std::getenv("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");  // env SDL_VIDEODRIVER wins
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
+        return false;
+    }
+    if (invisible_driver()) {
+        error = "no display found";
+        SDL_Quit();
         return false;
     }
     const int scale = fitting_scale(640, 480);
