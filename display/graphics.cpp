@@ -6,13 +6,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "display/display.h"
 #include "display/raster.h"
 #include "platform/platform.h"
-
-// From the views and the text fields.
-void show_status(const char* text);
-void select_view(int view);
-void view_move_to(double u, double v);
 
 ScreenGeometry screen;
 
