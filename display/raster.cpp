@@ -20,13 +20,14 @@ struct Adapter {
     const char* mode_name;
 };
 
-// The five adapter geometries; the first row is what detection picks.
+// The five adapter geometries; the first row is what detection picks. The
+// mode names fit the 18 columns of the status field.
 const Adapter adapters[] = {
-    {VGA, VGAHI, 640, 480, 16, "640 x 480 VGA"},
-    {CGA, CGAHI, 640, 200, 2, "640 x 200 CGA"},
-    {EGA, EGAHI, 640, 350, 16, "640 x 350 EGA"},
-    {HERCMONO, HERCMONOHI, 720, 348, 2, "720 x 348 Hercules"},
-    {IBM8514, IBM8514HI, 1024, 768, 256, "1024 x 768 IBM 8514"},
+    {VGA, VGAHI, 640, 480, 16, "640x480 VGA"},
+    {CGA, CGAHI, 640, 200, 2, "640x200 CGA"},
+    {EGA, EGAHI, 640, 350, 16, "640x350 EGA"},
+    {HERCMONO, HERCMONOHI, 720, 348, 2, "720x348 Hercules"},
+    {IBM8514, IBM8514HI, 1024, 768, 256, "1024x768 IBM 8514"},
 };
 
 const Adapter* find_adapter(int driver) {

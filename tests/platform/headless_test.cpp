@@ -4,37 +4,32 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "display/raster.h"
 #include "platform/platform.h"
+#include "tests/support/headless_session.h"
 
 namespace {
 
-// A file name of the running test's own: ctest runs the tests side by side.
-std::string temp_path(const std::string& name) {
-    return testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
-}
+// Each test starts the host on a key script in a directory of its own.
+class Headless : public testing::Test {
+protected:
+    TempDir dir;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+    std::string temp_path(const std::string& name) const { return dir.file(name); }
 
-// Starts the headless host on a key script; returns host_start's status.
-int start_script(const std::string& script, const std::string& snap = "") {
-    const std::string path = temp_path("keys.txt");
-    std::ofstream(path, std::ios::binary) << script;
-    HostOptions options;
-    options.headless = true;
-    options.keys_path = path;
-    options.snap_path = snap;
-    return host_start(options);
-}
+    // Returns host_start's status.
+    int start_script(const std::string& script, const std::string& snap = "") const {
+        const std::string path = temp_path("keys.txt");
+        write_file(path, script);
+        HostOptions options;
+        options.headless = true;
+        options.keys_path = path;
+        options.snap_path = snap;
+        return host_start(options);
+    }
+};
 
 void enter_vga() {
     int driver = VGA, mode = 0;
@@ -86,7 +81,7 @@ TEST(HostOptions, TakenOutOfTheArguments) {
     EXPECT_EQ(options.printer, "p");
 }
 
-TEST(Headless, BadScriptIsRefusedWithLineAndColumn) {
+TEST_F(Headless, BadScriptIsRefusedWithLineAndColumn) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(start_script("ab\ncd{Nope}"), 2);
     const std::string message = testing::internal::GetCapturedStderr();
@@ -100,7 +95,7 @@ TEST(Headless, BadScriptIsRefusedWithLineAndColumn) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read"), std::string::npos);
 }
 
-TEST(Headless, KeysComeInOrderAtTheirReleaseTimes) {
+TEST_F(Headless, KeysComeInOrderAtTheirReleaseTimes) {
     ASSERT_EQ(start_script("a{F3}{wait 300}b{wait 200}{Up}"), 0);
     EXPECT_TRUE(key_waiting());
     EXPECT_EQ(read_key(), 'a');
@@ -116,7 +111,7 @@ TEST(Headless, KeysComeInOrderAtTheirReleaseTimes) {
     EXPECT_EQ(read_key(), SCAN_UP);
 }
 
-TEST(Headless, ClockTicksAndDelays) {
+TEST_F(Headless, ClockTicksAndDelays) {
     ASSERT_EQ(start_script("x"), 0);
     delay_ms(1000);
     EXPECT_EQ(clock_ms(), 1000u);
@@ -126,7 +121,7 @@ TEST(Headless, ClockTicksAndDelays) {
     EXPECT_EQ(clock_ticks(), 200u);  // 11 s at 18.2 a second
 }
 
-TEST(Headless, EscCheckSeesOnlyAReleasedEscAtTheHead) {
+TEST_F(Headless, EscCheckSeesOnlyAReleasedEscAtTheHead) {
     ASSERT_EQ(start_script("{wait 10}{Esc}x{Esc}"), 0);
     int checks = 0;
     while (!take_escape()) checks++;
@@ -139,7 +134,7 @@ TEST(Headless, EscCheckSeesOnlyAReleasedEscAtTheHead) {
     EXPECT_FALSE(take_escape());  // the script is empty: nothing to find, no end
 }
 
-TEST(Headless, MouseMovesAndClicksInScreenPixels) {
+TEST_F(Headless, MouseMovesAndClicksInScreenPixels) {
     ASSERT_EQ(start_script("{move 10 20}{wait 5}{click 30 40 right}{click 639 479 middle}k"), 0);
     enter_vga();
     EXPECT_EQ(mouse_reset(), 3);
@@ -167,7 +162,7 @@ TEST(Headless, MouseMovesAndClicksInScreenPixels) {
     EXPECT_EQ(read_key(), 'k');
 }
 
-TEST(Headless, PollingThatNeverReadsTheMousePassesPointerItems) {
+TEST_F(Headless, PollingThatNeverReadsTheMousePassesPointerItems) {
     ASSERT_EQ(start_script("{move 1 1}{click 2 2}z"), 0);
     int polls = 0;
     while (!key_waiting()) polls++;
@@ -175,7 +170,7 @@ TEST(Headless, PollingThatNeverReadsTheMousePassesPointerItems) {
     EXPECT_EQ(read_key(), 'z');
 }
 
-TEST(Headless, ScriptRunOutEndsWithStatus3AndSnapshot) {
+TEST_F(Headless, ScriptRunOutEndsWithStatus3AndSnapshot) {
     const std::string snap = temp_path("end.txt");
     std::remove(snap.c_str());
     EXPECT_EXIT(
@@ -195,7 +190,7 @@ TEST(Headless, ScriptRunOutEndsWithStatus3AndSnapshot) {
         testing::ExitedWithCode(3), "script ended");
 }
 
-TEST(Headless, TextSnapshotInGraphicsModeHoldsTheFields) {
+TEST_F(Headless, TextSnapshotInGraphicsModeHoldsTheFields) {
     const std::string path = temp_path("fields.txt");
     ASSERT_EQ(start_script("{snap " + path + "}x"), 0);
     enter_vga();
@@ -209,7 +204,7 @@ TEST(Headless, TextSnapshotInGraphicsModeHoldsTheFields) {
     EXPECT_EQ(read_file(path), "status:\ncut:\nprompt:\n");
 }
 
-TEST(Headless, TextSnapshotInTextModeHoldsTheRows) {
+TEST_F(Headless, TextSnapshotInTextModeHoldsTheRows) {
     const std::string path = temp_path("rows.txt");
     ASSERT_EQ(start_script(""), 0);
     enter_vga();
@@ -252,7 +247,7 @@ Png read_png(const std::string& path) {
     return out;
 }
 
-TEST(Headless, PngSnapshotIsTheFrameBufferThroughThePalette) {
+TEST_F(Headless, PngSnapshotIsTheFrameBufferThroughThePalette) {
     const std::string path = temp_path("screen.png");
     ASSERT_EQ(start_script(""), 0);
     enter_vga();
@@ -280,7 +275,7 @@ TEST(Headless, PngSnapshotIsTheFrameBufferThroughThePalette) {
     EXPECT_EQ(png.palette[1].blue, 0xFF);
 }
 
-TEST(Headless, SnapshotNeedsAKnownNameAndAWritablePlace) {
+TEST_F(Headless, SnapshotNeedsAKnownNameAndAWritablePlace) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(write_snapshot(temp_path("x.bmp")));
     EXPECT_FALSE(write_snapshot("/no/such/folder/x.txt"));
@@ -307,7 +302,7 @@ TEST(TextScreen, WritesScrollsAndReadsBack) {
     EXPECT_EQ(text_cell(25, 4).ch, '!');
 }
 
-TEST(TextScreen, ReadLineEchoesAndEdits) {
+TEST_F(Headless, TextReadLineEchoesAndEdits) {
     ASSERT_EQ(start_script("ab{Bksp}c{Left}{Bksp}{Bksp}{Bksp}xyz{Enter}"), 0);
     text_clear();
     EXPECT_EQ(text_read_line(2), "xy");
