@@ -278,8 +278,8 @@ void construction_line(double x, double y)
 void wait_button_release()
 {
     const uint32_t start = clock_ticks();
-    while (mouse_read().buttons && clock_ticks() - start <= RELEASE_TICKS) {
-    }
+    while (mouse_read().buttons && clock_ticks() - start <= RELEASE_TICKS)
+        delay_ms(1);
 }
 
 void check_interrupt()
@@ -293,6 +293,9 @@ void check_interrupt()
 void pause_seconds(double seconds)
 {
     const uint32_t start = clock_ticks();
-    while (clock_ticks() - start <= seconds * TICKS_PER_SECOND)
+    // A millisecond between checks keeps a long pause from spinning the processor.
+    while (clock_ticks() - start <= seconds * TICKS_PER_SECOND) {
         check_interrupt();
+        delay_ms(1);
+    }
 }
