@@ -105,7 +105,7 @@ TEST(ChooserMatch, WildcardsIgnoreCaseAndDotStarTakesBareNames)
         {"x.*", "x", true},             {"x.*", "xy", false},
         {"*", "", true},                {"?", "", false},
         {"a*b*c", "aXbYbZc", true},     {"a*b*c", "aXbYbZ", false},
-        {"*a*a*a*a*a*a*a*a*b", std::string(60, 'a').c_str(), false},
+        {"*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
     };
     for (const Row& r : rows)
         EXPECT_EQ(wildcard_match(r.pattern, r.name), r.match) << r.pattern << " " << r.name;
