@@ -3,31 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <filesystem>
 
 #include "commands/commands.h"
 #include "files/files.h"
 #include "tests/support/designs.h"
-#include "tests/support/headless_session.h"
+#include "tests/support/program_run.h"
 
 namespace {
-
-struct ProgramRun {
-    int status;
-    std::string errors;
-};
-
-// Runs the program in dir on the key script, with the program arguments.
-ProgramRun run_orlith(const TempDir& dir, const std::string& keys, const std::string& arguments = "")
-{
-    write_file(dir.file("run.keys"), keys);
-    const std::string command = "cd '" + dir.path.string() + "' && '" ORLITH_PROGRAM
-                                "' --headless --keys run.keys " + arguments + " 2> errors.txt";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir.file("errors.txt"))};
-}
 
 // Saves the round brilliant; returns the cut status text it gives.
 std::string save_brilliant(const TempDir& dir, const std::string& name)
