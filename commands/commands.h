@@ -88,3 +88,24 @@ void draw_command(Program& program, int key);
 void time_lapse_command(Program& program, int key);
 void zoom_command(Program& program, int key);
 void help_command(Program& program, int key);
+
+// ---- cutting.cpp: angle, index and points for the next facet, the index
+// gear, symmetry, refractive index, and the vector between the last two points
+void angle_command(Program& program, int key);             // a
+void index_command(Program& program, int key);             // i
+void take_angle_command(Program& program, int key);        // A
+void jam_index_command(Program& program, int key);         // j
+void edge_command(Program& program, int key);              // e
+void facet_point_command(Program& program, int key);       // f
+void meet_command(Program& program, int key);              // m
+void pierce_command(Program& program, int key);            // p
+void query_point_command(Program& program, int key);       // q
+void z_intercept_command(Program& program, int key);       // Z
+void gear_command(Program& program, int key);              // g
+void symmetry_command(Program& program, int key);          // y
+void refractive_index_command(Program& program, int key);  // I
+void vector_command(Program& program, int key);            // v
+void set_unit_command(Program& program, int key);          // V
+// The symmetry and mirror-image questions of y, also asked after X and M;
+// 1 when the settings changed, 0 when the questions were cancelled.
+int symmetry_dialogue(Program& program);
