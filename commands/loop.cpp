@@ -31,6 +31,22 @@ constexpr CommandEntry command_entries[] = {
     {'t', time_lapse_command},
     {'u', undo_command},
     {'z', zoom_command},
+    // cutting.cpp
+    {'a', angle_command},
+    {'i', index_command},
+    {'A', take_angle_command},
+    {'j', jam_index_command},
+    {'e', edge_command},
+    {'f', facet_point_command},
+    {'m', meet_command},
+    {'p', pierce_command},
+    {'q', query_point_command},
+    {'Z', z_intercept_command},
+    {'g', gear_command},
+    {'y', symmetry_command},
+    {'I', refractive_index_command},
+    {'v', vector_command},
+    {'V', set_unit_command},
 };
 
 constexpr int FIRST_COMMAND = 'A';
