@@ -43,13 +43,11 @@ constexpr int TEXT_HEIGHT = TEXT_ROWS * 16;
 // host.cpp
 uint64_t real_ms();          // milliseconds of the monotonic clock since the start
 void host_idle();            // asks the window for events (at most once a ms), presents when due
-bool graphics_shown();       // a snapshot or the window shows the frame buffer, not the text screen
+// What the window and snapshots show: the frame buffer in graphics mode, and
+// after leaving it until the text screen is written; else the text screen.
+bool graphics_shown();
 int screen_width();          // of what is shown, in pixels
 int screen_height();
-
-// keyboard.cpp: writes the snapshots at the head of the script; only the
-// released ones, or for a wait for input all of them, advancing the clock.
-void take_script_snapshots(bool waiting);
 
 // text_screen.cpp: the text screen drawn in the 8x16 font as palette indices.
 void render_text_screen(std::vector<uint8_t>& pixels);

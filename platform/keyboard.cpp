@@ -32,16 +32,16 @@ int typed_key() {
     return deliver(key);
 }
 
-}  // namespace
-
-void take_script_snapshots(bool waiting) {
+// Writes the snapshots at the head of the script, advancing the clock to each.
+void take_script_snapshots() {
     for (const ScriptItem* item = script_head(); item && item->kind == SCRIPT_SNAP; item = script_head()) {
-        if (!waiting && item->release_ms > host.virtual_ms) return;
         advance_clock_to(item->release_ms);
         host.next++;
         write_snapshot(item->name);
     }
 }
+
+}  // namespace
 
 bool key_waiting() {
     if (host.pending_scan >= 0) return true;
@@ -54,7 +54,7 @@ bool key_waiting() {
         return !host.typed.empty();
     }
     for (;;) {
-        take_script_snapshots(true);
+        take_script_snapshots();
         const ScriptItem* item = script_head();
         if (!item) script_ended();
         advance_clock_to(item->release_ms);
@@ -78,7 +78,7 @@ int read_key() {
     if (!host.scripted) return typed_key();
     host_idle();
     for (;;) {
-        take_script_snapshots(true);
+        take_script_snapshots();
         const ScriptItem* item = script_head();
         if (!item) script_ended();
         advance_clock_to(item->release_ms);
@@ -97,9 +97,14 @@ bool take_escape() {
         host.typed.pop_front();
         return key == KEY_ESC;
     }
-    take_script_snapshots(false);
-    const ScriptItem* item = script_head();
-    if (item && item->kind == SCRIPT_KEY && item->key == KEY_ESC && item->release_ms <= host.virtual_ms) {
+    // Snapshots are no input: the check looks past them, and writes them
+    // only when the Esc behind them is taken.
+    size_t at = host.next;
+    while (at < host.script.size() && host.script[at].kind == SCRIPT_SNAP) at++;
+    const bool esc = at < host.script.size() && host.script[at].kind == SCRIPT_KEY &&
+                     host.script[at].key == KEY_ESC && host.script[at].release_ms <= host.virtual_ms;
+    if (esc) {
+        take_script_snapshots();
         host.next++;
         return true;
     }

@@ -52,7 +52,6 @@ MouseState mouse_read() {
         host.latched = 0;
         return driver_state(buttons);
     }
-    take_script_snapshots(false);
     if (host.clicked) {
         host.clicked = false;
         return driver_state(0);

@@ -134,6 +134,21 @@ TEST_F(Headless, EscCheckSeesOnlyAReleasedEscAtTheHead) {
     EXPECT_FALSE(take_escape());  // the script is empty: nothing to find, no end
 }
 
+// A snapshot belongs to the next wait for input, not to the checks of the
+// operation still running; an Esc behind it takes it along.
+TEST_F(Headless, SnapshotsWaitForTheNextInputWait) {
+    const std::string after = temp_path("after.txt"), before_esc = temp_path("esc.txt");
+    ASSERT_EQ(start_script("{snap " + after + "}x{wait 5}{snap " + before_esc + "}{Esc}"), 0);
+    enter_vga();
+    for (int i = 0; i < 20; i++) EXPECT_FALSE(take_escape());
+    EXPECT_FALSE(std::filesystem::exists(after));
+    EXPECT_TRUE(key_waiting());
+    EXPECT_TRUE(std::filesystem::exists(after));
+    EXPECT_EQ(read_key(), 'x');
+    EXPECT_TRUE(take_escape());
+    EXPECT_TRUE(std::filesystem::exists(before_esc));
+}
+
 TEST_F(Headless, MouseMovesAndClicksInScreenPixels) {
     ASSERT_EQ(start_script("{move 10 20}{wait 5}{click 30 40 right}{click 639 479 middle}k"), 0);
     enter_vga();
