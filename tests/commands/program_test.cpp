@@ -141,6 +141,20 @@ TEST(Program, EscAtTheCommandPromptQuitsLikeQ)
     EXPECT_EQ(run.status, 0) << run.errors;
 }
 
+TEST(Program, ShellKeyRunsTheLineAndRedrawsAfterAKey)
+{
+    unsetenv("COMSPEC");
+    setenv("SHELL", "/bin/sh", 1);
+    TempDir dir;
+    const ProgramRun run =
+        run_orlith(dir, "x!echo from the shell{Enter}{snap shell.txt}x{snap back.txt}Q");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const std::string shell = read_file(dir.file("shell.txt"));
+    EXPECT_NE(shell.find("from the shell\n"), std::string::npos) << shell;
+    EXPECT_NE(shell.find("Press any key to redraw stone."), std::string::npos) << shell;
+    EXPECT_TRUE(shows(dir, "back.txt", "cut", "0 facets"));
+}
+
 // Width and height from a PNG's header.
 std::pair<int, int> png_size(const std::string& png)
 {

@@ -113,6 +113,32 @@ TEST(Input, MarksLeaveTheScreenAsTheyFoundIt)
     EXPECT_EQ(raster.pixels, before);
 }
 
+TEST(Input, ConstructionLineJoinsTheTwoMinusKeys)
+{
+    TempDir dir;
+    start_headless(dir, "-" + std::string(20, '6') + "-" + " 2222-");
+    Stone stone;
+    PendingCut pending;
+    redraw(stone, 1);
+    screen_move_to(300, 300);
+    const int marker = screen.colours.marker_colour;
+    EXPECT_EQ(read_command(stone, pending).key, '-');
+    const Command end = read_command(stone, pending);
+    EXPECT_EQ(end.key, '-');
+    EXPECT_EQ(end.x, 300 + 6 + (2 + 15) * 14 / 2);
+    EXPECT_EQ(getpixel(300, 300), marker);        // dotted: two on, two off
+    EXPECT_EQ(getpixel(302, 300), screen.colours.background);
+    EXPECT_EQ(getpixel(int(end.x), 300), marker);
+
+    // Started at the cross-hair marker when one is shown.
+    EXPECT_EQ(read_command(stone, pending).key, ' ');
+    EXPECT_EQ(display.crosshair_shown, 1);
+    EXPECT_EQ(read_command(stone, pending).key, '-');
+    EXPECT_EQ(display.crosshair_shown, 0);
+    EXPECT_EQ(display.line_x, end.x);
+    EXPECT_EQ(display.line_y, 300);
+}
+
 TEST(Input, EscStopsALongOperationWithTheKeysTypedAheadKept)
 {
     TempDir dir;
