@@ -20,10 +20,6 @@ namespace {
 // Pixels of the VGA screen: TOP and END share columns, TOP and SIDE rows.
 // A model point (x, y, z) shows in TOP at (288 + K*x, 128 + K*y) and in END
 // at (288 + K*x, 350 - K*z), K = 239.5/2.8 pixels per unit.
-//
-// The clock is virtual: a long cut checks for Esc once per millisecond and
-// takes any snapshot already due, so a snapshot after a cut waits first.
-const std::string SNAP_WAIT = "{wait 100000}";
 
 // One run of the program in a directory of its own.
 struct Session {
@@ -50,11 +46,6 @@ void run_keys(Session& session, const std::string& keys)
     EXPECT_EQ(run.errors, "");
 }
 
-std::string snap(const std::string& name)
-{
-    return SNAP_WAIT + "{snap " + name + "}";
-}
-
 struct TierSummary {
     int facets = 0;
     double angle = 0;
@@ -75,7 +66,7 @@ std::map<int, TierSummary> tiers(const Stone& stone)
 TEST(Cutting, AngleThenIndexOnAnEmptyStoneCutsTheFirstTier)
 {
     Session run;
-    run_keys(run, "a41{Enter}i0{Enter}" + snap("cut.txt") + "Qy{Enter}");
+    run_keys(run, "a41{Enter}i0{Enter}{snap cut.txt}Qy{Enter}");
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.field("cut.txt", "cut"), "8 facets");
     Stone stone;
@@ -108,8 +99,7 @@ TEST(Cutting, RoundBrilliantFromPointsPickedWithTheCursor)
         // Stars through the middle of a table edge, in TOP.
         "a20{Enter}i4{Enter}{move 288 170}e{snap star.txt}y{Enter}"
         // Upper girdles through the meet point of bezels and girdle, in TOP.
-        "a40{Enter}i2{Enter}{move 305 214}m{snap upper.txt}y{Enter}" +
-        snap("done.txt") + "Qy{Enter}";
+        "a40{Enter}i2{Enter}{move 305 214}m{snap upper.txt}y{Enter}{snap done.txt}Qy{Enter}";
     Session run;
     run_keys(run, keys);
     ASSERT_EQ(run.status, 0);
@@ -156,12 +146,13 @@ TEST(Cutting, FirstDesignOfTheReadme)
     };
     std::string keys;
     for (size_t i = 0; i < std::size(steps); i++)
-        keys += steps[i].keys + snap("step" + std::to_string(i) + ".txt");
+        keys += steps[i].keys + "{snap step" + std::to_string(i) + ".txt}";
     Session run;
     run_keys(run, keys + "Qy{Enter}");
     ASSERT_EQ(run.status, 0);
     for (size_t i = 0; i < std::size(steps); i++)
-        EXPECT_EQ(run.field("step" + std::to_string(i) + ".txt", "cut"), steps[i].cut) << steps[i].keys;
+        EXPECT_EQ(run.field("step" + std::to_string(i) + ".txt", "cut"), steps[i].cut)
+            << steps[i].keys;
     EXPECT_EQ(run.field("offer.txt", "prompt"), "m (0.199, 1.000, -0.131) Use (y for yes)?");
 }
 
@@ -183,34 +174,33 @@ TEST(Cutting, CommandsShowWhatTheyFoundAndOffer)
     const ScriptCase cases[] = {
         {"the menu's meet point at a click beside the apex; the cursor lands on the apex, "
          "where p pierces TOP's zero plane at the centre",
-         "a41{Enter}i0{Enter}{F3}{F1}{click 50 45}" + snap("chosen.txt") + "{click 297 136}" +
-             snap("meet.txt") + "n{Enter}p{snap pierce.txt}n{Enter}Qy{Enter}",
+         "a41{Enter}i0{Enter}{F3}{F1}{click 50 45}{snap chosen.txt}"
+         "{click 297 136}{snap meet.txt}n{Enter}p{snap pierce.txt}n{Enter}Qy{Enter}",
          {{"chosen.txt", "status", "Set a point"},
           {"meet.txt", "prompt", "m (-0.000, 0.000, 1.000) Use (y for yes)?"},
           {"pierce.txt", "prompt", "p (0.000, 0.000, 0.000) Use (y for yes)?"}}},
         {"j on the facet at index 15.6 (it covers azimuth 80 degrees), then on a table",
-         "a45{Enter}i15.6{Enter}{move 330 135}j" + snap("facet.txt") +
-             "da0{Enter}q0{Enter}0{Enter}0.5{Enter}y{Enter}{move 288 128}j" + snap("table.txt") +
-             "Qy{Enter}",
+         "a45{Enter}i15.6{Enter}{move 330 135}j{snap facet.txt}"
+         "da0{Enter}q0{Enter}0{Enter}0.5{Enter}y{Enter}{move 288 128}j{snap table.txt}Qy{Enter}",
          {{"facet.txt", "status", "a45.00,i15.6"},
           {"facet.txt", "cut", "i16.0"},
           {"table.txt", "status", "Table"},
           {"table.txt", "cut", "i0.0"}}},
         {"A and f on the facet facing index 0, the cursor at y = 51/K",
-         crown_through_z2 + "{move 288 179}A" + snap("angle.txt") + "f{snap facet.txt}n{Enter}Qy{Enter}",
+         crown_through_z2 + "{move 288 179}A{snap angle.txt}f{snap facet.txt}n{Enter}Qy{Enter}",
          {{"angle.txt", "status", "a60.00,i0.0"},
           {"angle.txt", "cut", "a60.00"},
           {"facet.txt", "prompt", "f (0.000, 0.596, 0.967) Use (y for yes)?"}}},
         {"Z on a facet with c = 0.5, then on a girdle facing +x, seen in SIDE",
-         crown_through_z2 + "{move 288 179}Z" + snap("crown.txt") + "n{Enter}" +
-             "a90{Enter}i16{Enter}q1{Enter}0{Enter}0{Enter}y{Enter}{move 553 128}Z" +
-             snap("girdle.txt") + "{Enter}" + snap("after.txt") + "Qy{Enter}",
+         crown_through_z2 + "{move 288 179}Z{snap crown.txt}n{Enter}" +
+             "a90{Enter}i16{Enter}q1{Enter}0{Enter}0{Enter}y{Enter}{move 553 128}Z{snap girdle.txt}"
+             "{Enter}{snap after.txt}Qy{Enter}",
          {{"crown.txt", "prompt", "Z (0.000, 0.000, 2.000) Use (y for yes)?"},
           {"girdle.txt", "prompt", "Doesn't work with girdles. <any key>"},
           {"after.txt", "prompt", ""}}},
         {"q stopped at the third coordinate offers nothing and keeps last_point at the origin",
-         "q1{Enter}2{Enter}{Enter}" + snap("stopped.txt") +
-             "q1{Enter}2{Enter}3{Enter}n{Enter}v{snap vector.txt}{Enter}{Enter}Q",
+         "q1{Enter}2{Enter}{Enter}{snap stopped.txt}"
+         "q1{Enter}2{Enter}3{Enter}n{Enter}v{snap vector.txt}{Enter}{Enter}Q",
          {{"stopped.txt", "prompt", ""},
           {"stopped.txt", "cut", "0 facets"},
           {"vector.txt", "prompt", "dx dy dz dr = 1.000 2.000 3.000 3.742 <any key>"}}},
@@ -232,9 +222,8 @@ TEST(Cutting, CommandsShowWhatTheyFoundAndOffer)
          "v{Enter}{snap angle.txt}{Enter}Q",
          {{"angle.txt", "prompt", "Angle = 90.00 at any index <any key>"}}},
         {"I answered -2, Esc, 0.5 and 2.42",
-         "I-2{Enter}" + snap("negative.txt") + "I{Esc}" + snap("cancelled.txt") +
-             "I0.5{Enter}{snap below.txt}{Enter}" + snap("kept.txt") + "I2.42{Enter}" +
-             snap("diamond.txt") + "Q",
+         "I-2{Enter}{snap negative.txt}I{Esc}{snap cancelled.txt}I0.5{Enter}{snap below.txt}"
+         "{Enter}{snap kept.txt}I2.42{Enter}{snap diamond.txt}Q",
          {{"negative.txt", "status", "RI=1.54, CA=40.49"},
           {"cancelled.txt", "status", "RI=1.54, CA=40.49"},
           {"below.txt", "prompt", "Out of range (1 to 10) <any key>"},
@@ -295,7 +284,8 @@ TEST(Cutting, NoAnswerAndBadAnswersLeaveTheDesignAsItWas)
     // range, refused with a message that waits for a key.
     const std::vector<std::string> no_answer = {"{Enter}", "{Esc}", "   {Enter}"};
     const std::vector<std::string> not_a_number = {"abc{Enter}"};
-    const std::vector<std::string> out_of_range = {"1e999{Enter}{Enter}", "99999999999{Enter}{Enter}"};
+    const std::vector<std::string> out_of_range = {"1e999{Enter}{Enter}",
+                                                   "99999999999{Enter}{Enter}"};
     enum Kind { NUMBER, WORD, BOTTOM_INDEX };
     // The keys that bring each prompt up. A word prompt takes any word, and
     // no answer at the bottom index means 0, a change of its own.
@@ -325,7 +315,7 @@ TEST(Cutting, NoAnswerAndBadAnswersLeaveTheDesignAsItWas)
     keys += "a-95{Enter}{Enter}y-3{Enter}{Enter}V{Enter}{Enter}x{Enter}-5{Enter}{Enter}";
     // Nothing under the cursor, off the stone in TOP's corner.
     keys += "{move 170 10}AjZf";
-    keys += snap("end.txt") + "Qy{Enter}";
+    keys += "{snap end.txt}Qy{Enter}";
 
     Session bad;
     run_keys(bad, keys);
