@@ -83,11 +83,6 @@ static Answer ask_whole(const char* prompt, long low, long high, long& value)
     return answer;
 }
 
-static bool is_yes(const std::string& word)
-{
-    return word[0] == 'y' || word[0] == 'Y';
-}
-
 // ---- angle and index -----------------------------------------------------------
 
 static void give_cut_input(Program& program, int kind, double first, double second = 0,

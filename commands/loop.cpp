@@ -117,22 +117,6 @@ const HelpText help_texts[] = {
     {'-', "-: start, draw construction line.  Print...", "...new length/old length times 100%"},
 };
 
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...)
-{
-    char text[600];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
-bool is_yes(const std::string& answer)
-{
-    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
-}
-
 bool is_letter_or_digit(int key)
 {
     return (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z') || (key >= 'a' && key <= 'z');
@@ -211,6 +195,21 @@ const HelpText* help_for(int key)
 }
 
 }  // namespace
+
+std::string formatted(const char* format, ...)
+{
+    char text[600];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+bool is_yes(const std::string& answer)
+{
+    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
 
 Arguments parse_arguments(int argc, char** argv)
 {
