@@ -10,6 +10,7 @@
 #include <string>
 
 #include "display/display.h"
+#include "files/files.h"
 #include "stone/stone.h"
 
 constexpr const char* VERSION_TEXT = "Orlith 3.92";
@@ -113,3 +114,24 @@ void set_unit_command(Program& program, int key);          // V
 // The symmetry and mirror-image questions of y, also asked after X and M;
 // 1 when the settings changed, 0 when the questions were cancelled.
 int symmetry_dialogue(Program& program);
+
+// ---- files.cpp: s S O N R W M E L l, output files and their questions ---------
+// The part of path after its last "/", "\" or ":".
+std::string base_name(const std::string& path);
+// Opens an output file after the questions: "Write over NAME (y for yes)?"
+// for an existing file, none for a writable device. On a refusal or failure
+// the stream is null and the user has been told why.
+OutputFile open_output_file(const std::string& path);
+// Closes the file (it then replaces its target); 0 when every byte arrived,
+// else 1 after "Error while writing file" and "NAME corrupt!". The old target
+// is then left as it was.
+int check_write_error(OutputFile& out, const std::string& name);
+void save_command(Program& program, int key);  // s and S
+void open_command(Program& program, int key);
+void new_command(Program& program, int key);
+void read_text_command(Program& program, int key);
+void import_command(Program& program, int key);  // ends with the symmetry dialogue
+void write_text_command(Program& program, int key);
+void export_command(Program& program, int key);
+void list_file_command(Program& program, int key);
+void list_screen_command(Program& program, int key);
