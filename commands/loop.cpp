@@ -47,6 +47,17 @@ constexpr CommandEntry command_entries[] = {
     {'I', refractive_index_command},
     {'v', vector_command},
     {'V', set_unit_command},
+    // files.cpp
+    {'E', export_command},
+    {'L', list_file_command},
+    {'M', import_command},
+    {'N', new_command},
+    {'O', open_command},
+    {'R', read_text_command},
+    {'S', save_command},
+    {'W', write_text_command},
+    {'l', list_screen_command},
+    {'s', save_command},
 };
 
 constexpr int FIRST_COMMAND = 'A';
