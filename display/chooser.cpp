@@ -29,7 +29,6 @@ constexpr uint8_t MARKER = 16;           // the PC's right-pointing triangle
 constexpr int COLUMNS = 5;
 constexpr int FIRST_ROW = 3, LAST_ROW = 24;
 constexpr int ROWS = LAST_ROW - FIRST_ROW + 1;  // 22
-constexpr int CELLS = COLUMNS * ROWS;           // 110
 constexpr int CELL_WIDTH = 15;
 constexpr int PAGE_ENTRIES = 108;  // cells 1..108; cell 0 and 109 are for paging
 constexpr int PAGE_STEP = 107;     // so the last entry of a page opens the next
