@@ -7,13 +7,13 @@
 
 #include <filesystem>
 #include <memory>
-#include <tuple>
 #include <vector>
 
 #include "commands/commands.h"
 #include "files/files.h"
 #include "listing/listing.h"
 #include "tests/support/designs.h"
+#include "tests/support/inspect.h"
 #include "tests/support/headless_session.h"
 
 namespace {
@@ -53,15 +53,8 @@ struct TmpfsMount {
     }
 };
 
-using Plane = std::tuple<double, double, double, int>;
-
-std::vector<Plane> planes_of(const Stone& stone)
-{
-    std::vector<Plane> planes;
-    for (const Facet* f = stone.first; f; f = f->next)
-        planes.emplace_back(f->a, f->b, f->c, f->tier);
-    return planes;
-}
+using inspect::Plane;
+using inspect::planes_of;
 
 // What a writer puts into a file, for comparing with what a command wrote.
 template <typename Write>

@@ -5,12 +5,12 @@
 
 #include <cmath>
 #include <memory>
-#include <tuple>
 #include <vector>
 
 #include "commands/commands.h"
 #include "files/files.h"
 #include "tests/support/designs.h"
+#include "tests/support/inspect.h"
 #include "tests/support/headless_session.h"
 
 namespace {
@@ -28,15 +28,8 @@ std::unique_ptr<Program> brilliant_program(const TempDir& dir, const std::string
     return p;
 }
 
-using Plane = std::tuple<double, double, double, int>;
-
-std::vector<Plane> planes_of(const Stone& stone)
-{
-    std::vector<Plane> planes;
-    for (const Facet* f = stone.first; f; f = f->next)
-        planes.emplace_back(f->a, f->b, f->c, f->tier);
-    return planes;
-}
+using inspect::Plane;
+using inspect::planes_of;
 
 TEST(Loop, QuitAsksOnlyWhenFacetsAreUnsaved)
 {

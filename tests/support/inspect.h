@@ -3,6 +3,7 @@
 
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "stone/stone.h"
@@ -37,6 +38,16 @@ inline std::vector<const Facet*> facets_of(const Stone& stone)
     for (const Facet* f = stone.first; f; f = f->next)
         list.push_back(f);
     return list;
+}
+
+// Each facet's plane and tier, in list order: equal lists are the same design.
+using Plane = std::tuple<double, double, double, int>;
+inline std::vector<Plane> planes_of(const Stone& stone)
+{
+    std::vector<Plane> planes;
+    for (const Facet* f = stone.first; f; f = f->next)
+        planes.emplace_back(f->a, f->b, f->c, f->tier);
+    return planes;
 }
 
 }  // namespace inspect
