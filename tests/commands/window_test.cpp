@@ -120,7 +120,7 @@ struct WindowSession {
         // The system's display libraries keep some memory to the end; the
         // headless tests check the program's own for leaks.
         run("cd '" + dir.path.string() + "' && (ASAN_OPTIONS=detect_leaks=0 DISPLAY=" + display + " '" ORLITH_PROGRAM
-            "' --scale 1 > out.txt 2>&1 & echo $! > orlith.pid; wait $!; echo $? > status.txt) &");
+            "' --scale 1 > out.txt 2>&1 & echo $! > orlith.pid; wait $!; echo $? > status.tmp; mv status.tmp status.txt) &");
         window = x_output("timeout 10 xdotool search --sync --name '^Orlith$' | head -1");
         return !window.empty();
     }
@@ -147,10 +147,18 @@ struct WindowSession {
         return out;
     }
 
+    // Types the keys, "\n" as the Enter key.
     void type(const std::string& keys)
     {
         x("xdotool windowfocus --sync " + window);
-        x("xdotool type --delay 30 '" + keys + "'");
+        size_t start = 0;
+        for (size_t end; (end = keys.find('\n', start)) != std::string::npos; start = end + 1) {
+            if (end > start)
+                x("xdotool type --delay 30 '" + keys.substr(start, end - start) + "'");
+            x("xdotool key Return");
+        }
+        if (start < keys.size())
+            x("xdotool type --delay 30 '" + keys.substr(start) + "'");
     }
 
     Picture shot()
@@ -179,13 +187,17 @@ TEST(Window, ShowsTheViewsTheStatusAndThePrompt)
     WindowSession session;
     ASSERT_TRUE(session.start()) << "no window on the X server";
 
+    // The corners of the status field's and the prompt line's boxes: white
+    // for an inverse text, blue when there is none or a command echo.
     struct Step {
-        const char* typed;   // typed into the window
+        const char* typed;   // typed into the window, "\n" for Enter
         const char* script;  // the same keys for the headless host
+        unsigned status_corner, prompt_corner;
     };
     const Step steps[] = {
-        {"", ""},            // the start-up notice on the prompt line
-        {"xt", "xt"},        // status "Time-lapse off"
+        {"", "", WHITE, WHITE},          // "Orlith 3.92" and the start-up notice
+        {"xt", "xt", WHITE, BLUE},       // "Time-lapse off"
+        {"a41\ni0\nQ", "a41{Enter}i0{Enter}Q", BLUE, WHITE},  // a first tier, the quit question
     };
     std::string script;
     for (const Step& step : steps) {
@@ -205,10 +217,11 @@ TEST(Window, ShowsTheViewsTheStatusAndThePrompt)
         ASSERT_EQ(actual.height, 480);
         EXPECT_EQ(actual.colour(300, 300), BLUE);   // background
         EXPECT_EQ(actual.colour(399, 300), WHITE);  // the frame between the left and right views
-        EXPECT_EQ(actual.colour(4, 4), WHITE);      // the status text's inverse box
+        EXPECT_EQ(actual.colour(4, 4), step.status_corner) << script;
+        EXPECT_EQ(actual.colour(164, 4), step.prompt_corner) << script;
     }
 
-    session.type("Q");
+    session.type("y\n");
     EXPECT_TRUE(eventually([&] { return session.program_ended(); }));
     EXPECT_EQ(read_file(session.dir.file("status.txt")), "0\n");
 }
