@@ -14,6 +14,7 @@
 #include "listing/listing.h"
 #include "tests/support/designs.h"
 #include "tests/support/inspect.h"
+#include "tests/support/program_run.h"
 #include "tests/support/headless_session.h"
 
 namespace {
@@ -362,6 +363,25 @@ TEST_F(FileCommands, ListOnTheScreenWaitsForAKeyAndRedraws)
                     .find("Press any key to redraw stone.") != std::string::npos;
     EXPECT_TRUE(asked);
     EXPECT_TRUE(shows_now("prompt", ""));  // graphics mode again
+}
+
+TEST(FileCommandsRun, QuitAsksAfterAFailedSaveButNotAfterAGoodOne)
+{
+    const std::string cut = "{Enter}a41{Enter}i0{Enter}";
+    TempDir saved;
+    const ProgramRun good = run_orlith(saved, cut + "Sgem.orl{Enter}Q");
+    EXPECT_EQ(good.status, 0) << good.errors;  // a question would have run the script out
+    EXPECT_TRUE(fs::exists(saved.file("gem.orl")));
+
+    TempDir failed;
+    const ProgramRun bad =
+        run_orlith(failed, cut + "S/dev/full{Enter}xx{snap status.txt}Q{snap quit.txt}y{Enter}");
+    EXPECT_EQ(bad.status, 0) << bad.errors;
+    EXPECT_NE(read_file(failed.file("status.txt")).find(field_line("status", "DISK FULL?")),
+              std::string::npos);
+    EXPECT_NE(read_file(failed.file("quit.txt"))
+                  .find(field_line("prompt", "Not saved. Quit anyway (y for yes)?")),
+              std::string::npos);
 }
 
 }  // namespace
