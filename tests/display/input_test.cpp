@@ -94,6 +94,25 @@ TEST(Input, ClickedItemAsksForAPointAndSendsItsKeyThere)
     EXPECT_EQ(display.point_pending, 0);
 }
 
+TEST(Input, ZoomingOutFromTheMenuNeedsNoPoint)
+{
+    TempDir dir;
+    const std::string zoom_row = "{click 40 100}";  // F5 row of CUT FACETS MENU
+    start_headless(dir, "{F3}" + zoom_row + "{wait 10}" + zoom_row + "{wait 10}{click 300 100}");
+    Stone stone;
+    redraw(stone, 1);
+    screen_move_to(300, 300);
+    EXPECT_EQ(read_key_at_cursor().key, '?');
+    display.zoomed = 1;
+    EXPECT_EQ(read_key_at_cursor().key, 'z');
+    EXPECT_EQ(display.point_pending, 0);
+    display.zoomed = 0;
+    const CursorKey k = read_key_at_cursor();  // zooming in asks: the click in a view gives it
+    EXPECT_EQ(k.key, 'z');
+    EXPECT_EQ(k.x, 300);
+    EXPECT_EQ(k.y, 100);
+}
+
 TEST(Input, MarksLeaveTheScreenAsTheyFoundIt)
 {
     TempDir dir;
