@@ -277,6 +277,25 @@ void cube_section(Stone& stone, Facet* f, int draw)
         stone.hooks.draw_facet(*f);
 }
 
+// A facet without polygon cut no polygon when it came. Its polygon is the
+// cube section clipped by every facet but f, the one being added, when that
+// leaves anything (its plane crossed only the cube's walls); otherwise it
+// stays without one and uncounted. A cube section clipped by f alone would
+// lie outside the stone.
+static bool revive(Stone& stone, Facet* r, const Facet* f)
+{
+    int16_t cutoff_count = stone.cutoff_count;
+    int16_t status = r->status;
+    for (const Facet* p = stone.first; p; p = p->next)
+        if (p != f && clip_facet(stone, r, p, 0) == -2)
+            break;
+    if (r->ring)
+        return true;
+    stone.cutoff_count = cutoff_count;
+    r->status = status;
+    return false;
+}
+
 int16_t add_facet(Stone& stone, Facet* f)
 {
     if (!f)
@@ -287,11 +306,16 @@ int16_t add_facet(Stone& stone, Facet* f)
         cube_section(stone, f, 0);
         return 0;
     }
+    // f, once cut off, is not started afresh by a later r.
     bool cut_any = false;
+    bool cut_off = false;
     for (Facet* r = stone.first; r && r != f; r = r->next) {
+        if (!r->ring && !revive(stone, r, f))
+            continue;
         if (clip_facet(stone, r, f, stone.time_lapse) == 1) {
             cut_any = true;
-            clip_facet(stone, f, r, 0);
+            if (!cut_off)
+                cut_off = clip_facet(stone, f, r, 0) == -2;
         }
     }
     if (!cut_any)
@@ -308,7 +332,9 @@ void rebuild_facet(Stone& stone, Facet* f, int free)
     stone.hooks.erase_facet(*f);
     if (free)
         free_ring(f);
+    // Once cut off, f stays so: a further clip would start it afresh.
     for (Facet* p = stone.first; p; p = p->next)
-        clip_facet(stone, f, p, 0);
+        if (clip_facet(stone, f, p, 0) == -2)
+            break;
     stone.hooks.draw_facet(*f);
 }

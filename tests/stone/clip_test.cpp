@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "listing/listing.h"
 #include "stone/stone.h"
 #include "tests/support/designs.h"
 #include "tests/support/recording_hooks.h"
@@ -245,4 +246,32 @@ TEST(Interrupt, EachClipOfACutAsksFirst)
     // Six clips of old facets by the new one, four the other way round, and
     // the new polygon's cube section against six walls.
     EXPECT_EQ(rec.interrupt_checks, 6 + 4 + 6);
+}
+
+TEST(AddFacet, FacetWithoutPolygonStaysWithoutOne)
+{
+    Stone stone;
+    designs::box(stone, 1, 1, 1);
+    append_facet(stone, 0.3, 0.3, 0.3, nullptr);  // x + y + z = 3.33 misses the box
+    EXPECT_EQ(add_facet(stone, stone.last), -2);
+    Facet* missed = stone.last;
+    append_facet(stone, 0, 0, 1 / 0.8, nullptr);  // z = 0.8 cuts the box's top off
+    add_facet(stone, stone.last);
+    EXPECT_EQ(missed->ring, nullptr);
+    EXPECT_NEAR(stone_volume(stone), 2 * 2 * 1.8, 1e-12);
+    EXPECT_TRUE(check_stone(stone));
+}
+
+TEST(RebuildFacet, FacetCutOffStaysCutOff)
+{
+    Stone stone;
+    designs::box(stone, 1, 1, 1);
+    append_facet(stone, 0, 0, 1 / 0.8, nullptr);  // z = 0.8, cuts the top face off
+    add_facet(stone, stone.last);
+    Facet* top = stone.first;
+    ASSERT_EQ(top->status, -1);
+    stone.cutoff_count = 0;
+    rebuild_facet(stone, top, 1);
+    EXPECT_EQ(top->ring, nullptr);
+    EXPECT_EQ(stone.cutoff_count, 1);
 }

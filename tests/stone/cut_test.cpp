@@ -172,3 +172,24 @@ TEST(OnMirrorLine, WithinAHundredthOfAHalfStep)
     for (const Case& c : cases)
         EXPECT_EQ(on_mirror_line(c.phi, c.h), c.yes) << c.phi << " " << c.h;
 }
+
+TEST(CutTier, TierThatOnlyTouchesTheStoneLeavesItAsItWas)
+{
+    // A shallower tier through the apex of a crown cuts nothing; its copies
+    // must not take polygons bounded only by their own later copies.
+    Stone stone;
+    PendingCut pending;
+    cut_input(stone, pending, CUT_ANGLE, 41);
+    cut_input(stone, pending, CUT_INDEX, 0);
+    double volume = stone_volume(stone);
+    cut_input(stone, pending, CUT_ANGLE, 30);
+    cut_input(stone, pending, CUT_INDEX, 3);
+    cut_input(stone, pending, CUT_POINT, 0, 0, 1);
+    EXPECT_EQ(stone.facet_count, 24);
+    EXPECT_EQ(stone.cutoff_count, 0);
+    for (const Facet* f = stone.first; f; f = f->next) {
+        if (f->tier == 2)
+            EXPECT_EQ(f->ring, nullptr);
+    }
+    EXPECT_NEAR(stone_volume(stone), volume, 1e-12);
+}
