@@ -187,9 +187,7 @@ TEST(CutTier, TierThatOnlyTouchesTheStoneLeavesItAsItWas)
     cut_input(stone, pending, CUT_POINT, 0, 0, 1);
     EXPECT_EQ(stone.facet_count, 24);
     EXPECT_EQ(stone.cutoff_count, 0);
-    for (const Facet* f = stone.first; f; f = f->next) {
-        if (f->tier == 2)
-            EXPECT_EQ(f->ring, nullptr);
-    }
+    for (const Facet* f = stone.first; f; f = f->next)
+        EXPECT_TRUE(f->tier != 2 || f->ring == nullptr);
     EXPECT_NEAR(stone_volume(stone), volume, 1e-12);
 }
