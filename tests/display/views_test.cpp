@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "display/display.h"
 #include "tests/support/designs.h"
@@ -111,6 +112,60 @@ TEST(Views, EmptyStoneShowsADotAtEveryOrigin)
         EXPECT_EQ(getpixel(int(origin.x + 0.5), int(origin.y + 0.5)), screen.colours.foreground)
             << "view " << view;
     }
+}
+
+// The views in which drawing the facet's name changes the picture: the
+// quadrant of every pixel that differs from drawing it unnamed.
+std::set<int> views_naming(Facet& f)
+{
+    const std::string name = f.name;
+    clearviewport();
+    draw_facet(f);
+    const std::vector<uint8_t> named = raster.pixels;
+    f.name.clear();
+    clearviewport();
+    draw_facet(f);
+    f.name = name;
+    std::set<int> views;
+    for (int y = 0; y <= screen.maxy; y++)
+        for (int x = screen.menu_width; x <= screen.maxx; x++) {
+            const size_t i = size_t(y) * raster.width + x;
+            if (named[i] != raster.pixels[i])
+                views.insert(screen_to_model(x, y).view);
+        }
+    return views;
+}
+
+// The facet of the tier with this name that faces +y most.
+Facet& facing_front(Stone& stone, const std::string& name)
+{
+    Facet* best = nullptr;
+    for (Facet* f = stone.first; f; f = f->next)
+        if (f->name == name && (!best || f->b > best->b))
+            best = f;
+    EXPECT_NE(best, nullptr) << name;
+    return *best;
+}
+
+TEST(Views, NamesOnlyWhereTheFacetFacesTheViewer)
+{
+    struct Case {
+        const char* tier;
+        std::set<int> views;
+    };
+    const Case cases[] = {
+        {"Table", {VIEW_TOP}},
+        {"Girdle", {VIEW_BOTTOM}},             // girdle facets only in BOTTOM, on a leader
+        {"Main", {VIEW_BOTTOM, VIEW_END}},     // pavilion, 40.75 degrees, facing END
+        {"Bezel", {VIEW_TOP, VIEW_END}},
+        {"Star", {VIEW_TOP}},                  // 21 degrees: too flat for END
+    };
+    TempDir dir;
+    start_headless(dir, "");
+    Stone stone;
+    designs::round_brilliant(stone);
+    for (const Case& c : cases)
+        EXPECT_EQ(views_naming(facing_front(stone, c.tier)), c.views) << c.tier;
 }
 
 TEST(Views, ErasingAFacetTakesBackWhatDrawingItPut)
