@@ -99,9 +99,7 @@ const char* getmodename(int mode) {
 // ---- colours, styles ----
 
 void setbkcolor(int colour) { raster.background = colour & colour_mask(); }
-int getbkcolor() { return raster.background; }
 void setcolor(int colour) { raster.colour = colour & colour_mask(); }
-int getcolor() { return raster.colour; }
 
 void clearviewport() {
     std::fill(raster.pixels.begin(), raster.pixels.end(), uint8_t(raster.background));
@@ -150,9 +148,6 @@ void moveto(int x, int y) {
     raster.x = x;
     raster.y = y;
 }
-
-int getx() { return raster.x; }
-int gety() { return raster.y; }
 
 void lineto(int x1, int y1) {
     int x = raster.x, y = raster.y;

@@ -60,9 +60,7 @@ const char* getmodename(int mode);  // printable name of the mode of the current
 
 // ---- colours, styles ----
 void setbkcolor(int colour);
-int getbkcolor();
 void setcolor(int colour);
-int getcolor();
 void clearviewport();    // whole screen to the background colour; position to (0, 0)
 void setlinestyle(int style, unsigned pattern, int thickness);  // thickness is always 1
 void setwritemode(int mode);
@@ -75,8 +73,6 @@ void settextjustify(int h, int v);
 
 // ---- drawing ----
 void moveto(int x, int y);
-int getx();
-int gety();
 // A line from the current position to (x, y), both ends included, in the
 // colour, line style and write mode; the position moves to (x, y). Each pixel
 // is written once, so a line drawn twice in XOR_PUT leaves the screen as it was.

@@ -152,8 +152,6 @@ void text_write(std::string_view text);       // at the cursor: \n, \r, \b, \t; 
 TextCell text_cell(int row, int column);      // read back one cell
 void text_put(int row, int column, TextCell cell);
 void text_show_cursor(bool shown);
-int text_cursor_row();
-int text_cursor_column();
 
 // Reads a line typed on the text screen, echoing it, until Enter; Backspace
 // erases. Returns the line without the Enter, at most max_length characters.

@@ -100,9 +100,6 @@ void text_show_cursor(bool shown) {
     host.text_dirty = true;
 }
 
-int text_cursor_row() { return text.row; }
-int text_cursor_column() { return text.column; }
-
 std::string text_read_line(size_t max_length) {
     std::string line;
     for (;;) {

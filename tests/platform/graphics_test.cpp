@@ -68,8 +68,8 @@ TEST(Graphics, ColourSchemes) {
     EXPECT_EQ(two.ray_style_1.line_style, USERBIT_LINE);
     EXPECT_EQ(two.cursor_shift, 1);
     EXPECT_EQ(two.crosshair_shift, 1);
-    EXPECT_EQ(getbkcolor(), 0);
-    EXPECT_EQ(getcolor(), 1);
+    EXPECT_EQ(raster.background, 0);
+    EXPECT_EQ(raster.colour, 1);
 
     start_headless(dir, "", "i");
     EXPECT_EQ(screen.colours.crosshair_shift, 266);
@@ -83,8 +83,8 @@ TEST(Graphics, ColourSchemes) {
     EXPECT_EQ(sixteen.ray_style_1.line_style, SOLID_LINE);
     EXPECT_EQ(sixteen.cursor_shift, 2);
     EXPECT_EQ(sixteen.crosshair_shift, 26);
-    EXPECT_EQ(getbkcolor(), 1);
-    EXPECT_EQ(getcolor(), 15);
+    EXPECT_EQ(raster.background, 1);
+    EXPECT_EQ(raster.colour, 15);
     EXPECT_EQ(raster.justify_h, CENTER_TEXT);
     EXPECT_EQ(raster.justify_v, CENTER_TEXT);
 }

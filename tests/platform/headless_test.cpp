@@ -303,15 +303,15 @@ TEST(TextScreen, WritesScrollsAndReadsBack) {
     text_write("ab\tc\n");
     EXPECT_EQ(text_cell(1, 1).ch, 'a');
     EXPECT_EQ(text_cell(1, 9).ch, 'c');
-    EXPECT_EQ(text_cursor_row(), 2);
-    EXPECT_EQ(text_cursor_column(), 1);
+    text_write("d");  // the line break went to the start of the next row
+    EXPECT_EQ(text_cell(2, 1).ch, 'd');
     text_goto(25, 80);
     text_set_attribute(31);
     text_write("xy");  // y wraps onto a new bottom row, scrolling
     EXPECT_EQ(text_cell(24, 80).ch, 'x');
     EXPECT_EQ(text_cell(25, 1).ch, 'y');
     EXPECT_EQ(text_cell(25, 1).attr, 31);
-    EXPECT_EQ(text_cell(1, 1).ch, ' ');  // the first row scrolled away
+    EXPECT_EQ(text_cell(1, 1).ch, 'd');  // every row moved up one
     std::fprintf(text_stream(), "%d!", 42);
     EXPECT_EQ(text_cell(25, 2).ch, '4');
     EXPECT_EQ(text_cell(25, 4).ch, '!');

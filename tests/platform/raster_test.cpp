@@ -26,7 +26,7 @@ std::string picture(int x, int y, int w, int h) {
     for (int row = y; row < y + h; row++) {
         for (int col = x; col < x + w; col++) {
             const int p = getpixel(col, row);
-            out += p == getbkcolor() ? '.' : "0123456789ABCDEF"[p & 15];
+            out += p == raster.background ? '.' : "0123456789ABCDEF"[p & 15];
         }
         out += '\n';
     }
@@ -62,8 +62,8 @@ TEST(Raster, LineIncludesBothEndsInCopyMode) {
               "...FF...\n"
               ".....FF.\n"
               "........\n");
-    EXPECT_EQ(getx(), 6);
-    EXPECT_EQ(gety(), 3);
+    EXPECT_EQ(raster.x, 6);
+    EXPECT_EQ(raster.y, 3);
 }
 
 TEST(Raster, XorLineDrawnTwiceLeavesScreen) {
@@ -165,7 +165,7 @@ TEST(Raster, TextPlacedByJustification) {
                     const bool lit = inside && (font_8x8[uint8_t(text[cx / 8])][cy] & (0x80 >> cx % 8));
                     ASSERT_EQ(getpixel(x, y), lit ? WHITE : BLUE) << "h " << h << " v " << v << " at " << x << "," << y;
                 }
-            EXPECT_EQ(getx(), 100);
+            EXPECT_EQ(raster.x, 100);
         }
     EXPECT_EQ(textwidth("abc"), 24);
     EXPECT_EQ(textheight("abc"), 8);
