@@ -168,6 +168,28 @@ TEST(Views, NamesOnlyWhereTheFacetFacesTheViewer)
         EXPECT_EQ(views_naming(facing_front(stone, c.tier)), c.views) << c.tier;
 }
 
+// A symmetry of 0 can come from a file; the dial's label count must still end.
+TEST(Views, IndexDialCopesWithAnySymmetryAndGear)
+{
+    struct Case {
+        int16_t symmetry, gear_teeth;
+    };
+    const Case cases[] = {{0, 64}, {-3, 64}, {8, 0}, {3, -64}, {720, 96}};
+    TempDir dir;
+    start_headless(dir, "");
+    for (const Case& c : cases) {
+        Stone stone;
+        stone.symmetry = c.symmetry;
+        stone.gear_teeth = c.gear_teeth;
+        clearviewport();
+        const std::vector<uint8_t> blank = raster.pixels;
+        select_view(VIEW_TOP);
+        draw_index_dial(stone);
+        const bool labelled = raster.pixels != blank;
+        EXPECT_EQ(labelled, c.gear_teeth != 0) << c.symmetry << " " << c.gear_teeth;
+    }
+}
+
 TEST(Views, ErasingAFacetTakesBackWhatDrawingItPut)
 {
     TempDir dir;
