@@ -168,6 +168,37 @@ TEST(Views, NamesOnlyWhereTheFacetFacesTheViewer)
         EXPECT_EQ(views_naming(facing_front(stone, c.tier)), c.views) << c.tier;
 }
 
+// Whether END's height dimension crosses the girdle plane: one "H" over
+// the whole height does; "P" and "C" leave the girdle between them open.
+bool height_line_crosses_girdle(const Stone& stone)
+{
+    clearviewport();
+    const int background = getpixel(0, 0);
+    draw_dimensions(stone);
+    select_view(VIEW_END);
+    const int frame_x = int(display.view.sx0 + 0.5), girdle_y = int(display.view.ov);
+    for (int x = frame_x + 2; x < frame_x + 30; x++)
+        if (getpixel(x, girdle_y) != background)
+            return true;
+    return false;
+}
+
+TEST(Views, HeightDimensionsSplitAtTheGirdle)
+{
+    TempDir dir;
+    start_headless(dir, "");
+    Stone brilliant;
+    designs::round_brilliant(brilliant);
+    EXPECT_FALSE(height_line_crosses_girdle(brilliant));
+
+    // Crown and pavilion tiers half a step apart meet in a zigzag: their
+    // corners overlap in height and there is no girdle.
+    Stone zigzag;
+    designs::cut_through(zigzag, 45, 0, 1, 0);
+    designs::cut_through(zigzag, -45, 4, 1, 0);
+    EXPECT_TRUE(height_line_crosses_girdle(zigzag));
+}
+
 // A symmetry of 0 can come from a file; the dial's label count must still end.
 TEST(Views, IndexDialCopesWithAnySymmetryAndGear)
 {
