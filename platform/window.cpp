@@ -21,6 +21,10 @@ struct Window {
 };
 Window win;
 
+// A keypad key taken as a cursor key; the text the same key press may still
+// bring (when the keyboard's own Num Lock state disagrees) is dropped.
+bool keypad_key_taken = false;
+
 // Window keys that are not text, as PC codes.
 struct KeyMap {
     SDL_Keycode sym;
@@ -41,18 +45,29 @@ const KeyMap special_keys[] = {
     {SDLK_DOWN, EXTENDED + SCAN_DOWN},  {SDLK_PAGEDOWN, EXTENDED + SCAN_PGDN},
 };
 
-// The keypad with Num Lock off gives the cursor keys, as on the PC.
-const KeyMap keypad_keys[] = {
-    {SDLK_KP_7, EXTENDED + SCAN_HOME}, {SDLK_KP_8, EXTENDED + SCAN_UP},
-    {SDLK_KP_9, EXTENDED + SCAN_PGUP}, {SDLK_KP_4, EXTENDED + SCAN_LEFT},
-    {SDLK_KP_5, '5'},                  {SDLK_KP_6, EXTENDED + SCAN_RIGHT},
-    {SDLK_KP_1, EXTENDED + SCAN_END},  {SDLK_KP_2, EXTENDED + SCAN_DOWN},
-    {SDLK_KP_3, EXTENDED + SCAN_PGDN}, {SDLK_KP_PERIOD, EXTENDED + SCAN_DEL},
+// The keypad with Num Lock off gives the cursor keys, as on the PC (by
+// scan code: the key's symbol varies with the keyboard layout).
+struct KeypadKey {
+    SDL_Scancode code;
+    int key;
+};
+const KeypadKey keypad_keys[] = {
+    {SDL_SCANCODE_KP_7, EXTENDED + SCAN_HOME}, {SDL_SCANCODE_KP_8, EXTENDED + SCAN_UP},
+    {SDL_SCANCODE_KP_9, EXTENDED + SCAN_PGUP}, {SDL_SCANCODE_KP_4, EXTENDED + SCAN_LEFT},
+    {SDL_SCANCODE_KP_5, '5'},                  {SDL_SCANCODE_KP_6, EXTENDED + SCAN_RIGHT},
+    {SDL_SCANCODE_KP_1, EXTENDED + SCAN_END},  {SDL_SCANCODE_KP_2, EXTENDED + SCAN_DOWN},
+    {SDL_SCANCODE_KP_3, EXTENDED + SCAN_PGDN}, {SDL_SCANCODE_KP_PERIOD, EXTENDED + SCAN_DEL},
 };
 
-int find_key(const KeyMap* map, size_t n, SDL_Keycode sym) {
-    for (size_t i = 0; i < n; i++)
-        if (map[i].sym == sym) return map[i].key;
+int find_key(SDL_Keycode sym) {
+    for (const KeyMap& k : special_keys)
+        if (k.sym == sym) return k.key;
+    return -1;
+}
+
+int find_keypad_key(SDL_Scancode code) {
+    for (const KeypadKey& k : keypad_keys)
+        if (k.code == code) return k.key;
     return -1;
 }
 
@@ -70,9 +85,12 @@ void typed(int key) {
 }
 
 void key_down(const SDL_KeyboardEvent& e) {
-    int key = find_key(special_keys, std::size(special_keys), e.keysym.sym);
-    if (key < 0 && !(SDL_GetModState() & KMOD_NUM))
-        key = find_key(keypad_keys, std::size(keypad_keys), e.keysym.sym);
+    int key = find_key(e.keysym.sym);
+    keypad_key_taken = false;
+    if (key < 0 && !(SDL_GetModState() & KMOD_NUM)) {
+        key = find_keypad_key(e.keysym.scancode);
+        keypad_key_taken = key >= 0;
+    }
     if (key >= 0) typed(key);
 }
 
@@ -166,8 +184,9 @@ void window_events() {
         case SDL_QUIT: typed(KEY_ESC); break;  // closing the window asks the program to quit
         case SDL_KEYDOWN: key_down(e.key); break;
         case SDL_TEXTINPUT:
-            for (const char* c = e.text.text; *c; c++)
+            for (const char* c = e.text.text; *c && !keypad_key_taken; c++)
                 if (*c >= 32 && *c <= 126) typed(*c);
+            keypad_key_taken = false;
             break;
         case SDL_MOUSEMOTION: pointer_at(e.motion.x, e.motion.y); break;
         case SDL_MOUSEBUTTONDOWN:
@@ -211,5 +230,7 @@ void window_present() {
 void window_wait(int ms) { SDL_WaitEventTimeout(nullptr, ms); }
 
 void window_warp(int x, int y) {
-    SDL_WarpMouseInWindow(win.window, x * win.scale + win.scale / 2, y * win.scale + win.scale / 2);
+    int wx = 0, wy = 0;
+    SDL_RenderLogicalToWindow(win.renderer, x + 0.5f, y + 0.5f, &wx, &wy);
+    SDL_WarpMouseInWindow(win.window, wx, wy);
 }
