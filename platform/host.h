@@ -20,6 +20,8 @@ struct Host {
     std::deque<int> typed;      // window keys not read yet (EXTENDED + scan for extended)
 
     int pointer_x = 0, pointer_y = 0;  // pointer in screen pixels
+    int driver[2] = {0, 0};     // window: driver position on axes whose range is finer than the screen
+    bool pointer_known = false; // window: pointer_x, pointer_y hold where the OS pointer is
     int buttons = 0;            // buttons held now
     int latched = 0;            // buttons pressed since the last mouse_read
     bool clicked = false;       // a script click was read: the next read shows it released
@@ -51,6 +53,10 @@ int screen_height();
 
 // text_screen.cpp: the text screen drawn in the 8x16 font as palette indices.
 void render_text_screen(std::vector<uint8_t>& pixels);
+
+// mouse.cpp: the OS pointer moved to screen pixel x, y (or left the window).
+void pointer_moved(int x, int y);
+void pointer_left();
 
 // window.cpp
 bool window_open(std::string& error);

@@ -96,9 +96,7 @@ void key_down(const SDL_KeyboardEvent& e) {
 
 // Mouse events come in screen pixels: the renderer's logical size converts them.
 void pointer_at(int x, int y) {
-    if (host.scripted) return;
-    host.pointer_x = std::clamp(x, 0, win.width - 1);
-    host.pointer_y = std::clamp(y, 0, win.height - 1);
+    if (!host.scripted) pointer_moved(std::clamp(x, 0, win.width - 1), std::clamp(y, 0, win.height - 1));
 }
 
 // The largest scale at which a screen of w x h fits the desktop, or --scale.
@@ -200,6 +198,7 @@ void window_events() {
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED) host_frame.dirty = host.text_dirty = true;
+            if (e.window.event == SDL_WINDOWEVENT_LEAVE) pointer_left();
             break;
         default: break;
         }
