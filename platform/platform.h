@@ -110,18 +110,23 @@ int read_key();
 
 // The Esc check of long operations and timed pauses. True when Esc was
 // pressed (and taken). In a window any other waiting key is read and
-// discarded; headless only a released {Esc} at the head of the script is
-// seen, and a check that finds nothing advances the clock by 1 ms.
+// discarded. From a key script only a released {Esc} at the head is seen
+// (snapshots before it are written with it), never another key; a check that
+// finds nothing advances the clock by 1 ms.
 bool take_escape();
 
 // ---- mouse.cpp: the mouse driver operations ----------------------------------
 
-// Position in driver units and buttons (1 left, 2 right, 4 middle).
+// Position in driver units and buttons (1 left, 2 right, 4 middle). The
+// range's ends are the screen's first and last pixel. In a window a range
+// finer than the screen is moved by pointer motion, one unit per pixel, and
+// the pointer kept on the position's pixel, so a divisor slows the pointer.
+// A script's {click} is held at one read and released at the next.
 struct MouseState {
     int x, y, buttons;
 };
 
-int mouse_reset();                             // number of buttons, 3; 0 when no pointer
+int mouse_reset();                             // ranges back to the screen; the pointer's 3 buttons
 MouseState mouse_read();                       // current position and buttons
 void mouse_set_position(int x, int y);         // in driver units
 void mouse_set_range(int axis, int min, int max);  // axis 0 horizontal, 1 vertical
@@ -174,14 +179,15 @@ extern const uint32_t pc_code_points[256];
 // ---- snapshot.cpp: snapshots -----------------------------------------------------
 
 // The texts of the three fields a graphics-mode .txt snapshot reports. The
-// display sets them whenever it shows or clears a field; clearviewport
-// empties all three.
+// display sets them whenever it shows or clears a field (a leading tab and
+// trailing blanks are dropped); clearviewport empties all three.
 enum SnapField { SNAP_STATUS, SNAP_CUT, SNAP_PROMPT };
 void set_snapshot_field(SnapField field, std::string_view text);
 
 // Writes the screen as it is now: NAME.png the frame buffer unscaled (or the
-// text screen in the 8x16 font) through the palette, NAME.txt the three
-// field lines in graphics mode or the 25 rows in text mode. Returns false
+// text screen in the 8x16 font) through the palette, NAME.txt the lines
+// "status: ", "cut: ", "prompt: " with the field texts in graphics mode or
+// the 25 rows in text mode, without trailing blanks. Returns false
 // after a one-line message on standard error when the file cannot be written.
 bool write_snapshot(const std::string& path);
 
