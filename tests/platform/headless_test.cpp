@@ -81,6 +81,15 @@ TEST(HostOptions, TakenOutOfTheArguments) {
     EXPECT_EQ(options.printer, "p");
 }
 
+TEST(WindowHost, NoDisplayIsRefusedInOneLineNamingHeadless) {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) unsetenv(variable);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host_start(HostOptions{}), 1);
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("--headless"), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+}
+
 TEST_F(Headless, BadScriptIsRefusedWithLineAndColumn) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(start_script("ab\ncd{Nope}"), 2);
