@@ -4,6 +4,10 @@
 
 namespace {
 
+// How long a wait for input sleeps when the window has no event; any event
+// (a key, pointer motion) ends the sleep at once.
+constexpr int IDLE_WAIT_MS = 10;
+
 const ScriptItem* script_head() {
     return host.next < host.script.size() ? &host.script[host.next] : nullptr;
 }
@@ -25,7 +29,7 @@ int typed_key() {
         host_idle();
         if (!host.typed.empty()) break;
         if (!host.window) script_ended();  // no window, no script: no key can ever come
-        window_wait(5);
+        window_wait(IDLE_WAIT_MS);
     }
     const int key = host.typed.front();
     host.typed.pop_front();
@@ -48,7 +52,7 @@ bool key_waiting() {
     host_idle();
     if (!host.scripted) {
         if (host.typed.empty() && host.window) {
-            window_wait(1);
+            window_wait(IDLE_WAIT_MS);
             host_idle();
         }
         return !host.typed.empty();
