@@ -54,6 +54,38 @@ void plot(int x, int y, int colour) {
 
 void changed() { host_frame.dirty = true; }
 
+// Coordinates are 16-bit, as on the adapters: a line reaching further is cut
+// to that square first, so a wild end point costs no more than a long line.
+constexpr int COORDINATE_LIMIT = 32767;
+
+// Cuts the segment to |x|, |y| <= COORDINATE_LIMIT (Liang-Barsky); false
+// when it misses that square. Segments inside it are left exactly as given.
+bool clip_to_coordinate_range(int& x0, int& y0, int& x1, int& y1) {
+    const int L = COORDINATE_LIMIT;
+    const auto inside = [L](int v) { return v >= -L && v <= L; };
+    if (inside(x0) && inside(y0) && inside(x1) && inside(y1)) return true;
+    const double dx = double(x1) - x0, dy = double(y1) - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {double(x0) + L, double(L) - x0, double(y0) + L, double(L) - y0};
+    double t0 = 0, t1 = 1;
+    for (int i = 0; i < 4; i++) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+        } else if (p[i] < 0) {
+            t0 = std::max(t0, q[i] / p[i]);
+        } else {
+            t1 = std::min(t1, q[i] / p[i]);
+        }
+    }
+    if (t0 > t1) return false;
+    const double ax = x0, ay = y0;
+    x0 = int(std::lround(ax + t0 * dx));
+    y0 = int(std::lround(ay + t0 * dy));
+    x1 = int(std::lround(ax + t1 * dx));
+    y1 = int(std::lround(ay + t1 * dy));
+    return true;
+}
+
 int image_row_bytes(int width) { return (width + 7) / 8 + width; }
 
 }  // namespace
@@ -151,24 +183,27 @@ void moveto(int x, int y) {
 
 void lineto(int x1, int y1) {
     int x = raster.x, y = raster.y;
-    const int dx = std::abs(x1 - x), dy = -std::abs(y1 - y);
-    const int sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
-    int err = dx + dy;
-    for (unsigned bit = 0;; bit++) {
-        if (raster.line_pattern & (0x8000u >> (bit % 16))) plot(x, y, raster.colour);
-        if (x == x1 && y == y1) break;
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
+    const int end_x = x1, end_y = y1;
+    if (clip_to_coordinate_range(x, y, x1, y1)) {
+        const int dx = std::abs(x1 - x), dy = -std::abs(y1 - y);
+        const int sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
+        int err = dx + dy;
+        for (unsigned bit = 0;; bit++) {
+            if (raster.line_pattern & (0x8000u >> (bit % 16))) plot(x, y, raster.colour);
+            if (x == x1 && y == y1) break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y += sy;
+            }
         }
     }
-    raster.x = x1;
-    raster.y = y1;
+    raster.x = end_x;
+    raster.y = end_y;
     changed();
 }
 
@@ -179,10 +214,10 @@ void bar(int left, int top, int right, int bottom) {
     top = std::max(top, 0);
     right = std::min(right, raster.width - 1);
     bottom = std::min(bottom, raster.height - 1);
+    if (left > right || top > bottom) return;
     const int colour = raster.fill_pattern == EMPTY_FILL ? raster.background : raster.fill_colour;
     for (int y = top; y <= bottom; y++)
-        std::fill_n(&raster.pixels[size_t(y) * raster.width + left], std::max(0, right - left + 1),
-                    uint8_t(colour));
+        std::fill_n(&raster.pixels[size_t(y) * raster.width + left], right - left + 1, uint8_t(colour));
     changed();
 }
 

@@ -114,6 +114,20 @@ TEST(Raster, LineStyles) {
               "FFFFFFFFFFFF\n");
 }
 
+// A wild end point (a ray leaving towards infinity) draws the visible part
+// at once and leaves the position there.
+TEST(Raster, FarAwayLinesAreCutNotWalked) {
+    enter(VGA);
+    moveto(-2000000000, 240);
+    lineto(2000000000, 240);
+    for (int x = 0; x < 640; x++) ASSERT_EQ(getpixel(x, 240), WHITE) << x;
+    EXPECT_EQ(raster.x, 2000000000);
+    const std::vector<uint8_t> before = raster.pixels;
+    moveto(-2000000000, -5);  // misses the screen entirely
+    lineto(2000000000, -1999999999);
+    EXPECT_EQ(raster.pixels, before);
+}
+
 TEST(Raster, BarsFillWithoutOutlineAndClip) {
     enter(VGA);
     setfillstyle(SOLID_FILL, 14);
@@ -132,6 +146,10 @@ TEST(Raster, BarsFillWithoutOutlineAndClip) {
     setfillstyle(SOLID_FILL, 2);
     bar(630, 470, 900, 900);
     EXPECT_EQ(getpixel(639, 479), 2);
+    const std::vector<uint8_t> before = raster.pixels;
+    bar(700, 479, 800, 479);  // wholly off the screen
+    bar(0, -9, 5, -1);
+    EXPECT_EQ(raster.pixels, before);
 }
 
 TEST(Raster, JustificationFromFractions) {
