@@ -15,7 +15,6 @@ struct Window {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int width = 0, height = 0;   // pixels of the screen shown (texture size)
-    int scale = 1;               // window pixels per screen pixel
     std::vector<uint32_t> rgb;   // the screen converted for the texture
     std::vector<uint8_t> text_pixels;
 };
@@ -45,8 +44,8 @@ const KeyMap special_keys[] = {
     {SDLK_DOWN, EXTENDED + SCAN_DOWN},  {SDLK_PAGEDOWN, EXTENDED + SCAN_PGDN},
 };
 
-// The keypad with Num Lock off gives the cursor keys, as on the PC (by
-// scan code: the key's symbol varies with the keyboard layout).
+// The keypad with Num Lock off gives the cursor keys, as on the PC (found
+// by scan code, which does not change with Num Lock).
 struct KeypadKey {
     SDL_Scancode code;
     int key;
@@ -115,8 +114,8 @@ bool fit_window(int w, int h) {
     if (!win.texture) return false;
     win.width = w;
     win.height = h;
-    win.scale = fitting_scale(w, h);
-    SDL_SetWindowSize(win.window, w * win.scale, h * win.scale);
+    const int scale = fitting_scale(w, h);
+    SDL_SetWindowSize(win.window, w * scale, h * scale);
     SDL_RenderSetLogicalSize(win.renderer, w, h);
     return true;
 }
