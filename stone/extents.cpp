@@ -12,6 +12,12 @@ constexpr double HORIZONTAL_AB = 0.01;
 // Starting values of minima and maxima.
 constexpr double FAR = 1e10;
 
+static void widen(double& low, double& high, double value)
+{
+    low = std::min(low, value);
+    high = std::max(high, value);
+}
+
 Extents stone_extents(const Stone& stone)
 {
     Extents e{FAR, -FAR, FAR, -FAR, FAR, -FAR, -FAR, FAR};
@@ -20,12 +26,9 @@ Extents stone_extents(const Stone& stone)
             continue;
         const Vertex* v = f->ring;
         do {
-            e.min_x = std::min(e.min_x, v->x);
-            e.max_x = std::max(e.max_x, v->x);
-            e.min_y = std::min(e.min_y, v->y);
-            e.max_y = std::max(e.max_y, v->y);
-            e.min_z = std::min(e.min_z, v->z);
-            e.max_z = std::max(e.max_z, v->z);
+            widen(e.min_x, e.max_x, v->x);
+            widen(e.min_y, e.max_y, v->y);
+            widen(e.min_z, e.max_z, v->z);
             if (f->c > GIRDLE_C)
                 e.crown_bottom = std::min(e.crown_bottom, v->z);
             else
@@ -45,10 +48,8 @@ TableExtent table_extent(const Stone& stone)
         TableExtent box{0, FAR, -FAR, FAR, -FAR};
         const Vertex* v = f->ring;
         do {
-            box.min_x = std::min(box.min_x, v->x);
-            box.max_x = std::max(box.max_x, v->x);
-            box.min_y = std::min(box.min_y, v->y);
-            box.max_y = std::max(box.max_y, v->y);
+            widen(box.min_x, box.max_x, v->x);
+            widen(box.min_y, box.max_y, v->y);
             v = v->next;
         } while (v != f->ring);
         for (double range : {box.max_x - box.min_x, box.max_y - box.min_y}) {

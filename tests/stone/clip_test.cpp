@@ -6,21 +6,10 @@
 #include "listing/listing.h"
 #include "stone/stone.h"
 #include "tests/support/designs.h"
+#include "tests/support/inspect.h"
 #include "tests/support/recording_hooks.h"
 
 namespace {
-
-std::vector<Vec3> corners(const Facet& f)
-{
-    std::vector<Vec3> out;
-    if (const Vertex* v = f.ring) {
-        do {
-            out.push_back({v->x, v->y, v->z});
-            v = v->next;
-        } while (v != f.ring);
-    }
-    return out;
-}
 
 // A facet with a square polygon in the plane z = 1, corners given in ring order.
 Facet* square_facet(Stone& stone)
@@ -32,7 +21,7 @@ Facet* square_facet(Stone& stone)
 
 void expect_corners(const Facet& f, const std::vector<Vec3>& expected)
 {
-    std::vector<Vec3> got = corners(f);
+    std::vector<Vec3> got = inspect::corners_of(f);
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); i++) {
         EXPECT_NEAR(got[i].x, expected[i].x, 1e-12) << "corner " << i;
@@ -72,7 +61,7 @@ TEST(CubeSection, TiltedPlaneIsItsSectionOfTheCube)
     append_facet(stone, 0.3, 0.2, 0.9, nullptr);
     cube_section(stone, stone.last, 0);
     const Facet& f = *stone.last;
-    for (const Vec3& p : corners(f)) {
+    for (const Vec3& p : inspect::corners_of(f)) {
         EXPECT_NEAR(f.a * p.x + f.b * p.y + f.c * p.z, 1, 1e-12);
         EXPECT_LE(std::fabs(p.x), 1.25 + 1e-12);
         EXPECT_LE(std::fabs(p.y), 1.25 + 1e-12);
@@ -136,7 +125,7 @@ TEST(ClipFacet, CornerOutsideWithinToleranceGoesOnlyWhenTheClipHappens)
     Facet g = plane(1.25000025 / 1.25, 0.24999975 / 1.25, 0);
     EXPECT_EQ(clip_facet(stone, f, &g, 0), 1);
     EXPECT_EQ(ring_size(*f), 4);
-    for (const Vec3& p : corners(*f))
+    for (const Vec3& p : inspect::corners_of(*f))
         EXPECT_FALSE(p.x == 1.25 && p.y == -1.25);
 }
 
@@ -150,7 +139,7 @@ TEST(ClipFacet, CornersCloserThanTheMergeDistanceBecomeTheirMidpoint)
     EXPECT_EQ(clip_facet(stone, f, &g, 0), 1);
     ASSERT_EQ(ring_size(*f), 4);
     bool merged = false;
-    for (const Vec3& p : corners(*f))
+    for (const Vec3& p : inspect::corners_of(*f))
         merged |= std::fabs(p.x - 1.2495) < 1e-9 && std::fabs(p.y - 1.2495) < 1e-9;
     EXPECT_TRUE(merged);
 }
@@ -220,14 +209,14 @@ TEST(Interrupt, CheckedBeforeEveryClipAndLeavesThePolygonAsBefore)
     designs::box(stone, 1, 1, 1);
     std::vector<std::vector<Vec3>> before;
     for (const Facet* f = stone.first; f; f = f->next)
-        before.push_back(corners(*f));
+        before.push_back(inspect::corners_of(*f));
     rec.interrupt_checks = 0;
     rec.interrupt_at = 0;
     append_facet(stone, 0.4, 0.4, 0.4, nullptr);
     EXPECT_THROW(add_facet(stone, stone.last), Interrupted);
     size_t i = 0;
     for (const Facet* f = stone.first; f != stone.last; f = f->next, i++) {
-        std::vector<Vec3> now = corners(*f);
+        std::vector<Vec3> now = inspect::corners_of(*f);
         ASSERT_EQ(now.size(), before[i].size());
         for (size_t k = 0; k < now.size(); k++)
             EXPECT_EQ(now[k].x, before[i][k].x);
