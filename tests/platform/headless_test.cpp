@@ -334,6 +334,25 @@ TEST_F(Headless, TextReadLineEchoesAndEdits) {
     EXPECT_EQ(text_cell(1, 3).ch, ' ');
 }
 
+TEST_F(Headless, PrinterPortIsTheFileOrThePipeOfPrinter) {
+    const std::string file = temp_path("lpt1.bin"), piped = temp_path("piped.bin");
+    for (const std::string& target : {file, "|cat > '" + piped + "'"}) {
+        HostOptions options;
+        options.headless = true;
+        options.keys_path = temp_path("keys.txt");
+        options.printer = target;
+        write_file(options.keys_path, "");
+        ASSERT_EQ(host_start(options), 0);
+        FILE* port = open_printer();
+        ASSERT_NE(port, nullptr) << target;
+        std::fputs("\033*r1A\n", port);
+        std::fputc(0, port);
+        close_printer(port);
+    }
+    EXPECT_EQ(read_file(file), std::string("\033*r1A\n\0", 7));
+    EXPECT_EQ(read_file(piped), std::string("\033*r1A\n\0", 7));
+}
+
 TEST(Shell, OutputShownOnTheTextScreen) {
     setenv("SHELL", "/bin/sh", 1);
     unsetenv("COMSPEC");
