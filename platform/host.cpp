@@ -87,6 +87,9 @@ int take_host_options(int& argc, char** argv, HostOptions& options) {
         if (!known) return option_error("unknown host option", arg);
     }
     if (options.headless && options.keys_path.empty()) return option_error("--headless needs", "--keys FILE");
+    const std::string& snap = options.snap_path;
+    if (!snap.empty() && !snap.ends_with(".png") && !snap.ends_with(".txt"))
+        return option_error("--snap takes NAME.png or NAME.txt, not", snap.c_str());
     argc = kept;
     argv[argc] = nullptr;
     return 0;

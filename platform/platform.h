@@ -16,7 +16,7 @@
 struct HostOptions {
     bool headless = false;    // --headless: no window, needs a key script
     std::string keys_path;    // --keys FILE: the key script, empty = none
-    std::string snap_path;    // --snap FILE.png: written when the program ends
+    std::string snap_path;    // --snap FILE.png (or .txt): written when the program ends
     int scale = 0;            // --scale N: window scale, 0 = fit the desktop
     std::string printer;      // --printer TARGET: path, device or |command; empty = default
 };
@@ -24,7 +24,8 @@ struct HostOptions {
 // Removes every argument beginning with "--" (and the values of those that take
 // one) from argv, shifting the rest down and lowering argc. Returns 0, or 2
 // after writing a one-line message to standard error (unknown option, missing
-// value, bad scale, --headless without --keys).
+// value, bad scale, a --snap name not ending in .png or .txt, --headless
+// without --keys).
 int take_host_options(int& argc, char** argv, HostOptions& options);
 
 // Starts the host: reads and checks the key script, opens the window unless

@@ -50,6 +50,7 @@ TEST(HostOptions, TakenOutOfTheArguments) {
         {{"orlith", "--scale", "2x"}, 2, {}},
         {{"orlith", "--headless"}, 2, {}},
         {{"orlith", "--window"}, 2, {}},
+        {{"orlith", "--keys", "k", "--snap", "end.gif"}, 2, {}},
     };
     for (Row& r : rows) {
         std::vector<char*> argv;
