@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -32,6 +33,14 @@ int option_error(const char* message, const char* option) {
     return 2;
 }
 
+// Snapshot names count from the directory the program started in, even after
+// the file chooser changed the current one.
+std::string from_start_directory(const std::string& name) {
+    std::error_code ignored;
+    const std::filesystem::path full = std::filesystem::absolute(name, ignored);
+    return full.empty() ? name : full.string();
+}
+
 // Reads and parses the key script into the host. Returns 0 or 2.
 int load_script(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -47,6 +56,8 @@ int load_script(const std::string& path) {
                      error.message.c_str());
         return 2;
     }
+    for (ScriptItem& item : host.script)
+        if (item.kind == SCRIPT_SNAP) item.name = from_start_directory(item.name);
     host.scripted = true;
     return 0;
 }
@@ -99,6 +110,7 @@ int host_start(const HostOptions& options) {
     host = Host{};
     host_frame = HostFrame{};
     host.options = options;
+    if (!options.snap_path.empty()) host.options.snap_path = from_start_directory(options.snap_path);
     real_ms();  // the real clock starts now
     if (!options.keys_path.empty() && load_script(options.keys_path) != 0) return 2;
     if (!options.headless) {

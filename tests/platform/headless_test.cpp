@@ -159,6 +159,19 @@ TEST_F(Headless, SnapshotsWaitForTheNextInputWait) {
     EXPECT_TRUE(std::filesystem::exists(before_esc));
 }
 
+TEST_F(Headless, SnapshotNamesCountFromTheStartDirectory) {
+    const std::filesystem::path start = std::filesystem::current_path();
+    std::filesystem::create_directory(temp_path("elsewhere"));
+    std::filesystem::current_path(dir.path);
+    ASSERT_EQ(start_script("{snap here.txt}x", "end.txt"), 0);
+    std::filesystem::current_path(temp_path("elsewhere"));  // as the file chooser may
+    EXPECT_TRUE(key_waiting());
+    host_finish(0);
+    std::filesystem::current_path(start);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("here.txt")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("end.txt")));
+}
+
 TEST_F(Headless, MouseMovesAndClicksInScreenPixels) {
     ASSERT_EQ(start_script("{move 10 20}{wait 5}{click 30 40 right}{click 639 479 middle}k"), 0);
     enter_vga();
