@@ -116,6 +116,10 @@ void set_unit_command(Program& program, int key);          // V
 int symmetry_dialogue(Program& program);
 
 // ---- files.cpp: s S O N R W M E L l, output files and their questions ---------
+// Opens a design to read; null after "Cannot open NAME". Only a regular file
+// holds a design: a directory holds none, and a device such as /dev/zero
+// never ends.
+std::FILE* open_input_file(const std::string& name);
 // The part of path after its last "/", "\" or ":".
 std::string base_name(const std::string& path);
 // Opens an output file after the questions: "Write over NAME (y for yes)?"

@@ -41,19 +41,6 @@ std::string ask_file_name(const char* question)
     return name == NO_ANSWER_TEXT ? "" : name;
 }
 
-// Opens an input file; "Cannot open" when it cannot be read. A directory
-// opens on this system but holds no design, so it is refused too.
-std::FILE* open_input_file(const std::string& name)
-{
-    struct stat info;
-    std::FILE* file = nullptr;
-    if (stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
-        file = std::fopen(name.c_str(), "r");
-    if (!file)
-        show_message(formatted("Cannot open %s", name.c_str()).c_str());
-    return file;
-}
-
 // The questions of open_output_file before anything is opened: true when the
 // path may be written.
 bool may_write(const std::string& path)
@@ -131,6 +118,17 @@ void write_named_file(const char* question, const char* done, bool announce,
 }
 
 }  // namespace
+
+std::FILE* open_input_file(const std::string& name)
+{
+    struct stat info;
+    std::FILE* file = nullptr;
+    if (stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        file = std::fopen(name.c_str(), "r");
+    if (!file)
+        show_message(formatted("Cannot open %s", name.c_str()).c_str());
+    return file;
+}
 
 std::string base_name(const std::string& path)
 {

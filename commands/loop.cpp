@@ -158,9 +158,8 @@ void open_project_at_start(Program& p, const std::string& file_name)
     LoopState& loop = p.loop;
     loop.project_name = file_name;
     show_status(file_name.c_str());
-    std::FILE* file = std::fopen(file_name.c_str(), "rb");
+    std::FILE* file = open_input_file(file_name);
     if (!file) {
-        show_message(formatted("Cannot open %s", file_name.c_str()).c_str());
         loop.project_name.clear();
         return;
     }

@@ -287,7 +287,8 @@ TEST_F(FileCommands, WriteAndReadTheTextProject)
 {
     fs::create_directory(dir.path / "sub");
     Program& p = start("Wdesign.txt{Enter}Ny{Enter}Rnosuch.txt{Enter}{snap missing.txt}x"
-                       "Rsub{Enter}{snap directory.txt}xRdesign.txt{Enter}");
+                       "Rsub{Enter}{snap directory.txt}xR/dev/zero{Enter}{snap device.txt}x"
+                       "Rdesign.txt{Enter}");
     p.stone.time_lapse = 0;  // with it on, every line read is shown as a message
     const size_t facets = planes_of(p.stone).size();
     const std::string expected = written_by(dir, [&](std::FILE* f) { write_text_project(p.stone, f); });
@@ -296,9 +297,11 @@ TEST_F(FileCommands, WriteAndReadTheTextProject)
     EXPECT_EQ(p.stone.saved, 0);  // W does not save the design
     EXPECT_EQ(read_file(dir.file("design.txt")), expected);
 
-    turns(3);
+    turns(4);
     EXPECT_TRUE(shows("missing.txt", "prompt", "Cannot open nosuch.txt <any key>"));
     EXPECT_TRUE(shows("directory.txt", "prompt", "Cannot open sub <any key>"));
+    // A device would be read for ever.
+    EXPECT_TRUE(shows("device.txt", "prompt", "Cannot open /dev/zero <any key>"));
     EXPECT_EQ(p.stone.facet_count, 0);
 
     turns(1);

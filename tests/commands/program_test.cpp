@@ -61,11 +61,17 @@ TEST(Program, OpensTheFileNamedAndKeepsItInTheBackupAtExit)
 
 TEST(Program, FileThatCannotBeOpenedGivesAnEmptyStone)
 {
-    TempDir dir;
-    const ProgramRun run = run_orlith(dir, "{snap missing.txt}x{snap loop.txt}Q", "nosuch.orl");
-    EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_TRUE(shows(dir, "missing.txt", "prompt", "Cannot open nosuch.orl <any key>"));
-    EXPECT_TRUE(shows(dir, "loop.txt", "cut", "0 facets"));
+    // A directory holds no design, and a device such as /dev/zero would be
+    // read for ever.
+    for (const char* name : {"nosuch.orl", "sub", "/dev/zero"}) {
+        TempDir dir;
+        std::filesystem::create_directory(dir.path / "sub");
+        const ProgramRun run = run_orlith(dir, "{snap missing.txt}x{snap loop.txt}Q", name);
+        EXPECT_EQ(run.status, 0) << name << ": " << run.errors;
+        EXPECT_TRUE(shows(dir, "missing.txt", "prompt",
+                          std::string("Cannot open ") + name + " <any key>")) << name;
+        EXPECT_TRUE(shows(dir, "loop.txt", "cut", "0 facets")) << name;
+    }
 }
 
 TEST(Program, UndoAsFirstCommandBringsBackTheEarlierRunsStone)
