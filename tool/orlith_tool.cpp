@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -171,8 +172,12 @@ static const char* detect_format(const std::string& content)
     return is_text(content) ? "text" : "bin";
 }
 
+// Only a regular file holds a design: a device such as /dev/zero never ends.
 static bool load_file(const std::string& path, std::string& content)
 {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
     FILE* in = std::fopen(path.c_str(), "rb");
     if (!in)
         return false;

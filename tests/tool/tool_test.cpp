@@ -176,6 +176,9 @@ TEST_F(Tool, ExitStatusAndMessages)
         {"info " + pyramid + " --frm text", 2, "orlith-tool: unknown option --frm"},
         {"info " + in_dir("missing.txt"), 2, "Cannot open " + in_dir("missing.txt")},
         {"info " + dir, 2, "Cannot open " + dir},
+        // A device never ends: reading it would fill the memory.
+        {"info /dev/zero", 2, "Cannot open /dev/zero"},
+        {"info --from bin /dev/zero", 2, "Cannot open /dev/zero"},
         {"convert " + pyramid + " " + in_dir("x"), 2, "orlith-tool: convert needs --to"},
         {"convert " + pyramid + " " + in_dir("no/such/x") + " --to text", 2, "Cannot open"},
         {"convert " + pyramid + " " + in_dir("no/such/x") + " --to bin", 2, "Cannot open"},
