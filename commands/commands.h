@@ -111,6 +111,12 @@ void symmetry_command(Program& program, int key);          // y
 void refractive_index_command(Program& program, int key);  // I
 void vector_command(Program& program, int key);            // v
 void set_unit_command(Program& program, int key);          // V
+// An answer to a numeric prompt: a value, none (Enter, Esc, blanks only, a
+// word that is no number), or one out of range, refused with a message.
+enum Answer { GIVEN, NO_VALUE, REFUSED };
+// Asks prompt and reads a whole number in [low, high] into value; value stays
+// as it was unless the answer is GIVEN.
+Answer ask_whole(const char* prompt, long low, long high, long& value);
 // The symmetry and mirror-image questions of y, also asked after X and M;
 // 1 when the settings changed, 0 when the questions were cancelled.
 int symmetry_dialogue(Program& program);

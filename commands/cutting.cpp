@@ -28,8 +28,6 @@ constexpr double GIRDLE_C = 0.001;
 // only, a word that is no number) from one out of range, which is refused
 // with a message. Either way the caller's value stays as it was.
 
-enum Answer { GIVEN, NO_VALUE, REFUSED };
-
 // Asks a question answered by a word; false for no answer.
 static bool ask_word(const char* prompt, std::string& word)
 {
@@ -72,9 +70,9 @@ static Answer ask_real(const char* prompt, double low, double high, double& valu
     return GIVEN;
 }
 
-// Asks prompt and reads a whole number in [low, high] into value. The word
-// is read as a real number and truncated, so a huge one cannot wrap round.
-static Answer ask_whole(const char* prompt, long low, long high, long& value)
+// The word is read as a real number and truncated, so a huge one cannot
+// wrap round.
+Answer ask_whole(const char* prompt, long low, long high, long& value)
 {
     double x = 0;
     Answer answer = ask_real(prompt, low, high, x);

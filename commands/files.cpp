@@ -4,7 +4,6 @@
 // goes to a file beside its target that replaces it only when complete, so a
 // full disk leaves the old file as it was.
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -101,9 +100,9 @@ void abandon_output(OutputFile& out)
 
 // Asks for an output file, writes it and reports in the status field: done
 // when every byte arrived, else "DISK FULL?". announce shows "NAME..." while
-// writing.
+// writing. A write that gives false was cancelled: the target stays as it was.
 void write_named_file(const char* question, const char* done, bool announce,
-                      const std::function<void(std::FILE*)>& write)
+                      const std::function<bool(std::FILE*)>& write)
 {
     const std::string name = ask_file_name(question);
     if (name.empty())
@@ -113,7 +112,10 @@ void write_named_file(const char* question, const char* done, bool announce,
         return;
     if (announce)
         show_status(formatted("%s...", name.c_str()).c_str());
-    write(out.stream);
+    if (!write(out.stream)) {
+        abandon_output(out);
+        return;
+    }
     show_status(check_write_error(out, name) ? "DISK FULL?" : done);
 }
 
@@ -245,29 +247,35 @@ void import_command(Program& p, int)
 
 void write_text_command(Program& p, int)
 {
-    write_named_file("ASCII output file name?", "Written", true,
-                     [&p](std::FILE* out) { write_text_project(p.stone, out); });
+    write_named_file("ASCII output file name?", "Written", true, [&p](std::FILE* out) {
+        write_text_project(p.stone, out);
+        return true;
+    });
 }
 
 void export_command(Program& p, int)
 {
-    write_named_file("Long & Steele output file name?", "Exported", true,
-                     [&p](std::FILE* out) { write_gdp3da(p.stone, out); });
+    write_named_file("Long & Steele output file name?", "Exported", true, [&p](std::FILE* out) {
+        write_gdp3da(p.stone, out);
+        return true;
+    });
 }
 
 void list_file_command(Program& p, int)
 {
     LoopState& loop = p.loop;
     write_named_file("List file name?", "Listed", false, [&p, &loop](std::FILE* out) {
-        // Asked once a run, and only once a file is open to list into.
+        // Asked once a run, and only once a file is open to list into. A
+        // refused indent lists nothing and is asked again next time.
         if (loop.list_indent == INDENT_NOT_ASKED) {
-            int indent = NO_ANSWER;
-            ask("# columns to indent (-8 for Tavrel) [8]?", indent);
-            if (indent == NO_ANSWER)
-                indent = DEFAULT_LIST_INDENT;
-            loop.list_indent = int16_t(std::clamp(indent, INT16_MIN, INT16_MAX));
+            long indent = DEFAULT_LIST_INDENT;
+            if (ask_whole("# columns to indent (-8 for Tavrel) [8]?", -MAX_LIST_INDENT,
+                          MAX_LIST_INDENT, indent) == REFUSED)
+                return false;
+            loop.list_indent = int16_t(indent);
         }
         write_listing(p.stone, out, loop.project_name.c_str(), loop.list_indent);
+        return true;
     });
 }
 

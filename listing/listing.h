@@ -7,6 +7,8 @@
 #include "stone/stone.h"
 
 constexpr double NO_INDEX = -99999;  // index of a horizontal facet
+// Listing indents beyond this many columns either way leave no page to read.
+constexpr int MAX_LIST_INDENT = 200;
 
 // ---- convert.cpp: angle and index conversions -------------------------------
 double index_of_azimuth(const Stone& stone, double phi);

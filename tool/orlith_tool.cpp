@@ -363,8 +363,9 @@ static int command_list(const Arguments& args)
     double indent = 8;
     if (!option(args, "--indent").empty() &&
         (!number_option(args, "--indent", indent) || indent != std::trunc(indent) ||
-         std::fabs(indent) > 200)) {
-        std::fprintf(stderr, "orlith-tool: --indent takes a whole number from -200 to 200\n");
+         std::fabs(indent) > MAX_LIST_INDENT)) {
+        std::fprintf(stderr, "orlith-tool: --indent takes a whole number from %d to %d\n",
+                     -MAX_LIST_INDENT, MAX_LIST_INDENT);
         return usage();
     }
     Stone stone;

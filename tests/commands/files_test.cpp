@@ -313,12 +313,19 @@ TEST_F(FileCommands, ListToAFileAsksTheIndentOnlyOnce)
 {
     fs::create_directory(dir.path / "sub");
     Program& p = start("Lsub{Enter}x"
+                       "Lhuge.lst{Enter}99999999999{Enter}{snap huge.txt}x"
                        "Lone.lst{Enter}{snap indent.txt}{Enter}"
                        "Ltwo.lst{Enter}");
     p.loop.project_name = "brilliant.orl";
     p.stone.saved = 1;
     turns(1);  // no file to list into: the indent is not asked yet
     EXPECT_EQ(p.loop.list_indent, -999);
+
+    // A huge indent would be kept for the whole run: it lists nothing.
+    turns(1);
+    EXPECT_TRUE(shows("huge.txt", "prompt", "Out of range (-200 to 200) <any key>"));
+    EXPECT_EQ(p.loop.list_indent, -999);
+    EXPECT_FALSE(fs::exists(dir.path / "huge.lst"));
 
     turns(1);
     EXPECT_TRUE(shows("indent.txt", "prompt", "# columns to indent (-8 for Tavrel) [8]?"));
