@@ -62,7 +62,7 @@ constexpr int COORDINATE_LIMIT = 32767;
 // when it misses that square. Segments inside it are left exactly as given.
 bool clip_to_coordinate_range(int& x0, int& y0, int& x1, int& y1) {
     const int L = COORDINATE_LIMIT;
-    const auto inside = [L](int v) { return v >= -L && v <= L; };
+    const auto inside = [](int v) { return v >= -COORDINATE_LIMIT && v <= COORDINATE_LIMIT; };
     if (inside(x0) && inside(y0) && inside(x1) && inside(y1)) return true;
     const double dx = double(x1) - x0, dy = double(y1) - y0;
     const double p[4] = {-dx, dx, -dy, dy};
