@@ -148,12 +148,17 @@ TEST(Cutting, FirstDesignOfTheReadme)
     for (size_t i = 0; i < std::size(steps); i++)
         keys += steps[i].keys + "{snap step" + std::to_string(i) + ".txt}";
     Session run;
-    run_keys(run, keys + "Qy{Enter}");
+    // Saved, the design quits without a question.
+    run_keys(run, keys + "sfirst.orl{Enter}{snap saved.txt}Q");
     ASSERT_EQ(run.status, 0);
     for (size_t i = 0; i < std::size(steps); i++)
         EXPECT_EQ(run.field("step" + std::to_string(i) + ".txt", "cut"), steps[i].cut)
             << steps[i].keys;
     EXPECT_EQ(run.field("offer.txt", "prompt"), "m (0.199, 1.000, -0.131) Use (y for yes)?");
+    EXPECT_EQ(run.field("saved.txt", "status"), "Saved");
+    Stone saved;
+    restore_project(saved, run.dir.file("first.orl"));
+    EXPECT_EQ(saved.facet_count, 49);
 }
 
 // What one text snapshot of a run shows in one of its fields.
