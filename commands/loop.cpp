@@ -297,6 +297,8 @@ int run_program(int argc, char** argv)
         open_project_at_start(p, arguments.file_name);
 
     for (;;) {
+        // The recovery point: check_interrupt throws Interrupted on Esc, and
+        // a long operation unwinds to here.
         try {
             if (!command_turn(p))
                 break;
