@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,18 @@ static std::string real_target(const std::string& path)
     if (realpath(path.c_str(), resolved))
         return resolved;
     return path;
+}
+
+// The temporary file's name beside target: the target's name and a suffix,
+// the name shortened so that even a target whose name fills a directory
+// entry gets one.
+static std::string temp_beside(const std::string& target)
+{
+    constexpr const char* SUFFIX = ".partial-XXXXXX";
+    const size_t slash = target.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t room = NAME_MAX - std::strlen(SUFFIX);
+    return target.substr(0, base) + target.substr(base, room) + SUFFIX;
 }
 
 OutputFile open_output(const std::string& path)
@@ -29,7 +42,7 @@ OutputFile open_output(const std::string& path)
     out.target = exists ? real_target(path) : path;
     if (exists && access(out.target.c_str(), W_OK) != 0)
         return out;  // a write-protected file stays protected
-    out.temp_path = out.target + ".partial-XXXXXX";
+    out.temp_path = temp_beside(out.target);
     int fd = mkstemp(out.temp_path.data());
     if (fd < 0) {
         out.temp_path.clear();

@@ -475,6 +475,18 @@ TEST_F(ProjectFile, SaveReplacesTheFileKeepingItsModeAndLinks)
     EXPECT_EQ(files_in_dir().size(), 2u);  // no temporary file is left
 }
 
+TEST_F(ProjectFile, SaveReplacesAFileWhoseNameFillsTheDirectoryEntry)
+{
+    // The temporary file beside it must still have a name the system takes.
+    Stone stone;
+    build_sample(stone);
+    const std::string long_path = dir + "/" + std::string(250, 'g') + ".orl";
+    write_file(long_path, "old contents");
+    ASSERT_EQ(save_project(stone, long_path), 0);
+    EXPECT_EQ(read_file(long_path).size(), 3 * 33u + 10 + 7 * 28 + 32);
+    EXPECT_EQ(files_in_dir().size(), 1u);  // no temporary file is left
+}
+
 TEST_F(ProjectFile, DeviceIsWrittenDirectly)
 {
     Stone stone;
