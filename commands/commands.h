@@ -73,8 +73,6 @@ struct Arguments {
 Arguments parse_arguments(int argc, char** argv);
 // The backup file in the current directory, always as a full path.
 std::string make_backup_path();
-// printf-style text for prompts, messages and status texts.
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // An answer to a yes/no question is yes when it begins with "y" or "Y".
 bool is_yes(const std::string& answer);
 // Start-up, the loop, the exit sequence. Returns the exit status.

@@ -206,16 +206,6 @@ const HelpText* help_for(int key)
 
 }  // namespace
 
-std::string formatted(const char* format, ...)
-{
-    char text[600];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
 bool is_yes(const std::string& answer)
 {
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');

@@ -32,20 +32,13 @@ constexpr double NO_CORNER = 1e10;
 
 namespace {
 
-std::string format(const char* fmt, va_list args)
-{
-    char buffer[256];
-    std::vsnprintf(buffer, sizeof buffer, fmt, args);
-    return buffer;
-}
-
 // Writes a line of reals with the exponent letter D.
 void put_reals(std::FILE* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void put_reals(std::FILE* out, const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    std::string line = format(fmt, args);
+    std::string line = vformatted(fmt, args);
     va_end(args);
     std::replace_if(line.begin(), line.end(), [](char ch) { return ch == 'e' || ch == 'E'; }, 'D');
     std::fputs(line.c_str(), out);
@@ -190,7 +183,7 @@ void complain(Reader& r, const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    std::string text = format(fmt, args);
+    std::string text = vformatted(fmt, args);
     va_end(args);
     r.stone.hooks.show_message(text.c_str());
 }

@@ -74,17 +74,6 @@ struct ListingState {
     int header_lines = 0;    // header lines written to a file (Tavrel layout)
 };
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...)
-{
-    char buffer[128];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buffer, sizeof buffer, fmt, args);
-    va_end(args);
-    return buffer;
-}
-
 // Ends a screen line (the pager counts it) or a file line of the header.
 void end_header_line(ListingState& s)
 {
@@ -163,8 +152,8 @@ std::string index_item(double index, char letter)
     if (index == NO_INDEX)
         return letter == 'C' ? "Table" : "Culet";
     if (std::fabs(index - std::round(index)) > 0.05)
-        return format("%.1f", index);
-    return format("%.0f", index);
+        return formatted("%.1f", index);
+    return formatted("%.0f", index);
 }
 
 void write_tier(const Stone& stone, ListingState& s, Tier& tier, char& previous)

@@ -6,6 +6,7 @@
 // Azimuth 0 points along +y and grows towards +x.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -191,3 +192,7 @@ void scale_stone(Stone& stone, int retier, int sx, int sy, int top, int bottom, 
 void retier(Stone& stone);
 // Reorders the list by tier, then by index within the tier.
 void sort_facets(Stone& stone);
+
+// ---- text.cpp: printf-style formatting ---------------------------------------
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string vformatted(const char* format, va_list args);
