@@ -115,9 +115,8 @@ enum Answer { GIVEN, NO_VALUE, REFUSED };
 // Asks prompt and reads a whole number in [low, high] into value; value stays
 // as it was unless the answer is GIVEN.
 Answer ask_whole(const char* prompt, long low, long high, long& value);
-// The symmetry and mirror-image questions of y, also asked after X and M;
-// 1 when the settings changed, 0 when the questions were cancelled.
-int symmetry_dialogue(Program& program);
+// The symmetry and mirror-image questions of y, also asked after X and M.
+void symmetry_dialogue(Program& program);
 
 // ---- files.cpp: s S O N R W M E L l, output files and their questions ---------
 // Opens a design to read; null after "Cannot open NAME". Only a regular file

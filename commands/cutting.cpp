@@ -262,24 +262,23 @@ void gear_command(Program& program, int)
     redraw(stone, 1);
 }
 
-int symmetry_dialogue(Program& program)
+void symmetry_dialogue(Program& program)
 {
     Stone& stone = program.stone;
     long degree = 0;
     if (ask_whole("Degree of radial symmetry?", 0, MAX_SYMMETRY, degree) != GIVEN)
-        return 0;
+        return;
     if (degree == 0) {
         stone.symmetry = 1;
         stone.mirror = 0;
-        return 1;
+        return;
     }
-    std::string word;
-    if (!ask_word("Mirror image (y for yes)?", word))
-        return 0;
     stone.symmetry = static_cast<int16_t>(degree);
+    // A yes-or-no question: only an answer beginning with y is yes.
+    std::string word;
+    ask_word("Mirror image (y for yes)?", word);
     stone.mirror = is_yes(word) ? 1 : 0;
     redraw(stone, 1);
-    return 1;
 }
 
 void symmetry_command(Program& program, int)

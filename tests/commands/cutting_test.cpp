@@ -259,6 +259,8 @@ TEST(Cutting, SymmetryGearAndRefractiveIndexTravelWithTheDesign)
         // y 0: symmetry 1 without mirror image, so the tier is one facet.
         {"y0{Enter}", 1, 0, 64, 0, 1.54, 1},
         {"y6{Enter}n{Enter}", 6, 0, 64, 0, 1.54, 6},
+        // Enter at the mirror question is no, and the symmetry is taken.
+        {"y6{Enter}{Enter}", 6, 0, 64, 0, 1.54, 6},
         {"y5{Enter}y{Enter}", 5, 1, 64, 0, 1.54, 10},
         // g 0 changes nothing; Enter at the bottom index means 0.
         {"g64{Enter}5{Enter}g0{Enter}", 8, 1, 64, 5, 1.54, 16},
@@ -300,7 +302,7 @@ TEST(Cutting, NoAnswerAndBadAnswersLeaveTheDesignAsItWas)
     } prompts[] = {
         {"a", NUMBER}, {"i", NUMBER}, {"q", NUMBER}, {"q1{Enter}", NUMBER},
         {"q1{Enter}2{Enter}", NUMBER}, {"g", NUMBER}, {"g96{Enter}", BOTTOM_INDEX},
-        {"y", NUMBER}, {"y6{Enter}", WORD}, {"I", NUMBER}, {"V{Enter}{Enter}", WORD},
+        {"y", NUMBER}, {"I", NUMBER}, {"V{Enter}{Enter}", WORD},
         {"V{Enter}{Enter}x{Enter}", NUMBER},
     };
     const std::string reference = "a41{Enter}i0{Enter}";
