@@ -67,7 +67,6 @@ int16_t cut_tier(Stone& stone, double phi, double theta, double d, const char* n
     double cz = std::cos(theta) / d;
     if (!std::isfinite(reach) || !std::isfinite(cz) || !std::isfinite(phi))
         return -1;
-    stone.tier_counter++;
     double step = TWO_PI / stone.symmetry;
     int copies = stone.symmetry;
     // Whole turns are dropped first: the copies' loops below add one turn at
@@ -80,6 +79,10 @@ int16_t cut_tier(Stone& stone, double phi, double theta, double d, const char* n
         copies = 1;
     }
     int mirrors = on_mirror_line(phi, step / 2) || !stone.mirror ? 0 : 1;
+    // The facet counts are 16-bit: a tier they cannot count is not cut.
+    if (stone.facet_count + copies * (mirrors + 1) > INT16_MAX)
+        return -1;
+    stone.tier_counter++;
     int16_t result = 0;
     for (int i = 0; i < copies; i++) {
         for (int s = 0; s <= mirrors; s++) {

@@ -154,6 +154,15 @@ TEST(CutTier, AzimuthOfManyTurnsCutsLikeItsRemainder)
     EXPECT_EQ(huge.first->a, plain.first->a);
 }
 
+TEST(CutTier, TierTooLargeToCountIsRefusedUntouched)
+{
+    Stone stone;
+    stone.symmetry = 20000;
+    EXPECT_EQ(cut_tier(stone, 0.1, designs::radians(40), 0.9, nullptr), -1);
+    EXPECT_EQ(stone.facet_count, 0);
+    EXPECT_EQ(stone.tier_counter, 0);
+}
+
 TEST(CutTier, PlaneThroughTheCentreIsRefusedUntouched)
 {
     Stone stone;
