@@ -70,7 +70,14 @@ static double manhattan(const Vertex& p, const Vertex& q)
     return std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z);
 }
 
-static void compute_bound(Facet* f)
+// Room the bounding sphere test leaves for rounding, in plane units and as a
+// share of the sphere's reach: its verdict must hold for the corners' sides
+// as classify computes them.
+constexpr double BOUND_SLACK = 1e-9;
+
+// This and clip_ring stay out of line: the test of a facet against a plane
+// that misses it then stays a few instructions in add_facet's loop.
+[[gnu::noinline]] static void compute_bound(Facet* f)
 {
     Vec3 c = {0, 0, 0};
     int n = 0;
@@ -93,17 +100,21 @@ static void compute_bound(Facet* f)
     f->bound_radius = std::sqrt(r2);
 }
 
+static double norm2(const Facet* g)
+{
+    return g->a * g->a + g->b * g->b + g->c * g->c;
+}
+
 // True when the bounding sphere shows every corner inside g by more than
-// the tolerance, with room to spare for rounding: the centre's value plus
-// the sphere's reach |g| * r stays below it.
-static bool surely_inside(Facet* f, const Facet* g)
+// the tolerance: the centre's value plus the sphere's reach |g| * r stays
+// below it. g_norm2 is |g|^2.
+static bool surely_inside(Facet* f, const Facet* g, double g_norm2)
 {
     if (f->bound_radius < 0)
         compute_bound(f);
     const Vec3& c = f->bound_centre;
-    double room = INSIDE_TOLERANCE - 1e-9 - (g->a * c.x + g->b * c.y + g->c * c.z - 1);
-    double reach2 = (g->a * g->a + g->b * g->b + g->c * g->c) * f->bound_radius *
-                    f->bound_radius * (1 + 1e-9);
+    double room = INSIDE_TOLERANCE - BOUND_SLACK - (g->a * c.x + g->b * c.y + g->c * c.z - 1);
+    double reach2 = g_norm2 * f->bound_radius * f->bound_radius * (1 + BOUND_SLACK);
     bool inside = room > 0 && room * room > reach2;
 #ifndef NDEBUG
     // A sphere left stale by code that moved corners would skip real clips.
@@ -136,16 +147,24 @@ static int classify(Facet* f, const Facet* g)
     return outside ? count : 0;
 }
 
-// Links a corner where each crossing edge meets the plane and counts it in;
-// returns the last one inserted, or nullptr when no edge crosses.
-static Vertex* insert_crossings(Facet* f, int& count)
+static bool crosses(const Vertex* p, const Vertex* q)
+{
+    return (p->side <= 0 && q->side > 0) || (p->side > 0 && q->side < 0);
+}
+
+// One walk round the ring as it was: links a corner where each crossing
+// edge meets the plane and drops the corners outside, keeping the count.
+// Returns the last corner inserted, the new entry vertex, or nullptr when
+// no edge crosses (the ring then still hangs from f->ring).
+static Vertex* cut_at_plane(Facet* f, int& count)
 {
     int edges = count;
+    Vertex* first = f->ring;  // the last edge ends here: dropped at the end
     Vertex* last_inserted = nullptr;
-    Vertex* p = f->ring;
+    Vertex* p = first;
     for (int i = 0; i < edges; i++) {
         Vertex* q = p->next;
-        if ((p->side <= 0 && q->side > 0) || (p->side > 0 && q->side < 0)) {
+        if (crosses(p, q)) {
             double ps = std::fabs(p->side);
             double qs = std::fabs(q->side);
             double wq = ps / (ps + qs);
@@ -156,29 +175,20 @@ static Vertex* insert_crossings(Facet* f, int& count)
             last_inserted = s;
             count++;
         }
-        p = q;
-    }
-    return last_inserted;
-}
-
-// Drops the corners outside the plane, counting them out; false when only
-// one corner is left.
-static bool remove_outside(Facet* f, int& count)
-{
-    Vertex* p = f->ring;
-    do {
-        Vertex* q = p->next;
-        if (q == p)
-            return false;
-        if (p->side > 0) {
-            if (p == f->ring)
-                f->ring = q;
+        if (p != first && p->side > 0) {
             unlink_vertex(p);
             count--;
         }
         p = q;
-    } while (p != f->ring);
-    return true;
+    }
+    if (!last_inserted)
+        return nullptr;
+    if (first->side > 0) {
+        unlink_vertex(first);
+        count--;
+    }
+    f->ring = last_inserted;
+    return last_inserted;
 }
 
 // Folds corners closer than the merge distance into their midpoint; false
@@ -203,32 +213,16 @@ static bool merge_near(Facet* f, int count)
     return true;
 }
 
-// The clip itself; the cube's walls skip the bounding sphere, which a fresh
-// square always overlaps.
-static int16_t clip_by(Stone& stone, Facet* f, const Facet* g, int draw, bool use_bound)
+// The clip of a ring that exists, bounds aside.
+[[gnu::noinline]] static int16_t clip_ring(Stone& stone, Facet* f, const Facet* g, int draw)
 {
-    if (!f || !g || f == g || f->tier < 0 || g->tier < 0)
-        return 0;
-    stone.hooks.check_interrupt();
-    if (!f->ring)
-        cube_section(stone, f, draw);
-    if (!f->ring)
-        return -2;
-    if (use_bound && surely_inside(f, g))
-        return 0;
     int count = classify(f, g);
     if (count == 0)
         return 0;
     f->bound_radius = -1;
     if (draw)
         stone.hooks.erase_facet(*f);
-    Vertex* entry = insert_crossings(f, count);
-    if (!entry) {
-        mark_cut_off(stone, f);
-        return -2;
-    }
-    f->ring = entry;
-    if (!remove_outside(f, count) || !merge_near(f, count) || f->ring->next == f->ring ||
+    if (!cut_at_plane(f, count) || !merge_near(f, count) || f->ring->next == f->ring ||
         f->ring->prev == f->ring->next) {
         mark_cut_off(stone, f);
         return -2;
@@ -238,9 +232,24 @@ static int16_t clip_by(Stone& stone, Facet* f, const Facet* g, int draw, bool us
     return 1;
 }
 
+// clip_facet with |g|^2 given, for callers that clip many facets by one g.
+static inline int16_t clip_by(Stone& stone, Facet* f, const Facet* g, double g_norm2, int draw)
+{
+    if (!f || !g || f == g || f->tier < 0 || g->tier < 0)
+        return 0;
+    stone.hooks.check_interrupt();
+    if (!f->ring)
+        cube_section(stone, f, draw);
+    if (!f->ring)
+        return -2;
+    if (surely_inside(f, g, g_norm2))
+        return 0;
+    return clip_ring(stone, f, g, draw);
+}
+
 int16_t clip_facet(Stone& stone, Facet* f, const Facet* g, int draw)
 {
-    return clip_by(stone, f, g, draw, true);
+    return g ? clip_by(stone, f, g, norm2(g), draw) : 0;
 }
 
 void cube_section(Stone& stone, Facet* f, int draw)
@@ -250,12 +259,13 @@ void cube_section(Stone& stone, Facet* f, int draw)
         {-CUBE_HALF, -CUBE_HALF}, {CUBE_HALF, -CUBE_HALF}};
     free_ring(f);
     double a = std::fabs(f->a), b = std::fabs(f->b), c = std::fabs(f->c);
+    int solved = c >= b && c >= a ? 2 : b >= a ? 1 : 0;  // axis: 0 x, 1 y, 2 z
     for (const auto& corner : square) {
         double u = corner[0], w = corner[1];
         Vertex* v;
-        if (c >= b && c >= a)
+        if (solved == 2)
             v = new_vertex(u, w, (1 - f->a * u - f->b * w) / f->c);
-        else if (b >= a)
+        else if (solved == 1)
             v = new_vertex(u, (1 - f->a * u - f->c * w) / f->b, w);
         else
             v = new_vertex((1 - f->b * u - f->c * w) / f->a, u, w);
@@ -264,13 +274,21 @@ void cube_section(Stone& stone, Facet* f, int draw)
         else
             f->ring = v;
     }
+    // Each wall is a clip, and asks for the interrupt like one, but only the
+    // two across the solved axis can cut: on the others every corner stays
+    // at +-1.25 or between, so no side reaches the tolerance. Facets that
+    // take no part in clipping are not clipped by the walls either.
     const double k = 1 / CUBE_HALF;
     static const double faces[6][3] = {{0, 0, 1}, {0, 0, -1}, {0, 1, 0},
                                        {0, -1, 0}, {1, 0, 0}, {-1, 0, 0}};
-    for (const auto& face : faces) {
+    static const int wall_axis[6] = {2, 2, 1, 1, 0, 0};
+    for (int i = 0; i < 6 && f->tier >= 0; i++) {
+        stone.hooks.check_interrupt();
+        if (wall_axis[i] != solved)
+            continue;
+        const double* face = faces[i];
         Facet wall{face[0] * k, face[1] * k, face[2] * k, 0, 0, {}, nullptr, nullptr, nullptr};
-        clip_by(stone, f, &wall, 0, false);
-        if (!f->ring)
+        if (clip_ring(stone, f, &wall, 0) == -2)
             return;
     }
     if (draw)
@@ -309,10 +327,11 @@ int16_t add_facet(Stone& stone, Facet* f)
     // f, once cut off, is not started afresh by a later r.
     bool cut_any = false;
     bool cut_off = false;
+    double f_norm2 = norm2(f);
     for (Facet* r = stone.first; r && r != f; r = r->next) {
         if (!r->ring && !revive(stone, r, f))
             continue;
-        if (clip_facet(stone, r, f, stone.time_lapse) == 1) {
+        if (clip_by(stone, r, f, f_norm2, stone.time_lapse) == 1) {
             cut_any = true;
             if (!cut_off)
                 cut_off = clip_facet(stone, f, r, 0) == -2;
