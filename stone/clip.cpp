@@ -65,9 +65,12 @@ static void unlink_vertex(Vertex* p)
     free_vertex(p);
 }
 
-static double manhattan(const Vertex& p, const Vertex& q)
+// |dx| + |dy| + |dz| below the merge distance; |dx| alone, never more than
+// the sum, settles most pairs.
+static bool near(const Vertex& p, const Vertex& q)
 {
-    return std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z);
+    double dx = std::fabs(p.x - q.x);
+    return dx < MERGE_DISTANCE && dx + std::fabs(p.y - q.y) + std::fabs(p.z - q.z) < MERGE_DISTANCE;
 }
 
 // Room the bounding sphere test leaves for rounding, in plane units and as a
@@ -75,8 +78,8 @@ static double manhattan(const Vertex& p, const Vertex& q)
 // as classify computes them.
 constexpr double BOUND_SLACK = 1e-9;
 
-// This and clip_ring stay out of line: the test of a facet against a plane
-// that misses it then stays a few instructions in add_facet's loop.
+// Out of line, like classify and cut_ring: add_facet's loop then holds only
+// the few instructions that test a facet against a plane missing it.
 [[gnu::noinline]] static void compute_bound(Facet* f)
 {
     Vec3 c = {0, 0, 0};
@@ -132,7 +135,7 @@ static bool surely_inside(Facet* f, const Facet* g, double g_norm2)
 
 // Sets every corner's side against g; returns the corner count, or 0 when
 // every corner is inside.
-static int classify(Facet* f, const Facet* g)
+[[gnu::noinline]] static int classify(Facet* f, const Facet* g)
 {
     int count = 0;
     bool outside = false;
@@ -200,7 +203,7 @@ static bool merge_near(Facet* f, int count)
         Vertex* q = p->next;
         if (q == p)
             return false;
-        if (manhattan(*p, *q) < MERGE_DISTANCE) {
+        if (near(*p, *q)) {
             q->x = (p->x + q->x) / 2;
             q->y = (p->y + q->y) / 2;
             q->z = (p->z + q->z) / 2;
@@ -213,12 +216,9 @@ static bool merge_near(Facet* f, int count)
     return true;
 }
 
-// The clip of a ring that exists, bounds aside.
-[[gnu::noinline]] static int16_t clip_ring(Stone& stone, Facet* f, const Facet* g, int draw)
+// The clip proper, once classify found count corners and one outside.
+[[gnu::noinline]] static int16_t cut_ring(Stone& stone, Facet* f, int count, int draw)
 {
-    int count = classify(f, g);
-    if (count == 0)
-        return 0;
     f->bound_radius = -1;
     if (draw)
         stone.hooks.erase_facet(*f);
@@ -230,6 +230,13 @@ static bool merge_near(Facet* f, int count)
     if (draw)
         stone.hooks.draw_facet(*f);
     return 1;
+}
+
+// The clip of a ring that exists, bounds aside.
+static int16_t clip_ring(Stone& stone, Facet* f, const Facet* g, int draw)
+{
+    int count = classify(f, g);
+    return count == 0 ? 0 : cut_ring(stone, f, count, draw);
 }
 
 // clip_facet with |g|^2 given, for callers that clip many facets by one g.

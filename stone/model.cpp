@@ -38,19 +38,25 @@ struct VertexPool {
     Vertex* free_list = nullptr;
 };
 VertexPool vertex_pool;
+
+// Out of line, so that taking a corner from the free list stays a handful
+// of instructions.
+[[gnu::noinline]] void add_block(VertexPool& pool)
+{
+    pool.blocks.push_back(std::make_unique<Vertex[]>(VERTEX_BLOCK));
+    Vertex* block = pool.blocks.back().get();
+    for (int i = 0; i < VERTEX_BLOCK; i++) {
+        block[i].next = pool.free_list;
+        pool.free_list = &block[i];
+    }
+}
 }  // namespace
 
 Vertex* new_vertex(double x, double y, double z)
 {
     VertexPool& pool = vertex_pool;
-    if (!pool.free_list) {
-        pool.blocks.push_back(std::make_unique<Vertex[]>(VERTEX_BLOCK));
-        Vertex* block = pool.blocks.back().get();
-        for (int i = 0; i < VERTEX_BLOCK; i++) {
-            block[i].next = pool.free_list;
-            pool.free_list = &block[i];
-        }
-    }
+    if (!pool.free_list)
+        add_block(pool);
     Vertex* v = pool.free_list;
     pool.free_list = v->next;
     *v = Vertex{x, y, z, 0, v, v};
