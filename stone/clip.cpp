@@ -28,7 +28,7 @@ void free_ring(Facet* f)
         v = next;
     }
     f->ring = nullptr;
-    f->bound_radius = -1;
+    f->bound_half.x = -1;
 }
 
 void mark_cut_off(Stone& stone, Facet* f)
@@ -73,59 +73,62 @@ static bool near(const Vertex& p, const Vertex& q)
     return dx < MERGE_DISTANCE && dx + std::fabs(p.y - q.y) + std::fabs(p.z - q.z) < MERGE_DISTANCE;
 }
 
-// Room the bounding sphere test leaves for rounding, in plane units and as a
-// share of the sphere's reach: its verdict must hold for the corners' sides
-// as classify computes them.
+// Room the bounding box test leaves for rounding, in plane units and as a
+// share of the box: its verdict must hold for the corners' sides as
+// classify computes them.
 constexpr double BOUND_SLACK = 1e-9;
 
-// Out of line, like classify and cut_ring: add_facet's loop then holds only
-// the few instructions that test a facet against a plane missing it.
+// The box round the corners. Out of line, like classify and cut_ring:
+// add_facet's loop then holds only the few instructions that test a facet
+// against a plane missing it.
 [[gnu::noinline]] static void compute_bound(Facet* f)
 {
-    Vec3 c = {0, 0, 0};
-    int n = 0;
     const Vertex* v = f->ring;
-    do {
-        c.x += v->x;
-        c.y += v->y;
-        c.z += v->z;
-        n++;
-        v = v->next;
-    } while (v != f->ring);
-    c = {c.x / n, c.y / n, c.z / n};
-    double r2 = 0;
-    do {
-        double dx = v->x - c.x, dy = v->y - c.y, dz = v->z - c.z;
-        r2 = std::max(r2, dx * dx + dy * dy + dz * dz);
-        v = v->next;
-    } while (v != f->ring);
-    f->bound_centre = c;
-    f->bound_radius = std::sqrt(r2);
+    double lo_x = v->x, hi_x = v->x, lo_y = v->y, hi_y = v->y, lo_z = v->z, hi_z = v->z;
+    for (v = v->next; v != f->ring; v = v->next) {
+        lo_x = v->x < lo_x ? v->x : lo_x;
+        hi_x = v->x > hi_x ? v->x : hi_x;
+        lo_y = v->y < lo_y ? v->y : lo_y;
+        hi_y = v->y > hi_y ? v->y : hi_y;
+        lo_z = v->z < lo_z ? v->z : lo_z;
+        hi_z = v->z > hi_z ? v->z : hi_z;
+    }
+    const double widen = (1 + BOUND_SLACK) / 2;
+    f->bound_centre = {(lo_x + hi_x) / 2, (lo_y + hi_y) / 2, (lo_z + hi_z) / 2};
+    f->bound_half = {(hi_x - lo_x) * widen, (hi_y - lo_y) * widen, (hi_z - lo_z) * widen};
 }
 
-static double norm2(const Facet* g)
+// A plane about to clip, with what the box test needs of it worked out once
+// for all the facets it is tested against.
+struct Cutter {
+    const Facet* g;
+    double abs_a, abs_b, abs_c;
+};
+
+static Cutter cutter(const Facet* g)
 {
-    return g->a * g->a + g->b * g->b + g->c * g->c;
+    return {g, std::fabs(g->a), std::fabs(g->b), std::fabs(g->c)};
 }
 
-// True when the bounding sphere shows every corner inside g by more than
-// the tolerance: the centre's value plus the sphere's reach |g| * r stays
-// below it. g_norm2 is |g|^2.
-static bool surely_inside(Facet* f, const Facet* g, double g_norm2)
+// True when the box shows every corner inside g by more than the tolerance:
+// g's value at the centre plus the most it gains towards a corner of the
+// box stays below it.
+static bool surely_inside(Facet* f, const Cutter& cut)
 {
-    if (f->bound_radius < 0)
+    if (f->bound_half.x < 0)
         compute_bound(f);
+    const Facet* g = cut.g;
     const Vec3& c = f->bound_centre;
+    const Vec3& half = f->bound_half;
     double room = INSIDE_TOLERANCE - BOUND_SLACK - (g->a * c.x + g->b * c.y + g->c * c.z - 1);
-    double reach2 = g_norm2 * f->bound_radius * f->bound_radius * (1 + BOUND_SLACK);
-    bool inside = room > 0 && room * room > reach2;
+    bool inside = room > cut.abs_a * half.x + cut.abs_b * half.y + cut.abs_c * half.z;
 #ifndef NDEBUG
-    // A sphere left stale by code that moved corners would skip real clips.
+    // A box left stale by code that moved corners would skip real clips.
     if (inside) {
         const Vertex* v = f->ring;
         do {
             assert(g->a * v->x + g->b * v->y + g->c * v->z - 1 < INSIDE_TOLERANCE &&
-                   "bounding sphere stale: call forget_bounds after moving corners");
+                   "bounding box stale: call forget_bounds after moving corners");
             v = v->next;
         } while (v != f->ring);
     }
@@ -219,7 +222,7 @@ static bool merge_near(Facet* f, int count)
 // The clip proper, once classify found count corners and one outside.
 [[gnu::noinline]] static int16_t cut_ring(Stone& stone, Facet* f, int count, int draw)
 {
-    f->bound_radius = -1;
+    f->bound_half.x = -1;
     if (draw)
         stone.hooks.erase_facet(*f);
     if (!cut_at_plane(f, count) || !merge_near(f, count) || f->ring->next == f->ring ||
@@ -239,9 +242,11 @@ static int16_t clip_ring(Stone& stone, Facet* f, const Facet* g, int draw)
     return count == 0 ? 0 : cut_ring(stone, f, count, draw);
 }
 
-// clip_facet with |g|^2 given, for callers that clip many facets by one g.
-static inline int16_t clip_by(Stone& stone, Facet* f, const Facet* g, double g_norm2, int draw)
+// clip_facet by a plane prepared for the box test, for callers that clip
+// many facets by one.
+static inline int16_t clip_by(Stone& stone, Facet* f, const Cutter& cut, int draw)
 {
+    const Facet* g = cut.g;
     if (!f || !g || f == g || f->tier < 0 || g->tier < 0)
         return 0;
     stone.hooks.check_interrupt();
@@ -249,14 +254,14 @@ static inline int16_t clip_by(Stone& stone, Facet* f, const Facet* g, double g_n
         cube_section(stone, f, draw);
     if (!f->ring)
         return -2;
-    if (surely_inside(f, g, g_norm2))
+    if (surely_inside(f, cut))
         return 0;
     return clip_ring(stone, f, g, draw);
 }
 
 int16_t clip_facet(Stone& stone, Facet* f, const Facet* g, int draw)
 {
-    return g ? clip_by(stone, f, g, norm2(g), draw) : 0;
+    return g ? clip_by(stone, f, cutter(g), draw) : 0;
 }
 
 void cube_section(Stone& stone, Facet* f, int draw)
@@ -334,11 +339,11 @@ int16_t add_facet(Stone& stone, Facet* f)
     // f, once cut off, is not started afresh by a later r.
     bool cut_any = false;
     bool cut_off = false;
-    double f_norm2 = norm2(f);
+    const Cutter cut = cutter(f);
     for (Facet* r = stone.first; r && r != f; r = r->next) {
         if (!r->ring && !revive(stone, r, f))
             continue;
-        if (clip_by(stone, r, f, f_norm2, stone.time_lapse) == 1) {
+        if (clip_by(stone, r, cut, stone.time_lapse) == 1) {
             cut_any = true;
             if (!cut_off)
                 cut_off = clip_facet(stone, f, r, 0) == -2;

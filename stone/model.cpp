@@ -187,7 +187,7 @@ void purge_cut_off(Stone& stone)
 void forget_bounds(Stone& stone)
 {
     for (Facet* f = stone.first; f; f = f->next)
-        f->bound_radius = -1;
+        f->bound_half.x = -1;
 }
 
 bool check_stone(const Stone& stone, double tolerance)

@@ -32,11 +32,12 @@ struct Facet {
     Vertex* ring;        // entry vertex of the polygon, nullptr = no polygon
     Facet* prev;         // previous facet in the list
     Facet* next;         // next facet in the list
-    // A sphere round the polygon, so that a plane missing it is rejected
-    // without visiting the corners. Computed when needed; negative radius:
-    // not known. Whatever moves corners outside clipping calls forget_bounds.
+    // The box round the polygon, so that a plane missing it is rejected
+    // without visiting the corners. Computed when needed; a negative
+    // bound_half.x means not known. Whatever moves corners outside clipping
+    // calls forget_bounds.
     Vec3 bound_centre = {0, 0, 0};
-    double bound_radius = -1;
+    Vec3 bound_half = {-1, 0, 0};  // half extents, widened a little for rounding
 };
 
 // Raised by check_interrupt when the user presses Esc; the command loop
