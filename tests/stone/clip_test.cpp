@@ -57,15 +57,25 @@ TEST(CubeSection, PlaneBeyondTheCubeIsCutOff)
 
 TEST(CubeSection, TiltedPlaneIsItsSectionOfTheCube)
 {
-    Stone stone;
-    append_facet(stone, 0.3, 0.2, 0.9, nullptr);
-    cube_section(stone, stone.last, 0);
-    const Facet& f = *stone.last;
-    for (const Vec3& p : inspect::corners_of(f)) {
-        EXPECT_NEAR(f.a * p.x + f.b * p.y + f.c * p.z, 1, 1e-12);
-        EXPECT_LE(std::fabs(p.x), 1.25 + 1e-12);
-        EXPECT_LE(std::fabs(p.y), 1.25 + 1e-12);
-        EXPECT_LE(std::fabs(p.z), 1.25 + 1e-12);
+    // The largest coefficient picks the coordinate solved for (z, y, x); each
+    // plane leaves the cube across that axis, so those walls must cut.
+    const double planes[3][3] = {{0.3, 0.2, 0.9}, {0.7, 0.8, 0.1}, {0.9, -0.2, 0.7}};
+    for (int axis = 2; axis >= 0; axis--) {
+        const double* pl = planes[2 - axis];
+        Stone stone;
+        append_facet(stone, pl[0], pl[1], pl[2], nullptr);
+        cube_section(stone, stone.last, 0);
+        const Facet& f = *stone.last;
+        bool on_wall = false;
+        for (const Vec3& p : inspect::corners_of(f)) {
+            EXPECT_NEAR(f.a * p.x + f.b * p.y + f.c * p.z, 1, 1e-12) << "axis " << axis;
+            EXPECT_LE(std::fabs(p.x), 1.25 + 1e-12) << "axis " << axis;
+            EXPECT_LE(std::fabs(p.y), 1.25 + 1e-12) << "axis " << axis;
+            EXPECT_LE(std::fabs(p.z), 1.25 + 1e-12) << "axis " << axis;
+            const double solved[3] = {p.x, p.y, p.z};
+            on_wall |= std::fabs(std::fabs(solved[axis]) - 1.25) < 1e-12;
+        }
+        EXPECT_TRUE(on_wall) << "axis " << axis;
     }
 }
 
