@@ -242,12 +242,12 @@ static int16_t clip_ring(Stone& stone, Facet* f, const Facet* g, int draw)
     return count == 0 ? 0 : cut_ring(stone, f, count, draw);
 }
 
-// clip_facet by a plane prepared for the box test, for callers that clip
-// many facets by one.
+// clip_facet of two different facets by a plane prepared for the box test,
+// for callers that clip many facets by one.
 static inline int16_t clip_by(Stone& stone, Facet* f, const Cutter& cut, int draw)
 {
     const Facet* g = cut.g;
-    if (!f || !g || f == g || f->tier < 0 || g->tier < 0)
+    if (f->tier < 0 || g->tier < 0)
         return 0;
     stone.hooks.check_interrupt();
     if (!f->ring)
@@ -261,7 +261,9 @@ static inline int16_t clip_by(Stone& stone, Facet* f, const Cutter& cut, int dra
 
 int16_t clip_facet(Stone& stone, Facet* f, const Facet* g, int draw)
 {
-    return g ? clip_by(stone, f, cutter(g), draw) : 0;
+    if (!f || !g || f == g)
+        return 0;
+    return clip_by(stone, f, cutter(g), draw);
 }
 
 void cube_section(Stone& stone, Facet* f, int draw)
