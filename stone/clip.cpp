@@ -242,11 +242,11 @@ static int16_t clip_ring(Stone& stone, Facet* f, const Facet* g, int draw)
     return count == 0 ? 0 : cut_ring(stone, f, count, draw);
 }
 
-// clip_facet of two different facets by a plane prepared for the box test,
-// for callers that clip many facets by one.
-static inline int16_t clip_by(Stone& stone, Facet* f, const Cutter& cut, int draw)
+// clip_facet of two different facets; cut, when given, prepares g for the
+// box test, for callers that clip many facets by one.
+static inline int16_t clip_by(Stone& stone, Facet* f, const Facet* g, const Cutter* cut,
+                              int draw)
 {
-    const Facet* g = cut.g;
     if (f->tier < 0 || g->tier < 0)
         return 0;
     stone.hooks.check_interrupt();
@@ -254,7 +254,7 @@ static inline int16_t clip_by(Stone& stone, Facet* f, const Cutter& cut, int dra
         cube_section(stone, f, draw);
     if (!f->ring)
         return -2;
-    if (surely_inside(f, cut))
+    if (cut && surely_inside(f, *cut))
         return 0;
     return clip_ring(stone, f, g, draw);
 }
@@ -263,7 +263,8 @@ int16_t clip_facet(Stone& stone, Facet* f, const Facet* g, int draw)
 {
     if (!f || !g || f == g)
         return 0;
-    return clip_by(stone, f, cutter(g), draw);
+    const Cutter cut = cutter(g);
+    return clip_by(stone, f, g, &cut, draw);
 }
 
 void cube_section(Stone& stone, Facet* f, int draw)
@@ -345,10 +346,13 @@ int16_t add_facet(Stone& stone, Facet* f)
     for (Facet* r = stone.first; r && r != f; r = r->next) {
         if (!r->ring && !revive(stone, r, f))
             continue;
-        if (clip_by(stone, r, cut, stone.time_lapse) == 1) {
+        if (clip_by(stone, r, f, &cut, stone.time_lapse) == 1) {
             cut_any = true;
+            // f's polygon nearly always reaches the plane of a facet f cut,
+            // so the box, which every clip of f would make afresh, is
+            // skipped here.
             if (!cut_off)
-                cut_off = clip_facet(stone, f, r, 0) == -2;
+                cut_off = clip_by(stone, f, r, nullptr, 0) == -2;
         }
     }
     if (!cut_any)
