@@ -30,11 +30,12 @@ int run(const std::string& command)
     return std::system(command.c_str());
 }
 
-// Waits up to about ten seconds for the condition.
+// Waits up to about thirty seconds for the condition: a sanitizer build
+// starts and draws slowly.
 template <typename Condition>
 bool eventually(Condition condition)
 {
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < 600; i++) {
         if (condition())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -121,7 +122,7 @@ struct WindowSession {
         // headless tests check the program's own for leaks.
         run("cd '" + dir.path.string() + "' && (ASAN_OPTIONS=detect_leaks=0 DISPLAY=" + display + " '" ORLITH_PROGRAM
             "' --scale 1 > out.txt 2>&1 & echo $! > orlith.pid; wait $!; echo $? > status.tmp; mv status.tmp status.txt) &");
-        window = x_output("timeout 10 xdotool search --sync --name '^Orlith$' | head -1");
+        window = x_output("timeout 30 xdotool search --sync --name '^Orlith$' | head -1");
         return !window.empty();
     }
 
