@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -47,16 +46,6 @@ void put_reals(std::FILE* out, const char* fmt, ...)
 bool crown_pass(const Facet& f, int pass)
 {
     return (f.c > CROWN_C) == (pass == 0);
-}
-
-// Tilt of the facet's normal from +z in radians, negative for the pavilion.
-double tilt(const Facet& f)
-{
-    double z = f.c / std::sqrt(f.a * f.a + f.b * f.b + f.c * f.c);
-    if (z > 1 && z < 1.1)
-        z = 1;
-    double theta = std::acos(z);
-    return theta > std::numbers::pi / 2 ? theta - std::numbers::pi : theta;
 }
 
 int vertex_number(const Vertex& v)
@@ -139,8 +128,8 @@ void write_gdp3da(Stone& stone, std::FILE* out)
         for (const Facet* f = stone.first; f; f = f->next) {
             if (!f->ring || !crown_pass(*f, pass))
                 continue;
-            double phi = (f->a == 0 && f->b == 0) ? 0 : std::atan2(f->a, f->b);
-            put_reals(out, "%.7g,%g\n", tilt(*f), index_of_azimuth(stone, phi));
+            put_reals(out, "%.7g,%g\n", facet_tilt(f->a, f->b, f->c),
+                      index_of_azimuth(stone, facet_azimuth(f->a, f->b)));
         }
     }
     std::fprintf(out, "0,0,0,0,\"%s\"\n", stone.gear_teeth < 0 ? "CW" : "CCW");

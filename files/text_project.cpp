@@ -12,7 +12,6 @@
 #include "files/files.h"
 #include "listing/listing.h"
 
-constexpr double TWO_PI = 2 * M_PI;
 constexpr int LINE_PIECE = 511;   // longer lines are read as several lines
 constexpr size_t MAX_NAME = 79;   // what the binary file and the listing keep
 // Below this |c| a tier is written by its distance along the girdle plane,
@@ -25,10 +24,7 @@ TierIndex tier_index_and_name(const Stone& stone, const Facet& facet)
     for (const Facet* g = stone.first; g; g = g->next) {
         if (g->tier != facet.tier)
             continue;
-        double phi = g->a == 0 && g->b == 0 ? 0 : std::atan2(g->a, g->b);
-        if (phi < 0)
-            phi += TWO_PI;
-        double index = index_of_azimuth(stone, phi);
+        double index = index_of_azimuth(stone, facet_azimuth(g->a, g->b));
         if (!g->name.empty())
             return {index, g->name};
         result.index = std::min(result.index, index);
@@ -40,12 +36,7 @@ static void write_tier_line(const Stone& stone, const Facet& f, FILE* stream)
 {
     TierIndex tier = tier_index_and_name(stone, f);
     double r = std::sqrt(f.a * f.a + f.b * f.b + f.c * f.c);
-    double z = f.c / r;
-    if (z > 1 && z < 1.1)
-        z = 1;
-    double theta = std::acos(z);
-    if (theta > M_PI / 2)
-        theta -= M_PI;
+    double theta = facet_tilt(f.a, f.b, f.c);
     double angle = theta * 360 / TWO_PI;
     if (angle > 90)
         angle -= 180;

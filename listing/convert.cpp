@@ -5,7 +5,6 @@
 
 #include "listing/listing.h"
 
-constexpr double TWO_PI = 2 * M_PI;
 // An index this close to tooth 0 (or the full count) is tooth 0.
 constexpr double ON_TOOTH_ZERO = 0.001;
 // An angle this close to 0 degrees is a table or culet, which has no index.
@@ -26,22 +25,26 @@ double index_of_azimuth(const Stone& stone, double phi)
     return d;
 }
 
-AngleIndex angle_and_index(const Stone& stone, double a, double b, double c)
+double facet_azimuth(double a, double b)
 {
-    double r = std::sqrt(a * a + b * b + c * c);
-    double z = c / r;
-    if (z > 1 && z < 1.1)
+    double phi = a == 0 && b == 0 ? 0 : std::atan2(a, b);
+    return phi < 0 ? phi + TWO_PI : phi;
+}
+
+double facet_tilt(double a, double b, double c)
+{
+    double z = c / std::sqrt(a * a + b * b + c * c);
+    if (z > 1 && z < 1.1)  // rounding above 1
         z = 1;
     double theta = std::acos(z);
-    if (theta > M_PI / 2)
-        theta -= M_PI;
-    AngleIndex result{theta * 360 / TWO_PI, NO_INDEX};
-    if (std::fabs(result.angle) > HORIZONTAL_ANGLE) {
-        double phi = a == 0 && b == 0 ? 0 : std::atan2(a, b);
-        if (phi < 0)
-            phi += TWO_PI;
-        result.index = index_of_azimuth(stone, phi);
-    }
+    return theta > M_PI / 2 ? theta - M_PI : theta;
+}
+
+AngleIndex angle_and_index(const Stone& stone, double a, double b, double c)
+{
+    AngleIndex result{facet_tilt(a, b, c) * 360 / TWO_PI, NO_INDEX};
+    if (std::fabs(result.angle) > HORIZONTAL_ANGLE)
+        result.index = index_of_azimuth(stone, facet_azimuth(a, b));
     return result;
 }
 

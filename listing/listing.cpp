@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -239,9 +238,7 @@ void write_tiers(const Stone& stone, ListingState& s)
 // sign, and reflecting by its sign would list some of them twice.
 double listed_index(const Stone& stone, const Facet& f)
 {
-    double phi = (f.a == 0 && f.b == 0) ? 0 : std::atan2(f.a, f.b);
-    if (phi < 0)
-        phi += 2 * std::numbers::pi;
+    double phi = facet_azimuth(f.a, f.b);
     if (f.c <= -GIRDLE_C)
         phi = -phi;
     return index_of_azimuth(stone, phi);

@@ -12,6 +12,11 @@ constexpr int MAX_LIST_INDENT = 200;
 
 // ---- convert.cpp: angle and index conversions -------------------------------
 double index_of_azimuth(const Stone& stone, double phi);
+// The azimuth of a plane's normal in [0, 2 pi), 0 when it is vertical.
+double facet_azimuth(double a, double b);
+// The tilt of a plane's normal from +z in radians, in (-pi/2, pi/2]:
+// negative when the normal points down (pavilion).
+double facet_tilt(double a, double b, double c);
 struct AngleIndex {
     double angle;   // degrees in (-90, 90]; negative for the pavilion
     double index;   // gear teeth in [0, |gear_teeth|), NO_INDEX when horizontal

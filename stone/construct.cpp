@@ -6,7 +6,6 @@
 
 #include "stone/stone.h"
 
-constexpr double TWO_PI = 2 * M_PI;
 // Below 45 degrees the first facet of a design touches the top or bottom
 // of the unit sphere; steeper, its side.
 constexpr double STEEP_ANGLE = 45;

@@ -3,7 +3,6 @@
 
 #include "stone/stone.h"
 
-constexpr double TWO_PI = 2 * M_PI;
 // A tilt below this is a table or culet: one facet, azimuth 0.
 constexpr double HORIZONTAL_TILT = 0.001;
 // Only the copy this close to the given azimuth carries the tier's name.

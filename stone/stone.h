@@ -6,10 +6,13 @@
 // Azimuth 0 points along +y and grows towards +x.
 #pragma once
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+constexpr double TWO_PI = 2 * M_PI;
 
 struct Vec3 {
     double x, y, z;
