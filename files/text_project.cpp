@@ -205,8 +205,6 @@ static void read_tier(Stone& stone, ReadState& state, const Tokens& tokens, cons
         return;
     }
     double phi = (index - stone.bottom_index) * TWO_PI / stone.gear_teeth;
-    // Whole turns only change rounding, and keep the gear loops short.
-    phi = std::fmod(phi, TWO_PI);
     double theta = angle * TWO_PI / 360;
     double d = tokens[4][0] == 'Z' ? std::cos(theta) * value : std::sin(theta) * value;
     if (!std::isfinite(phi) || !std::isfinite(std::sin(theta) / d) ||
