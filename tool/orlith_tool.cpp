@@ -15,23 +15,11 @@
 
 #include "files/files.h"
 #include "listing/listing.h"
+#include "tool/tool.h"
 
 using json = nlohmann::ordered_json;
 
-enum ExitStatus {
-    EXIT_DONE = 0,     // warnings may have been printed
-    EXIT_REFUSED = 1,  // the reader refused the content
-    EXIT_USAGE = 2,    // usage, an unreadable input or an unwritable output
-};
-
-// The command line after the program name: file names and option values.
-struct Arguments {
-    std::string command;
-    std::vector<std::string> files;
-    std::map<std::string, std::string> options;  // "--to" -> "text"
-};
-
-static std::string option(const Arguments& args, const char* name)
+std::string option(const Arguments& args, const char* name)
 {
     auto found = args.options.find(name);
     return found == args.options.end() ? "" : found->second;
@@ -76,7 +64,7 @@ static int read_stream(Stone& stone, const std::string& path, bool (*read)(Stone
 }
 
 // Writes path as a stream with write; the target is replaced only when complete.
-static int write_stream(Stone& stone, const std::string& path, void (*write)(Stone&, FILE*))
+int write_stream(Stone& stone, const std::string& path, void (*write)(Stone&, FILE*))
 {
     OutputFile out = open_output(path);
     if (!out.stream) {
@@ -192,7 +180,7 @@ static bool load_file(const std::string& path, std::string& content)
 
 // Reads the design as the program would show it: the facets that a re-cut
 // cut off are reported and removed, their neighbours rebuilt.
-static int read_design(Stone& stone, const std::string& path, const std::string& from)
+int read_design(Stone& stone, const std::string& path, const std::string& from)
 {
     std::string content;
     if (!load_file(path, content)) {
@@ -315,10 +303,8 @@ static json design_info(const Stone& stone)
 
 // ---- commands ---------------------------------------------------------------
 
-static int usage();
-
 // Standard output written and flushed; EXIT_USAGE when it could not be.
-static int output_status()
+int output_status()
 {
     if (std::ferror(stdout) || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "orlith-tool: cannot write the output\n");
@@ -328,7 +314,7 @@ static int output_status()
 }
 
 // The option's value as a number, all of it; false when it is not one.
-static bool number_option(const Arguments& args, const char* name, double& value)
+bool number_option(const Arguments& args, const char* name, double& value)
 {
     std::string text = option(args, name);
     char* end = nullptr;
@@ -423,7 +409,7 @@ const Option OPTIONS[] = {
 
 // ---- command line -----------------------------------------------------------
 
-static int usage()
+int usage()
 {
     const char* lead = "usage: ";
     for (const Command& command : COMMANDS) {
