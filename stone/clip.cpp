@@ -375,3 +375,23 @@ void rebuild_facet(Stone& stone, Facet* f, int free)
             break;
     stone.hooks.draw_facet(*f);
 }
+
+bool stone_is_closed(const Stone& stone)
+{
+    // Facet planes never reach the cube's walls at a corner by rounding
+    // alone: a corner there was made by a wall, not by two facets.
+    const double on_wall = CUBE_HALF - INSIDE_TOLERANCE;
+    if (!stone.first)
+        return false;
+    for (const Facet* f = stone.first; f; f = f->next) {
+        const Vertex* v = f->ring;
+        if (!v)
+            continue;
+        do {
+            if (std::fabs(v->x) >= on_wall || std::fabs(v->y) >= on_wall || std::fabs(v->z) >= on_wall)
+                return false;
+            v = v->next;
+        } while (v != f->ring);
+    }
+    return true;
+}

@@ -116,6 +116,10 @@ void rebuild_facet(Stone& stone, Facet* f, int free);
 void free_ring(Facet* f);
 void mark_cut_off(Stone& stone, Facet* f);
 int ring_size(const Facet& f);
+// True when the facets enclose the stone: it has facets and no corner lies on
+// the cube the cutting starts from (with no crown, say, the cube's top is still
+// part of the outline).
+bool stone_is_closed(const Stone& stone);
 
 // ---- cut.cpp: cutting a tier with symmetry -----------------------------------
 int16_t cut_tier(Stone& stone, double phi, double theta, double d, const char* name);
