@@ -118,7 +118,7 @@ Answer ask_whole(const char* prompt, long low, long high, long& value);
 // The symmetry and mirror-image questions of y, also asked after X and M.
 void symmetry_dialogue(Program& program);
 
-// ---- files.cpp: s S O N R W M E L l, output files and their questions ---------
+// ---- file_commands.cpp: s S O N R W M E L l, output files and their questions
 // Opens a design to read; null after "Cannot open NAME". Only a regular file
 // holds a design: a directory holds none, and a device such as /dev/zero
 // never ends.

@@ -47,7 +47,7 @@ constexpr CommandEntry command_entries[] = {
     {'I', refractive_index_command},
     {'v', vector_command},
     {'V', set_unit_command},
-    // files.cpp
+    // file_commands.cpp
     {'E', export_command},
     {'L', list_file_command},
     {'M', import_command},

@@ -1,4 +1,4 @@
-// ---- files.cpp: s S O N R W M E L l, output files and their questions ----------
+// ---- file_commands.cpp: s S O N R W M E L l, output files and their questions --
 // The dialogue around the file formats: unsaved work is confirmed before it
 // is replaced, an existing file before it is written over, and every output
 // goes to a file beside its target that replaces it only when complete, so a
