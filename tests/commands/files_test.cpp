@@ -283,6 +283,26 @@ TEST_F(FileCommands, OpenThroughTheChooser)
     EXPECT_EQ(backup.facet_count, 0);
 }
 
+TEST_F(FileCommands, OpenTakesTheFileClickedInTheChooser)
+{
+    // a.orl .. e.orl with 3 .. 7 facets, in text rows 4 .. 8 of 16 pixels.
+    const std::string names = "abcde";
+    std::string keys;
+    for (size_t i = 0; i < names.size(); i++) {
+        Stone stone;
+        stone.symmetry = int16_t(3 + i);
+        designs::cut_through(stone, -41, 0, 1, 0);
+        ASSERT_EQ(save_project(stone, dir.file(names.substr(i, 1) + ".orl")), 0);
+        keys += "O{click 44 " + std::to_string(16 * (4 + i) - 8) + "}";
+    }
+    Program& p = start(keys, false);
+    for (size_t i = 0; i < names.size(); i++) {
+        turns(1);
+        EXPECT_EQ(p.loop.project_name, names.substr(i, 1) + ".orl");
+        EXPECT_EQ(p.stone.facet_count, int(3 + i));
+    }
+}
+
 TEST_F(FileCommands, WriteAndReadTheTextProject)
 {
     fs::create_directory(dir.path / "sub");
