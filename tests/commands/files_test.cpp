@@ -160,6 +160,19 @@ TEST_F(FileCommands, SaveAsShowsOnlyTheLastPartOfAPathAndChangeInProgressRefuses
     EXPECT_EQ(read_file(dir.file("gems/old.orl")), "old");
 }
 
+TEST_F(FileCommands, OverwriteQuestionOnALongNameCanBeAnswered)
+{
+    // 43 characters, as many as "Project name?" takes.
+    const std::string name = "brilliant-with-a-longer-table-and-crown.orl";
+    write_file(dir.file(name), "old");
+    Program& p = start("S" + name + "{Enter}{snap over.txt}y{Enter}");
+    turns(1);
+    EXPECT_TRUE(shows("over.txt", "prompt", "Write over brillian~r-table-and-crown.orl (y for yes)?"));
+    EXPECT_TRUE(shows_now("status", "Saved"));
+    EXPECT_EQ(p.stone.saved, 1);
+    EXPECT_NE(read_file(dir.file(name)), "old");
+}
+
 TEST_F(FileCommands, RefusedTargetsAreReportedAndLeaveTheDesignAlone)
 {
     fs::create_directory(dir.path / "sub");
