@@ -50,7 +50,7 @@ bool may_write(const std::string& path)
     const bool writable = access(path.c_str(), W_OK) == 0;
     if (S_ISREG(info.st_mode) && writable) {
         std::string answer;
-        ask_text(formatted("Write over %s (y for yes)?", base_name(path).c_str()).c_str(), answer);
+        ask_text(question_with_name("Write over %s (y for yes)?", base_name(path)).c_str(), answer);
         return is_yes(answer);
     }
     if (S_ISCHR(info.st_mode) && writable)
