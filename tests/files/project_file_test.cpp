@@ -370,6 +370,10 @@ TEST_F(ProjectFile, RefusalsKeepWhatWasReadBefore)
          "Invalid facet plane in restore()", -1},
         {"zero plane", Bytes().facet_head(0, 0, 0, 2).byte(0).i32(0).s,
          "Invalid facet plane in restore()", -1},
+        {"plane beyond 1e12", Bytes().facet_head(0, 2e12, -1, 2).byte(0).i32(0).s,
+         "Invalid facet plane in restore()", -1},
+        {"corner beyond 1e12", Bytes().facet_head(0, 0, -1, 2).byte(0).corner(0, 0, -1).corner(1e13, 0, -1).i32(0).s,
+         "Invalid corner in restore()", 1},
         {"NaN corner", Bytes().facet_head(0, 0, -1, 2).byte(0).corner(0, 0, -1).corner(1, NAN, -1).i32(0).s,
          "Invalid corner in restore()", 1},
     };

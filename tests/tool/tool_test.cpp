@@ -209,6 +209,11 @@ TEST_F(Tool, FailedConvertLeavesTheOutputAsItWas)
     std::string fresh = in_dir("fresh.bin");
     EXPECT_EQ(tool("convert " + FIXTURE_DIR + "/nan.txt " + fresh + " --to bin").status, 1);
     EXPECT_NE(access(fresh.c_str(), F_OK), 0);
+    // A plane whose coefficients overflow the corners.
+    Result overflow = tool("convert " + FIXTURE_DIR + "/overflowing-plane.txt " + fresh + " --to bin");
+    EXPECT_EQ(overflow.status, 1);
+    EXPECT_EQ(overflow.err, "Can't make facet: through center\n");
+    EXPECT_NE(access(fresh.c_str(), F_OK), 0);
     EXPECT_EQ(std::system(("test $(ls " + dir + " | wc -l) -eq 3").c_str()), 0)
         << "only out.txt, stdout and stderr";
 }
