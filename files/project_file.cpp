@@ -205,6 +205,11 @@ static bool read_facets(Stone& stone, FILE* in, std::string& problem)
             problem = "Invalid facet plane in restore()";
             return false;
         }
+        // The facet counts are 16-bit.
+        if (stone.facet_count == INT16_MAX) {
+            problem = "Too many facets in restore()";
+            return false;
+        }
         append_facet(stone, a, b, c, nullptr);
         problem = read_facet_body(stone, in, *stone.last);
         if (!problem.empty())

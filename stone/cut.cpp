@@ -96,8 +96,10 @@ int16_t cut_tier(Stone& stone, double phi, double theta, double d, const char* n
     }
     int mirrors = on_mirror_line(phi, step / 2) || !stone.mirror ? 0 : 1;
     // The facet counts are 16-bit: a tier they cannot count is not cut.
-    if (stone.facet_count + copies * (mirrors + 1) > INT16_MAX)
+    if (stone.facet_count + copies * (mirrors + 1) > INT16_MAX) {
+        stone.hooks.show_message("Too many facets");
         return -1;
+    }
     for (int i = 0; i < copies; i++) {
         for (int s = 0; s <= mirrors; s++) {
             double psi = copy_azimuth(stone, phi, step, mirrors, i, s);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "tests/support/designs.h"
 
 namespace {
 
@@ -351,6 +352,32 @@ TEST_F(ProjectFile, FileCutShortAtEveryByte)
         EXPECT_EQ(stone.refractive_index, trailer >= 28 ? 1.76 : 1.54);
         EXPECT_EQ(stone.bottom_index, trailer == 32 ? 9 : 0);
     }
+}
+
+TEST_F(ProjectFile, MoreFacetsThanTheCountsHoldKeepsTheFirst32767)
+{
+    // 450 copies of a stone's records, 32 850 facets in all.
+    Stone brilliant;
+    designs::round_brilliant(brilliant);
+    ASSERT_EQ(save_project(brilliant, path), 0);
+    std::string whole = read_file(path);
+    const size_t trailer = 32;
+    std::string records = whole.substr(0, whole.size() - trailer), file;
+    for (int i = 0; i < 450; i++)
+        file += records;
+    write_file(path, file + whole.substr(whole.size() - trailer));
+
+    Stone stone;
+    Recorder recorder;
+    recorder.attach(stone);
+    restore_project(stone, path);
+    EXPECT_EQ(recorder.messages, std::vector<std::string>{"Too many facets in restore()"});
+    EXPECT_EQ(stone.facet_count, INT16_MAX);
+    int listed = 0;
+    for (const Facet* f = stone.first; f; f = f->next)
+        listed++;
+    EXPECT_EQ(listed, INT16_MAX);
+    EXPECT_GT(stone.sloped_count, 0);
 }
 
 TEST_F(ProjectFile, RefusalsKeepWhatWasReadBefore)

@@ -158,8 +158,11 @@ TEST(CutTier, AzimuthOfManyTurnsCutsLikeItsRemainder)
 TEST(CutTier, TierTooLargeToCountIsRefusedUntouched)
 {
     Stone stone;
+    Recording rec;
+    record_into(stone, rec);
     stone.symmetry = 20000;
     EXPECT_EQ(cut_tier(stone, 0.1, designs::radians(40), 0.9, nullptr), -1);
+    EXPECT_EQ(rec.messages, std::vector<std::string>{"Too many facets"});
     EXPECT_EQ(stone.facet_count, 0);
     EXPECT_EQ(stone.tier_counter, 0);
 }
