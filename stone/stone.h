@@ -91,6 +91,11 @@ struct Stone {
 };
 
 // ---- model.cpp: the facet list ----------------------------------------------
+// True when a*x + b*y + c*z = 1 can be a facet: each coefficient finite and
+// below 1e12 in size, and the corners of its cube section finite.
+bool plane_is_sound(double a, double b, double c);
+// True when each coordinate is finite and below 1e12 in size.
+bool corner_is_sound(double x, double y, double z);
 void append_facet(Stone& stone, double a, double b, double c, const char* name);
 void free_facet(Facet* f);
 void delete_facet(Stone& stone, Facet* f, int mark);
@@ -193,9 +198,10 @@ const Vertex* meet_point(const Stone& stone, int view, double h, double v, ViewP
 // ---- scale.cpp: scaling, re-tiering and sorting -------------------------------
 // Scales x by kx (when sx), y by ky (when sy) and z by kz for the crown (top)
 // and/or the pavilion (bottom); one side alone is scaled about its girdle edge.
-// A zero factor for a chosen axis is refused silently.
-void scale_stone(Stone& stone, int retier, int sx, int sy, int top, int bottom, double kx,
-                 double ky, double kz);
+// Returns 1 when scaled; 0, the stone unchanged, for a zero factor of a chosen
+// axis or a result some plane or corner cannot hold.
+int scale_stone(Stone& stone, int retier, int sx, int sy, int top, int bottom, double kx,
+                double ky, double kz);
 // Renumbers tiers 1, 2, ... by equal c and horizontal reach, then sorts.
 void retier(Stone& stone);
 // Reorders the list by tier, then by index within the tier.
