@@ -74,6 +74,19 @@ TEST(Program, FileThatCannotBeOpenedGivesAnEmptyStone)
     }
 }
 
+TEST(Program, EmptyFileNamedIsReportedButTheEmptyBackupIsNot)
+{
+    TempDir dir;
+    write_file(dir.file("empty.orl"), "");
+    const ProgramRun run = run_orlith(dir, "{snap empty.txt}xu{snap undo.txt}s{snap save.txt}{Esc}Q",
+                                      "empty.orl");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(shows(dir, "empty.txt", "prompt", "fread() error in restore() <any key>"));
+    EXPECT_TRUE(shows(dir, "undo.txt", "prompt", ""));
+    EXPECT_TRUE(shows(dir, "undo.txt", "cut", "0 facets"));
+    EXPECT_TRUE(shows(dir, "save.txt", "prompt", "Project name?"));
+}
+
 TEST(Program, UndoAsFirstCommandBringsBackTheEarlierRunsStone)
 {
     TempDir dir;
