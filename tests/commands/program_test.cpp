@@ -205,6 +205,21 @@ TEST(Program, DisplayOptionChoosesTheAdapter)
     }
 }
 
+TEST(Program, HelpPrintsTheUsageAndExitsZero)
+{
+    TempDir dir;
+    const std::string command = "cd '" + dir.path.string() + "' && '" ORLITH_PROGRAM
+                                "' --help > usage.txt 2> errors.txt";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << read_file(dir.file("errors.txt"));
+    const std::string usage = read_file(dir.file("usage.txt"));
+    for (const char* line : {"\n  -h  Hercules", "\n  --headless ", "\n  --keys FILE ", "\n  --snap FILE.png ",
+                             "\n  --scale N ", "\n  --printer TARGET ", "\n  --help ", "\nExit status: 0"})
+        EXPECT_NE(usage.find(line), std::string::npos) << line;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ORLITH.BAK")));  // the program did not start
+}
+
 TEST(Program, ArgumentsGiveTheDisplayOptionAndTheFileName)
 {
     struct Case {
