@@ -132,6 +132,18 @@ std::FILE* open_input_file(const std::string& name)
     return file;
 }
 
+bool can_restore(const std::string& name)
+{
+    std::FILE* file = open_input_file(name);
+    if (!file)
+        return false;
+    const bool empty = std::fgetc(file) == EOF;
+    std::fclose(file);
+    if (empty)
+        show_message("fread() error in restore()");
+    return !empty;
+}
+
 std::string base_name(const std::string& path)
 {
     const size_t cut = path.find_last_of("/\\:");
@@ -194,12 +206,10 @@ void open_command(Program& p, int)
         return;
     loop.project_name = name;
     show_status(name.c_str());
-    std::FILE* file = open_input_file(name);
-    if (!file) {
+    if (!can_restore(name)) {
         loop.project_name.clear();
         return;
     }
-    std::fclose(file);
     save_backup(p);
     restore_project(p.stone, name);
     p.stone.saved = 1;

@@ -296,6 +296,18 @@ TEST_F(FileCommands, OpenThroughTheChooser)
     EXPECT_EQ(backup.facet_count, 0);
 }
 
+TEST_F(FileCommands, OpenRefusesAnEmptyFileAndKeepsTheDesign)
+{
+    write_file(dir.file("empty.orl"), "");
+    Program& p = start("Oy{Enter}{Down}{Enter}{snap empty.txt}x");
+    const auto before = planes_of(p.stone);
+    turns(1);
+    EXPECT_TRUE(shows("empty.txt", "prompt", "fread() error in restore() <any key>"));
+    EXPECT_EQ(planes_of(p.stone), before);
+    EXPECT_EQ(p.loop.project_name, "");
+    EXPECT_EQ(p.stone.saved, 0);
+}
+
 TEST_F(FileCommands, OpenTakesTheFileClickedInTheChooser)
 {
     // a.orl .. e.orl with 3 .. 7 facets, in text rows 4 .. 8 of 16 pixels.
