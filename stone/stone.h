@@ -108,6 +108,11 @@ Vertex* new_vertex(double x, double y, double z);
 void free_vertex(Vertex* v);
 // Removes every cut-off facet, marking its neighbours stale, and rebuilds them.
 void purge_cut_off(Stone& stone);
+// Erases and deletes every facet of the tier, marking its neighbours stale;
+// rebuild_stale lets them grow back.
+void kill_tier(Stone& stone, int16_t tier);
+// Counts the sloped facets afresh, after a transform changed their c.
+void count_sloped(Stone& stone);
 // Call after moving corners in place (scaling, translating, rotating).
 void forget_bounds(Stone& stone);
 // Debug check: every corner on its facet's plane, every ring closed.
@@ -206,6 +211,18 @@ int scale_stone(Stone& stone, int retier, int sx, int sy, int top, int bottom, d
 void retier(Stone& stone);
 // Reorders the list by tier, then by index within the tier.
 void sort_facets(Stone& stone);
+
+// ---- transform.cpp: whole-stone transforms -----------------------------------
+// A plane a facet can hold: every coefficient finite and below 1e12.
+bool plane_is_sound(double a, double b, double c);
+// A scale factor whose planes, scaled and scaled back, stay sound.
+bool factor_is_sound(double f);
+// Runs change (1 done, 0 nothing changed). When it changed nothing, or left a
+// plane or corner that is not sound, puts back every plane, corner, tier and
+// the list order and returns 0; else recounts the sloped facets, returns 1.
+int transform_soundly(Stone& stone, const std::function<int(Stone&)>& change);
+// Turns every plane and corner by theta about the axis the view looks along.
+void rotate_stone(Stone& stone, int view, double theta);
 
 // ---- text.cpp: printf-style formatting ---------------------------------------
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
