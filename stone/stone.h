@@ -119,6 +119,9 @@ void forget_bounds(Stone& stone);
 bool check_stone(const Stone& stone, double tolerance = 1e-9);
 
 // ---- clip.cpp: polygon clipping ----------------------------------------------
+// Consecutive corners closer than this (sum of coordinate differences) are one
+// corner; clipping through a meet point would otherwise leave slivers.
+constexpr double MERGE_DISTANCE = 0.003;
 int16_t clip_facet(Stone& stone, Facet* f, const Facet* g, int draw);
 void cube_section(Stone& stone, Facet* f, int draw);
 int16_t add_facet(Stone& stone, Facet* f);

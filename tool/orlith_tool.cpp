@@ -64,7 +64,8 @@ static int read_stream(Stone& stone, const std::string& path, bool (*read)(Stone
 }
 
 // Writes path as a stream with write; the target is replaced only when complete.
-int write_stream(Stone& stone, const std::string& path, void (*write)(Stone&, FILE*))
+int write_stream(Stone& stone, const std::string& path,
+                 const std::function<void(Stone&, FILE*)>& write)
 {
     OutputFile out = open_output(path);
     if (!out.stream) {
@@ -321,6 +322,8 @@ static int command_list(const Arguments& args)
 static int command_convert(const Arguments& args)
 {
     std::string to = option(args, "--to");
+    if (is_mesh_format(to))
+        return convert_to_mesh(args);
     const Format* format = find_format(to);
     if (to.empty()) {
         std::fprintf(stderr, "orlith-tool: convert needs --to\n");
@@ -346,7 +349,7 @@ struct Command {
 
 const Command COMMANDS[] = {
     {"info", 1, "info FILE [--from bin|text|gdp3da] [--width-mm W --sg G]", command_info},
-    {"convert", 2, "convert IN OUT --to bin|text|gdp3da [--from bin|text|gdp3da]", command_convert},
+    {"convert", 2, "convert IN OUT --to bin|text|gdp3da|stl|obj [--from bin|text|gdp3da] [--width-mm W]", command_convert},
     {"list", 1, "list FILE [--indent N] [--from bin|text|gdp3da]", command_list},
 };
 
@@ -357,7 +360,7 @@ struct Option {
 
 const Option OPTIONS[] = {
     {"--from", "bin|text|gdp3da"},
-    {"--to", "bin|text|gdp3da"},
+    {"--to", "bin|text|gdp3da|stl|obj"},
     {"--indent", ""},
     {"--width-mm", ""},
     {"--sg", ""},
