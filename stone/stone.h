@@ -216,8 +216,6 @@ void retier(Stone& stone);
 void sort_facets(Stone& stone);
 
 // ---- transform.cpp: whole-stone transforms -----------------------------------
-// A plane a facet can hold: every coefficient finite and below 1e12.
-bool plane_is_sound(double a, double b, double c);
 // A scale factor whose planes, scaled and scaled back, stay sound.
 bool factor_is_sound(double f);
 // Runs change (1 done, 0 nothing changed). When it changed nothing, or left a
