@@ -41,6 +41,9 @@ struct Facet {
     // calls forget_bounds.
     Vec3 bound_centre = {0, 0, 0};
     Vec3 bound_half = {-1, 0, 0};  // half extents, widened a little for rounding
+    // Without polygon, and the stone was found to leave it none: as insertions
+    // only shrink the stone, it stays so until forget_outside.
+    bool still_outside = false;
 };
 
 // Raised by check_interrupt when the user presses Esc; the command loop
@@ -108,8 +111,11 @@ Vertex* new_vertex(double x, double y, double z);
 void free_vertex(Vertex* v);
 // Removes every cut-off facet, marking its neighbours stale, and rebuilds them.
 void purge_cut_off(Stone& stone);
-// Call after moving corners in place (scaling, translating, rotating).
+// Call after moving corners in place (scaling, translating, rotating); also
+// forgets which facets are still outside.
 void forget_bounds(Stone& stone);
+// Call where the stone can grow (a deletion, a rebuild, a changed plane).
+void forget_outside(Stone& stone);
 // Debug check: every corner on its facet's plane, every ring closed.
 bool check_stone(const Stone& stone, double tolerance = 1e-9);
 
