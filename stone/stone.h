@@ -66,6 +66,12 @@ StoneHooks silent_hooks();
 
 constexpr int RAY_HINTS = 50;  // events of one ray trace
 
+// The settings the dialogues and the readers take; beyond them no design a
+// cutter could use, and the counts of a tier would overflow.
+constexpr int MAX_SYMMETRY = 360;       // copies per tier (twice that with mirror images)
+constexpr double MIN_REFRACTIVE = 1;    // below it no angle is critical
+constexpr double MAX_REFRACTIVE = 10;   // well above any gem material
+
 // The stone being designed with its design settings. One instance per program.
 struct Stone {
     Facet* first = nullptr;      // ends of the facet list
@@ -216,3 +222,5 @@ void sort_facets(Stone& stone);
 // ---- text.cpp: printf-style formatting ---------------------------------------
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string vformatted(const char* format, va_list args);
+// "Out of range (%g to %g)": a setting refused by a dialogue or a reader.
+std::string range_message(double low, double high);
