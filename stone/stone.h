@@ -41,6 +41,9 @@ struct Facet {
     // calls forget_bounds.
     Vec3 bound_centre = {0, 0, 0};
     Vec3 bound_half = {-1, 0, 0};  // half extents, widened a little for rounding
+    // Without polygon, and the stone was found to leave it none: as insertions
+    // only shrink the stone, it stays so until forget_outside.
+    bool still_outside = false;
 };
 
 // Raised by check_interrupt when the user presses Esc; the command loop
@@ -62,6 +65,12 @@ struct StoneHooks {
 StoneHooks silent_hooks();
 
 constexpr int RAY_HINTS = 50;  // events of one ray trace
+
+// The settings the dialogues and the readers take; beyond them no design a
+// cutter could use, and the counts of a tier would overflow.
+constexpr int MAX_SYMMETRY = 360;       // copies per tier (twice that with mirror images)
+constexpr double MIN_REFRACTIVE = 1;    // below it no angle is critical
+constexpr double MAX_REFRACTIVE = 10;   // well above any gem material
 
 // The stone being designed with its design settings. One instance per program.
 struct Stone {
@@ -113,8 +122,11 @@ void purge_cut_off(Stone& stone);
 void kill_tier(Stone& stone, int16_t tier);
 // Counts the sloped facets afresh, after a transform changed their c.
 void count_sloped(Stone& stone);
-// Call after moving corners in place (scaling, translating, rotating).
+// Call after moving corners in place (scaling, translating, rotating); also
+// forgets which facets are still outside.
 void forget_bounds(Stone& stone);
+// Call where the stone can grow (a deletion, a rebuild, a changed plane).
+void forget_outside(Stone& stone);
 // Debug check: every corner on its facet's plane, every ring closed.
 bool check_stone(const Stone& stone, double tolerance = 1e-9);
 
@@ -228,3 +240,5 @@ void rotate_stone(Stone& stone, int view, double theta);
 // ---- text.cpp: printf-style formatting ---------------------------------------
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string vformatted(const char* format, va_list args);
+// "Out of range (%g to %g)": a setting refused by a dialogue or a reader.
+std::string range_message(double low, double high);
