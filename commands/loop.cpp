@@ -174,12 +174,10 @@ void open_project_at_start(Program& p, const std::string& file_name)
     LoopState& loop = p.loop;
     loop.project_name = file_name;
     show_status(file_name.c_str());
-    std::FILE* file = open_input_file(file_name);
-    if (!file) {
+    if (!can_restore(file_name)) {
         loop.project_name.clear();
         return;
     }
-    std::fclose(file);
     restore_project(p.stone, file_name);
     p.stone.saved = 1;
     redraw(p.stone, 1);

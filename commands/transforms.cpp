@@ -35,8 +35,7 @@ double tangent(double degrees)
 bool scale_by(Stone& stone, const ScaleCode& code, double f)
 {
     const bool done = factor_is_sound(f) && transform_soundly(stone, [&](Stone& s) {
-        scale_stone(s, code.retier, code.sx, code.sy, code.top, code.bottom, f, f, f);
-        return 1;
+        return scale_stone(s, code.retier, code.sx, code.sy, code.top, code.bottom, f, f, f);
     });
     if (!done)
         show_message("Bad scale factor");

@@ -5,18 +5,6 @@
 
 #include "stone/stone.h"
 
-// Beyond this a coefficient puts its plane within rounding of the centre (the
-// bound the GDP3DA import uses).
-constexpr double MAX_COEFFICIENT = 1e12;
-
-bool plane_is_sound(double a, double b, double c)
-{
-    for (double k : {a, b, c})
-        if (!std::isfinite(k) || std::fabs(k) >= MAX_COEFFICIENT)
-            return false;
-    return true;
-}
-
 namespace {
 
 // What a transform may change, kept so that it can be put back.
@@ -84,7 +72,7 @@ bool stone_is_sound(const Stone& stone)
     for (const Facet* f = stone.first; f && sound; f = f->next) {
         sound = plane_is_sound(f->a, f->b, f->c);
         each_corner(*f, [&](const Vertex& v) {
-            sound = sound && std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+            sound = sound && corner_is_sound(v.x, v.y, v.z);
         });
     }
     return sound;

@@ -40,7 +40,7 @@ TEST(Transform, FactorsWhosePlanesOrTheirReturnAreUnsoundAreRefused)
     };
     for (const auto& c : cases)
         EXPECT_EQ(factor_is_sound(c.factor), c.sound) << c.factor;
-    EXPECT_TRUE(plane_is_sound(0, 0, 0));
+    EXPECT_FALSE(plane_is_sound(0, 0, 0));  // its cube section has no finite corner
     EXPECT_FALSE(plane_is_sound(1, std::nan(""), 1));
     EXPECT_FALSE(plane_is_sound(1, 1, -1e12));
 }
