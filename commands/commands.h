@@ -11,6 +11,8 @@
 
 #include "display/display.h"
 #include "files/files.h"
+#include "printing/printing.h"
+#include "raytrace/raytrace.h"
 #include "stone/stone.h"
 
 constexpr const char* VERSION_TEXT = "Orlith 3.92";
@@ -60,6 +62,8 @@ struct Program {
     Stone stone;
     PendingCut pending;
     LoopState loop;
+    RayTrace ray;    // the w command's ray between traces
+    DumpState dump;  // the screen dump's settings for the run
 };
 
 // A command handler gets the program with the cursor in loop.cursor_x/y.
@@ -142,3 +146,8 @@ void write_text_command(Program& program, int key);
 void export_command(Program& program, int key);
 void list_file_command(Program& program, int key);
 void list_screen_command(Program& program, int key);
+
+// ---- trace.cpp: w, and the screen dump behind F10 and "|" ----------------------
+void trace_command(Program& program, int key);  // w
+// Lets the dump key run the dump dialogue, files going through open_output_file.
+void connect_screen_dump(Program& program);
