@@ -12,9 +12,6 @@ constexpr double CUBE_HALF = 1.25;
 // A polygon is untouched when every corner is inside by at least this much
 // less than nothing: rounding must not clip a facet against its own neighbour.
 constexpr double INSIDE_TOLERANCE = 1e-6;
-// Consecutive corners closer than this (sum of coordinate differences) are one
-// corner; clipping through a meet point would otherwise leave slivers.
-constexpr double MERGE_DISTANCE = 0.003;
 
 void free_ring(Facet* f)
 {
@@ -374,4 +371,24 @@ void rebuild_facet(Stone& stone, Facet* f, int free)
         if (clip_facet(stone, f, p, 0) == -2)
             break;
     stone.hooks.draw_facet(*f);
+}
+
+bool stone_is_closed(const Stone& stone)
+{
+    // Facet planes never reach the cube's walls at a corner by rounding
+    // alone: a corner there was made by a wall, not by two facets.
+    const double on_wall = CUBE_HALF - INSIDE_TOLERANCE;
+    if (!stone.first)
+        return false;
+    for (const Facet* f = stone.first; f; f = f->next) {
+        const Vertex* v = f->ring;
+        if (!v)
+            continue;
+        do {
+            if (std::fabs(v->x) >= on_wall || std::fabs(v->y) >= on_wall || std::fabs(v->z) >= on_wall)
+                return false;
+            v = v->next;
+        } while (v != f->ring);
+    }
+    return true;
 }

@@ -198,7 +198,10 @@ TEST(Window, ShowsTheViewsTheStatusAndThePrompt)
     const Step steps[] = {
         {"", "", WHITE, WHITE},          // "Orlith 3.92" and the start-up notice
         {"xt", "xt", WHITE, BLUE},       // "Time-lapse off"
-        {"a41\ni0\nQ", "a41{Enter}i0{Enter}Q", BLUE, WHITE},  // a first tier, the quit question
+        {"a41\ni0\n", "a41{Enter}i0{Enter}", BLUE, BLUE},  // a first tier, cut
+        // Only once the window shows the cut: a key typed during it would be
+        // taken and dropped by the cut's Esc check.
+        {"Q", "Q", BLUE, WHITE},  // the quit question
     };
     std::string script;
     for (const Step& step : steps) {

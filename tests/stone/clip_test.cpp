@@ -274,3 +274,22 @@ TEST(RebuildFacet, FacetCutOffStaysCutOff)
     EXPECT_EQ(top->ring, nullptr);
     EXPECT_EQ(stone.cutoff_count, 1);
 }
+
+TEST(StoneIsClosed, OnlyWhenNoCornerIsLeftOnTheCube)
+{
+    Stone empty;
+    EXPECT_FALSE(stone_is_closed(empty));
+
+    Stone brilliant;
+    designs::round_brilliant(brilliant);
+    EXPECT_TRUE(stone_is_closed(brilliant));
+
+    Stone pavilion_only;  // mains and girdle, the cube's top still on the outline
+    designs::cut_through(pavilion_only, -40.75, 0, 1, -0.02);
+    designs::cut_through(pavilion_only, 90, 0, 1, 0);
+    EXPECT_FALSE(stone_is_closed(pavilion_only));
+
+    Stone box;
+    designs::box(box, 0.5, 0.7, 0.3);
+    EXPECT_TRUE(stone_is_closed(box));
+}

@@ -1,0 +1,46 @@
+// orlith-tool's commands and what they share: the parsed command line, reading
+// a design in any format, and writing an output that replaces its target only
+// when complete. Each command is a row of COMMANDS in orlith_tool.cpp.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "stone/stone.h"
+
+enum ExitStatus {
+    EXIT_DONE = 0,     // warnings may have been printed
+    EXIT_REFUSED = 1,  // the reader refused the content
+    EXIT_USAGE = 2,    // usage, an unreadable input or an unwritable output
+};
+
+// The command line after the program name: file names and option values.
+struct Arguments {
+    std::string command;
+    std::vector<std::string> files;
+    std::map<std::string, std::string> options;  // "--to" -> "text"
+};
+
+// ---- orlith_tool.cpp: the command line, the formats, info, list, convert ----
+// The option's value, empty when it was not given.
+std::string option(const Arguments& args, const char* name);
+// The option's value as a finite number, all of it; false when it is not one.
+bool number_option(const Arguments& args, const char* name, double& value);
+// Prints the usage to standard error; returns EXIT_USAGE.
+int usage();
+// Standard output written and flushed; EXIT_USAGE after a message when not.
+int output_status();
+// Reads the design at path (format from, or detected when empty) as the
+// program would show it, cut-off facets reported and removed.
+int read_design(Stone& stone, const std::string& path, const std::string& from);
+// Writes path with write; the target is replaced only when complete.
+int write_stream(Stone& stone, const std::string& path,
+                 const std::function<void(Stone&, FILE*)>& write);
+
+// ---- mesh_command.cpp: convert --to stl|obj -----------------------------------
+bool is_mesh_format(const std::string& name);
+// Writes the stone as a closed triangle mesh, in millimetres with --width-mm.
+int convert_to_mesh(const Arguments& args);
