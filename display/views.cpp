@@ -9,24 +9,9 @@ Display display;
 
 namespace {
 
-// Where each view sits and which part of view space it shows. A window is
-// 2.8 units with the extra 0.2 on the side toward the outer screen edge.
-struct ViewLayout {
-    const char* label;
-    double wu0, wu1, wv0, wv1;  // window, view units
-    bool right;                 // right half of the drawing area
-    bool lower;                 // lower half
-};
-const ViewLayout layouts[4] = {
-    {"TOP", -1.5, 1.3, -1.5, 1.3, false, false},
-    {"BOTTOM", -1.3, 1.5, -1.3, 1.5, true, true},
-    {"SIDE", -1.3, 1.5, -1.5, 1.3, true, false},
-    {"END", -1.5, 1.3, -1.3, 1.5, false, true},
-};
-
 ViewMapping mapping(int view, bool whole_area)
 {
-    const ViewLayout& l = layouts[view];
+    const ViewLayout& l = VIEW_LAYOUTS[view];
     const double mid_x = (screen.menu_width + screen.maxx) / 2.0;
     const double mid_y = screen.maxy / 2.0;
     ViewMapping m{};
@@ -315,7 +300,7 @@ void draw_frame(int view)
     view_line_to(0, 0);
 
     // The label in the view's corner toward the outer screen corner.
-    const ViewLayout& l = layouts[view];
+    const ViewLayout& l = VIEW_LAYOUTS[view];
     const double margin = 0.05;
     view_move_to(l.right ? m.wu1 - margin : m.wu0 + margin,
                  l.lower ? m.wv1 - 0.7 * margin : m.wv0 + 1.3 * margin);

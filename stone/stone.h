@@ -195,6 +195,15 @@ int edge_point(const Stone& stone, int view, double h, double v, Vec3& point, Vi
 const Vertex* meet_point(const Stone& stone, int view, double h, double v, ViewPoint& at);
 
 // ---- view_rules.cpp: what each view shows of a facet ------------------------
+// Where each view sits and which part of view space it shows. A window is
+// 2.8 units with the extra 0.2 on the side toward the outer edge.
+struct ViewLayout {
+    const char* label;
+    double wu0, wu1, wv0, wv1;  // window, view units
+    bool right;                 // right half of the drawing area
+    bool lower;                 // lower half
+};
+extern const ViewLayout VIEW_LAYOUTS[4];  // by view code
 // Does the view show the facet's edges: does it face the view, or stand
 // edge-on to it? skip_girdle leaves girdle facets out.
 bool edge_rule(int view, const Facet& f, bool skip_girdle);

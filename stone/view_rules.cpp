@@ -13,6 +13,13 @@ constexpr double NAME_FACING = 0.4;
 constexpr double LEADER_START = 0.03;
 constexpr double LEADER_END = 0.18;
 
+const ViewLayout VIEW_LAYOUTS[4] = {
+    {"TOP", -1.5, 1.3, -1.5, 1.3, false, false},
+    {"BOTTOM", -1.3, 1.5, -1.3, 1.5, true, true},
+    {"SIDE", -1.3, 1.5, -1.5, 1.3, true, false},
+    {"END", -1.5, 1.3, -1.3, 1.5, false, true},
+};
+
 static bool is_girdle(const Facet& f)
 {
     return std::fabs(f.c) < EDGE_ON;
