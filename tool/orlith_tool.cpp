@@ -227,13 +227,10 @@ static void proportions_info(const Stone& stone, json& j)
     j["h"] = number_or_null(h, p.height_shown);
 }
 
-// The weight of the stone cut width_mm wide in a material of specific gravity
-// sg: a carat is 200 mg, so carats = mm^3 * sg / 200.
 static json carats(const Stone& stone, double width_mm, double sg)
 {
     Proportions p = stone_proportions(stone);
-    double mm = width_mm / p.width;   // millimetres per stone unit
-    return number_or_null(p.volume * mm * mm * mm * sg / 200, p.shown);
+    return number_or_null(weight_in_carats(p, width_mm, sg), p.shown);
 }
 
 static json design_info(const Stone& stone)
