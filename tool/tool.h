@@ -37,3 +37,7 @@ int output_status();
 int read_design(Stone& stone, const std::string& path, const std::string& from);
 // Writes path with write; the target is replaced only when complete.
 int write_stream(Stone& stone, const std::string& path, void (*write)(Stone&, FILE*));
+
+// ---- optics_command.cpp: the face-up figures and picture ----------------------
+int command_optics(const Arguments& args);
+int command_render(const Arguments& args);
