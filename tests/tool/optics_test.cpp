@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <png.h>
 
 #include <nlohmann/json.hpp>
@@ -82,6 +83,24 @@ TEST_F(OpticsTool, FiguresWithTheirSettings)
     EXPECT_EQ(j["head_deg"], 0);
     EXPECT_EQ(j["bounces"], 5);
     EXPECT_EQ(j["tilts"][0]["head_shadow"], 0);
+}
+
+TEST_F(OpticsTool, CalibrationDesignHasThePublishedProportions)
+{
+    Result run = tool("info " + std::string(ORLITH_SOURCE_DIR) + "/examples/srb-quartz-classic.txt");
+    ASSERT_EQ(run.status, 0) << run.err;
+    json j = json::parse(run.out);
+    EXPECT_EQ(j["refractive_index"], 1.54);
+    EXPECT_NEAR(j["tw"].get<double>(), 0.516, 0.0005);
+    const std::map<std::string, double> published = {{"P1", -43}, {"P2", -45}, {"C1", 42}, {"C2", 27}};
+    int named = 0;
+    for (const json& f : j["facets"]) {
+        if (f["name"].is_string() && published.count(f["name"])) {
+            EXPECT_NEAR(f["angle"].get<double>(), published.at(f["name"]), 1e-9) << f["name"];
+            named++;
+        }
+    }
+    EXPECT_EQ(named, 4);
 }
 
 TEST_F(OpticsTool, TiltSeries)

@@ -189,6 +189,7 @@ TEST_F(Tool, ExamplesOpenWithoutLoss)
     } rows[] = {
         {"round-brilliant.txt", 73, 57, 7},
         {"square-step.txt", 29, 25, 8},
+        {"srb-quartz-classic.txt", 73, 57, 8},
     };
     for (const Row& row : rows) {
         Result run = tool("info " + EXAMPLES + "/" + row.file);
