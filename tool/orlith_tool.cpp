@@ -348,6 +348,8 @@ const Command COMMANDS[] = {
     {"info", 1, "info FILE [--from bin|text|gdp3da] [--width-mm W --sg G]", command_info},
     {"convert", 2, "convert IN OUT --to bin|text|gdp3da|stl|obj [--from bin|text|gdp3da] [--width-mm W]", command_convert},
     {"list", 1, "list FILE [--indent N] [--from bin|text|gdp3da]", command_list},
+    {"optics", 1, "optics FILE [--tilt A,B,...|A:B:S] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_optics},
+    {"render", 2, "render FILE OUT.png [--light iso|cos|random] [--tilt A] [--dispersion D] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_render},
 };
 
 struct Option {
@@ -361,6 +363,13 @@ const Option OPTIONS[] = {
     {"--indent", ""},
     {"--width-mm", ""},
     {"--sg", ""},
+    {"--tilt", ""},
+    {"--ri", ""},
+    {"--head", ""},
+    {"--bounces", ""},
+    {"--size", ""},
+    {"--light", "iso|cos|random"},
+    {"--dispersion", ""},
 };
 
 // ---- command line -----------------------------------------------------------
