@@ -10,6 +10,7 @@
 
 #include "commands/commands.h"
 #include "files/files.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -303,6 +304,7 @@ int run_program(int argc, char** argv)
     if (!arguments.file_name.empty())
         open_project_at_start(p, arguments.file_name);
 
+    start_optics_view(p.stone, optics_window_shown());
     for (;;) {
         // The recovery point: check_interrupt throws Interrupted on Esc, and
         // a long operation unwinds to here.
@@ -312,6 +314,7 @@ int run_program(int argc, char** argv)
         } catch (const Interrupted&) {
             recover(p);
         }
+        update_optics_view(p.stone);
     }
     exit_sequence(p);
     return 0;

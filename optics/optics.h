@@ -114,3 +114,7 @@ int render_face_up(const OpticsPlanes& planes, const FaceUp& settings, std::vect
 // ---- png.cpp ------------------------------------------------------------------
 // The 8-bit RGB picture as PNG bytes; false when libpng failed.
 bool encode_rgb_png(const std::vector<uint8_t>& rgb, int width, int height, std::string& bytes);
+// Writes the picture as a PNG file that replaces path only when complete.
+// Returns "" or the message for the user: "Cannot open PATH", "Error writing PATH".
+std::string write_rgb_png(const std::string& path, const std::vector<uint8_t>& rgb, int width,
+                          int height);

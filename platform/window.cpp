@@ -177,6 +177,7 @@ void window_close() {
 void window_events() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (optics_window_event(e)) continue;
         switch (e.type) {
         case SDL_QUIT: typed(KEY_ESC); break;  // closing the window asks the program to quit
         case SDL_KEYDOWN: key_down(e.key); break;
@@ -231,4 +232,9 @@ void window_warp(int x, int y) {
     int wx = 0, wy = 0;
     SDL_RenderLogicalToWindow(win.renderer, x + 0.5f, y + 0.5f, &wx, &wy);
     SDL_WarpMouseInWindow(win.window, wx, wy);
+}
+
+void window_place(int& x, int& y, int& width, int& height) {
+    SDL_GetWindowPosition(win.window, &x, &y);
+    SDL_GetWindowSize(win.window, &width, &height);
 }

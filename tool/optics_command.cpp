@@ -193,21 +193,10 @@ int command_render(const Arguments& args)
         dispersed_index(settings.refractive_index, settings.dispersion, CHANNEL_NM[0]) < 1)
         return refuse("--dispersion takes the R.I. of red light below 1");
     std::vector<uint8_t> rgb;
-    std::string png;
     render_face_up(planes, settings, rgb);
-    const std::string& path = args.files[1];
-    if (!encode_rgb_png(rgb, settings.size, settings.size, png)) {
-        std::fprintf(stderr, "Error writing %s\n", path.c_str());
-        return EXIT_USAGE;
-    }
-    OutputFile out = open_output(path);
-    if (!out.stream) {
-        std::fprintf(stderr, "Cannot open %s\n", path.c_str());
-        return EXIT_USAGE;
-    }
-    std::fwrite(png.data(), 1, png.size(), out.stream);
-    if (close_output(out) != 0) {
-        std::fprintf(stderr, "Error writing %s\n", path.c_str());
+    const std::string error = write_rgb_png(args.files[1], rgb, settings.size, settings.size);
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return EXIT_USAGE;
     }
     return EXIT_DONE;
