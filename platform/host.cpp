@@ -32,7 +32,7 @@ const HostOption host_option_table[] = {
     {"--scale", "N", nullptr, "window scale factor, 1 to 16 (default: the largest that fits)"},
     {"--printer", "TARGET", &HostOptions::printer, "the printer port: a device or file path, or |command"},
     {"--optics", nullptr, nullptr, "a second window with the live face-up view of the stone"},
-    {"--optics-snap", "FILE.png", &HostOptions::optics_snap_path, "on exit write the face-up view's picture to FILE.png"},
+    {"--optics-snap", "FILE", &HostOptions::optics_snap_path, "on exit write the face-up view's picture to FILE, a .png"},
     {"--help", nullptr, nullptr, "print this usage and exit"},
 };
 
