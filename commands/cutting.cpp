@@ -27,7 +27,7 @@ constexpr double GIRDLE_C = 0.001;
 // with a message. Either way the caller's value stays as it was.
 
 // Asks a question answered by a word; false for no answer.
-static bool ask_word(const char* prompt, std::string& word)
+bool ask_word(const char* prompt, std::string& word)
 {
     ask(prompt, word);
     return word != NO_ANSWER_TEXT;
@@ -40,7 +40,7 @@ static Answer out_of_range(double low, double high)
 }
 
 // Asks prompt and reads a real number, of any size, into value.
-static Answer read_real(const char* prompt, double& value)
+Answer read_real(const char* prompt, double& value)
 {
     std::string word;
     if (!ask_word(prompt, word))
@@ -113,7 +113,7 @@ static int cursor_in_view(const Program& program, ViewPoint& cursor)
 }
 
 // The facet under the cursor, or nullptr; point receives its point there.
-static Facet* facet_under_cursor(Program& program, Vec3* point = nullptr)
+Facet* facet_under_cursor(Program& program, Vec3* point)
 {
     ViewPoint cursor{};
     int view = cursor_in_view(program, cursor);

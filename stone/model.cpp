@@ -203,6 +203,27 @@ void purge_cut_off(Stone& stone)
     rebuild_stale(stone);
 }
 
+void kill_tier(Stone& stone, int16_t tier)
+{
+    Facet* f = stone.first;
+    while (f) {
+        Facet* next = f->next;
+        if (f->tier == tier) {
+            stone.hooks.erase_facet(*f);
+            delete_facet(stone, f, 1);
+        }
+        f = next;
+    }
+}
+
+void count_sloped(Stone& stone)
+{
+    stone.sloped_count = 0;
+    for (const Facet* f = stone.first; f; f = f->next)
+        if (std::fabs(f->c) > SLOPED)
+            stone.sloped_count++;
+}
+
 void forget_bounds(Stone& stone)
 {
     for (Facet* f = stone.first; f; f = f->next)

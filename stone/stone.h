@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 constexpr double TWO_PI = 2 * M_PI;
 
@@ -117,6 +118,11 @@ Vertex* new_vertex(double x, double y, double z);
 void free_vertex(Vertex* v);
 // Removes every cut-off facet, marking its neighbours stale, and rebuilds them.
 void purge_cut_off(Stone& stone);
+// Erases and deletes every facet of the tier, marking its neighbours stale;
+// rebuild_stale lets them grow back.
+void kill_tier(Stone& stone, int16_t tier);
+// Counts the sloped facets afresh, after a transform changed their c.
+void count_sloped(Stone& stone);
 // Call after moving corners in place (scaling, translating, rotating); also
 // forgets which facets are still outside.
 void forget_bounds(Stone& stone);
@@ -126,6 +132,9 @@ void forget_outside(Stone& stone);
 bool check_stone(const Stone& stone, double tolerance = 1e-9);
 
 // ---- clip.cpp: polygon clipping ----------------------------------------------
+// Consecutive corners closer than this (sum of coordinate differences) are one
+// corner; clipping through a meet point would otherwise leave slivers.
+constexpr double MERGE_DISTANCE = 0.003;
 int16_t clip_facet(Stone& stone, Facet* f, const Facet* g, int draw);
 void cube_section(Stone& stone, Facet* f, int draw);
 int16_t add_facet(Stone& stone, Facet* f);
@@ -207,6 +216,50 @@ int edge_point(const Stone& stone, int view, double h, double v, Vec3& point, Vi
 // The nearest corner of a facet the view considers for meet points, or nullptr.
 const Vertex* meet_point(const Stone& stone, int view, double h, double v, ViewPoint& at);
 
+// ---- view_rules.cpp: what each view shows of a facet ------------------------
+// Where each view sits and which part of view space it shows. A window is
+// 2.8 units with the extra 0.2 on the side toward the outer edge.
+struct ViewLayout {
+    const char* label;
+    double wu0, wu1, wv0, wv1;  // window, view units
+    bool right;                 // right half of the drawing area
+    bool lower;                 // lower half
+};
+extern const ViewLayout VIEW_LAYOUTS[4];  // by view code
+// Does the view show the facet's edges: does it face the view, or stand
+// edge-on to it? skip_girdle leaves girdle facets out.
+bool edge_rule(int view, const Facet& f, bool skip_girdle);
+// Is the facet named in the view: does it face it within about 66 degrees?
+// Girdle facets are named only in BOTTOM.
+bool name_rule(int view, const Facet& f, bool skip_girdle);
+// Where a view writes a facet's name: at the centroid of its projected
+// perimeter, or in BOTTOM for a girdle facet at the end of a leader.
+struct NamePlace {
+    ViewPoint at;     // the name's centre
+    bool leader;      // a line from `from` to `at` leads to it
+    ViewPoint from;
+};
+// False when the facet has no place for a name. f must have a ring.
+bool name_place(int view, const Facet& f, NamePlace& place);
+// The index dial round TOP: the tooth numbers at the given radius.
+struct DialLabel {
+    std::string text;  // the tooth number
+    ViewPoint at;      // its centre in TOP
+};
+std::vector<DialLabel> index_dial(const Stone& stone, double radius);
+// A dimension line with arrowheads at both ends, drawn at an offset inside
+// one side of its view's window.
+struct Dimension {
+    int view;            // VIEW_SIDE or VIEW_END
+    bool vertical;       // along v; otherwise along u
+    int side;            // the window side it keeps to: -1 the low, 1 the high one
+    double from, to;     // its ends along the line, from < to
+    const char* letter;  // "L", "W", "T", "P", "C" or "H"
+    int extend;          // a short one extends past to (1) or before from (-1); 0 never
+};
+// The stone's dimensions: L and W, T, and P and C or, without a girdle, H.
+std::vector<Dimension> stone_dimensions(const Stone& stone);
+
 // ---- scale.cpp: scaling, re-tiering and sorting -------------------------------
 // Scales x by kx (when sx), y by ky (when sy) and z by kz for the crown (top)
 // and/or the pavilion (bottom); one side alone is scaled about its girdle edge.
@@ -218,6 +271,16 @@ int scale_stone(Stone& stone, int retier, int sx, int sy, int top, int bottom, d
 void retier(Stone& stone);
 // Reorders the list by tier, then by index within the tier.
 void sort_facets(Stone& stone);
+
+// ---- transform.cpp: whole-stone transforms -----------------------------------
+// A scale factor whose planes, scaled and scaled back, stay sound.
+bool factor_is_sound(double f);
+// Runs change (1 done, 0 nothing changed). When it changed nothing, or left a
+// plane or corner that is not sound, puts back every plane, corner, tier and
+// the list order and returns 0; else recounts the sloped facets, returns 1.
+int transform_soundly(Stone& stone, const std::function<int(Stone&)>& change);
+// Turns every plane and corner by theta about the axis the view looks along.
+void rotate_stone(Stone& stone, int view, double theta);
 
 // ---- text.cpp: printf-style formatting ---------------------------------------
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
