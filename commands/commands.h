@@ -11,6 +11,8 @@
 
 #include "display/display.h"
 #include "files/files.h"
+#include "printing/printing.h"
+#include "raytrace/raytrace.h"
 #include "stone/stone.h"
 
 constexpr const char* VERSION_TEXT = "Orlith 3.92";
@@ -61,6 +63,8 @@ struct Program {
     Stone stone;
     PendingCut pending;
     LoopState loop;
+    RayTrace ray;    // the w command's ray between traces
+    DumpState dump;  // the screen dump's settings for the run
 };
 
 // A command handler gets the program with the cursor in loop.cursor_x/y.
@@ -181,3 +185,8 @@ void rotate_in_view(Program& program, int view);
 
 // ---- playback.cpp: P D -----------------------------------------------------------
 void playback_command(Program& program, int key);  // P and D
+
+// ---- trace.cpp: w, and the screen dump behind F10 and "|" ----------------------
+void trace_command(Program& program, int key);  // w
+// Lets the dump key run the dump dialogue, files going through open_output_file.
+void connect_screen_dump(Program& program);

@@ -15,8 +15,6 @@
 // would overflow the 16-bit settings or the facet counters.
 constexpr double MAX_INDEX = 32767;      // gear teeth, the largest gear there can be
 constexpr double MAX_COORDINATE = 1e4;   // stone units; a design is about 1 across
-constexpr int MAX_SYMMETRY = 360;        // copies per tier (twice that with mirror images)
-constexpr double MAX_REFRACTIVE = 10;    // well above any gem material
 constexpr double MAX_UNIT = 1e6;         // units per stone unit for v and V
 // A facet with |c| below this is a girdle facet: its plane meets the z axis
 // far away or never.
@@ -37,9 +35,7 @@ bool ask_word(const char* prompt, std::string& word)
 
 static Answer out_of_range(double low, double high)
 {
-    char text[80];
-    std::snprintf(text, sizeof text, "Out of range (%g to %g)", low, high);
-    show_message(text);
+    show_message(range_message(low, high).c_str());
     return REFUSED;
 }
 
@@ -295,10 +291,10 @@ void refractive_index_command(Program& program, int)
     // An answer not above 0 keeps the old index without a word. Below 1 no
     // angle is critical: the arcsine would be undefined.
     if (read_real(text, ri) == GIVEN && ri > 0) {
-        if (ri >= 1 && ri <= MAX_REFRACTIVE)
+        if (ri >= MIN_REFRACTIVE && ri <= MAX_REFRACTIVE)
             stone.refractive_index = ri;
         else
-            out_of_range(1, MAX_REFRACTIVE);
+            out_of_range(MIN_REFRACTIVE, MAX_REFRACTIVE);
     }
     double critical = std::asin(1 / stone.refractive_index) * 180 / M_PI;
     std::snprintf(text, sizeof text, "RI=%.2f, CA=%.2f", stone.refractive_index, critical);

@@ -74,6 +74,8 @@ constexpr CommandEntry command_entries[] = {
     // playback.cpp
     {'P', playback_command},
     {'D', playback_command},
+    // trace.cpp
+    {'w', trace_command},
 };
 
 constexpr int FIRST_COMMAND = 'A';
@@ -273,6 +275,7 @@ void connect_program(Program& p)
     p.pending.show = [&p](const PendingCut& pending) {
         show_pending_facet(pending, p.stone.facet_count, p.loop.change_in_progress);
     };
+    connect_screen_dump(p);
 }
 
 int run_program(int argc, char** argv)

@@ -227,13 +227,10 @@ static void proportions_info(const Stone& stone, json& j)
     j["h"] = number_or_null(h, p.height_shown);
 }
 
-// The weight of the stone cut width_mm wide in a material of specific gravity
-// sg: a carat is 200 mg, so carats = mm^3 * sg / 200.
 static json carats(const Stone& stone, double width_mm, double sg)
 {
     Proportions p = stone_proportions(stone);
-    double mm = width_mm / p.width;   // millimetres per stone unit
-    return number_or_null(p.volume * mm * mm * mm * sg / 200, p.shown);
+    return number_or_null(weight_in_carats(p, width_mm, sg), p.shown);
 }
 
 static json design_info(const Stone& stone)
@@ -351,6 +348,8 @@ const Command COMMANDS[] = {
     {"info", 1, "info FILE [--from bin|text|gdp3da] [--width-mm W --sg G]", command_info},
     {"convert", 2, "convert IN OUT --to bin|text|gdp3da|stl|obj [--from bin|text|gdp3da] [--width-mm W]", command_convert},
     {"list", 1, "list FILE [--indent N] [--from bin|text|gdp3da]", command_list},
+    {"optics", 1, "optics FILE [--tilt A,B,...|A:B:S] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_optics},
+    {"render", 2, "render FILE OUT.png [--light iso|cos|random] [--tilt A] [--dispersion D] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_render},
 };
 
 struct Option {
@@ -364,6 +363,13 @@ const Option OPTIONS[] = {
     {"--indent", ""},
     {"--width-mm", ""},
     {"--sg", ""},
+    {"--tilt", ""},
+    {"--ri", ""},
+    {"--head", ""},
+    {"--bounces", ""},
+    {"--size", ""},
+    {"--light", "iso|cos|random"},
+    {"--dispersion", ""},
 };
 
 // ---- command line -----------------------------------------------------------

@@ -44,3 +44,7 @@ int write_stream(Stone& stone, const std::string& path,
 bool is_mesh_format(const std::string& name);
 // Writes the stone as a closed triangle mesh, in millimetres with --width-mm.
 int convert_to_mesh(const Arguments& args);
+
+// ---- optics_command.cpp: the face-up figures and picture ----------------------
+int command_optics(const Arguments& args);
+int command_render(const Arguments& args);
