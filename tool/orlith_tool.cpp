@@ -392,6 +392,7 @@ const Command COMMANDS[] = {
     {"info", 1, "info FILE [--from bin|text|gdp3da] [--width-mm W --sg G]", command_info},
     {"convert", 2, "convert IN OUT --to bin|text|gdp3da|stl|obj [--from bin|text|gdp3da] [--width-mm W]", command_convert},
     {"list", 1, "list FILE [--indent N] [--from bin|text|gdp3da]", command_list},
+    {"sheet", 2, "sheet FILE OUT.pdf|OUT.svg|OUT.png [--title T] [--paper a4|letter] [--width-mm W [--sg G]] [--from bin|text|gdp3da]", command_sheet},
 };
 
 struct Option {
@@ -405,6 +406,8 @@ const Option OPTIONS[] = {
     {"--indent", ""},
     {"--width-mm", ""},
     {"--sg", ""},
+    {"--title", ""},
+    {"--paper", "a4|letter"},
 };
 
 // ---- command line -----------------------------------------------------------

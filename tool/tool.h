@@ -44,3 +44,6 @@ int write_stream(Stone& stone, const std::string& path,
 bool is_mesh_format(const std::string& name);
 // Writes the stone as a closed triangle mesh, in millimetres with --width-mm.
 int convert_to_mesh(const Arguments& args);
+
+// ---- sheet_command.cpp: sheet -------------------------------------------------
+int command_sheet(const Arguments& args);
