@@ -475,8 +475,10 @@ bool sheet_font_found()
 int render_sheet(const Stone& stone, const SheetOptions& options, SheetFormat format,
                  std::string& bytes)
 {
-    if (!sheet_font_found())
+    if (!sheet_font_found()) {
+        FcFini();
         return SHEET_NO_FONT;
+    }
     cairo_surface_t* surface = page_surface(options, format, bytes);
     cairo_t* cr = cairo_create(surface);
     if (format == SHEET_PNG) {
@@ -494,5 +496,9 @@ int render_sheet(const Stone& stone, const SheetOptions& options, SheetFormat fo
     if (status == CAIRO_STATUS_SUCCESS)
         status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
+    // The fonts cairo and fontconfig keep for the next page go with the
+    // page: nothing is left that a leak checker would have to be told about.
+    cairo_debug_reset_static_data();
+    FcFini();
     return status == CAIRO_STATUS_SUCCESS ? SHEET_DONE : SHEET_FAILED;
 }
