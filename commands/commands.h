@@ -118,11 +118,15 @@ Answer ask_whole(const char* prompt, long low, long high, long& value);
 // The symmetry and mirror-image questions of y, also asked after X and M.
 void symmetry_dialogue(Program& program);
 
-// ---- files.cpp: s S O N R W M E L l, output files and their questions ---------
+// ---- file_commands.cpp: s S O N R W M E L l, output files and their questions
 // Opens a design to read; null after "Cannot open NAME". Only a regular file
 // holds a design: a directory holds none, and a device such as /dev/zero
 // never ends.
 std::FILE* open_input_file(const std::string& name);
+// True when a binary project can be restored from the file; false after
+// "Cannot open NAME", or after "fread() error in restore()" for a file of no
+// bytes, which holds no design (only the backup is created empty on purpose).
+bool can_restore(const std::string& name);
 // The part of path after its last "/", "\" or ":".
 std::string base_name(const std::string& path);
 // Opens an output file after the questions: "Write over NAME (y for yes)?"

@@ -47,7 +47,7 @@ constexpr CommandEntry command_entries[] = {
     {'I', refractive_index_command},
     {'v', vector_command},
     {'V', set_unit_command},
-    // files.cpp
+    // file_commands.cpp
     {'E', export_command},
     {'L', list_file_command},
     {'M', import_command},
@@ -158,12 +158,10 @@ void open_project_at_start(Program& p, const std::string& file_name)
     LoopState& loop = p.loop;
     loop.project_name = file_name;
     show_status(file_name.c_str());
-    std::FILE* file = open_input_file(file_name);
-    if (!file) {
+    if (!can_restore(file_name)) {
         loop.project_name.clear();
         return;
     }
-    std::fclose(file);
     restore_project(p.stone, file_name);
     p.stone.saved = 1;
     redraw(p.stone, 1);

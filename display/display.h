@@ -109,6 +109,10 @@ void text_at(int x, int y, const char* text, int style);
 void show_status(const char* text);
 void show_cut_status(const char* text);
 void show_pending_facet(const PendingCut& pending, int facet_count, int change_in_progress);
+// The question with the file name in place of its "%s"; a name that would
+// leave fewer than 2 characters for the answer is shown as its first 8
+// characters, "~" and as many of its last ones as fit.
+std::string question_with_name(std::string_view question, const std::string& name);
 // Ask a question and read the first word of the answer as a number ("%lf",
 // "%d") or a word ("%s"). No answer gives NO_ANSWER (NO_ANSWER_TEXT); a word
 // that is not a number leaves the result as it was.

@@ -4,10 +4,24 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "stone/stone.h"
 
 constexpr double END_OF_FACETS = -99999.0;  // marks the trailer of a binary project file
+
+// ---- format.cpp: which format a design file is in ---------------------------
+enum DesignFormat : int {
+    FORMAT_UNREADABLE = -1,  // the stream could not be read or set back
+    FORMAT_BINARY = 0,
+    FORMAT_TEXT = 1,
+    FORMAT_GDP3DA = 2,
+};
+// Tells the format from the first 64 KiB from the stream's position, and sets
+// the stream back there: a first line of five comma-separated integers is
+// GDP3DA; printable characters, tabs and line ends only a text project;
+// anything else binary.
+DesignFormat detect_format(std::FILE* stream);
 
 // ---- project_file.cpp: the binary project file -------------------------------
 // skip_path: while a tier change is in progress the loop passes the backup path
@@ -52,3 +66,26 @@ void write_gdp3da(Stone& stone, std::FILE* stream);
 // damaged (bad counts or numbers, early end); the stone then holds what was
 // read correctly. A null stream does nothing and returns 0.
 int read_gdp3da(Stone& stone, std::FILE* stream);
+
+// ---- mesh.cpp: the stone as a closed triangle mesh ---------------------------
+struct MeshTriangle {
+    int v[3];            // vertex numbers, counter-clockwise seen from outside
+    const Facet* facet;  // the facet it covers part of
+};
+struct Mesh {
+    std::vector<Vec3> vertices;           // stone units
+    std::vector<MeshTriangle> triangles;  // grouped by facet, in list order
+};
+// Corners closer than the merge distance welded into one vertex, each ring
+// turned to run counter-clockwise seen from outside, split where a corner of
+// a neighbour lies on its edge, and fanned, so that on a closed stone every
+// edge is shared by two triangles running opposite ways.
+Mesh build_mesh(const Stone& stone);
+// Every edge shared by exactly two triangles running opposite ways.
+bool mesh_is_closed(const Mesh& mesh);
+// Binary STL, its header "Orlith NAME"; coordinates multiplied by scale.
+void write_stl(const Mesh& mesh, const std::string& name, double scale, std::FILE* out);
+// OBJ with one group per facet, named after it or, unnamed, tTIER_K (its
+// place K in the tier, from 1).
+void write_obj(const Stone& stone, const Mesh& mesh, const std::string& name, double scale,
+               std::FILE* out);

@@ -23,9 +23,6 @@ constexpr int END_OF_FACET = 999;
 constexpr double NEW_TIER = 0.001;
 // File coordinates beyond this are no stone (and would overflow the planes).
 constexpr double FARTHEST_COORDINATE = 1e9;
-// A plane with a larger coefficient passes within 1e-12 of the reference point:
-// no facet of a stone round it, and past any later scaling.
-constexpr double STEEPEST_PLANE = 1e12;
 // The extents' sentinel: no corner on that side.
 constexpr double NO_CORNER = 1e10;
 
@@ -244,8 +241,7 @@ bool facet_plane(Reader& r, const std::vector<int>& list, const std::vector<Vec3
             plane[0] = determinant({1, p.y, p.z}, {1, q.y, q.z}, {1, s.y, s.z}) / d;
             plane[1] = determinant({p.x, 1, p.z}, {q.x, 1, q.z}, {s.x, 1, s.z}) / d;
             plane[2] = determinant({p.x, p.y, 1}, {q.x, q.y, 1}, {s.x, s.y, 1}) / d;
-            if (std::fabs(plane[0]) < STEEPEST_PLANE && std::fabs(plane[1]) < STEEPEST_PLANE &&
-                std::fabs(plane[2]) < STEEPEST_PLANE)
+            if (plane_is_sound(plane[0], plane[1], plane[2]))
                 return true;
         }
         complain(r, "%d: Pts. co-linear on try %d", r.line, static_cast<int>(t + 1));

@@ -168,7 +168,7 @@ static std::string read_facet_body(Stone& stone, FILE* in, Facet& f)
         double x, y, z;
         if (!get_double(in, x) || !get_double(in, y) || !get_double(in, z))
             return READ_ERROR;
-        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+        if (!corner_is_sound(x, y, z))
             return "Invalid corner in restore()";
         link_corner(f, new_vertex(x, y, z));
         if (!get_int32(in, more))
@@ -201,9 +201,13 @@ static bool read_facets(Stone& stone, FILE* in, std::string& problem)
             problem = READ_ERROR;
             return false;
         }
-        if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) ||
-            (a == 0 && b == 0 && c == 0)) {
+        if (!plane_is_sound(a, b, c)) {
             problem = "Invalid facet plane in restore()";
+            return false;
+        }
+        // The facet counts are 16-bit.
+        if (stone.facet_count == INT16_MAX) {
+            problem = "Too many facets in restore()";
             return false;
         }
         append_facet(stone, a, b, c, nullptr);

@@ -207,16 +207,13 @@ static void read_tier(Stone& stone, ReadState& state, const Tokens& tokens, cons
     double phi = (index - stone.bottom_index) * TWO_PI / stone.gear_teeth;
     double theta = angle * TWO_PI / 360;
     double d = tokens[4][0] == 'Z' ? std::cos(theta) * value : std::sin(theta) * value;
-    if (!std::isfinite(phi) || !std::isfinite(std::sin(theta) / d) ||
-        !std::isfinite(std::cos(theta) / d)) {
-        refuse(stone, state, "Can't make facet: through center");
-        return;
-    }
     if (stone.time_lapse && !state.tier_cut) {
         stone.hooks.redraw(1);
         state.tier_cut = true;
     }
-    cut_tier(stone, phi, theta, d, name.empty() ? nullptr : name.c_str());
+    // cut_tier says why it refuses the plane.
+    if (cut_tier(stone, phi, theta, d, name.empty() ? nullptr : name.c_str()) == -1)
+        state.refused++;
 }
 
 int read_text_project(Stone& stone, FILE* stream)

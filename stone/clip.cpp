@@ -12,9 +12,6 @@ constexpr double CUBE_HALF = 1.25;
 // A polygon is untouched when every corner is inside by at least this much
 // less than nothing: rounding must not clip a facet against its own neighbour.
 constexpr double INSIDE_TOLERANCE = 1e-6;
-// Consecutive corners closer than this (sum of coordinate differences) are one
-// corner; clipping through a meet point would otherwise leave slivers.
-constexpr double MERGE_DISTANCE = 0.003;
 
 void free_ring(Facet* f)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,7 +37,13 @@ int output_status();
 // program would show it, cut-off facets reported and removed.
 int read_design(Stone& stone, const std::string& path, const std::string& from);
 // Writes path with write; the target is replaced only when complete.
-int write_stream(Stone& stone, const std::string& path, void (*write)(Stone&, FILE*));
+int write_stream(Stone& stone, const std::string& path,
+                 const std::function<void(Stone&, FILE*)>& write);
+
+// ---- mesh_command.cpp: convert --to stl|obj -----------------------------------
+bool is_mesh_format(const std::string& name);
+// Writes the stone as a closed triangle mesh, in millimetres with --width-mm.
+int convert_to_mesh(const Arguments& args);
 
 // ---- optics_command.cpp: the face-up figures and picture ----------------------
 int command_optics(const Arguments& args);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "tests/support/designs.h"
 
 namespace {
 
@@ -353,6 +354,32 @@ TEST_F(ProjectFile, FileCutShortAtEveryByte)
     }
 }
 
+TEST_F(ProjectFile, MoreFacetsThanTheCountsHoldKeepsTheFirst32767)
+{
+    // 450 copies of a stone's records, 32 850 facets in all.
+    Stone brilliant;
+    designs::round_brilliant(brilliant);
+    ASSERT_EQ(save_project(brilliant, path), 0);
+    std::string whole = read_file(path);
+    const size_t trailer = 32;
+    std::string records = whole.substr(0, whole.size() - trailer), file;
+    for (int i = 0; i < 450; i++)
+        file += records;
+    write_file(path, file + whole.substr(whole.size() - trailer));
+
+    Stone stone;
+    Recorder recorder;
+    recorder.attach(stone);
+    restore_project(stone, path);
+    EXPECT_EQ(recorder.messages, std::vector<std::string>{"Too many facets in restore()"});
+    EXPECT_EQ(stone.facet_count, INT16_MAX);
+    int listed = 0;
+    for (const Facet* f = stone.first; f; f = f->next)
+        listed++;
+    EXPECT_EQ(listed, INT16_MAX);
+    EXPECT_GT(stone.sloped_count, 0);
+}
+
 TEST_F(ProjectFile, RefusalsKeepWhatWasReadBefore)
 {
     struct Case {
@@ -370,6 +397,10 @@ TEST_F(ProjectFile, RefusalsKeepWhatWasReadBefore)
          "Invalid facet plane in restore()", -1},
         {"zero plane", Bytes().facet_head(0, 0, 0, 2).byte(0).i32(0).s,
          "Invalid facet plane in restore()", -1},
+        {"plane beyond 1e12", Bytes().facet_head(0, 2e12, -1, 2).byte(0).i32(0).s,
+         "Invalid facet plane in restore()", -1},
+        {"corner beyond 1e12", Bytes().facet_head(0, 0, -1, 2).byte(0).corner(0, 0, -1).corner(1e13, 0, -1).i32(0).s,
+         "Invalid corner in restore()", 1},
         {"NaN corner", Bytes().facet_head(0, 0, -1, 2).byte(0).corner(0, 0, -1).corner(1, NAN, -1).i32(0).s,
          "Invalid corner in restore()", 1},
     };

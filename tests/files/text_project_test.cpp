@@ -177,6 +177,8 @@ TEST(TextProject, ValuesNoPlaneCanHoldAreRefused)
         {"a 41 i 0 G 0", "Can't make facet: through center"},
         {"a 90 i 0 Z 1e-310", "Can't make facet: through center"},
         {"a 41 i 0 G 1e-320", "Can't make facet: through center"},
+        {"a -41 i 0 Z -1e-308", "Can't make facet: through center"},
+        {"a -41 i 0 Z -1e-155", "Can't make facet: through center"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);

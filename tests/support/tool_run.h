@@ -1,5 +1,5 @@
-// orlith-tool run as a user runs it, in a temporary folder of its own: output,
-// messages and exit status. Needs ORLITH_TOOL, the path of the program.
+// orlith-tool run as a user runs it, in a temporary directory of its own.
+// Needs ORLITH_TOOL, the path of the program.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 inline std::string read_file(const std::string& path)
 {
@@ -27,7 +29,7 @@ struct Result {
     std::string out, err;
 };
 
-class ToolTest : public ::testing::Test {
+class Tool : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -42,6 +44,13 @@ protected:
         std::string out = dir + "/stdout", err = dir + "/stderr";
         int raw = std::system((std::string(ORLITH_TOOL) + " " + arguments + " >" + out + " 2>" + err).c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
+    }
+
+    nlohmann::json info(const std::string& file)
+    {
+        Result run = tool("info " + file);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return nlohmann::json::parse(run.out);
     }
 
     std::string in_dir(const std::string& name) { return dir + "/" + name; }

@@ -41,7 +41,7 @@ Picture read_png(const std::string& path)
     return picture;
 }
 
-class OpticsTool : public ToolTest {
+class OpticsTool : public Tool {
 protected:
     json figures(const std::string& arguments)
     {

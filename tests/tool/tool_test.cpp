@@ -2,11 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -18,16 +13,6 @@ namespace {
 
 const std::string FIXTURE_DIR = FIXTURES;
 const std::string EXAMPLES = std::string(ORLITH_SOURCE_DIR) + "/examples";
-
-class Tool : public ToolTest {
-protected:
-    json info(const std::string& file)
-    {
-        Result run = tool("info " + file);
-        EXPECT_EQ(run.status, 0) << run.err;
-        return json::parse(run.out);
-    }
-};
 
 TEST_F(Tool, InfoOfATextProject)
 {
@@ -123,6 +108,9 @@ TEST_F(Tool, ExitStatusAndMessages)
     std::string whole = read_file(bin);
     write_file(in_dir("cut.bin"), whole.substr(0, 40));
     write_file(in_dir("long-name.bin"), whole.substr(0, 28) + "\x50" + std::string(80, 'x'));
+    // 3 GB of zeros that take no room: the format is told from the start.
+    write_file(in_dir("sparse.bin"), "");
+    ASSERT_EQ(truncate(in_dir("sparse.bin").c_str(), 3LL << 30), 0);
 
     struct Row {
         std::string arguments;
@@ -151,6 +139,7 @@ TEST_F(Tool, ExitStatusAndMessages)
         {"convert " + pyramid + " " + in_dir("no/such/x") + " --to bin", 2, "Cannot open"},
         {"info " + in_dir("cut.bin"), 1, "fread() error in restore()"},
         {"info " + in_dir("long-name.bin"), 1, "80 > 79 characters"},
+        {"info " + in_dir("sparse.bin"), 1, "Invalid facet plane in restore()"},
         {"info " + FIXTURE_DIR + "/nan.txt", 1, "Not a number: a 41 i 0 G nan"},
         {"info --from bin " + pyramid, 1, ""},
         {"info " + FIXTURE_DIR + "/skipped-lines.txt", 0, ""},
@@ -175,6 +164,11 @@ TEST_F(Tool, FailedConvertLeavesTheOutputAsItWas)
 
     std::string fresh = in_dir("fresh.bin");
     EXPECT_EQ(tool("convert " + FIXTURE_DIR + "/nan.txt " + fresh + " --to bin").status, 1);
+    EXPECT_NE(access(fresh.c_str(), F_OK), 0);
+    // A plane whose coefficients overflow the corners.
+    Result overflow = tool("convert " + FIXTURE_DIR + "/overflowing-plane.txt " + fresh + " --to bin");
+    EXPECT_EQ(overflow.status, 1);
+    EXPECT_EQ(overflow.err, "Can't make facet: through center\n");
     EXPECT_NE(access(fresh.c_str(), F_OK), 0);
     EXPECT_EQ(std::system(("test $(ls " + dir + " | wc -l) -eq 3").c_str()), 0)
         << "only out.txt, stdout and stderr";

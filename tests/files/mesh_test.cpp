@@ -1,0 +1,218 @@
+// The stone as a triangle mesh: closed, oriented outward, the stone's volume,
+// and the STL and OBJ files that hold it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "files/files.h"
+#include "listing/listing.h"
+#include "tests/support/designs.h"
+#include "tests/support/stl_reader.h"
+
+namespace {
+
+const std::string SOURCE = ORLITH_SOURCE_DIR;
+
+void read_example(Stone& stone, const std::string& name)
+{
+    FILE* stream = std::fopen((SOURCE + "/examples/" + name).c_str(), "r");
+    ASSERT_TRUE(stream);
+    read_text_project(stone, stream);
+    std::fclose(stream);
+    purge_cut_off(stone);
+}
+
+// A stone cut from the benchmarks' random planes: many small facets whose
+// corners come close, and (with 800) corners of neighbours on an edge.
+void random_planes(Stone& stone, int count)
+{
+    std::ifstream in(SOURCE + "/bench/data/random-" + std::to_string(count) + ".planes");
+    double a, b, c;
+    while (in >> a >> b >> c) {
+        append_facet(stone, a, b, c, nullptr);
+        if (stone.facet_count == 1)
+            cube_section(stone, stone.last, 0);
+        else
+            add_facet(stone, stone.last);
+    }
+    purge_cut_off(stone);
+}
+
+struct Design {
+    const char* name;
+    void (*build)(Stone&);
+};
+
+void PrintTo(const Design& design, std::ostream* out)
+{
+    *out << design.name;
+}
+
+const Design DESIGNS[] = {
+    {"brilliant", designs::round_brilliant},
+    {"box", [](Stone& s) { designs::box(s, 0.5, 0.7, 0.3); }},
+    {"round_example", [](Stone& s) { read_example(s, "round-brilliant.txt"); }},
+    {"step_example", [](Stone& s) { read_example(s, "square-step.txt"); }},
+    {"random_100", [](Stone& s) { random_planes(s, 100); }},
+    {"random_800", [](Stone& s) { random_planes(s, 800); }},
+};
+
+Vec3 corner(const Mesh& mesh, const MeshTriangle& t, int k)
+{
+    return mesh.vertices[t.v[k]];
+}
+
+Vec3 normal_of(Vec3 p, Vec3 q, Vec3 r)
+{
+    Vec3 u = {q.x - p.x, q.y - p.y, q.z - p.z}, w = {r.x - p.x, r.y - p.y, r.z - p.z};
+    return {u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+}
+
+// The divergence theorem over the triangles: the sum of p . (q x r) / 6.
+double divergence_volume(const std::vector<std::array<Vec3, 3>>& triangles)
+{
+    double sum = 0;
+    for (const auto& t : triangles) {
+        const Vec3 n = normal_of({0, 0, 0}, t[1], t[2]);
+        sum += t[0].x * n.x + t[0].y * n.y + t[0].z * n.z;
+    }
+    return sum / 6;
+}
+
+std::vector<std::array<Vec3, 3>> corners_of(const Mesh& mesh)
+{
+    std::vector<std::array<Vec3, 3>> triangles(mesh.triangles.size());
+    for (size_t i = 0; i < triangles.size(); i++)
+        for (int k = 0; k < 3; k++)
+            triangles[i][k] = corner(mesh, mesh.triangles[i], k);
+    return triangles;
+}
+
+class MeshOf : public ::testing::TestWithParam<Design> {};
+
+TEST_P(MeshOf, IsClosedOutwardAndHoldsTheStonesVolume)
+{
+    Stone stone;
+    GetParam().build(stone);
+    ASSERT_TRUE(stone_is_closed(stone));
+    const Mesh mesh = build_mesh(stone);
+    ASSERT_FALSE(mesh.triangles.empty());
+
+    EXPECT_TRUE(mesh_is_closed(mesh));
+    for (const MeshTriangle& t : mesh.triangles) {
+        const Vec3 n = normal_of(corner(mesh, t, 0), corner(mesh, t, 1), corner(mesh, t, 2));
+        EXPECT_GT(n.x * t.facet->a + n.y * t.facet->b + n.z * t.facet->c, 0);
+    }
+
+    // Welding moves corners by less than the merge distance.
+    const double volume = stone_volume(stone);
+    EXPECT_NEAR(divergence_volume(corners_of(mesh)), volume, 1e-3 * volume);
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, MeshOf, ::testing::ValuesIn(DESIGNS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MeshIsClosed, EveryEdgeOnceEachWay)
+{
+    // A tetrahedron, counter-clockwise seen from outside.
+    const Mesh tetrahedron = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                              {{{0, 2, 1}, nullptr}, {{0, 1, 3}, nullptr},
+                               {{0, 3, 2}, nullptr}, {{1, 2, 3}, nullptr}}};
+    EXPECT_TRUE(mesh_is_closed(tetrahedron));
+    Mesh open = tetrahedron;
+    open.triangles.pop_back();
+    EXPECT_FALSE(mesh_is_closed(open));
+    Mesh flipped = tetrahedron;
+    std::swap(flipped.triangles[3].v[1], flipped.triangles[3].v[2]);
+    EXPECT_FALSE(mesh_is_closed(flipped));
+    Mesh doubled = tetrahedron;
+    doubled.triangles.push_back(doubled.triangles[0]);
+    EXPECT_FALSE(mesh_is_closed(doubled));
+    EXPECT_FALSE(mesh_is_closed(Mesh{}));
+}
+
+std::string written(void (*write)(FILE*))
+{
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&buffer, &size);
+    write(stream);
+    std::fclose(stream);
+    std::string bytes(buffer, size);
+    std::free(buffer);
+    return bytes;
+}
+
+TEST(Stl, ReadsBackAsTheMeshsTrianglesScaled)
+{
+    static Stone stone;
+    designs::round_brilliant(stone);
+    static const Mesh mesh = build_mesh(stone);
+    const std::string bytes = written([](FILE* out) { write_stl(mesh, "brilliant.orl", 2.5, out); });
+
+    const Stl stl = read_stl(bytes);
+    EXPECT_EQ(stl.header, "Orlith brilliant.orl" + std::string(60, ' '));
+    ASSERT_EQ(stl.count, mesh.triangles.size());
+    ASSERT_EQ(bytes.size(), 84 + 50 * stl.count);
+    for (size_t i = 0; i < stl.count; i++) {
+        const MeshTriangle& t = mesh.triangles[i];
+        const double n = std::sqrt(t.facet->a * t.facet->a + t.facet->b * t.facet->b + t.facet->c * t.facet->c);
+        const std::array<StlPoint, 4>& read = stl.triangles[i];
+        EXPECT_NEAR(read[0].x, t.facet->a / n, 1e-6);
+        EXPECT_NEAR(read[0].y, t.facet->b / n, 1e-6);
+        EXPECT_NEAR(read[0].z, t.facet->c / n, 1e-6);
+        for (int k = 0; k < 3; k++) {
+            const Vec3 v = corner(mesh, t, k);
+            EXPECT_NEAR(read[k + 1].x, 2.5 * v.x, 1e-6);
+            EXPECT_NEAR(read[k + 1].y, 2.5 * v.y, 1e-6);
+            EXPECT_NEAR(read[k + 1].z, 2.5 * v.z, 1e-6);
+        }
+        EXPECT_EQ(bytes.substr(84 + 50 * i + 48, 2), std::string(2, '\0'));
+    }
+}
+
+TEST(Stl, LongNameIsCutToTheHeader)
+{
+    static const Mesh mesh;
+    const std::string bytes = written([](FILE* out) { write_stl(mesh, std::string(100, 'n'), 1, out); });
+    EXPECT_EQ(bytes.size(), 84u);
+    EXPECT_EQ(bytes.substr(0, 80), "Orlith " + std::string(73, 'n'));
+}
+
+TEST(Obj, OneGroupPerFacetNamedOrNumberedInItsTier)
+{
+    static Stone stone;
+    designs::box(stone, 0.5, 0.7, 0.3);
+    stone.first->name = "Top table";  // the box is one tier of six
+    static const Mesh mesh = build_mesh(stone);
+    const std::string text = written([](FILE* out) { write_obj(stone, mesh, "box", 1, out); });
+
+    std::vector<std::string> groups;
+    int vertices = 0, faces = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("g ", 0) == 0)
+            groups.push_back(line.substr(2));
+        vertices += line.rfind("v ", 0) == 0;
+        faces += line.rfind("f ", 0) == 0;
+    }
+    EXPECT_EQ(text.substr(0, 11), "# Orlith bo");
+    EXPECT_EQ(groups, (std::vector<std::string>{"Top_table", "t0_2", "t0_3", "t0_4", "t0_5", "t0_6"}));
+    EXPECT_EQ(vertices, 8);
+    EXPECT_EQ(faces, 12);
+    EXPECT_NE(text.find("g t0_2\nvn 0 0 -1\nf "), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// orlith-tool convert --to stl|obj: the stone as a closed triangle mesh.
+#include <filesystem>
+
+#include "files/files.h"
+#include "listing/listing.h"
+#include "tool/tool.h"
+
+bool is_mesh_format(const std::string& name)
+{
+    return name == "stl" || name == "obj";
+}
+
+int convert_to_mesh(const Arguments& args)
+{
+    double width_mm = 0;
+    const bool in_mm = !option(args, "--width-mm").empty();
+    if (in_mm && (!number_option(args, "--width-mm", width_mm) || width_mm <= 0)) {
+        std::fprintf(stderr, "orlith-tool: --width-mm takes a positive number\n");
+        return usage();
+    }
+    Stone stone;
+    int status = read_design(stone, args.files[0], option(args, "--from"));
+    if (status != EXIT_DONE)
+        return status;
+    if (!stone_is_closed(stone)) {
+        std::fprintf(stderr, "Stone is not closed: optics needs a crown and a pavilion\n");
+        return EXIT_REFUSED;
+    }
+    const Mesh mesh = build_mesh(stone);
+    if (!mesh_is_closed(mesh)) {
+        std::fprintf(stderr, "Mesh is not closed: corners of neighbouring facets do not meet\n");
+        return EXIT_REFUSED;
+    }
+    const double scale = in_mm ? width_mm / stone_proportions(stone).width : 1;
+    const std::string name = std::filesystem::path(args.files[0]).filename().string();
+    if (option(args, "--to") == "stl")
+        return write_stream(stone, args.files[1],
+                            [&](Stone&, FILE* out) { write_stl(mesh, name, scale, out); });
+    return write_stream(stone, args.files[1],
+                        [&](Stone& s, FILE* out) { write_obj(s, mesh, name, scale, out); });
+}
