@@ -111,18 +111,24 @@ static bool face_up_options(const Arguments& args, FaceUp& settings)
     return true;
 }
 
+int read_closed_design(Stone& stone, const Arguments& args)
+{
+    int status = read_design(stone, args.files[0], option(args, "--from"));
+    if (status == EXIT_DONE && !stone_is_closed(stone)) {
+        std::fprintf(stderr, "Stone is not closed: optics needs a crown and a pavilion\n");
+        return EXIT_REFUSED;
+    }
+    return status;
+}
+
 // Reads the design and checks that it can be evaluated; the design's R.I.
 // unless --ri gave one.
 static int read_evaluable(const Arguments& args, Stone& stone, FaceUp& settings,
                           OpticsPlanes& planes)
 {
-    int status = read_design(stone, args.files[0], option(args, "--from"));
+    int status = read_closed_design(stone, args);
     if (status != EXIT_DONE)
         return status;
-    if (!stone_is_closed(stone)) {
-        std::fprintf(stderr, "Stone is not closed: optics needs a crown and a pavilion\n");
-        return EXIT_REFUSED;
-    }
     if (option(args, "--ri").empty()) {
         settings.refractive_index = stone.refractive_index;
         if (!(settings.refractive_index >= 1)) {
