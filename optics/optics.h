@@ -84,11 +84,13 @@ struct RayLight {
     int segments = 0;
     bool covered = false;                 // the ray met the stone
 };
-// One event of a traced path, for looking at a single ray.
+// One event of a traced path, for looking at a single ray; all in the stone's frame.
 struct RayEvent {
     int plane;           // the surface met
     double incidence;    // angle of incidence, degrees
-    Vec3 out;            // the direction leaving by transmission (stone frame); zero at total reflection
+    Vec3 at;             // where
+    Vec3 out;            // the direction of the part that leaves (at the entry: the reflection); zero at total reflection
+    Vec3 on;             // the direction of the part that goes on inside
 };
 // Traces the eye ray from origin along dir (stone frame, dir a unit vector)
 // at index n. path, when given, receives every surface met, the entry first.

@@ -125,10 +125,11 @@ RayLight trace_eye_ray(const OpticsPlanes& planes, const Sky& sky, double n, int
     for (int k = 0; k < 3; k++)
         mirrored[k] = d[k] + 2 * cos_i * m[k];
     leave(light, sky, r, mirrored, false);
-    if (path)
-        path->push_back({plane, degrees_of(cos_i), {mirrored[0], mirrored[1], mirrored[2]}});
     for (int k = 0; k < 3; k++)
         d[k] = d[k] / n + (cos_i / n - cos_t) * m[k];
+    if (path)
+        path->push_back({plane, degrees_of(cos_i), {p[0], p[1], p[2]},
+                         {mirrored[0], mirrored[1], mirrored[2]}, {d[0], d[1], d[2]}});
     double weight = 1 - r;
     for (int bounce = 0; bounce < bounces && weight >= WEIGHT_CUT_OFF; bounce++) {
         int next = exit_plane(planes, p, d, plane);
@@ -150,10 +151,11 @@ RayLight trace_eye_ray(const OpticsPlanes& planes, const Sky& sky, double n, int
                 out[k] = n * d[k] + (cos_t - n * cos_i) * m[k];
             leave(light, sky, weight * (1 - r), out, planes.pavilion[plane]);
         }
-        if (path)
-            path->push_back({plane, degrees_of(cos_i), {out[0], out[1], out[2]}});
         for (int k = 0; k < 3; k++)
             d[k] -= 2 * cos_i * m[k];
+        if (path)
+            path->push_back({plane, degrees_of(cos_i), {p[0], p[1], p[2]}, {out[0], out[1], out[2]},
+                             {d[0], d[1], d[2]}});
         weight *= r;
     }
     light.inside = weight;

@@ -111,18 +111,24 @@ static bool face_up_options(const Arguments& args, FaceUp& settings)
     return true;
 }
 
-// Reads the design and checks that it can be evaluated; the design's R.I.
-// unless --ri gave one.
-static int read_evaluable(const Arguments& args, FaceUp& settings, OpticsPlanes& planes)
+int read_closed_design(Stone& stone, const Arguments& args)
 {
-    Stone stone;
     int status = read_design(stone, args.files[0], option(args, "--from"));
-    if (status != EXIT_DONE)
-        return status;
-    if (!stone_is_closed(stone)) {
+    if (status == EXIT_DONE && !stone_is_closed(stone)) {
         std::fprintf(stderr, "Stone is not closed: optics needs a crown and a pavilion\n");
         return EXIT_REFUSED;
     }
+    return status;
+}
+
+// Reads the design and checks that it can be evaluated; the design's R.I.
+// unless --ri gave one.
+static int read_evaluable(const Arguments& args, Stone& stone, FaceUp& settings,
+                          OpticsPlanes& planes)
+{
+    int status = read_closed_design(stone, args);
+    if (status != EXIT_DONE)
+        return status;
     if (option(args, "--ri").empty()) {
         settings.refractive_index = stone.refractive_index;
         if (!(settings.refractive_index >= 1)) {
@@ -143,8 +149,9 @@ int command_optics(const Arguments& args)
         return EXIT_USAGE;
     if (!parse_tilts(option(args, "--tilt"), tilts))
         return refuse("--tilt takes A,B,... or A:B:S with S > 0, at most 1000 tilts, each within +-89");
+    Stone stone;
     OpticsPlanes planes;
-    int status = read_evaluable(args, settings, planes);
+    int status = read_evaluable(args, stone, settings, planes);
     if (status != EXIT_DONE)
         return status;
     json series = json::array();
@@ -184,8 +191,9 @@ int command_render(const Arguments& args)
     if (settings.dispersed && (!number_option(args, "--dispersion", settings.dispersion) ||
                                settings.dispersion < 0 || settings.dispersion > MAX_DISPERSION))
         return refuse("--dispersion takes a number from 0 to 1");
+    Stone stone;
     OpticsPlanes planes;
-    int status = read_evaluable(args, settings, planes);
+    int status = read_evaluable(args, stone, settings, planes);
     if (status != EXIT_DONE)
         return status;
     // Red bends least: its index is the lowest of the three.
@@ -195,20 +203,10 @@ int command_render(const Arguments& args)
     std::vector<uint8_t> rgb;
     std::string png;
     render_face_up(planes, settings, rgb);
-    const std::string& path = args.files[1];
     if (!encode_rgb_png(rgb, settings.size, settings.size, png)) {
-        std::fprintf(stderr, "Error writing %s\n", path.c_str());
+        std::fprintf(stderr, "orlith-tool: the picture could not be encoded\n");
         return EXIT_USAGE;
     }
-    OutputFile out = open_output(path);
-    if (!out.stream) {
-        std::fprintf(stderr, "Cannot open %s\n", path.c_str());
-        return EXIT_USAGE;
-    }
-    std::fwrite(png.data(), 1, png.size(), out.stream);
-    if (close_output(out) != 0) {
-        std::fprintf(stderr, "Error writing %s\n", path.c_str());
-        return EXIT_USAGE;
-    }
-    return EXIT_DONE;
+    return write_stream(stone, args.files[1],
+                        [&](Stone&, FILE* out) { std::fwrite(png.data(), 1, png.size(), out); });
 }
