@@ -73,11 +73,11 @@ FILE* open_printer() {
     std::string target = host.options.printer;
     if (target.empty()) target = on_path("lp") ? "|lp -o raw" : "/dev/usb/lp0";
     piped_printer = target[0] == '|';
-    // A printer command that stops reading must not end the program: the
-    // writes fail instead, and the dump says so.
-    sigpipe_before = std::signal(SIGPIPE, SIG_IGN);
     FILE* port = piped_printer ? popen(target.c_str() + 1, "w") : std::fopen(target.c_str(), "wb");
-    if (!port) std::signal(SIGPIPE, sigpipe_before);
+    // A printer command that stops reading must not end the program: the
+    // writes fail instead, and the dump says so. Ignored only once the
+    // command runs, so that it keeps the usual SIGPIPE itself.
+    if (port) sigpipe_before = std::signal(SIGPIPE, SIG_IGN);
     return port;
 }
 

@@ -350,6 +350,7 @@ const Command COMMANDS[] = {
     {"list", 1, "list FILE [--indent N] [--from bin|text|gdp3da]", command_list},
     {"optics", 1, "optics FILE [--tilt A,B,...|A:B:S] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_optics},
     {"render", 2, "render FILE OUT.png [--light iso|cos|random] [--tilt A] [--dispersion D] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_render},
+    {"sheet", 2, "sheet FILE OUT.pdf|OUT.svg|OUT.png [--title T] [--paper a4|letter] [--width-mm W [--sg G]] [--from bin|text|gdp3da]", command_sheet},
 };
 
 struct Option {
@@ -370,6 +371,8 @@ const Option OPTIONS[] = {
     {"--size", ""},
     {"--light", "iso|cos|random"},
     {"--dispersion", ""},
+    {"--title", ""},
+    {"--paper", "a4|letter"},
 };
 
 // ---- command line -----------------------------------------------------------

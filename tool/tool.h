@@ -48,3 +48,6 @@ int convert_to_mesh(const Arguments& args);
 // ---- optics_command.cpp: the face-up figures and picture ----------------------
 int command_optics(const Arguments& args);
 int command_render(const Arguments& args);
+
+// ---- sheet_command.cpp: sheet -------------------------------------------------
+int command_sheet(const Arguments& args);
