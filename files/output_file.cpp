@@ -29,17 +29,44 @@ static std::string temp_beside(const std::string& target)
     return target.substr(0, base) + target.substr(base, room) + SUFFIX;
 }
 
+// The file a dangling symbolic link names, links followed as far as they go,
+// so that it is created where a live link would be followed to; path itself
+// when it is no link.
+static std::string dangling_target(std::string path)
+{
+    constexpr int MAX_LINKS = 40;  // as the system follows them
+    for (int i = 0; i < MAX_LINKS; i++) {
+        struct stat info;
+        char name[PATH_MAX];
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            break;
+        ssize_t length = readlink(path.c_str(), name, sizeof name);
+        if (length <= 0 || length == sizeof name)
+            break;
+        std::string next(name, static_cast<size_t>(length));
+        const size_t slash = path.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos)
+            next = path.substr(0, slash + 1) + next;
+        path = next;
+    }
+    return path;
+}
+
 OutputFile open_output(const std::string& path)
 {
     OutputFile out;
     struct stat info;
     bool exists = stat(path.c_str(), &info) == 0;
+    if (!exists && errno == ENAMETOOLONG)
+        return out;  // no file of that name can be made
     if (exists && !S_ISREG(info.st_mode)) {
-        // A device (a printer port, /dev/null) or a pipe is written as it is.
-        out.stream = std::fopen(path.c_str(), "wb");
+        // A device (a printer port, /dev/null) is written as it is; a pipe
+        // would wait for a reader, a directory holds no output.
+        if (S_ISCHR(info.st_mode))
+            out.stream = std::fopen(path.c_str(), "wb");
         return out;
     }
-    out.target = exists ? real_target(path) : path;
+    out.target = exists ? real_target(path) : dangling_target(path);
     if (exists && access(out.target.c_str(), W_OK) != 0)
         return out;  // a write-protected file stays protected
     out.temp_path = temp_beside(out.target);

@@ -176,6 +176,26 @@ TEST_F(Tool, FailedConvertLeavesTheOutputAsItWas)
 }
 
 // The examples a cutter opens: every facet keeps its polygon.
+TEST_F(Tool, OutputsThatAreNoFileAreRefusedAndLinksFollowed)
+{
+    const std::string pyramid = FIXTURE_DIR + "/pyramid.txt";
+    ASSERT_EQ(mkfifo(in_dir("fifo").c_str(), 0600), 0);  // would wait for a reader
+    const std::string long_name = in_dir(std::string(256, 'n'));
+    for (const std::string& to : {std::string("text"), std::string("bin")}) {
+        for (const std::string& out : {in_dir("fifo"), long_name}) {
+            Result run = tool("convert " + pyramid + " " + out + " --to " + to);
+            EXPECT_EQ(run.status, 2) << out;
+            EXPECT_EQ(run.err, "Cannot open " + out + "\n");
+        }
+    }
+    // A dangling link is followed as a live one is: the file is made where it points.
+    ASSERT_EQ(symlink("made/by/link.txt", in_dir("link").c_str()), 0);
+    std::filesystem::create_directories(in_dir("made/by"));
+    ASSERT_EQ(tool("convert " + pyramid + " " + in_dir("link") + " --to text").status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(in_dir("link")));
+    EXPECT_EQ(read_file(in_dir("made/by/link.txt")).substr(0, 7), "g 64 0\n");
+}
+
 TEST_F(Tool, ExamplesOpenWithoutLoss)
 {
     struct Row {
