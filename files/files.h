@@ -60,6 +60,10 @@ OutputFile open_output(const std::string& path);
 // Closes the stream; 0 when every byte reached the target, 1 otherwise (the
 // temporary file is removed and the target is as it was).
 int close_output(OutputFile& out);
+// Removes the temporary file of the output open last, if it is still open:
+// what SIGINT and SIGTERM do while an output is open, before they take
+// their course. Safe in a signal handler.
+void remove_partial_output();
 
 // ---- gdp3da.cpp: the GDP3DA exchange format ----------------------------------
 // Writes the stone, heights from the bottom of the crown (from the lowest corner

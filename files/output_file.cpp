@@ -1,5 +1,6 @@
 // Output files that never leave a half-written target behind.
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,52 @@ static std::string dangling_target(std::string path)
     return path;
 }
 
+// ---- clean-up on SIGINT and SIGTERM -------------------------------------------
+// While a temporary file is open, the two signals first remove it, then do
+// what they did before. One slot: the output opened last.
+namespace {
+char partial_path[PATH_MAX + 1];
+volatile sig_atomic_t has_partial = 0;
+struct sigaction before_int, before_term;
+
+void on_signal(int signal_number)
+{
+    remove_partial_output();
+    sigaction(signal_number, signal_number == SIGINT ? &before_int : &before_term, nullptr);
+    raise(signal_number);  // delivered once the handler returns
+}
+
+void remember_partial(const std::string& temp_path)
+{
+    if (temp_path.size() > PATH_MAX)
+        return;
+    std::memcpy(partial_path, temp_path.c_str(), temp_path.size() + 1);
+    if (has_partial)
+        return;  // the handlers are in place
+    has_partial = 1;
+    struct sigaction action = {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &before_int);
+    sigaction(SIGTERM, &action, &before_term);
+}
+
+void forget_partial()
+{
+    if (!has_partial)
+        return;
+    has_partial = 0;
+    sigaction(SIGINT, &before_int, nullptr);
+    sigaction(SIGTERM, &before_term, nullptr);
+}
+}  // namespace
+
+void remove_partial_output()
+{
+    if (has_partial)
+        unlink(partial_path);
+}
+
 OutputFile open_output(const std::string& path)
 {
     OutputFile out;
@@ -75,6 +122,7 @@ OutputFile open_output(const std::string& path)
         out.temp_path.clear();
         return out;
     }
+    remember_partial(out.temp_path);
     mode_t mode;
     if (exists) {
         mode = info.st_mode & 07777;
@@ -89,6 +137,7 @@ OutputFile open_output(const std::string& path)
         close(fd);
         unlink(out.temp_path.c_str());
         out.temp_path.clear();
+        forget_partial();
     }
     return out;
 }
@@ -109,5 +158,6 @@ int close_output(OutputFile& out)
     if (failed)
         unlink(out.temp_path.c_str());
     out.temp_path.clear();
+    forget_partial();
     return failed ? 1 : 0;
 }
