@@ -188,6 +188,10 @@ TEST_F(Tool, OutputsThatAreNoFileAreRefusedAndLinksFollowed)
             EXPECT_EQ(run.err, "Cannot open " + out + "\n");
         }
     }
+    // Control bytes in a name are shown, not sent to the terminal.
+    Result escaped = tool("convert " + pyramid + " \"" + in_dir("no/\x1b[2J\t\x7f") + "\" --to bin");
+    EXPECT_EQ(escaped.status, 2);
+    EXPECT_EQ(escaped.err, "Cannot open " + in_dir("no/\\x1b[2J\\x09\\x7f") + "\n");
     // A dangling link is followed as a live one is: the file is made where it points.
     ASSERT_EQ(symlink("made/by/link.txt", in_dir("link").c_str()), 0);
     std::filesystem::create_directories(in_dir("made/by"));
