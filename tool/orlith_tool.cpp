@@ -306,8 +306,13 @@ static int command_info(const Arguments& args)
         return status;
     json j = design_info(stone);
     proportions_info(stone, j);
-    if (weight)
+    if (weight) {
         j["carats"] = carats(stone, width_mm, sg);
+        if (j["carats"].is_number() && !std::isfinite(j["carats"].get<double>())) {
+            std::fprintf(stderr, "orlith-tool: --width-mm and --sg give a weight no number holds\n");
+            return usage();
+        }
+    }
     std::fputs((j.dump(2) + "\n").c_str(), stdout);
     return output_status();
 }

@@ -123,6 +123,8 @@ TEST_F(Tool, ExitStatusAndMessages)
         {"list " + pyramid + " --indent 2.5", 2, "orlith-tool: --indent takes a whole number"},
         {"info " + pyramid + " --width-mm 8", 2, "orlith-tool: --width-mm and --sg"},
         {"info " + pyramid + " --width-mm 8 --sg -1", 2, "orlith-tool: --width-mm and --sg"},
+        {"info " + pyramid + " --width-mm 1e308 --sg 1e308", 2,
+         "orlith-tool: --width-mm and --sg give a weight no number holds"},
         {"info --from gdp3da " + pyramid, 1, "1: Not a GDP3DA file"},
         {"info", 2, "usage: "},
         {"info " + pyramid + " " + pyramid, 2, "usage: "},
