@@ -261,8 +261,22 @@ std::string make_backup_path()
 
 void save_backup(Program& p)
 {
-    const LoopState& loop = p.loop;
-    save_project(p.stone, loop.backup_path, loop.change_in_progress ? loop.backup_path : "");
+    LoopState& loop = p.loop;
+    clear_ray_hints(p.stone);
+    if (loop.change_in_progress)
+        return;  // the backup keeps the stone from before the tier change
+    loop.backup_copy = project_bytes(p.stone);
+    loop.backup_in_memory = write_backup(loop.backup_path, loop.backup_copy) != 0;
+    if (loop.backup_in_memory)
+        show_message("Backup file not written: undo uses the copy in memory");
+}
+
+void restore_backup(Program& p)
+{
+    if (p.loop.backup_in_memory)
+        restore_project_bytes(p.stone, p.loop.backup_copy);
+    else
+        restore_project(p.stone, p.loop.backup_path);
 }
 
 void connect_program(Program& p)
@@ -350,7 +364,7 @@ void recover(Program& p)
 {
     p.loop.open_file.reset();
     end_change(p.loop);
-    restore_project(p.stone, p.loop.backup_path);
+    restore_backup(p);
     cut_input(p.stone, p.pending, CUT_RESET);
     redraw(p.stone, 1);
 }
@@ -387,7 +401,7 @@ void post_command_steps(Program& p, int key)
 void undo_command(Program& p, int)
 {
     end_change(p.loop);
-    restore_project(p.stone, p.loop.backup_path);
+    restore_backup(p);
     cut_input(p.stone, p.pending, CUT_RESET);
     redraw(p.stone, 1);
 }

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 Host host;
 HostFrame host_frame;
@@ -70,15 +68,13 @@ std::string from_start_directory(const std::string& name) {
 
 // Reads and parses the key script into the host. Returns 0 or 2.
 int load_script(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) {
+    std::string text;
+    if (!read_key_script_file(path, text)) {
         std::fprintf(stderr, "orlith: cannot read the key script %s\n", path.c_str());
         return 2;
     }
     ScriptError error;
-    if (!parse_key_script(text.str(), host.script, error)) {
+    if (!parse_key_script(text, host.script, error)) {
         std::fprintf(stderr, "orlith: %s:%d:%d: %s\n", path.c_str(), error.line, error.column,
                      error.message.c_str());
         return 2;

@@ -25,6 +25,9 @@ struct Arguments {
 };
 
 // ---- orlith_tool.cpp: the command line, the formats, info, list, convert ----
+// The text with bytes below 0x20 and 0x7f written as \xHH, for messages on
+// standard error that hold a file name.
+std::string printable(const std::string& text);
 // The option's value, empty when it was not given.
 std::string option(const Arguments& args, const char* name);
 // The option's value as a finite number, all of it; false when it is not one.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "commands/commands.h"
 #include "files/files.h"
@@ -101,6 +103,45 @@ TEST(Program, UndoAsFirstCommandBringsBackTheEarlierRunsStone)
     TempDir fresh;
     EXPECT_EQ(run_orlith(fresh, "xu{snap undo.txt}Q").status, 0);
     EXPECT_TRUE(shows(fresh, "undo.txt", "cut", "0 facets"));
+}
+
+// In a folder the user may not write, holding the writable backup of an
+// earlier run: no file can be made beside the backup, so it is written in
+// place, and undo brings back this run's design. Tests run as root run the
+// program as nobody.
+TEST(Program, BackupInAFolderTheUserMayNotWriteIsWrittenInPlace)
+{
+    TempDir dir, out;
+    Stone earlier;
+    designs::round_brilliant(earlier);
+    ASSERT_EQ(save_project(earlier, dir.file("ORLITH.BAK")), 0);
+    // A pavilion of 8, a culet (9), undo (8), quit.
+    write_file(out.file("run.keys"), "x" "a-41{Enter}i0{Enter}"
+                                     "a0{Enter}q0{Enter}0{Enter}-0.6{Enter}y{Enter}{snap " + out.file("cut.txt") + "}"
+                                     "u{snap " + out.file("undo.txt") + "}Qy{Enter}");
+    std::string as_user;
+    if (geteuid() == 0) {
+        if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0)
+            GTEST_SKIP() << "cannot run the program as the unprivileged user nobody (setpriv)";
+        as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        ASSERT_EQ(chown(out.path.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(dir.file("ORLITH.BAK").c_str(), 65534, 65534), 0);
+    }
+    // nobody may enter the folder but not write it, nor may its owner unless root.
+    ASSERT_EQ(chmod(dir.path.c_str(), geteuid() == 0 ? 0755 : 0555), 0);
+    const std::string command = as_user + "sh -c \"cd '" + dir.path.string() + "' && '" ORLITH_PROGRAM
+                                "' --headless --keys '" + out.file("run.keys") + "' 2>'" +
+                                out.file("errors.txt") + "'\"";
+    const int raw = std::system(command.c_str());
+    chmod(dir.path.c_str(), 0700);
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << read_file(out.file("errors.txt"));
+    EXPECT_TRUE(shows(out, "cut.txt", "cut", "9 facets"));
+    EXPECT_TRUE(shows(out, "undo.txt", "cut", "8 facets"));
+    EXPECT_TRUE(shows(out, "undo.txt", "prompt", ""));
+    Stone backup;
+    restore_project(backup, dir.file("ORLITH.BAK"));
+    EXPECT_EQ(backup.facet_count, 8);  // written in place at exit
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
 }
 
 TEST(Program, HelpShowsEveryLineOfTheSubject)
