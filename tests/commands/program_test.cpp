@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "files/files.h"
 #include "tests/support/designs.h"
+#include "tests/support/inspect.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -131,6 +132,27 @@ TEST(Program, TextAndGdp3daFilesNamedAreReadByTheirContent)
     EXPECT_TRUE(shows(dir, "symmetry.txt", "prompt", "Degree of radial symmetry?"));
     EXPECT_TRUE(shows(dir, "open.txt", "cut", facets_read(dir.file("brilliant.gdp"), read_gdp3da)));
     EXPECT_TRUE(shows(dir, "save.txt", "prompt", "Project name?"));
+}
+
+TEST(Program, ExampleCommentsGiveTheProportionsTheListingShows)
+{
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(ORLITH_SOURCE_DIR) + "/examples")) {
+        const std::string path = entry.path().string();
+        std::string comment;
+        for (const std::string& line : inspect::lines_of(read_file(path)))
+            if (line.starts_with("#"))
+                comment += line + "\n";
+        TempDir dir;
+        ASSERT_EQ(run_orlith(dir, "l{snap list.txt}x{Esc}Q", "'" + path + "'").status, 0) << path;
+        const std::string listing = read_file(dir.file("list.txt"));
+        // Each "X/W 0.123" of the comment as the listing's "X/W = 0.123"; T/W at least.
+        EXPECT_NE(comment.find("T/W "), std::string::npos) << path;
+        for (size_t at = comment.find("/W "); at != std::string::npos; at = comment.find("/W ", at + 1)) {
+            const std::string figure = comment.substr(at - 1, 2) + "W = " + comment.substr(at + 3, 5);
+            EXPECT_NE(listing.find(figure), std::string::npos) << path << ": " << figure;
+        }
+    }
 }
 
 TEST(Program, EscDuringTheFileNamedLeavesTheEmptyStone)
