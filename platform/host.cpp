@@ -39,7 +39,10 @@ const HostOption* find_host_option(const char* name) {
 }
 
 constexpr const char* USAGE_HEAD =
-    "usage: orlith [host options] [display option] [project file]\n"
+    "usage: orlith [host options] [display option] [design file]\n"
+    "\n"
+    "The design file is a binary or text project or a GDP3DA file, told apart by\n"
+    "its content; only a binary project becomes the name that s saves under.\n"
     "\n"
     "Display options (the letter alone does too; without one, VGA):\n"
     "  -c  CGA 640x200, 2 colours       -e  EGA 640x350, 16 colours\n"
