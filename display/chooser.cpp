@@ -38,7 +38,9 @@ constexpr int HIGHLIGHT_WIDTH = 14;
 constexpr size_t SHOWN_NAME = 13;
 constexpr size_t MAX_WILDCARD = 127;
 constexpr char DRIVE = 'C';  // the whole file system is the one drive
-constexpr int MOUSE_MAX_X = 241, MOUSE_MAX_Y = 481;
+// The mouse moves in units of the text screen's pixels, one glyph 8 x 16, so
+// that the host's linear map from the pointer lands in the cell under it.
+constexpr int UNITS_PER_COLUMN = 8, UNITS_PER_ROW = 16;
 constexpr int KEY_ENTER_CODE = 13, KEY_ESC_CODE = 27;
 
 int name_column(int column) { return 4 + CELL_WIDTH * (column - 1); }
@@ -118,16 +120,28 @@ void set_highlight(int column, int row, bool lit)
     }
 }
 
+// The grid column and row of the cell under the mouse: a cell reaches from
+// its marker column to the next cell's.
+int column_under(int x)
+{
+    const int text_column = x / UNITS_PER_COLUMN + 1;
+    return std::clamp((text_column - name_column(1) + 1) / CELL_WIDTH + 1, 1, COLUMNS);
+}
+
+int row_under(int y) { return std::clamp(y / UNITS_PER_ROW + 1, FIRST_ROW, LAST_ROW); }
+
 // Waits for a key, following the mouse meanwhile; a mouse button is Enter.
 // Extended keys come as EXTENDED + scan code.
 int next_key(int& column, int& row)
 {
     if (mouse_present()) {
-        mouse_set_position(40 * column + 20, 20 * row + 10);
+        const int centre_column = name_column(column) - 1 + HIGHLIGHT_WIDTH / 2;
+        mouse_set_position(UNITS_PER_COLUMN * (centre_column - 1) + UNITS_PER_COLUMN / 2,
+                           UNITS_PER_ROW * (row - 1) + UNITS_PER_ROW / 2);
         while (!key_waiting()) {
             const MouseState mouse = mouse_read();
-            const int c = std::clamp(mouse.x / 40, 1, COLUMNS);
-            const int r = std::clamp(mouse.y / 20, FIRST_ROW, LAST_ROW);
+            const int c = column_under(mouse.x);
+            const int r = row_under(mouse.y);
             if (c != column || r != row) {
                 set_highlight(column, row, false);
                 column = c;
@@ -295,8 +309,8 @@ std::string choose_file(int kind)
 {
     kind = kind == CHOOSE_GDP3DA ? CHOOSE_GDP3DA : CHOOSE_PROJECT;
     if (mouse_present()) {
-        mouse_set_range(0, 0, MOUSE_MAX_X);
-        mouse_set_range(1, 0, MOUSE_MAX_Y);
+        mouse_set_range(0, 0, TEXT_COLUMNS * UNITS_PER_COLUMN - 1);
+        mouse_set_range(1, 0, TEXT_ROWS * UNITS_PER_ROW - 1);
     }
     for (;;) {
         const std::string pattern = chooser_wildcard[kind];

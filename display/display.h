@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,7 @@ struct Display {
     int crosshair_x = 0, crosshair_y = 0;  // its pixel
     int line_started = 0;        // 1: a construction line has its first end
     double line_x = 0, line_y = 0;  // that end, pixels
+    std::function<void()> screen_dump;  // the dump key's dialogue, set by the program; none = nothing
 
     // menus.cpp
     int current_menu = -1;       // menu on the screen, index in the menu table; -1 before first use
@@ -109,6 +111,10 @@ void text_at(int x, int y, const char* text, int style);
 void show_status(const char* text);
 void show_cut_status(const char* text);
 void show_pending_facet(const PendingCut& pending, int facet_count, int change_in_progress);
+// The question with the file name in place of its "%s"; a name that would
+// leave fewer than 2 characters for the answer is shown as its first 8
+// characters, "~" and as many of its last ones as fit.
+std::string question_with_name(std::string_view question, const std::string& name);
 // Ask a question and read the first word of the answer as a number ("%lf",
 // "%d") or a word ("%s"). No answer gives NO_ANSWER (NO_ANSWER_TEXT); a word
 // that is not a number leaves the result as it was.

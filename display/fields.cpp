@@ -12,6 +12,10 @@ constexpr int FIELD_COLUMNS = 18;    // status fields in the menu column
 constexpr int PROMPT_COLUMNS = 58;   // the prompt line
 constexpr int PROMPT_CUT = 56;       // longer prompts are cut so the cursor still fits
 constexpr int FIELD_MARGIN = 5;      // pixels from the screen edge to each field's anchor
+// A question with a file name leaves at least this much room for the answer,
+// or the name is shown as its first NAME_HEAD characters, "~" and its end.
+constexpr size_t ANSWER_ROOM = 2;
+constexpr size_t NAME_HEAD = 8;
 
 std::string without_trailing_blanks(std::string text)
 {
@@ -89,6 +93,25 @@ std::string first_word(const std::string& answer)
 }
 
 }  // namespace
+
+std::string question_with_name(std::string_view question, const std::string& name)
+{
+    std::string words(question);
+    const size_t at = words.find("%s");
+    if (at == std::string::npos)
+        return words;
+    words.erase(at, 2);
+    // The answer begins one column after the question and the cursor keeps
+    // the line's last column.
+    const size_t longest = PROMPT_COLUMNS - 2 - ANSWER_ROOM;
+    std::string shown = name;
+    if (words.size() + name.size() > longest) {
+        const size_t head = words.size() + NAME_HEAD + 1;
+        const size_t tail = longest > head ? longest - head : 0;
+        shown = name.substr(0, NAME_HEAD) + "~" + name.substr(name.size() - tail);
+    }
+    return words.insert(at, shown);
+}
 
 void text_box(const char* text, int style)
 {

@@ -10,6 +10,19 @@
 
 constexpr double END_OF_FACETS = -99999.0;  // marks the trailer of a binary project file
 
+// ---- format.cpp: which format a design file is in ---------------------------
+enum DesignFormat : int {
+    FORMAT_UNREADABLE = -1,  // the stream could not be read or set back
+    FORMAT_BINARY = 0,
+    FORMAT_TEXT = 1,
+    FORMAT_GDP3DA = 2,
+};
+// Tells the format from the first 64 KiB from the stream's position, and sets
+// the stream back there: a first line of five comma-separated integers is
+// GDP3DA; printable characters, tabs and line ends only a text project;
+// anything else binary.
+DesignFormat detect_format(std::FILE* stream);
+
 // ---- project_file.cpp: the binary project file -------------------------------
 // skip_path: while a tier change is in progress the loop passes the backup path
 // here, and a save to it is skipped (result 0). Empty otherwise.
@@ -27,7 +40,7 @@ struct TierIndex {
 TierIndex tier_index_and_name(const Stone& stone, const Facet& facet);
 void write_text_project(const Stone& stone, FILE* stream);
 // Re-cuts every tier line into the stone. Returns the number of lines refused
-// because their numbers make no plane (each reported with a message).
+// because their numbers make no plane or setting (each reported with a message).
 int read_text_project(Stone& stone, FILE* stream);
 
 // ---- output_file.cpp: output that replaces its target only when complete ----

@@ -2,6 +2,7 @@
 // and per facet the list of its vertex numbers. The import takes each polygon
 // from the file as it stands and computes the plane from three of its corners.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -23,9 +24,6 @@ constexpr int END_OF_FACET = 999;
 constexpr double NEW_TIER = 0.001;
 // File coordinates beyond this are no stone (and would overflow the planes).
 constexpr double FARTHEST_COORDINATE = 1e9;
-// A plane with a larger coefficient passes within 1e-12 of the reference point:
-// no facet of a stone round it, and past any later scaling.
-constexpr double STEEPEST_PLANE = 1e12;
 // The extents' sentinel: no corner on that side.
 constexpr double NO_CORNER = 1e10;
 
@@ -244,8 +242,7 @@ bool facet_plane(Reader& r, const std::vector<int>& list, const std::vector<Vec3
             plane[0] = determinant({1, p.y, p.z}, {1, q.y, q.z}, {1, s.y, s.z}) / d;
             plane[1] = determinant({p.x, 1, p.z}, {q.x, 1, q.z}, {s.x, 1, s.z}) / d;
             plane[2] = determinant({p.x, p.y, 1}, {q.x, q.y, 1}, {s.x, s.y, 1}) / d;
-            if (std::fabs(plane[0]) < STEEPEST_PLANE && std::fabs(plane[1]) < STEEPEST_PLANE &&
-                std::fabs(plane[2]) < STEEPEST_PLANE)
+            if (plane_is_sound(plane[0], plane[1], plane[2]))
                 return true;
         }
         complain(r, "%d: Pts. co-linear on try %d", r.line, static_cast<int>(t + 1));
@@ -310,7 +307,9 @@ int read_gdp3da(Stone& stone, std::FILE* in)
         complain(r, "%d: Not a GDP3DA file", std::max(r.line, 1));
         return -1;
     }
-    if (facets < 0 || skip_after_direction < 0 || highest_vertex < 0 || skip_after_vertices < 0 ||
+    // Line numbers are ints: no file has more lines than they count.
+    auto bad = [](long long count) { return count < 0 || count > INT_MAX; };
+    if (bad(facets) || bad(skip_after_direction) || bad(highest_vertex) || bad(skip_after_vertices) ||
         facets > INT16_MAX - stone.facet_count) {
         complain(r, "%d: Bad counts", r.line);
         return -1;

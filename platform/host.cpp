@@ -17,16 +17,43 @@ namespace {
 constexpr int MAX_SCALE = 16;
 constexpr uint64_t FRAME_MS = 17;  // at most 60 presents a second
 
-// Host options that take a value, and where the value goes.
-struct ValueOption {
+// Every host option, with the name of its value (nullptr for none), where a
+// text value goes, and its line in the usage.
+struct HostOption {
     const char* name;
-    std::string HostOptions::*value;
+    const char* value;
+    std::string HostOptions::*text;
+    const char* help;
 };
-const ValueOption value_options[] = {
-    {"--keys", &HostOptions::keys_path},
-    {"--snap", &HostOptions::snap_path},
-    {"--printer", &HostOptions::printer},
+const HostOption host_option_table[] = {
+    {"--headless", nullptr, nullptr, "no window; needs --keys"},
+    {"--keys", "FILE", &HostOptions::keys_path, "read keys and mouse events from the key script FILE"},
+    {"--snap", "FILE.png", &HostOptions::snap_path, "on exit write the screen to FILE.png (FILE.txt: its texts)"},
+    {"--scale", "N", nullptr, "window scale factor, 1 to 16 (default: the largest that fits)"},
+    {"--printer", "TARGET", &HostOptions::printer, "the printer port: a device or file path, or |command"},
+    {"--help", nullptr, nullptr, "print this usage and exit"},
 };
+
+const HostOption* find_host_option(const char* name) {
+    for (const HostOption& o : host_option_table)
+        if (!std::strcmp(o.name, name)) return &o;
+    return nullptr;
+}
+
+constexpr const char* USAGE_HEAD =
+    "usage: orlith [host options] [display option] [project file]\n"
+    "\n"
+    "Display options (the letter alone does too; without one, VGA):\n"
+    "  -c  CGA 640x200, 2 colours       -e  EGA 640x350, 16 colours\n"
+    "  -h  Hercules 720x348, 2 colours  -i  IBM 8514 1024x768, 256 colours\n"
+    "  -v  VGA 640x480, 16 colours\n"
+    "\n"
+    "Host options:\n";
+constexpr const char* USAGE_TAIL =
+    "\n"
+    "Exit status: 0 after Q (or --help); 1 when no window can be opened, memory\n"
+    "runs out, or the backup file cannot be opened; 2 for a wrong host option or\n"
+    "a key script that cannot be read or parsed; 3 when the key script ran out.\n";
 
 int option_error(const char* message, const char* option) {
     std::fprintf(stderr, "orlith: %s %s\n", message, option);
@@ -76,34 +103,39 @@ int take_host_options(int& argc, char** argv, HostOptions& options) {
             argv[kept++] = argv[i];
             continue;
         }
-        if (!std::strcmp(arg, "--headless")) {
-            options.headless = true;
-            continue;
-        }
-        bool known = false;
-        for (const ValueOption& v : value_options)
-            if (!std::strcmp(arg, v.name)) {
-                if (i + 1 >= argc) return option_error("a value must follow", arg);
-                options.*v.value = argv[++i];
-                known = true;
-            }
-        if (!std::strcmp(arg, "--scale")) {
-            if (i + 1 >= argc) return option_error("a value must follow", arg);
+        const HostOption* option = find_host_option(arg);
+        if (!option) return option_error("unknown host option", arg);
+        if (option->value && i + 1 >= argc) return option_error("a value must follow", arg);
+        if (option->text) {
+            options.*option->text = argv[++i];
+        } else if (!std::strcmp(arg, "--scale")) {
             char* end = nullptr;
             const long scale = std::strtol(argv[++i], &end, 10);
             if (*end || scale < 1 || scale > MAX_SCALE) return option_error("--scale takes 1 to 16, not", argv[i]);
             options.scale = int(scale);
-            known = true;
+        } else if (!std::strcmp(arg, "--headless")) {
+            options.headless = true;
+        } else {
+            options.help = true;
         }
-        if (!known) return option_error("unknown host option", arg);
     }
+    argc = kept;
+    argv[argc] = nullptr;
+    if (options.help) return 0;
     if (options.headless && options.keys_path.empty()) return option_error("--headless needs", "--keys FILE");
     const std::string& snap = options.snap_path;
     if (!snap.empty() && !snap.ends_with(".png") && !snap.ends_with(".txt"))
         return option_error("--snap takes NAME.png or NAME.txt, not", snap.c_str());
-    argc = kept;
-    argv[argc] = nullptr;
     return 0;
+}
+
+void print_usage(std::FILE* out) {
+    std::fputs(USAGE_HEAD, out);
+    for (const HostOption& o : host_option_table) {
+        const std::string name = std::string(o.name) + (o.value ? std::string(" ") + o.value : "");
+        std::fprintf(out, "  %-18s %s\n", name.c_str(), o.help);
+    }
+    std::fputs(USAGE_TAIL, out);
 }
 
 int host_start(const HostOptions& options) {

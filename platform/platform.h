@@ -19,14 +19,19 @@ struct HostOptions {
     std::string snap_path;    // --snap FILE.png (or .txt): written when the program ends
     int scale = 0;            // --scale N: window scale, 0 = fit the desktop
     std::string printer;      // --printer TARGET: path, device or |command; empty = default
+    bool help = false;        // --help: print the usage and exit 0
 };
 
 // Removes every argument beginning with "--" (and the values of those that take
 // one) from argv, shifting the rest down and lowering argc. Returns 0, or 2
 // after writing a one-line message to standard error (unknown option, missing
 // value, bad scale, a --snap name not ending in .png or .txt, --headless
-// without --keys).
+// without --keys). With --help the other options are not checked.
 int take_host_options(int& argc, char** argv, HostOptions& options);
+
+// The usage: the display options, a line for each host option, the exit
+// statuses.
+void print_usage(std::FILE* out);
 
 // Starts the host: reads and checks the key script, opens the window unless
 // headless. Returns 0, or the exit status after a one-line message on standard
@@ -200,7 +205,11 @@ bool write_snapshot(const std::string& path);
 // or -1 when it could not be started.
 int run_command_interpreter(const std::string& line);
 
-// Opens the printer port "lpt1": the --printer target, else "|lp -o raw" when
-// lp exists, else /dev/usb/lp0. Returns nullptr when it cannot be opened.
+// Opens the printer port "lpt1" for bytes that reach it unchanged: the
+// --printer target, else "|lp -o raw" when lp exists, else /dev/usb/lp0.
+// Returns nullptr when it cannot be opened. SIGPIPE is ignored while it is
+// open, so a command that stops reading makes the writes fail instead.
 FILE* open_printer();
-void close_printer(FILE* port);
+// Closes the port; 0 when every byte was written and a printer command
+// exited with status 0, else 1.
+int close_printer(FILE* port);

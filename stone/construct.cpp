@@ -38,6 +38,12 @@ static double tilt_of(double cos_theta)
     return std::acos(cos_theta);
 }
 
+// Cuts the tier of the plane; 1 when cut, 0 when cut_tier refused it.
+static int16_t cut_plane(Stone& stone, double phi, double theta, double d)
+{
+    return cut_tier(stone, phi, theta, d, nullptr) == -1 ? 0 : 1;
+}
+
 Vec3 first_point(const Stone& stone, double angle, double index)
 {
     if (std::fabs(angle) < STEEP_ANGLE)
@@ -55,12 +61,7 @@ int16_t plane_at_point(Stone& stone, double px, double py, double pz, double ind
     double theta = angle * TWO_PI / 360;
     double d = std::sin(theta) * std::sin(phi) * px + std::sin(theta) * std::cos(phi) * py +
                std::cos(theta) * pz;
-    if (d == 0 || !std::isfinite(d) || !std::isfinite(phi)) {
-        show("Can't make facet: through center", stone);
-        return 0;
-    }
-    cut_tier(stone, phi, theta, d, nullptr);
-    return 1;
+    return cut_plane(stone, phi, theta, d);
 }
 
 // pi/2 - phi, wrapped once into [0, 2 pi].
@@ -120,8 +121,7 @@ int16_t plane_two_points_index(Stone& stone, double x[], double y[], double z[],
     double theta = tilt_of(w * d);
     if (flipped)
         phi = exchanged_azimuth(phi);
-    cut_tier(stone, phi, theta, d, nullptr);
-    return 1;
+    return cut_plane(stone, phi, theta, d);
 }
 
 int16_t plane_two_points_angle(Stone& stone, double x[], double y[], double z[],
@@ -161,8 +161,7 @@ int16_t plane_two_points_angle(Stone& stone, double x[], double y[], double z[],
         show("Plane cuts through center of stone!\n", stone);
         return 0;
     }
-    cut_tier(stone, phi, theta, d, nullptr);
-    return 1;
+    return cut_plane(stone, phi, theta, d);
 }
 
 static double det3(const double m[3][3])
@@ -201,8 +200,7 @@ int16_t plane_three_points(Stone& stone, double x[], double y[], double z[])
     double d = 1 / r;
     double theta = tilt_of(w * d);
     double phi = u == 0 && v == 0 ? 0 : std::atan2(u, v);
-    cut_tier(stone, phi, theta, d, nullptr);
-    return 1;
+    return cut_plane(stone, phi, theta, d);
 }
 
 static void show_pending(PendingCut& pending)

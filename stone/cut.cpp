@@ -60,12 +60,29 @@ static int16_t insert_copy(Stone& stone, Facet* f)
     return result;
 }
 
+// The azimuth of copy i of the tier, its reflection when s is 0 and mirrors 1.
+static double copy_azimuth(const Stone& stone, double phi, double step, int mirrors, int i, int s)
+{
+    double psi = mirrors ? phi * (2 * s - 1) + i * step : phi + i * step;
+    while (psi < 0)
+        psi += TWO_PI;
+    snap_to_gear(stone, psi);
+    return psi;
+}
+
+// A plane too close to the centre, or too far, for its numbers to hold.
+static int16_t refuse_plane(Stone& stone)
+{
+    stone.hooks.show_message("Can't make facet: through center");
+    return -1;
+}
+
 int16_t cut_tier(Stone& stone, double phi, double theta, double d, const char* name)
 {
     double reach = std::sin(theta) / d;
     double cz = std::cos(theta) / d;
-    if (!std::isfinite(reach) || !std::isfinite(cz) || !std::isfinite(phi))
-        return -1;
+    if (!std::isfinite(phi))
+        return refuse_plane(stone);
     double step = TWO_PI / stone.symmetry;
     int copies = stone.symmetry;
     // Whole turns are dropped first: the copies' loops below add one turn at
@@ -79,16 +96,22 @@ int16_t cut_tier(Stone& stone, double phi, double theta, double d, const char* n
     }
     int mirrors = on_mirror_line(phi, step / 2) || !stone.mirror ? 0 : 1;
     // The facet counts are 16-bit: a tier they cannot count is not cut.
-    if (stone.facet_count + copies * (mirrors + 1) > INT16_MAX)
+    if (stone.facet_count + copies * (mirrors + 1) > INT16_MAX) {
+        stone.hooks.show_message("Too many facets");
         return -1;
+    }
+    for (int i = 0; i < copies; i++) {
+        for (int s = 0; s <= mirrors; s++) {
+            double psi = copy_azimuth(stone, phi, step, mirrors, i, s);
+            if (!plane_is_sound(std::sin(psi) * reach, std::cos(psi) * reach, cz))
+                return refuse_plane(stone);
+        }
+    }
     stone.tier_counter++;
     int16_t result = 0;
     for (int i = 0; i < copies; i++) {
         for (int s = 0; s <= mirrors; s++) {
-            double psi = mirrors ? phi * (2 * s - 1) + i * step : phi + i * step;
-            while (psi < 0)
-                psi += TWO_PI;
-            snap_to_gear(stone, psi);
+            double psi = copy_azimuth(stone, phi, step, mirrors, i, s);
             const char* copy_name = std::fabs(psi - phi) < SAME_AZIMUTH ? name : nullptr;
             append_facet(stone, std::sin(psi) * reach, std::cos(psi) * reach, cz, copy_name);
             result = insert_copy(stone, stone.last);

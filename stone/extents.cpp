@@ -75,11 +75,20 @@ static double coefficient(const Facet& f, int axis)
 int translate_axis(Stone& stone, int axis, double d)
 {
     // A plane through the new origin has no a*x + b*y + c*z = 1 form: refuse
-    // the whole move rather than leave infinite coefficients behind.
+    // the whole move rather than leave planes or corners no clip can take.
     for (const Facet* f = stone.first; f; f = f->next) {
         double k = 1 / (1 - coefficient(*f, axis) * d);
-        if (!std::isfinite(k * f->a) || !std::isfinite(k * f->b) || !std::isfinite(k * f->c))
+        if (!plane_is_sound(k * f->a, k * f->b, k * f->c))
             return 0;
+        if (const Vertex* v = f->ring) {
+            do {
+                double moved[3] = {v->x, v->y, v->z};
+                moved[axis] -= d;
+                if (!corner_is_sound(moved[0], moved[1], moved[2]))
+                    return 0;
+                v = v->next;
+            } while (v != f->ring);
+        }
     }
     for (Facet* f = stone.first; f; f = f->next) {
         double k = 1 / (1 - coefficient(*f, axis) * d);

@@ -12,6 +12,24 @@ constexpr double EDGE_TOLERANCE = 0.01;
 // A facet with |c| above this is sloped; at or below it, a girdle facet.
 constexpr double SLOPED = 0.01;
 
+// The largest plane coefficient or corner coordinate the stone takes: such a
+// plane passes within 1e-12 of the centre, and products of the two stay far
+// from overflowing.
+constexpr double SOUND_LIMIT = 1e12;
+
+bool plane_is_sound(double a, double b, double c)
+{
+    double largest = std::fmax(std::fabs(a), std::fmax(std::fabs(b), std::fabs(c)));
+    // The cube section's corners lie about 1 / largest from the centre.
+    return std::fabs(a) < SOUND_LIMIT && std::fabs(b) < SOUND_LIMIT &&
+           std::fabs(c) < SOUND_LIMIT && std::isfinite(1 / largest);
+}
+
+bool corner_is_sound(double x, double y, double z)
+{
+    return std::fabs(x) < SOUND_LIMIT && std::fabs(y) < SOUND_LIMIT && std::fabs(z) < SOUND_LIMIT;
+}
+
 StoneHooks silent_hooks()
 {
     StoneHooks hooks;
@@ -114,6 +132,7 @@ void delete_facet(Stone& stone, Facet* f, int mark)
     if (mark)
         mark_neighbours(stone, f);
     free_facet(f);
+    forget_outside(stone);
 }
 
 static double plane_value(const Facet& g, const Vertex& p)
@@ -184,10 +203,38 @@ void purge_cut_off(Stone& stone)
     rebuild_stale(stone);
 }
 
+void kill_tier(Stone& stone, int16_t tier)
+{
+    Facet* f = stone.first;
+    while (f) {
+        Facet* next = f->next;
+        if (f->tier == tier) {
+            stone.hooks.erase_facet(*f);
+            delete_facet(stone, f, 1);
+        }
+        f = next;
+    }
+}
+
+void count_sloped(Stone& stone)
+{
+    stone.sloped_count = 0;
+    for (const Facet* f = stone.first; f; f = f->next)
+        if (std::fabs(f->c) > SLOPED)
+            stone.sloped_count++;
+}
+
 void forget_bounds(Stone& stone)
 {
     for (Facet* f = stone.first; f; f = f->next)
         f->bound_half.x = -1;
+    forget_outside(stone);
+}
+
+void forget_outside(Stone& stone)
+{
+    for (Facet* f = stone.first; f; f = f->next)
+        f->still_outside = false;
 }
 
 bool check_stone(const Stone& stone, double tolerance)

@@ -24,11 +24,46 @@ static bool z_scaled(const Facet& f, int top, int bottom)
     return (top && f.c >= 0) || (bottom && f.c <= 0);
 }
 
-void scale_stone(Stone& stone, int retier_after, int sx, int sy, int top, int bottom,
-                 double kx, double ky, double kz)
+// What one scaling does to a facet.
+struct Scaling {
+    int sx, sy, top, bottom;
+    double kx, ky, kz;
+};
+
+// Scales f's plane and corners when apply is set; true when every result is
+// one the stone can hold.
+static bool scale_facet(Facet& f, const Scaling& k, bool apply)
+{
+    bool scale_z = z_scaled(f, k.top, k.bottom);
+    double fx = k.sx ? k.kx : 1, fy = k.sy ? k.ky : 1, fz = scale_z ? k.kz : 1;
+    if (!plane_is_sound(f.a / fx, f.b / fy, f.c / fz))
+        return false;
+    if (apply) {
+        f.a /= fx;
+        f.b /= fy;
+        f.c /= fz;
+    }
+    if (Vertex* v = f.ring) {
+        do {
+            if (!corner_is_sound(v->x * fx, v->y * fy, v->z * fz))
+                return false;
+            if (apply) {
+                v->x *= fx;
+                v->y *= fy;
+                v->z *= fz;
+            }
+            v = v->next;
+        } while (v != f.ring);
+    }
+    return true;
+}
+
+int scale_stone(Stone& stone, int retier_after, int sx, int sy, int top, int bottom,
+                double kx, double ky, double kz)
 {
     if ((sx && kx == 0) || (sy && ky == 0) || ((top || bottom) && kz == 0))
-        return;
+        return 0;
+    const Scaling k{sx, sy, top, bottom, kx, ky, kz};
     bool one_side = (top != 0) != (bottom != 0);
     double s = 0;
     if (one_side) {
@@ -38,38 +73,25 @@ void scale_stone(Stone& stone, int retier_after, int sx, int sy, int top, int bo
         if (std::fabs(s) >= 1e10)
             s = 0;
         if (s != 0 && !translate_z(stone, s))
-            return;
+            return 0;
     }
-    for (Facet* f = stone.first; f; f = f->next) {
-        if (f->tier < 0)
-            continue;
-        bool scale_z = z_scaled(*f, top, bottom);
-        if (sx)
-            f->a /= kx;
-        if (sy)
-            f->b /= ky;
-        if (scale_z)
-            f->c /= kz;
-        if (Vertex* v = f->ring) {
-            do {
-                if (sx)
-                    v->x *= kx;
-                if (sy)
-                    v->y *= ky;
-                if (scale_z)
-                    v->z *= kz;
-                v = v->next;
-            } while (v != f->ring);
+    bool sound = true;
+    for (Facet* f = stone.first; f && sound; f = f->next)
+        sound = f->tier < 0 || scale_facet(*f, k, false);
+    if (sound) {
+        for (Facet* f = stone.first; f; f = f->next)
+            if (f->tier >= 0)
+                scale_facet(*f, k, true);
+        forget_bounds(stone);
+        if (retier_after) {
+            stone.hooks.show_status("Re-tier...");
+            retier(stone);
+            stone.hooks.show_status("Done");
         }
-    }
-    forget_bounds(stone);
-    if (retier_after) {
-        stone.hooks.show_status("Re-tier...");
-        retier(stone);
-        stone.hooks.show_status("Done");
     }
     if (s != 0)
         translate_z(stone, -s);
+    return sound ? 1 : 0;
 }
 
 // The facets in list order; a count that disagrees with facet_count is shown

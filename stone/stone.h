@@ -42,6 +42,9 @@ struct Facet {
     // calls forget_bounds.
     Vec3 bound_centre = {0, 0, 0};
     Vec3 bound_half = {-1, 0, 0};  // half extents, widened a little for rounding
+    // Without polygon, and the stone was found to leave it none: as insertions
+    // only shrink the stone, it stays so until forget_outside.
+    bool still_outside = false;
 };
 
 // Raised by check_interrupt when the user presses Esc; the command loop
@@ -63,6 +66,12 @@ struct StoneHooks {
 StoneHooks silent_hooks();
 
 constexpr int RAY_HINTS = 50;  // events of one ray trace
+
+// The settings the dialogues and the readers take; beyond them no design a
+// cutter could use, and the counts of a tier would overflow.
+constexpr int MAX_SYMMETRY = 360;       // copies per tier (twice that with mirror images)
+constexpr double MIN_REFRACTIVE = 1;    // below it no angle is critical
+constexpr double MAX_REFRACTIVE = 10;   // well above any gem material
 
 // The stone being designed with its design settings. One instance per program.
 struct Stone {
@@ -92,6 +101,11 @@ struct Stone {
 };
 
 // ---- model.cpp: the facet list ----------------------------------------------
+// True when a*x + b*y + c*z = 1 can be a facet: each coefficient finite and
+// below 1e12 in size, and the corners of its cube section finite.
+bool plane_is_sound(double a, double b, double c);
+// True when each coordinate is finite and below 1e12 in size.
+bool corner_is_sound(double x, double y, double z);
 void append_facet(Stone& stone, double a, double b, double c, const char* name);
 void free_facet(Facet* f);
 void delete_facet(Stone& stone, Facet* f, int mark);
@@ -104,8 +118,16 @@ Vertex* new_vertex(double x, double y, double z);
 void free_vertex(Vertex* v);
 // Removes every cut-off facet, marking its neighbours stale, and rebuilds them.
 void purge_cut_off(Stone& stone);
-// Call after moving corners in place (scaling, translating, rotating).
+// Erases and deletes every facet of the tier, marking its neighbours stale;
+// rebuild_stale lets them grow back.
+void kill_tier(Stone& stone, int16_t tier);
+// Counts the sloped facets afresh, after a transform changed their c.
+void count_sloped(Stone& stone);
+// Call after moving corners in place (scaling, translating, rotating); also
+// forgets which facets are still outside.
 void forget_bounds(Stone& stone);
+// Call where the stone can grow (a deletion, a rebuild, a changed plane).
+void forget_outside(Stone& stone);
 // Debug check: every corner on its facet's plane, every ring closed.
 bool check_stone(const Stone& stone, double tolerance = 1e-9);
 
@@ -241,14 +263,27 @@ std::vector<Dimension> stone_dimensions(const Stone& stone);
 // ---- scale.cpp: scaling, re-tiering and sorting -------------------------------
 // Scales x by kx (when sx), y by ky (when sy) and z by kz for the crown (top)
 // and/or the pavilion (bottom); one side alone is scaled about its girdle edge.
-// A zero factor for a chosen axis is refused silently.
-void scale_stone(Stone& stone, int retier, int sx, int sy, int top, int bottom, double kx,
-                 double ky, double kz);
+// Returns 1 when scaled; 0, the stone unchanged, for a zero factor of a chosen
+// axis or a result some plane or corner cannot hold.
+int scale_stone(Stone& stone, int retier, int sx, int sy, int top, int bottom, double kx,
+                double ky, double kz);
 // Renumbers tiers 1, 2, ... by equal c and horizontal reach, then sorts.
 void retier(Stone& stone);
 // Reorders the list by tier, then by index within the tier.
 void sort_facets(Stone& stone);
 
+// ---- transform.cpp: whole-stone transforms -----------------------------------
+// A scale factor whose planes, scaled and scaled back, stay sound.
+bool factor_is_sound(double f);
+// Runs change (1 done, 0 nothing changed). When it changed nothing, or left a
+// plane or corner that is not sound, puts back every plane, corner, tier and
+// the list order and returns 0; else recounts the sloped facets, returns 1.
+int transform_soundly(Stone& stone, const std::function<int(Stone&)>& change);
+// Turns every plane and corner by theta about the axis the view looks along.
+void rotate_stone(Stone& stone, int view, double theta);
+
 // ---- text.cpp: printf-style formatting ---------------------------------------
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string vformatted(const char* format, va_list args);
+// "Out of range (%g to %g)": a setting refused by a dialogue or a reader.
+std::string range_message(double low, double high);

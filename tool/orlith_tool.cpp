@@ -106,6 +106,7 @@ struct Format {
     int (*write)(Stone& stone, const std::string& path);
 };
 
+// In the order of DesignFormat.
 const Format FORMATS[] = {
     {"bin", read_binary, write_binary},
     {"text", read_text, write_text},
@@ -120,78 +121,33 @@ static const Format* find_format(const std::string& name)
     return nullptr;
 }
 
-// A first line of five comma-separated integers.
-static bool is_gdp3da(const std::string& content)
-{
-    std::string line = content.substr(0, content.find('\n'));
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    int fields = 0;
-    size_t start = 0;
-    for (;;) {
-        size_t end = line.find(',', start);
-        std::string field = line.substr(start, end == std::string::npos ? end : end - start);
-        size_t first = field.find_first_not_of(" \t"), last = field.find_last_not_of(" \t");
-        if (first == std::string::npos)
-            return false;
-        field = field.substr(first, last - first + 1);
-        size_t digits = field[0] == '-' || field[0] == '+' ? 1 : 0;
-        if (digits == field.size() || field.find_first_not_of("0123456789", digits) != std::string::npos)
-            return false;
-        fields++;
-        if (end == std::string::npos)
-            return fields == 5;
-        start = end + 1;
-    }
-}
-
-// Printable characters, tabs and line ends only.
-static bool is_text(const std::string& content)
-{
-    for (unsigned char c : content)
-        if ((c < 0x20 || c > 0x7e) && c != '\t' && c != '\n' && c != '\r')
-            return false;
-    return true;
-}
-
-static const char* detect_format(const std::string& content)
-{
-    if (is_gdp3da(content))
-        return "gdp3da";
-    return is_text(content) ? "text" : "bin";
-}
-
-// Only a regular file holds a design: a device such as /dev/zero never ends.
-static bool load_file(const std::string& path, std::string& content)
+// The format of the file at path, FORMAT_UNREADABLE unless it is a regular
+// file that can be read: a device such as /dev/zero never ends.
+static DesignFormat file_format(const std::string& path)
 {
     struct stat info;
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
+        return FORMAT_UNREADABLE;
     FILE* in = std::fopen(path.c_str(), "rb");
     if (!in)
-        return false;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        content.append(buffer, got);
-    bool failed = std::ferror(in);
+        return FORMAT_UNREADABLE;
+    DesignFormat format = detect_format(in);
     std::fclose(in);
-    return !failed;
+    return format;
 }
 
 // Reads the design as the program would show it: the facets that a re-cut
 // cut off are reported and removed, their neighbours rebuilt.
 int read_design(Stone& stone, const std::string& path, const std::string& from)
 {
-    std::string content;
-    if (!load_file(path, content)) {
+    DesignFormat detected = file_format(path);
+    if (detected == FORMAT_UNREADABLE) {
         std::fprintf(stderr, "Cannot open %s\n", path.c_str());
         return EXIT_USAGE;
     }
-    std::string name = from.empty() ? detect_format(content) : from;
-    const Format* format = find_format(name);
+    const Format* format = from.empty() ? &FORMATS[detected] : find_format(from);
     if (!format) {
-        std::fprintf(stderr, "orlith-tool: no reader for %s files\n", name.c_str());
+        std::fprintf(stderr, "orlith-tool: no reader for %s files\n", from.c_str());
         return EXIT_USAGE;
     }
     stone.time_lapse = 0;
@@ -392,6 +348,8 @@ const Command COMMANDS[] = {
     {"info", 1, "info FILE [--from bin|text|gdp3da] [--width-mm W --sg G]", command_info},
     {"convert", 2, "convert IN OUT --to bin|text|gdp3da|stl|obj [--from bin|text|gdp3da] [--width-mm W]", command_convert},
     {"list", 1, "list FILE [--indent N] [--from bin|text|gdp3da]", command_list},
+    {"optics", 1, "optics FILE [--tilt A,B,...|A:B:S] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_optics},
+    {"render", 2, "render FILE OUT.png [--light iso|cos|random] [--tilt A] [--dispersion D] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_render},
     {"sheet", 2, "sheet FILE OUT.pdf|OUT.svg|OUT.png [--title T] [--paper a4|letter] [--width-mm W [--sg G]] [--from bin|text|gdp3da]", command_sheet},
 };
 
@@ -406,6 +364,13 @@ const Option OPTIONS[] = {
     {"--indent", ""},
     {"--width-mm", ""},
     {"--sg", ""},
+    {"--tilt", ""},
+    {"--ri", ""},
+    {"--head", ""},
+    {"--bounces", ""},
+    {"--size", ""},
+    {"--light", "iso|cos|random"},
+    {"--dispersion", ""},
     {"--title", ""},
     {"--paper", "a4|letter"},
 };

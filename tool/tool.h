@@ -45,5 +45,12 @@ bool is_mesh_format(const std::string& name);
 // Writes the stone as a closed triangle mesh, in millimetres with --width-mm.
 int convert_to_mesh(const Arguments& args);
 
+// ---- optics_command.cpp: the face-up figures and picture ----------------------
+// read_design, then a stone that is not closed is refused (EXIT_REFUSED): the
+// evaluation and the mesh export need a solid.
+int read_closed_design(Stone& stone, const Arguments& args);
+int command_optics(const Arguments& args);
+int command_render(const Arguments& args);
+
 // ---- sheet_command.cpp: sheet -------------------------------------------------
 int command_sheet(const Arguments& args);

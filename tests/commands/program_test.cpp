@@ -74,6 +74,19 @@ TEST(Program, FileThatCannotBeOpenedGivesAnEmptyStone)
     }
 }
 
+TEST(Program, EmptyFileNamedIsReportedButTheEmptyBackupIsNot)
+{
+    TempDir dir;
+    write_file(dir.file("empty.orl"), "");
+    const ProgramRun run = run_orlith(dir, "{snap empty.txt}xu{snap undo.txt}s{snap save.txt}{Esc}Q",
+                                      "empty.orl");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(shows(dir, "empty.txt", "prompt", "fread() error in restore() <any key>"));
+    EXPECT_TRUE(shows(dir, "undo.txt", "prompt", ""));
+    EXPECT_TRUE(shows(dir, "undo.txt", "cut", "0 facets"));
+    EXPECT_TRUE(shows(dir, "save.txt", "prompt", "Project name?"));
+}
+
 TEST(Program, UndoAsFirstCommandBringsBackTheEarlierRunsStone)
 {
     TempDir dir;
@@ -190,6 +203,21 @@ TEST(Program, DisplayOptionChoosesTheAdapter)
         EXPECT_EQ(png_size(read_file(dir.file("screen.png"))), std::pair(c.width, c.height))
             << c.arguments;
     }
+}
+
+TEST(Program, HelpPrintsTheUsageAndExitsZero)
+{
+    TempDir dir;
+    const std::string command = "cd '" + dir.path.string() + "' && '" ORLITH_PROGRAM
+                                "' --help > usage.txt 2> errors.txt";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << read_file(dir.file("errors.txt"));
+    const std::string usage = read_file(dir.file("usage.txt"));
+    for (const char* line : {"\n  -h  Hercules", "\n  --headless ", "\n  --keys FILE ", "\n  --snap FILE.png ",
+                             "\n  --scale N ", "\n  --printer TARGET ", "\n  --help ", "\nExit status: 0"})
+        EXPECT_NE(usage.find(line), std::string::npos) << line;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ORLITH.BAK")));  // the program did not start
 }
 
 TEST(Program, ArgumentsGiveTheDisplayOptionAndTheFileName)

@@ -239,16 +239,35 @@ TEST_F(Chooser, LongNamesAreCutOnScreenButChosenWhole)
     EXPECT_EQ(cell_text(snap("long"), 1), "|a design wit~");
 }
 
-TEST_F(Chooser, MouseMovesTheHighlightAndAButtonChooses)
+TEST_F(Chooser, MouseTakesTheCellUnderThePointer)
 {
+    // m00.orl .. m29.orl and ../: cell k holds m(k-1), cell 31 ../.
     for (int i = 0; i < 30; i++)
         touch("m" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".orl");
     screen.mouse_buttons = mouse_reset();
-    // Text screen pixels to driver units 0..241 x 0..481: column 2, row 4 (cell 23).
-    const int x = 100 * 639 / 241 + 1, y = 90 * 399 / 481 + 1;
-    const std::string at = std::to_string(x) + " " + std::to_string(y);
-    EXPECT_EQ(choose(0, "{move " + at + "}{snap moved}{click " + at + "}"), "m22.orl");
-    EXPECT_NE(snap("moved")[3].find(MARKER + "m22.orl"), std::string::npos);
+    // Pixels of the 80x25 text screen, 8 x 16 a cell.
+    struct Row {
+        int x, y;
+        const char* chosen;
+    } rows[] = {
+        {44, 120, "m04.orl"},   // text column 6, row 8
+        {24, 127, "m04.orl"},   // the row's last pixel
+        {24, 128, "m05.orl"},   // the next row's first
+        {135, 120, "m04.orl"},  // the blank column after a cell is still its own
+        {136, 48, "m22.orl"},   // the marker column of the second grid column
+        {160, 56, "m22.orl"},
+        {8, 399, "m20.orl"},    // row 25 is taken as the bottom row, 24
+        {300, 399, ""},         // an empty cell
+    };
+    for (const Row& r : rows) {
+        const std::string at = std::to_string(r.x) + " " + std::to_string(r.y);
+        EXPECT_EQ(choose(0, "{move " + at + "}{snap moved}{click " + at + "}"), r.chosen) << at;
+        if (r.chosen[0]) {
+            EXPECT_NE(snap("moved")[std::min(r.y / 16, 23)].find(MARKER + r.chosen), std::string::npos) << at;
+        }
+    }
+    // The keys still move the highlight, and the mouse is put on it.
+    EXPECT_EQ(choose(0, "222{Right}{Enter}"), "m24.orl");
 }
 
 }  // namespace

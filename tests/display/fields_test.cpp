@@ -112,6 +112,21 @@ TEST(Fields, TextAnswerKeepsBlanksAndStopsAtTheLineEnd)
     EXPECT_EQ(answer, "");
 }
 
+TEST(Fields, LongFileNamesInAQuestionLeaveRoomForTheAnswer)
+{
+    const char* question = "Write over %s (y for yes)?";
+    const std::pair<const char*, const char*> rows[] = {
+        {"old.orl", "Write over old.orl (y for yes)?"},
+        // 54 characters: the answer still has 2.
+        {"round-brilliant-for-quartz.orl", "Write over round-brilliant-for-quartz.orl (y for yes)?"},
+        {"round-brilliant-for-quartz2.orl", "Write over round-br~liant-for-quartz2.orl (y for yes)?"},
+        {"brilliant-with-a-longer-table-and-crown.orl",
+         "Write over brillian~r-table-and-crown.orl (y for yes)?"},
+    };
+    for (const auto& [name, shown] : rows)
+        EXPECT_EQ(question_with_name(question, name), shown) << name;
+}
+
 TEST(Fields, PromptShowsTheAnswerSoFarAndLeavesThePictureAsItWas)
 {
     TempDir dir;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "tests/support/designs.h"
 
 namespace {
 
@@ -260,22 +261,29 @@ TEST_F(ProjectFile, NamesAreWrittenAtMost79Characters)
     EXPECT_EQ(restored.last->name, long_name.substr(0, 79));
 }
 
-// Settings the reader must not take as they are.
+// Settings the reader must not take as they are: mended as the dialogues
+// mend them, or refused as they refuse them.
 TEST_F(ProjectFile, TrailerValuesThatWouldBreakTheDesignAreMended)
 {
+    const std::string symmetry_range = "Out of range (0 to 360)", index_range = "Out of range (1 to 10)";
     struct Case {
         int32_t symmetry, mirror, gear;
         double refractive_index;
         int16_t want_symmetry, want_mirror, want_gear;
         double want_refractive_index;
+        std::vector<std::string> messages;
     } cases[] = {
-        {0, 1, 64, 1.5, 1, 0, 64, 1.5},              // as the symmetry dialogue takes 0
-        {6, 1, 0, 1.5, 6, 1, 80, 1.5},               // gear 0 keeps the gear
-        {6, 5, 64, 1.5, 6, 1, 64, 1.5},              // any non-zero mirror is on
-        {6, 0, 64, NAN, 6, 0, 64, 2.0},              // not a number keeps the index
-        {6, 0, -96, INFINITY, 6, 0, -96, 2.0},
-        {0x10005, 0, 0x1ffc0, 1.5, 5, 0, -64, 1.5},  // low 16 bits
-        {0x10000, 1, 0x10000, 1.5, 1, 0, 80, 1.5},
+        {0, 1, 64, 1.5, 1, 0, 64, 1.5, {}},              // as the symmetry dialogue takes 0
+        {6, 1, 0, 1.5, 6, 1, 80, 1.5, {}},               // gear 0 keeps the gear
+        {6, 5, 64, 1.5, 6, 1, 64, 1.5, {}},              // any non-zero mirror is on
+        {0x10005, 0, 0x1ffc0, 1.5, 5, 0, -64, 1.5, {}},  // low 16 bits
+        {0x10000, 1, 0x10000, 1.5, 1, 0, 80, 1.5, {}},
+        {360, 0, 64, 10, 360, 0, 64, 10, {}},
+        {6, 0, 64, NAN, 6, 0, 64, 2.0, {index_range}},
+        {6, 0, -96, INFINITY, 6, 0, -96, 2.0, {index_range}},
+        {6, 0, 64, 0.99, 6, 0, 64, 2.0, {index_range}},
+        {361, 0, 64, 1.5, 4, 1, 64, 1.5, {symmetry_range}},  // the mirror is kept too
+        {-8, 0, 64, 10.01, 4, 1, 64, 2.0, {symmetry_range, index_range}},
     };
     for (const Case& c : cases) {
         write_file(path, Bytes().f64(END_OF_FACETS).i32(c.symmetry).i32(c.mirror).i32(c.gear)
@@ -283,10 +291,11 @@ TEST_F(ProjectFile, TrailerValuesThatWouldBreakTheDesignAreMended)
         Stone stone;
         stone.gear_teeth = 80;
         stone.refractive_index = 2.0;
+        stone.symmetry = 4;
         Recorder recorder;
         recorder.attach(stone);
         restore_project(stone, path);
-        EXPECT_TRUE(recorder.messages.empty());
+        EXPECT_EQ(recorder.messages, c.messages);
         EXPECT_EQ(stone.symmetry, c.want_symmetry) << c.symmetry;
         EXPECT_EQ(stone.mirror, c.want_mirror) << c.symmetry;
         EXPECT_EQ(stone.gear_teeth, c.want_gear) << c.gear;
@@ -353,6 +362,32 @@ TEST_F(ProjectFile, FileCutShortAtEveryByte)
     }
 }
 
+TEST_F(ProjectFile, MoreFacetsThanTheCountsHoldKeepsTheFirst32767)
+{
+    // 450 copies of a stone's records, 32 850 facets in all.
+    Stone brilliant;
+    designs::round_brilliant(brilliant);
+    ASSERT_EQ(save_project(brilliant, path), 0);
+    std::string whole = read_file(path);
+    const size_t trailer = 32;
+    std::string records = whole.substr(0, whole.size() - trailer), file;
+    for (int i = 0; i < 450; i++)
+        file += records;
+    write_file(path, file + whole.substr(whole.size() - trailer));
+
+    Stone stone;
+    Recorder recorder;
+    recorder.attach(stone);
+    restore_project(stone, path);
+    EXPECT_EQ(recorder.messages, std::vector<std::string>{"Too many facets in restore()"});
+    EXPECT_EQ(stone.facet_count, INT16_MAX);
+    int listed = 0;
+    for (const Facet* f = stone.first; f; f = f->next)
+        listed++;
+    EXPECT_EQ(listed, INT16_MAX);
+    EXPECT_GT(stone.sloped_count, 0);
+}
+
 TEST_F(ProjectFile, RefusalsKeepWhatWasReadBefore)
 {
     struct Case {
@@ -370,6 +405,10 @@ TEST_F(ProjectFile, RefusalsKeepWhatWasReadBefore)
          "Invalid facet plane in restore()", -1},
         {"zero plane", Bytes().facet_head(0, 0, 0, 2).byte(0).i32(0).s,
          "Invalid facet plane in restore()", -1},
+        {"plane beyond 1e12", Bytes().facet_head(0, 2e12, -1, 2).byte(0).i32(0).s,
+         "Invalid facet plane in restore()", -1},
+        {"corner beyond 1e12", Bytes().facet_head(0, 0, -1, 2).byte(0).corner(0, 0, -1).corner(1e13, 0, -1).i32(0).s,
+         "Invalid corner in restore()", 1},
         {"NaN corner", Bytes().facet_head(0, 0, -1, 2).byte(0).corner(0, 0, -1).corner(1, NAN, -1).i32(0).s,
          "Invalid corner in restore()", 1},
     };

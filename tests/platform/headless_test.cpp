@@ -51,6 +51,7 @@ TEST(HostOptions, TakenOutOfTheArguments) {
         {{"orlith", "--headless"}, 2, {}},
         {{"orlith", "--window"}, 2, {}},
         {{"orlith", "--keys", "k", "--snap", "end.gif"}, 2, {}},
+        {{"orlith", "--headless", "--help", "x"}, 0, {"orlith", "x"}},  // the usage asks nothing more
     };
     for (Row& r : rows) {
         std::vector<char*> argv;

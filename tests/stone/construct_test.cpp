@@ -152,6 +152,8 @@ TEST(CutInput, RefusalsShowTheirMessageAndForgetTheInputs)
         {"angle zero", 0, NAN, {{0.5, 0.5, 0.3}, {0.1, 0.5, -0.2}}, {"Can't handle angle = 0"}},
         {"too steep for the angle", 10, NAN, {{0.5, 0, 0.5}, {0.6, 0, -0.5}}, {"Can't figure it out"}},
         {"plane through the centre", NAN, NAN, {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {"Points are co-linear"}},
+        {"plane next to the centre", NAN, NAN, {{1e-13, 0, 0}, {0, 1e-13, 0}, {0, 0, 1e-13}},
+         {"Can't make facet: through center"}},
         {"flat through the centre", 0, NAN, {{0.5, 0.5, 0}}, {}},
     };
     for (const Case& c : cases) {

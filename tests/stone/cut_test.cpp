@@ -6,6 +6,7 @@
 #include "listing/listing.h"
 #include "stone/stone.h"
 #include "tests/support/designs.h"
+#include "tests/support/recording_hooks.h"
 
 namespace {
 
@@ -157,18 +158,38 @@ TEST(CutTier, AzimuthOfManyTurnsCutsLikeItsRemainder)
 TEST(CutTier, TierTooLargeToCountIsRefusedUntouched)
 {
     Stone stone;
+    Recording rec;
+    record_into(stone, rec);
     stone.symmetry = 20000;
     EXPECT_EQ(cut_tier(stone, 0.1, designs::radians(40), 0.9, nullptr), -1);
+    EXPECT_EQ(rec.messages, std::vector<std::string>{"Too many facets"});
     EXPECT_EQ(stone.facet_count, 0);
     EXPECT_EQ(stone.tier_counter, 0);
 }
 
-TEST(CutTier, PlaneThroughTheCentreIsRefusedUntouched)
+TEST(CutTier, PlaneNoNumbersCanHoldIsRefusedUntouched)
 {
-    Stone stone;
-    EXPECT_EQ(cut_tier(stone, 0, 0.5, 0, nullptr), -1);
-    EXPECT_EQ(stone.facet_count, 0);
-    EXPECT_EQ(stone.tier_counter, 0);
+    struct Case {
+        double phi, theta, d;
+    } cases[] = {
+        {0, 0.5, 0},                                // through the centre
+        {0, designs::radians(-41), -0.75e-308},     // coefficients overflow the corners
+        {0, designs::radians(-41), -1e-155},        // coefficients beyond 1e12
+        {0, 0.5, INFINITY},                         // a plane of zeros
+        {INFINITY, 0.5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.d);
+        Stone stone;
+        designs::round_brilliant(stone);
+        int16_t facets = stone.facet_count, tiers = stone.tier_counter;
+        Recording rec;
+        record_into(stone, rec);
+        EXPECT_EQ(cut_tier(stone, c.phi, c.theta, c.d, nullptr), -1);
+        EXPECT_EQ(rec.messages, std::vector<std::string>{"Can't make facet: through center"});
+        EXPECT_EQ(stone.facet_count, facets);
+        EXPECT_EQ(stone.tier_counter, tiers);
+    }
 }
 
 TEST(OnMirrorLine, WithinAHundredthOfAHalfStep)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "listing/listing.h"
 #include "stone/stone.h"
 #include "tests/support/designs.h"
 #include "tests/support/recording_hooks.h"
@@ -103,4 +106,34 @@ TEST(FacetList, NegativeTierStaysCountedButIsNotClipped)
     EXPECT_EQ(stone.facet_count, 7);
     EXPECT_EQ(ring_size(*stone.first), 4);
     EXPECT_EQ(stone.first->ring->z, 1);
+}
+
+TEST(FacetList, KillTierLeavesTheStoneAsIfTheTierWasNeverCut)
+{
+    // The round brilliant without its stars (tier 7), cut straight.
+    Stone without;
+    designs::cut_through(without, -40.75, 0, 1, -0.02);
+    designs::cut_through(without, 90, 0, 1, 0);
+    designs::cut_through(without, 90, 4, 1, 0);
+    designs::cut_through(without, -41.8, 2, 1.0196, -0.02);
+    designs::cut_through(without, 34.5, 0, 1, 0.02);
+    designs::cut_through(without, 0, 0, 0, 0.02 + 0.43 * std::tan(designs::radians(34.5)));
+    designs::cut_through(without, 40, 2, 1.0196, 0.02);
+
+    Stone stone;
+    Recording rec;
+    designs::round_brilliant(stone);
+    record_into(stone, rec);
+    const int facets = stone.facet_count;
+    kill_tier(stone, 7);
+    EXPECT_EQ(rec.erases, 8);
+    EXPECT_EQ(stone.facet_count, facets - 8);
+    EXPECT_EQ(stone.sloped_count, without.sloped_count);
+    rebuild_stale(stone);
+    EXPECT_TRUE(check_stone(stone));
+    EXPECT_NEAR(stone_volume(stone), stone_volume(without), 1e-12);
+    for (const Facet* f = stone.first; f; f = f->next)
+        EXPECT_NE(f->tier, 7);
+    kill_tier(stone, 99);  // no such tier
+    EXPECT_EQ(stone.facet_count, facets - 8);
 }

@@ -109,15 +109,27 @@ TEST(Scale, VolumeIsAffineInTheCrownFactor)
     EXPECT_GT(volume[1], volume[0]);
 }
 
-TEST(Scale, ZeroFactorIsRefused)
+TEST(Scale, FactorsNoPlaneOrCornerCanHoldAreRefused)
 {
-    Stone stone;
-    designs::round_brilliant(stone);
-    double a = stone.first->a, z = stone.first->ring->z;
-    scale_stone(stone, 0, 1, 0, 0, 0, 0, 1, 1);
-    scale_stone(stone, 0, 0, 0, 1, 0, 1, 1, 0);
-    EXPECT_EQ(stone.first->a, a);
-    EXPECT_EQ(stone.first->ring->z, z);
+    struct Case {
+        int sx, top, bottom;
+        double kx, kz;
+    } cases[] = {
+        {1, 0, 0, 0, 1}, {0, 1, 0, 1, 0},        // zero factors
+        {1, 0, 0, 1e-13, 1}, {0, 1, 1, 1, 1e13},  // planes or corners beyond 1e12
+        {0, 0, 1, 1, 1e-300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kx * c.kz);
+        Stone stone;
+        designs::round_brilliant(stone);
+        double a = stone.first->a, c_first = stone.first->c, z = stone.first->ring->z;
+        EXPECT_EQ(scale_stone(stone, 0, c.sx, 0, c.top, c.bottom, c.kx, 1, c.kz), 0);
+        // A one-sided scaling moves the stone to its girdle edge and back.
+        EXPECT_NEAR(stone.first->a, a, 1e-12);
+        EXPECT_NEAR(stone.first->c, c_first, 1e-12);
+        EXPECT_NEAR(stone.first->ring->z, z, 1e-12);
+    }
 }
 
 TEST(Scale, TurningOverMirrorsXAndZ)

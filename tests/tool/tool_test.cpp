@@ -108,6 +108,9 @@ TEST_F(Tool, ExitStatusAndMessages)
     std::string whole = read_file(bin);
     write_file(in_dir("cut.bin"), whole.substr(0, 40));
     write_file(in_dir("long-name.bin"), whole.substr(0, 28) + "\x50" + std::string(80, 'x'));
+    // 3 GB of zeros that take no room: the format is told from the start.
+    write_file(in_dir("sparse.bin"), "");
+    ASSERT_EQ(truncate(in_dir("sparse.bin").c_str(), 3LL << 30), 0);
 
     struct Row {
         std::string arguments;
@@ -136,7 +139,9 @@ TEST_F(Tool, ExitStatusAndMessages)
         {"convert " + pyramid + " " + in_dir("no/such/x") + " --to bin", 2, "Cannot open"},
         {"info " + in_dir("cut.bin"), 1, "fread() error in restore()"},
         {"info " + in_dir("long-name.bin"), 1, "80 > 79 characters"},
+        {"info " + in_dir("sparse.bin"), 1, "Invalid facet plane in restore()"},
         {"info " + FIXTURE_DIR + "/nan.txt", 1, "Not a number: a 41 i 0 G nan"},
+        {"info " + FIXTURE_DIR + "/symmetry-5000.txt", 1, "Out of range (0 to 360)\n"},
         {"info --from bin " + pyramid, 1, ""},
         {"info " + FIXTURE_DIR + "/skipped-lines.txt", 0, ""},
     };
@@ -160,6 +165,11 @@ TEST_F(Tool, FailedConvertLeavesTheOutputAsItWas)
 
     std::string fresh = in_dir("fresh.bin");
     EXPECT_EQ(tool("convert " + FIXTURE_DIR + "/nan.txt " + fresh + " --to bin").status, 1);
+    EXPECT_NE(access(fresh.c_str(), F_OK), 0);
+    // A plane whose coefficients overflow the corners.
+    Result overflow = tool("convert " + FIXTURE_DIR + "/overflowing-plane.txt " + fresh + " --to bin");
+    EXPECT_EQ(overflow.status, 1);
+    EXPECT_EQ(overflow.err, "Can't make facet: through center\n");
     EXPECT_NE(access(fresh.c_str(), F_OK), 0);
     EXPECT_EQ(std::system(("test $(ls " + dir + " | wc -l) -eq 3").c_str()), 0)
         << "only out.txt, stdout and stderr";

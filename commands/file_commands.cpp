@@ -1,4 +1,4 @@
-// ---- files.cpp: s S O N R W M E L l, output files and their questions ----------
+// ---- file_commands.cpp: s S O N R W M E L l, output files and their questions --
 // The dialogue around the file formats: unsaved work is confirmed before it
 // is replaced, an existing file before it is written over, and every output
 // goes to a file beside its target that replaces it only when complete, so a
@@ -50,7 +50,7 @@ bool may_write(const std::string& path)
     const bool writable = access(path.c_str(), W_OK) == 0;
     if (S_ISREG(info.st_mode) && writable) {
         std::string answer;
-        ask_text(formatted("Write over %s (y for yes)?", base_name(path).c_str()).c_str(), answer);
+        ask_text(question_with_name("Write over %s (y for yes)?", base_name(path)).c_str(), answer);
         return is_yes(answer);
     }
     if (S_ISCHR(info.st_mode) && writable)
@@ -71,9 +71,10 @@ std::string choose_in_text_mode(Program& p, int kind)
     return name;
 }
 
-// Replaces the design with what read takes from the file, after writing the
-// backup for undo. False when the file cannot be opened. The file is held in
-// the loop's slot, so that Esc during the re-cut closes it.
+// Replaces the design with what read takes from the file, after ending a
+// change in progress (the tier C removed stays removed) and writing the backup
+// for undo. False when the file cannot be opened. The file is held in the
+// loop's slot, so that Esc during the re-cut closes it.
 bool replace_from_file(Program& p, const std::string& name,
                        const std::function<void(Stone&, std::FILE*)>& read)
 {
@@ -81,6 +82,7 @@ bool replace_from_file(Program& p, const std::string& name,
     loop.open_file.reset(open_input_file(name));
     if (!loop.open_file)
         return false;
+    end_change(loop);
     save_backup(p);
     clear_stone(p.stone);
     read(p.stone, loop.open_file.get());
@@ -130,6 +132,18 @@ std::FILE* open_input_file(const std::string& name)
     if (!file)
         show_message(formatted("Cannot open %s", name.c_str()).c_str());
     return file;
+}
+
+bool can_restore(const std::string& name)
+{
+    std::FILE* file = open_input_file(name);
+    if (!file)
+        return false;
+    const bool empty = std::fgetc(file) == EOF;
+    std::fclose(file);
+    if (empty)
+        show_message("fread() error in restore()");
+    return !empty;
 }
 
 std::string base_name(const std::string& path)
@@ -194,12 +208,11 @@ void open_command(Program& p, int)
         return;
     loop.project_name = name;
     show_status(name.c_str());
-    std::FILE* file = open_input_file(name);
-    if (!file) {
+    if (!can_restore(name)) {
         loop.project_name.clear();
         return;
     }
-    std::fclose(file);
+    end_change(loop);
     save_backup(p);
     restore_project(p.stone, name);
     p.stone.saved = 1;
@@ -211,6 +224,7 @@ void new_command(Program& p, int)
 {
     if (!may_replace_stone(p))
         return;
+    end_change(p.loop);
     save_backup(p);
     clear_stone(p.stone);
     redraw(p.stone, 1);

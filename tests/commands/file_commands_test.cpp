@@ -160,6 +160,19 @@ TEST_F(FileCommands, SaveAsShowsOnlyTheLastPartOfAPathAndChangeInProgressRefuses
     EXPECT_EQ(read_file(dir.file("gems/old.orl")), "old");
 }
 
+TEST_F(FileCommands, OverwriteQuestionOnALongNameCanBeAnswered)
+{
+    // 43 characters, as many as "Project name?" takes.
+    const std::string name = "brilliant-with-a-longer-table-and-crown.orl";
+    write_file(dir.file(name), "old");
+    Program& p = start("S" + name + "{Enter}{snap over.txt}y{Enter}");
+    turns(1);
+    EXPECT_TRUE(shows("over.txt", "prompt", "Write over brillian~r-table-and-crown.orl (y for yes)?"));
+    EXPECT_TRUE(shows_now("status", "Saved"));
+    EXPECT_EQ(p.stone.saved, 1);
+    EXPECT_NE(read_file(dir.file(name)), "old");
+}
+
 TEST_F(FileCommands, RefusedTargetsAreReportedAndLeaveTheDesignAlone)
 {
     fs::create_directory(dir.path / "sub");
@@ -281,6 +294,38 @@ TEST_F(FileCommands, OpenThroughTheChooser)
     Stone backup;
     restore_project(backup, dir.file("ORLITH.BAK"));
     EXPECT_EQ(backup.facet_count, 0);
+}
+
+TEST_F(FileCommands, OpenRefusesAnEmptyFileAndKeepsTheDesign)
+{
+    write_file(dir.file("empty.orl"), "");
+    Program& p = start("Oy{Enter}{Down}{Enter}{snap empty.txt}x");
+    const auto before = planes_of(p.stone);
+    turns(1);
+    EXPECT_TRUE(shows("empty.txt", "prompt", "fread() error in restore() <any key>"));
+    EXPECT_EQ(planes_of(p.stone), before);
+    EXPECT_EQ(p.loop.project_name, "");
+    EXPECT_EQ(p.stone.saved, 0);
+}
+
+TEST_F(FileCommands, OpenTakesTheFileClickedInTheChooser)
+{
+    // a.orl .. e.orl with 3 .. 7 facets, in text rows 4 .. 8 of 16 pixels.
+    const std::string names = "abcde";
+    std::string keys;
+    for (size_t i = 0; i < names.size(); i++) {
+        Stone stone;
+        stone.symmetry = int16_t(3 + i);
+        designs::cut_through(stone, -41, 0, 1, 0);
+        ASSERT_EQ(save_project(stone, dir.file(names.substr(i, 1) + ".orl")), 0);
+        keys += "O{click 44 " + std::to_string(16 * (4 + i) - 8) + "}";
+    }
+    Program& p = start(keys, false);
+    for (size_t i = 0; i < names.size(); i++) {
+        turns(1);
+        EXPECT_EQ(p.loop.project_name, names.substr(i, 1) + ".orl");
+        EXPECT_EQ(p.stone.facet_count, int(3 + i));
+    }
 }
 
 TEST_F(FileCommands, WriteAndReadTheTextProject)

@@ -1,0 +1,139 @@
+// Whole face-up frames: the eye rays of every pixel, rows shared out among
+// threads, each row's sums kept apart and added in row order so that the
+// figures do not depend on the thread count.
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "optics/optics.h"
+
+constexpr double SQUARE_PER_REACH = 2.2;  // side of the pixel square over the largest corner distance
+
+double dispersed_index(double ri, double dispersion, double wavelength_nm)
+{
+    auto inverse_square = [](double nm) { return 1 / (nm * nm); };
+    double b = dispersion / (inverse_square(430.8) - inverse_square(686.7));
+    double a = ri - b * inverse_square(589.3);
+    return a + b * inverse_square(wavelength_nm);
+}
+
+void eye_ray(const OpticsPlanes& planes, const FaceUp& settings, int row, int column, Vec3& origin,
+             Vec3& dir)
+{
+    double side = SQUARE_PER_REACH * planes.reach, pixel = side / settings.size;
+    double x = -side / 2 + (column + 0.5) * pixel;
+    double y = side / 2 - (row + 0.5) * pixel;
+    double far = 2 * planes.reach + 1;
+    double tilt = settings.tilt_deg * M_PI / 180, c = std::cos(tilt), s = std::sin(tilt);
+    // The viewer's frame turned back by the tilt into the stone's.
+    origin = {x, y * c + far * s, -y * s + far * c};
+    dir = {0, -s, -c};
+}
+
+// Runs row(r) for every row on the settings' threads, each taking the next
+// row not yet taken. 0 when *cancel stopped it.
+template <class Row>
+static int for_each_row(const FaceUp& settings, const std::atomic<bool>* cancel, Row row)
+{
+    int threads = settings.threads > 0 ? settings.threads
+                                       : static_cast<int>(std::thread::hardware_concurrency());
+    threads = std::clamp(threads, 1, settings.size);
+    std::atomic<int> next{0};
+    std::atomic<bool> stopped{false};
+    auto work = [&]() {
+        for (int r; (r = next.fetch_add(1)) < settings.size;) {
+            if (cancel && cancel->load(std::memory_order_relaxed)) {
+                stopped = true;
+                return;
+            }
+            row(r);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; i++)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    return stopped ? 0 : 1;
+}
+
+int face_up_figures(const OpticsPlanes& planes, const FaceUp& settings, FaceUpFigures& figures,
+                    const std::atomic<bool>* cancel)
+{
+    Sky sky = face_up_sky(settings, false);
+    std::vector<RayLight> rows(settings.size);
+    std::vector<int> covered(settings.size, 0);
+    int done = for_each_row(settings, cancel, [&](int row) {
+        RayLight& sum = rows[row];
+        for (int column = 0; column < settings.size; column++) {
+            Vec3 origin, dir;
+            eye_ray(planes, settings, row, column, origin, dir);
+            RayLight light = trace_eye_ray(planes, sky, settings.refractive_index, settings.bounces,
+                                           origin, dir);
+            sum.iso += light.iso;
+            sum.cos += light.cos;
+            sum.windowing += light.windowing;
+            sum.head_shadow += light.head_shadow;
+            sum.segments += light.segments;
+            covered[row] += light.covered;
+        }
+    });
+    if (!done)
+        return 0;
+    figures = FaceUpFigures();
+    RayLight total;
+    for (int row = 0; row < settings.size; row++) {
+        total.iso += rows[row].iso;
+        total.cos += rows[row].cos;
+        total.windowing += rows[row].windowing;
+        total.head_shadow += rows[row].head_shadow;
+        figures.segments += rows[row].segments;
+        figures.covered += covered[row];
+    }
+    double per_cent = figures.covered ? 100.0 / figures.covered : 0;
+    figures.iso = total.iso * per_cent;
+    figures.cos = total.cos * per_cent;
+    figures.windowing = total.windowing * per_cent;
+    figures.head_shadow = total.head_shadow * per_cent;
+    return 1;
+}
+
+static double returned(const RayLight& light, int model)
+{
+    switch (model) {
+    case LIGHT_COS: return light.cos;
+    case LIGHT_RANDOM: return light.random;
+    default: return light.iso;
+    }
+}
+
+int render_face_up(const OpticsPlanes& planes, const FaceUp& settings, std::vector<uint8_t>& rgb,
+                   const std::atomic<bool>* cancel)
+{
+    Sky sky = face_up_sky(settings, settings.light == LIGHT_RANDOM);
+    double index[3];
+    for (int channel = 0; channel < 3; channel++)
+        index[channel] = settings.dispersed
+                             ? dispersed_index(settings.refractive_index, settings.dispersion,
+                                               CHANNEL_NM[channel])
+                             : settings.refractive_index;
+    int traced = settings.dispersed ? 3 : 1;
+    size_t n = settings.size;
+    rgb.assign(n * n * 3, 0);
+    return for_each_row(settings, cancel, [&](int row) {
+        for (int column = 0; column < settings.size; column++) {
+            Vec3 origin, dir;
+            eye_ray(planes, settings, row, column, origin, dir);
+            uint8_t* pixel = &rgb[(row * n + column) * 3];
+            for (int channel = 0; channel < traced; channel++) {
+                RayLight light = trace_eye_ray(planes, sky, index[channel], settings.bounces,
+                                               origin, dir);
+                double value = std::min(1.0, returned(light, settings.light));
+                pixel[channel] = static_cast<uint8_t>(std::lround(255 * value));
+            }
+            if (traced == 1)
+                pixel[1] = pixel[2] = pixel[0];
+        }
+    });
+}

@@ -1,0 +1,163 @@
+// One eye ray traced backwards through the stone: Fresnel at every surface,
+// total internal reflection, the sky seen by every part that leaves.
+#include <cmath>
+#include <cstdint>
+
+#include "optics/optics.h"
+
+// Fresnel reflectance (Rs + Rp) / 2 for the ratio eta = n2 / n1 at an incidence
+// of cos_i; cos_t receives the refracted ray's cosine. 1 at total reflection.
+static double reflectance(double cos_i, double eta, double& cos_t)
+{
+    double sin_t2 = (1 - cos_i * cos_i) / (eta * eta);
+    if (sin_t2 >= 1) {
+        cos_t = 0;
+        return 1;
+    }
+    cos_t = std::sqrt(1 - sin_t2);
+    double rs = (cos_i - eta * cos_t) / (cos_i + eta * cos_t);
+    double rp = (eta * cos_i - cos_t) / (eta * cos_i + cos_t);
+    return (rs * rs + rp * rp) / 2;
+}
+
+double fresnel_reflectance(double cos_i, double n1, double n2)
+{
+    double cos_t;
+    return reflectance(cos_i, n2 / n1, cos_t);
+}
+
+double critical_angle_deg(double n)
+{
+    return std::asin(1 / n) * 180 / M_PI;
+}
+
+// splitmix64: a generator whose every output is fixed by its seed, so the
+// random sky is the same on every machine and with every library.
+static uint64_t next_random(uint64_t& state)
+{
+    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+static double unit_random(uint64_t& state)
+{
+    return static_cast<double>(next_random(state) >> 11) * 0x1.0p-53;
+}
+
+constexpr int RANDOM_SOURCES = 200;
+constexpr double SOURCE_HALF_ANGLE_DEG = 3;
+constexpr uint64_t RANDOM_SEED = 14;
+
+Sky face_up_sky(const FaceUp& settings, bool random_sources)
+{
+    Sky sky;
+    double tilt = settings.tilt_deg * M_PI / 180, head = settings.head_deg * M_PI / 180;
+    sky.cos_tilt = std::cos(tilt);
+    sky.sin_tilt = std::sin(tilt);
+    sky.cos_head = settings.head_deg > 0 ? std::cos(head) : 2;
+    if (!random_sources)
+        return sky;
+    // Uniform over the lit zone 0 <= z < cos H of the unit sphere: z uniform.
+    double top = std::min(1.0, sky.cos_head);
+    uint64_t state = RANDOM_SEED;
+    for (int i = 0; i < RANDOM_SOURCES; i++) {
+        double z = unit_random(state) * top;
+        double phi = unit_random(state) * TWO_PI;
+        double s = std::sqrt(1 - z * z);
+        sky.sources.push_back({s * std::cos(phi), s * std::sin(phi), z});
+    }
+    sky.cos_source = std::cos(SOURCE_HALF_ANGLE_DEG * M_PI / 180);
+    return sky;
+}
+
+// The weight w leaving the stone (or reflected at its first surface) along dir,
+// given in the stone's frame.
+static void leave(RayLight& light, const Sky& sky, double w, const double dir[3], bool pavilion)
+{
+    light.escaped += w;
+    if (pavilion)
+        light.windowing += w;
+    double z = dir[1] * sky.sin_tilt + dir[2] * sky.cos_tilt;
+    if (z > sky.cos_head) {
+        light.head_shadow += w;
+        return;
+    }
+    if (z <= 0)
+        return;
+    light.iso += w;
+    light.cos += w * z;
+    if (sky.sources.empty())
+        return;
+    double y = dir[1] * sky.cos_tilt - dir[2] * sky.sin_tilt;
+    for (const Vec3& s : sky.sources) {
+        if (s.x * dir[0] + s.y * y + s.z * z >= sky.cos_source) {
+            light.random += w;
+            return;
+        }
+    }
+}
+
+static double degrees_of(double cos_i)
+{
+    return std::acos(std::min(1.0, cos_i)) * 180 / M_PI;
+}
+
+RayLight trace_eye_ray(const OpticsPlanes& planes, const Sky& sky, double n, int bounces,
+                       Vec3 origin, Vec3 dir, std::vector<RayEvent>* path)
+{
+    RayLight light;
+    double p[3] = {origin.x, origin.y, origin.z}, d[3] = {dir.x, dir.y, dir.z};
+    double t;
+    int plane = entry_plane(planes, p, d, t);
+    light.segments = 1;
+    if (plane < 0)
+        return light;
+    light.covered = true;
+    double m[3] = {planes.nx[plane], planes.ny[plane], planes.nz[plane]};
+    for (int k = 0; k < 3; k++)
+        p[k] += t * d[k];
+    double cos_i = -(m[0] * d[0] + m[1] * d[1] + m[2] * d[2]);
+    double cos_t;
+    double r = reflectance(cos_i, n, cos_t);
+    double mirrored[3];
+    for (int k = 0; k < 3; k++)
+        mirrored[k] = d[k] + 2 * cos_i * m[k];
+    leave(light, sky, r, mirrored, false);
+    for (int k = 0; k < 3; k++)
+        d[k] = d[k] / n + (cos_i / n - cos_t) * m[k];
+    if (path)
+        path->push_back({plane, degrees_of(cos_i), {p[0], p[1], p[2]},
+                         {mirrored[0], mirrored[1], mirrored[2]}, {d[0], d[1], d[2]}});
+    double weight = 1 - r;
+    for (int bounce = 0; bounce < bounces && weight >= WEIGHT_CUT_OFF; bounce++) {
+        int next = exit_plane(planes, p, d, plane);
+        light.segments++;
+        if (next < 0)
+            break;
+        plane = next;
+        m[0] = planes.nx[plane];
+        m[1] = planes.ny[plane];
+        m[2] = planes.nz[plane];
+        cos_i = m[0] * d[0] + m[1] * d[1] + m[2] * d[2];
+        t = (planes.d[plane] - (m[0] * p[0] + m[1] * p[1] + m[2] * p[2])) / cos_i;
+        for (int k = 0; k < 3; k++)
+            p[k] += t * d[k];
+        r = reflectance(cos_i, 1 / n, cos_t);
+        double out[3] = {0, 0, 0};
+        if (r < 1) {
+            for (int k = 0; k < 3; k++)
+                out[k] = n * d[k] + (cos_t - n * cos_i) * m[k];
+            leave(light, sky, weight * (1 - r), out, planes.pavilion[plane]);
+        }
+        for (int k = 0; k < 3; k++)
+            d[k] -= 2 * cos_i * m[k];
+        if (path)
+            path->push_back({plane, degrees_of(cos_i), {p[0], p[1], p[2]}, {out[0], out[1], out[2]},
+                             {d[0], d[1], d[2]}});
+        weight *= r;
+    }
+    light.inside = weight;
+    return light;
+}

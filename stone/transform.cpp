@@ -1,0 +1,132 @@
+// Whole-stone transforms: the rotation about a view's axis, and a guard that
+// takes a transform back when it leaves a plane or corner no facet can hold.
+#include <cmath>
+#include <vector>
+
+#include "stone/stone.h"
+
+namespace {
+
+// What a transform may change, kept so that it can be put back.
+struct Shape {
+    int16_t tier_counter = 0;
+    std::vector<Facet*> order;    // the list, first to last
+    std::vector<double> planes;   // a, b, c of each facet, in list order
+    std::vector<int16_t> tiers;
+    std::vector<double> corners;  // x, y, z of each corner, facet by facet
+};
+
+template <typename Visit>
+void each_corner(const Facet& f, Visit visit)
+{
+    if (Vertex* v = f.ring) {
+        do {
+            visit(*v);
+            v = v->next;
+        } while (v != f.ring);
+    }
+}
+
+Shape keep_shape(const Stone& stone)
+{
+    Shape shape;
+    shape.tier_counter = stone.tier_counter;
+    for (Facet* f = stone.first; f; f = f->next) {
+        shape.order.push_back(f);
+        shape.planes.insert(shape.planes.end(), {f->a, f->b, f->c});
+        shape.tiers.push_back(f->tier);
+        each_corner(*f, [&](const Vertex& v) { shape.corners.insert(shape.corners.end(), {v.x, v.y, v.z}); });
+    }
+    return shape;
+}
+
+// Transforms move corners but never add or drop one, so the rings take their
+// old corners back in the same order.
+void put_back(Stone& stone, const Shape& shape)
+{
+    stone.tier_counter = shape.tier_counter;
+    stone.first = shape.order.empty() ? nullptr : shape.order.front();
+    stone.last = shape.order.empty() ? nullptr : shape.order.back();
+    const double* corner = shape.corners.data();
+    for (size_t i = 0; i < shape.order.size(); i++) {
+        Facet* f = shape.order[i];
+        f->prev = i ? shape.order[i - 1] : nullptr;
+        f->next = i + 1 < shape.order.size() ? shape.order[i + 1] : nullptr;
+        f->a = shape.planes[3 * i];
+        f->b = shape.planes[3 * i + 1];
+        f->c = shape.planes[3 * i + 2];
+        f->tier = shape.tiers[i];
+        each_corner(*f, [&](Vertex& v) {
+            v.x = corner[0];
+            v.y = corner[1];
+            v.z = corner[2];
+            corner += 3;
+        });
+    }
+    forget_bounds(stone);
+}
+
+bool stone_is_sound(const Stone& stone)
+{
+    bool sound = true;
+    for (const Facet* f = stone.first; f && sound; f = f->next) {
+        sound = plane_is_sound(f->a, f->b, f->c);
+        each_corner(*f, [&](const Vertex& v) {
+            sound = sound && corner_is_sound(v.x, v.y, v.z);
+        });
+    }
+    return sound;
+}
+
+// The pair (u, w) turned by the angle whose sine and cosine are s and k.
+void turn(double& u, double& w, double s, double k)
+{
+    const double t = u * k - w * s;
+    w = u * s + w * k;
+    u = t;
+}
+
+}  // namespace
+
+bool factor_is_sound(double f)
+{
+    // A plane scaled by f, and scaled back, must both stay planes.
+    return f != 0 && plane_is_sound(f, 1 / f, 0);
+}
+
+int transform_soundly(Stone& stone, const std::function<int(Stone&)>& change)
+{
+    const Shape before = keep_shape(stone);
+    if (!change(stone) || !stone_is_sound(stone)) {
+        put_back(stone, before);
+        return 0;
+    }
+    count_sloped(stone);
+    return 1;
+}
+
+void rotate_stone(Stone& stone, int view, double theta)
+{
+    double s = std::sin(theta);
+    const double k = std::cos(theta);
+    // BOTTOM and END look along the other direction of their axis.
+    if (view == VIEW_BOTTOM || view == VIEW_END)
+        s = -s;
+    for (Facet* f = stone.first; f; f = f->next) {
+        switch (view) {
+        case VIEW_SIDE:
+            turn(f->b, f->c, s, k);
+            each_corner(*f, [&](Vertex& v) { turn(v.y, v.z, s, k); });
+            break;
+        case VIEW_END:
+            turn(f->a, f->c, s, k);
+            each_corner(*f, [&](Vertex& v) { turn(v.x, v.z, s, k); });
+            break;
+        default:
+            turn(f->a, f->b, s, k);
+            each_corner(*f, [&](Vertex& v) { turn(v.x, v.y, s, k); });
+            break;
+        }
+    }
+    forget_bounds(stone);
+}

@@ -1,0 +1,246 @@
+// orlith-tool optics and render as a user runs them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <png.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/tool_run.h"
+
+using json = nlohmann::json;
+
+namespace {
+
+const std::string FIXTURE_DIR = FIXTURES;
+const std::string BRILLIANT = std::string(ORLITH_SOURCE_DIR) + "/examples/round-brilliant.txt";
+
+// A picture read back: 8-bit RGB.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t* at(int row, int column) const { return &rgb[(size_t(row) * width + column) * 3]; }
+};
+
+Picture read_png(const std::string& path)
+{
+    Picture picture;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return picture;
+    EXPECT_EQ(image.format & PNG_FORMAT_FLAG_COLOR, PNG_FORMAT_FLAG_COLOR);
+    image.format = PNG_FORMAT_RGB;
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
+        picture.width = image.width;
+        picture.height = image.height;
+    }
+    return picture;
+}
+
+class OpticsTool : public Tool {
+protected:
+    json figures(const std::string& arguments)
+    {
+        Result run = tool("optics " + arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        return run.status == 0 ? json::parse(run.out) : json();
+    }
+
+    // Runs a command that is to fail with status and a message beginning with err.
+    void expect_refused(const std::string& arguments, int status, const std::string& err)
+    {
+        Result run = tool(arguments);
+        EXPECT_EQ(run.status, status) << arguments;
+        EXPECT_EQ(run.err.substr(0, err.size()), err) << arguments;
+        EXPECT_EQ(run.out, "") << arguments;
+    }
+};
+
+TEST_F(OpticsTool, FiguresWithTheirSettings)
+{
+    json j = figures(BRILLIANT + " --size 64");
+    EXPECT_EQ(j["ri"], 1.54);  // the design's
+    EXPECT_EQ(j["head_deg"], 10);
+    EXPECT_EQ(j["bounces"], 20);
+    EXPECT_EQ(j["size"], 64);
+    ASSERT_EQ(j["tilts"].size(), 1u);
+    json frame = j["tilts"][0];
+    EXPECT_EQ(frame["tilt"], 0);
+    for (const char* key : {"iso", "cos", "windowing", "head_shadow"}) {
+        EXPECT_GT(frame[key].get<double>(), 0) << key;
+        EXPECT_LT(frame[key].get<double>(), 100) << key;
+    }
+    // A cosine sky is darker than a uniform one.
+    EXPECT_LT(frame["cos"].get<double>(), frame["iso"].get<double>());
+
+    j = figures("--ri 2.42 --head 0 --bounces 5 --size 32 " + BRILLIANT);
+    EXPECT_EQ(j["ri"], 2.42);
+    EXPECT_EQ(j["head_deg"], 0);
+    EXPECT_EQ(j["bounces"], 5);
+    EXPECT_EQ(j["tilts"][0]["head_shadow"], 0);
+}
+
+TEST_F(OpticsTool, CalibrationDesignHasThePublishedProportions)
+{
+    Result run = tool("info " + std::string(ORLITH_SOURCE_DIR) + "/examples/srb-quartz-classic.txt");
+    ASSERT_EQ(run.status, 0) << run.err;
+    json j = json::parse(run.out);
+    EXPECT_EQ(j["refractive_index"], 1.54);
+    EXPECT_NEAR(j["tw"].get<double>(), 0.516, 0.0005);
+    const std::map<std::string, double> published = {{"P1", -43}, {"P2", -45}, {"C1", 42}, {"C2", 27}};
+    int named = 0;
+    for (const json& f : j["facets"]) {
+        if (f["name"].is_string() && published.count(f["name"])) {
+            EXPECT_NEAR(f["angle"].get<double>(), published.at(f["name"]), 1e-9) << f["name"];
+            named++;
+        }
+    }
+    EXPECT_EQ(named, 4);
+}
+
+TEST_F(OpticsTool, TiltSeries)
+{
+    const struct {
+        const char* tilt;
+        std::vector<double> tilts;
+    } rows[] = {
+        {"-10,0,25", {-10, 0, 25}},
+        {"0:30:10", {0, 10, 20, 30}},
+        {"0:1:0.3", {0, 0.3, 0.6, 0.9}},
+        {"0:0.9:0.3", {0, 0.3, 0.6, 0.9}},  // the end within rounding
+        {"5:5:1", {5}},
+        {"-89,89", {-89, 89}},
+    };
+    for (const auto& row : rows) {
+        json j = figures(BRILLIANT + " --size 16 --tilt " + row.tilt);
+        ASSERT_EQ(j["tilts"].size(), row.tilts.size()) << row.tilt;
+        for (size_t i = 0; i < row.tilts.size(); i++)
+            EXPECT_NEAR(j["tilts"][i]["tilt"].get<double>(), row.tilts[i], 1e-12) << row.tilt;
+    }
+}
+
+TEST_F(OpticsTool, EveryFormatIsEvaluated)
+{
+    std::string bin = in_dir("rb.bin"), gdp = in_dir("rb.gdp");
+    ASSERT_EQ(tool("convert " + BRILLIANT + " " + bin + " --to bin").status, 0);
+    ASSERT_EQ(tool("convert " + BRILLIANT + " " + gdp + " --to gdp3da").status, 0);
+    double iso = figures(BRILLIANT + " --size 64")["tilts"][0]["iso"];
+    EXPECT_EQ(figures(bin + " --size 64")["tilts"][0]["iso"], iso);
+    // GDP3DA has no R.I. of its own and rounds the planes: same stone, same light.
+    EXPECT_NEAR(figures(gdp + " --ri 1.54 --size 64")["tilts"][0]["iso"].get<double>(), iso, 0.5);
+}
+
+TEST_F(OpticsTool, BadValuesAreRefused)
+{
+    std::ofstream(in_dir("pavilion.txt")) << "a -41 i 0 G 1\na 90 i 0 G 1\n";
+    std::ofstream(in_dir("damaged.bin")) << std::string(40, '\x01');
+    const std::string not_closed = "Stone is not closed: optics needs a crown and a pavilion\n";
+    struct Row {
+        std::string arguments;
+        int status;
+        std::string err;  // the start of standard error
+    } rows[] = {
+        {"--size 15", 2, "orlith-tool: --size takes a whole number from 16 to 4096"},
+        {"--size 4097", 2, "orlith-tool: --size"},
+        {"--size 20.5", 2, "orlith-tool: --size"},
+        {"--bounces 0", 2, "orlith-tool: --bounces takes a whole number from 1 to 1000"},
+        {"--bounces 1001", 2, "orlith-tool: --bounces"},
+        {"--ri 0.99", 2, "orlith-tool: --ri takes a number of 1 or more"},
+        {"--ri nan", 2, "orlith-tool: --ri"},
+        {"--head -1", 2, "orlith-tool: --head takes degrees from 0 to 90"},
+        {"--tilt 89.5", 2, "orlith-tool: --tilt takes"},
+        {"--tilt -90", 2, "orlith-tool: --tilt"},
+        {"--tilt 0,,5", 2, "orlith-tool: --tilt"},
+        {"--tilt 0:10:0", 2, "orlith-tool: --tilt"},
+        {"--tilt 0:10:-1", 2, "orlith-tool: --tilt"},
+        {"--tilt 10:0:5", 2, "orlith-tool: --tilt"},
+        {"--tilt 0:10", 2, "orlith-tool: --tilt"},
+        {"--tilt -89:89:1e-9", 2, "orlith-tool: --tilt"},
+        {"--tilt x", 2, "orlith-tool: --tilt"},
+    };
+    for (const Row& row : rows)
+        expect_refused("optics " + BRILLIANT + " " + row.arguments, row.status, row.err);
+    const struct {
+        std::string file;
+        int status;
+        std::string err;
+    } files[] = {
+        {in_dir("pavilion.txt"), 1, not_closed},
+        {in_dir("damaged.bin"), 1, "fread() error in restore()\n"},
+        {FIXTURE_DIR + "/nan.txt", 1, "Not a number: a 41 i 0 G nan\n"},
+        {in_dir("missing.txt"), 2, "Cannot open " + in_dir("missing.txt") + "\n"},
+    };
+    for (const auto& row : files) {
+        for (const std::string command : {"optics ", "render "}) {
+            std::string out = in_dir("out.png");
+            expect_refused(command + row.file + (command == "render " ? " " + out : ""), row.status, row.err);
+            EXPECT_NE(access(out.c_str(), F_OK), 0) << "no picture from " << row.file;
+        }
+    }
+}
+
+TEST_F(OpticsTool, RenderIsTheStoneOnBlack)
+{
+    std::string out = in_dir("rb.png");
+    Result run = tool("render " + BRILLIANT + " " + out + " --size 100");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    Picture picture = read_png(out);
+    ASSERT_EQ(picture.width, 100);
+    ASSERT_EQ(picture.height, 100);
+    // The stone reaches no farther than its farthest corner, 1 / 2.2 of the side.
+    int lit = 0;
+    for (int row = 0; row < 100; row++) {
+        for (int column = 0; column < 100; column++) {
+            const uint8_t* p = picture.at(row, column);
+            double r = std::hypot(row + 0.5 - 50, column + 0.5 - 50);
+            if (r > 100 / 2.2) {
+                ASSERT_EQ(p[0] + p[1] + p[2], 0) << row << ", " << column;
+            }
+            EXPECT_TRUE(p[0] == p[1] && p[1] == p[2]);  // grey without dispersion
+            lit += p[0] > 0;
+        }
+    }
+    EXPECT_GT(lit, 3000);
+}
+
+TEST_F(OpticsTool, RenderTakesItsOwnOptions)
+{
+    std::string out = in_dir("rb.png");
+    ASSERT_EQ(tool("render " + BRILLIANT + " " + out + " --size 64 --dispersion 0.044 --ri 2.42 --light cos --tilt 5").status, 0);
+    Picture picture = read_png(out);
+    ASSERT_EQ(picture.width, 64);
+    int coloured = 0;
+    for (size_t i = 0; i < picture.rgb.size(); i += 3)
+        coloured += picture.rgb[i] != picture.rgb[i + 2];
+    EXPECT_GT(coloured, 0);
+    ASSERT_EQ(tool("render " + BRILLIANT + " " + out + " --size 64 --light random").status, 0);
+    EXPECT_EQ(read_png(out).width, 64);
+
+    std::ofstream(in_dir("keep.png")) << "kept";
+    const struct {
+        std::string arguments;
+        int status;
+        std::string err;
+    } rows[] = {
+        {"--tilt 0,10", 2, "orlith-tool: render's --tilt takes one angle"},
+        {"--light sun", 2, "orlith-tool: --light takes iso|cos|random"},
+        {"--dispersion -0.01", 2, "orlith-tool: --dispersion takes a number from 0 to 1"},
+        {"--dispersion 1 --ri 1.1", 2, "orlith-tool: --dispersion takes the R.I. of red light below 1"},
+        {"--size 5000", 2, "orlith-tool: --size"},
+    };
+    for (const auto& row : rows) {
+        expect_refused("render " + BRILLIANT + " " + in_dir("keep.png") + " " + row.arguments, row.status, row.err);
+        EXPECT_EQ(read_file(in_dir("keep.png")), "kept") << row.arguments;
+    }
+    expect_refused("render " + BRILLIANT + " " + in_dir("no/such/x.png") + " --size 16", 2,
+                   "Cannot open " + in_dir("no/such/x.png") + "\n");
+    expect_refused("render " + BRILLIANT + " /dev/full --size 16", 2, "Error writing /dev/full\n");
+}
+
+}  // namespace

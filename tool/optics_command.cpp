@@ -1,0 +1,212 @@
+// orlith-tool optics and render: the face-up figures as JSON and the face-up
+// picture as a PNG.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "files/files.h"
+#include "optics/optics.h"
+#include "tool/tool.h"
+
+using json = nlohmann::ordered_json;
+
+constexpr double MAX_TILT = 89;          // degrees either way
+constexpr double SERIES_SLACK = 1e-9;    // a series reaches its end this close to it
+constexpr int MAX_TILTS = 1000;          // more frames than this is a slip of the keyboard
+constexpr int MIN_SIZE = 16, MAX_SIZE = 4096;
+constexpr int MAX_BOUNCES = 1000;
+constexpr double MAX_HEAD = 90;          // a head of 90 degrees hides the whole sky
+
+static int refuse(const char* text)
+{
+    std::fprintf(stderr, "orlith-tool: %s\n", text);
+    return usage();
+}
+
+// The option as a whole number from low to high; fallback when not given.
+static bool whole_option(const Arguments& args, const char* name, int low, int high, int& value)
+{
+    if (option(args, name).empty())
+        return true;
+    double number;
+    if (!number_option(args, name, number) || number != std::trunc(number) || number < low ||
+        number > high)
+        return false;
+    value = static_cast<int>(number);
+    return true;
+}
+
+static bool tilt_number(const std::string& text, double& value)
+{
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == 0 && std::isfinite(value) && std::fabs(value) <= MAX_TILT;
+}
+
+// "A,B,..." or "A:B:S" (A, A+S, ... up to B).
+static bool parse_tilts(const std::string& text, std::vector<double>& tilts)
+{
+    if (text.empty()) {
+        tilts = {0};
+        return true;
+    }
+    std::vector<std::string> parts;
+    char separator = text.find(':') != std::string::npos ? ':' : ',';
+    for (size_t start = 0;;) {
+        size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (separator == ',') {
+        for (const std::string& part : parts) {
+            double tilt;
+            if (!tilt_number(part, tilt))
+                return false;
+            tilts.push_back(tilt);
+        }
+        return tilts.size() <= MAX_TILTS;
+    }
+    double first, last, step;
+    char* end = nullptr;
+    if (parts.size() != 3 || !tilt_number(parts[0], first) || !tilt_number(parts[1], last))
+        return false;
+    step = std::strtod(parts[2].c_str(), &end);
+    if (parts[2].empty() || *end != 0 || !(step > 0) || !std::isfinite(step) || last < first)
+        return false;
+    double steps = std::floor((last - first + SERIES_SLACK) / step);
+    if (steps >= MAX_TILTS)
+        return false;
+    for (int k = 0; k <= steps; k++)
+        tilts.push_back(std::min(first + k * step, last));
+    return true;
+}
+
+// The settings both commands share, from the options; false after a message.
+static bool face_up_options(const Arguments& args, FaceUp& settings)
+{
+    if (!option(args, "--ri").empty() &&
+        (!number_option(args, "--ri", settings.refractive_index) || settings.refractive_index < 1)) {
+        refuse("--ri takes a number of 1 or more");
+        return false;
+    }
+    if (!option(args, "--head").empty() &&
+        (!number_option(args, "--head", settings.head_deg) || settings.head_deg < 0 ||
+         settings.head_deg > MAX_HEAD)) {
+        refuse("--head takes degrees from 0 to 90");
+        return false;
+    }
+    if (!whole_option(args, "--bounces", 1, MAX_BOUNCES, settings.bounces)) {
+        refuse("--bounces takes a whole number from 1 to 1000");
+        return false;
+    }
+    if (!whole_option(args, "--size", MIN_SIZE, MAX_SIZE, settings.size)) {
+        refuse("--size takes a whole number from 16 to 4096");
+        return false;
+    }
+    return true;
+}
+
+int read_closed_design(Stone& stone, const Arguments& args)
+{
+    int status = read_design(stone, args.files[0], option(args, "--from"));
+    if (status == EXIT_DONE && !stone_is_closed(stone)) {
+        std::fprintf(stderr, "Stone is not closed: optics needs a crown and a pavilion\n");
+        return EXIT_REFUSED;
+    }
+    return status;
+}
+
+// Reads the design and checks that it can be evaluated; the design's R.I.
+// unless --ri gave one.
+static int read_evaluable(const Arguments& args, Stone& stone, FaceUp& settings,
+                          OpticsPlanes& planes)
+{
+    int status = read_closed_design(stone, args);
+    if (status != EXIT_DONE)
+        return status;
+    if (option(args, "--ri").empty()) {
+        settings.refractive_index = stone.refractive_index;
+        if (!(settings.refractive_index >= 1)) {
+            std::fprintf(stderr, "R.I. %g cannot be evaluated: give one of 1 or more with --ri\n",
+                         settings.refractive_index);
+            return EXIT_REFUSED;
+        }
+    }
+    planes = optics_planes(stone);
+    return EXIT_DONE;
+}
+
+int command_optics(const Arguments& args)
+{
+    FaceUp settings;
+    std::vector<double> tilts;
+    if (!face_up_options(args, settings))
+        return EXIT_USAGE;
+    if (!parse_tilts(option(args, "--tilt"), tilts))
+        return refuse("--tilt takes A,B,... or A:B:S with S > 0, at most 1000 tilts, each within +-89");
+    Stone stone;
+    OpticsPlanes planes;
+    int status = read_evaluable(args, stone, settings, planes);
+    if (status != EXIT_DONE)
+        return status;
+    json series = json::array();
+    for (double tilt : tilts) {
+        settings.tilt_deg = tilt;
+        FaceUpFigures figures;
+        face_up_figures(planes, settings, figures);
+        series.push_back({{"tilt", tilt},
+                          {"iso", figures.iso},
+                          {"cos", figures.cos},
+                          {"windowing", figures.windowing},
+                          {"head_shadow", figures.head_shadow}});
+    }
+    json j = {{"ri", settings.refractive_index},
+              {"head_deg", settings.head_deg},
+              {"bounces", settings.bounces},
+              {"size", settings.size},
+              {"tilts", series}};
+    std::fputs((j.dump(2) + "\n").c_str(), stdout);
+    return output_status();
+}
+
+constexpr int RENDER_SIZE = 512;
+constexpr double MAX_DISPERSION = 1;
+
+int command_render(const Arguments& args)
+{
+    FaceUp settings;
+    settings.size = RENDER_SIZE;
+    if (!face_up_options(args, settings))
+        return EXIT_USAGE;
+    if (!option(args, "--tilt").empty() && !tilt_number(option(args, "--tilt"), settings.tilt_deg))
+        return refuse("render's --tilt takes one angle within +-89");
+    std::string light = option(args, "--light");
+    settings.light = light == "cos" ? LIGHT_COS : light == "random" ? LIGHT_RANDOM : LIGHT_ISO;
+    settings.dispersed = !option(args, "--dispersion").empty();
+    if (settings.dispersed && (!number_option(args, "--dispersion", settings.dispersion) ||
+                               settings.dispersion < 0 || settings.dispersion > MAX_DISPERSION))
+        return refuse("--dispersion takes a number from 0 to 1");
+    Stone stone;
+    OpticsPlanes planes;
+    int status = read_evaluable(args, stone, settings, planes);
+    if (status != EXIT_DONE)
+        return status;
+    // Red bends least: its index is the lowest of the three.
+    if (settings.dispersed &&
+        dispersed_index(settings.refractive_index, settings.dispersion, CHANNEL_NM[0]) < 1)
+        return refuse("--dispersion takes the R.I. of red light below 1");
+    std::vector<uint8_t> rgb;
+    std::string png;
+    render_face_up(planes, settings, rgb);
+    if (!encode_rgb_png(rgb, settings.size, settings.size, png)) {
+        std::fprintf(stderr, "orlith-tool: the picture could not be encoded\n");
+        return EXIT_USAGE;
+    }
+    return write_stream(stone, args.files[1],
+                        [&](Stone&, FILE* out) { std::fwrite(png.data(), 1, png.size(), out); });
+}
