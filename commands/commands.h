@@ -167,6 +167,9 @@ void change_command(Program& program, int key);  // C
 void complete_change(Program& program);
 // Ends a change in progress and forgets what C remembered.
 void end_change(LoopState& loop);
+// "Change in progress" for the commands that must wait until C is complete:
+// true when one is, after the message.
+bool waits_for_change(const Program& p);
 
 // ---- transforms.cpp: X T r c x -------------------------------------------------
 void scale_command(Program& program, int key);      // X
