@@ -37,7 +37,7 @@ struct FaceUpFigures {
 };
 
 // ---- planes.cpp: the stone laid out for the inner loop ----------------------
-constexpr int PLANE_BLOCK = 8;   // planes searched together; the arrays are padded to it
+constexpr int PLANE_BLOCK = 8;  // planes searched together; the arrays are padded to it
 
 // The stone's planes, one array per coefficient, each normalised to n.p <= d
 // with |n| = 1. The float copies, padded with planes no ray meets, serve the

@@ -55,8 +55,8 @@ SIMD_TYPES(8)
 // Along p + t dir, plane i lies at t = ahead / facing. Inside, the ray leaves
 // through the nearest plane it faces (facing > 0); from outside it enters
 // through the farthest plane it faces from outside (facing < 0) when that
-// comes before the nearest it leaves by. The fractions are compared by cross
-// multiplication, with no division in the loop.
+// comes before the nearest it leaves by. Only the comparison and the blend
+// wait for the block before; the divisions overlap.
 template <int LANES, bool FROM_OUTSIDE>
 __attribute__((always_inline)) static inline int search_planes(const OpticsPlanes& planes,
                                                                const double p[3], const double dir[3],
@@ -67,10 +67,9 @@ __attribute__((always_inline)) static inline int search_planes(const OpticsPlane
     typedef typename Simd<LANES>::Block Block;
     const float px = static_cast<float>(p[0]), py = static_cast<float>(p[1]), pz = static_cast<float>(p[2]);
     const float dx = static_cast<float>(dir[0]), dy = static_cast<float>(dir[1]), dz = static_cast<float>(dir[2]);
-    // Nearest exit so far as ahead / facing (1 / 0: none), farthest entry likewise.
-    Lanes exit_ahead = 1 + Lanes{}, exit_facing = Lanes{};
-    Lanes entry_ahead = -1 + Lanes{}, entry_facing = Lanes{};
-    Mask best = -1 - Mask{}, index, outside = Mask{};
+    const float infinity = std::numeric_limits<float>::infinity();
+    Lanes leave = infinity + Lanes{}, enter = -infinity + Lanes{};
+    Mask exit_best = -1 - Mask{}, entry_best = -1 - Mask{}, outside = Mask{}, index;
     for (int k = 0; k < LANES; k++)
         index[k] = k;
     const int padded = static_cast<int>(planes.fd.size());
@@ -80,54 +79,42 @@ __attribute__((always_inline)) static inline int search_planes(const OpticsPlane
         Lanes z = *reinterpret_cast<const Block*>(&planes.fz[i]);
         Lanes facing = x * dx + y * dy + z * dz;
         Lanes ahead = *reinterpret_cast<const Block*>(&planes.fd[i]) - (x * px + y * py + z * pz);
-        Mask nearer = (facing > 0) & (ahead * exit_facing < exit_ahead * facing);
+        Lanes t = ahead / facing;
+        Mask nearer = (facing > 0) & (t < leave);
         if constexpr (FROM_OUTSIDE) {
-            // t = ahead / facing with facing < 0: farther when -ahead / -facing is larger.
-            Mask farther = (facing < 0) & (ahead * entry_facing < entry_ahead * facing);
-            entry_ahead = (Lanes)(((Mask)-ahead & farther) | ((Mask)entry_ahead & ~farther));
-            entry_facing = (Lanes)(((Mask)-facing & farther) | ((Mask)entry_facing & ~farther));
-            best = (index & farther) | (best & ~farther);
+            Mask farther = (facing < 0) & (t > enter);
+            enter = (Lanes)(((Mask)t & farther) | ((Mask)enter & ~farther));
+            entry_best = (index & farther) | (entry_best & ~farther);
             outside |= (facing == 0) & (ahead < 0);
         } else {
             nearer &= index != skip;
-            best = (index & nearer) | (best & ~nearer);
         }
-        exit_ahead = (Lanes)(((Mask)ahead & nearer) | ((Mask)exit_ahead & ~nearer));
-        exit_facing = (Lanes)(((Mask)facing & nearer) | ((Mask)exit_facing & ~nearer));
+        leave = (Lanes)(((Mask)t & nearer) | ((Mask)leave & ~nearer));
+        exit_best = (index & nearer) | (exit_best & ~nearer);
         index += LANES;
     }
-    // The lanes' results, compared as fractions too; ties go to the lower
-    // plane, so that the order of the lanes does not matter.
-    float enter_ahead = -1, enter_facing = 0, leave_ahead = 1, leave_facing = 0;
-    int found = -1;
+    // The lanes' results; ties go to the lower plane, so that the order of the
+    // lanes does not matter.
+    float nearest = infinity, farthest = -infinity;
+    int exit_found = -1, entry_found = -1;
     for (int k = 0; k < LANES; k++) {
-        float ahead = exit_ahead[k], facing = exit_facing[k];
+        if (exit_best[k] >= 0 && (leave[k] < nearest || (leave[k] == nearest && exit_best[k] < exit_found))) {
+            nearest = leave[k];
+            exit_found = exit_best[k];
+        }
         if (FROM_OUTSIDE) {
             if (outside[k])
                 return -1;
-            if (ahead * leave_facing < leave_ahead * facing) {
-                leave_ahead = ahead;
-                leave_facing = facing;
-            }
-            ahead = entry_ahead[k];
-            facing = entry_facing[k];
-            float farther = ahead * enter_facing - enter_ahead * facing;
-            if (best[k] >= 0 && (farther > 0 || (farther == 0 && best[k] < found))) {
-                enter_ahead = ahead;
-                enter_facing = facing;
-                found = best[k];
-            }
-        } else {
-            float nearer = leave_ahead * facing - ahead * leave_facing;
-            if (best[k] >= 0 && (nearer > 0 || (nearer == 0 && best[k] < found))) {
-                leave_ahead = ahead;
-                leave_facing = facing;
-                found = best[k];
+            if (entry_best[k] >= 0 &&
+                (enter[k] > farthest || (enter[k] == farthest && entry_best[k] < entry_found))) {
+                farthest = enter[k];
+                entry_found = entry_best[k];
             }
         }
     }
-    // From outside: the entry must come before the exit, t_enter <= t_leave.
-    return !FROM_OUTSIDE || enter_ahead * leave_facing <= leave_ahead * enter_facing ? found : -1;
+    if (FROM_OUTSIDE)
+        return farthest <= nearest ? entry_found : -1;
+    return exit_found;
 }
 
 static_assert(PLANE_BLOCK % 8 == 0, "the padding serves both widths");
