@@ -81,8 +81,10 @@ static bool parse_tilts(const std::string& text, std::vector<double>& tilts)
     double steps = std::floor((last - first + SERIES_SLACK) / step);
     if (steps >= MAX_TILTS)
         return false;
-    for (int k = 0; k <= steps; k++)
-        tilts.push_back(std::min(first + k * step, last));
+    for (int k = 0; k <= steps; k++) {
+        double tilt = first + k * step;
+        tilts.push_back(tilt > last - SERIES_SLACK ? last : tilt);
+    }
     return true;
 }
 
