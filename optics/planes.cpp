@@ -132,7 +132,12 @@ __attribute__((target("avx2,fma"))) static int search_8(const OpticsPlanes& plan
 {
     return search_planes<8, FROM_OUTSIDE>(planes, p, dir, skip);
 }
-static const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+static bool processor_has_avx2()
+{
+    __builtin_cpu_init();  // static initialisers may run before the compiler's own
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+static const bool has_avx2 = processor_has_avx2();
 #endif
 
 template <bool FROM_OUTSIDE>
@@ -153,9 +158,7 @@ int exit_plane(const OpticsPlanes& planes, const double p[3], const double dir[3
 int entry_plane(const OpticsPlanes& planes, const double p[3], const double dir[3], double& t)
 {
     int found = search<true>(planes, p, dir, -1);
-    if (found >= 0) {
-        double facing = planes.nx[found] * dir[0] + planes.ny[found] * dir[1] + planes.nz[found] * dir[2];
-        t = (planes.d[found] - (planes.nx[found] * p[0] + planes.ny[found] * p[1] + planes.nz[found] * p[2])) / facing;
-    }
+    if (found >= 0)
+        t = plane_distance(planes, found, p, dir);
     return found;
 }
