@@ -1,5 +1,5 @@
 // Hostile inputs that must cost little: a huge file whose format is told
-// from its start, and tiny files that ask for many copies of a tier.
+// from its start, and a tiny file that asks for many copies of its tiers.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -38,5 +38,22 @@ void BM_DetectFormatOfA3GBFile(benchmark::State& state)
     state.counters["peak_kib"] = peak_memory_kib();
 }
 BENCHMARK(BM_DetectFormatOfA3GBFile)->Unit(benchmark::kMicrosecond);
+
+// Three tiers of 720 copies each that mostly miss the stone, 63 bytes of
+// text: a copy without polygon must not be clipped afresh at every later
+// insertion.
+void BM_ThreeTiersAtSymmetry360(benchmark::State& state)
+{
+    static const char text[] = "y 360 y\na -41 i 0.003 Z -1\na 90 i 0.003 G 1\na 30 i 0.003 Z 0.4\n";
+    for (auto _ : state) {
+        Stone stone;
+        stone.time_lapse = 0;
+        FILE* in = fmemopen(const_cast<char*>(text), sizeof text - 1, "r");
+        read_text_project(stone, in);
+        std::fclose(in);
+        benchmark::DoNotOptimize(stone.first);
+    }
+}
+BENCHMARK(BM_ThreeTiersAtSymmetry360)->Unit(benchmark::kMillisecond);
 
 }  // namespace

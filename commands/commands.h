@@ -11,6 +11,8 @@
 
 #include "display/display.h"
 #include "files/files.h"
+#include "printing/printing.h"
+#include "raytrace/raytrace.h"
 #include "stone/stone.h"
 
 constexpr const char* VERSION_TEXT = "Orlith 3.92";
@@ -34,6 +36,7 @@ struct ChangeMemory {
     double old_index = 0;        // index of the replaced facet, gear teeth
     std::string old_name;        // its name, empty for none
     Facet* position = nullptr;   // where in the list the new tier goes
+    int16_t last_tier = 0;       // tier_counter at C: a tier above it is the new one
 };
 
 // The loop's state, shared by the handlers from one command to the next.
@@ -60,6 +63,8 @@ struct Program {
     Stone stone;
     PendingCut pending;
     LoopState loop;
+    RayTrace ray;    // the w command's ray between traces
+    DumpState dump;  // the screen dump's settings for the run
 };
 
 // A command handler gets the program with the cursor in loop.cursor_x/y.
@@ -115,6 +120,12 @@ enum Answer { GIVEN, NO_VALUE, REFUSED };
 // Asks prompt and reads a whole number in [low, high] into value; value stays
 // as it was unless the answer is GIVEN.
 Answer ask_whole(const char* prompt, long low, long high, long& value);
+// Asks prompt and reads a real number, of any size, into value.
+Answer read_real(const char* prompt, double& value);
+// Asks a question answered by a word; false for no answer.
+bool ask_word(const char* prompt, std::string& word);
+// The facet under the cursor, or nullptr; point receives its point there.
+Facet* facet_under_cursor(Program& program, Vec3* point = nullptr);
 // The symmetry and mirror-image questions of y, also asked after X and M.
 void symmetry_dialogue(Program& program);
 
@@ -146,3 +157,36 @@ void write_text_command(Program& program, int key);
 void export_command(Program& program, int key);
 void list_file_command(Program& program, int key);
 void list_screen_command(Program& program, int key);
+
+// ---- editing.cpp: k K n b B C, and the completion of a tier change ---------
+void kill_command(Program& program, int key);    // k and K
+void name_command(Program& program, int key);    // n
+void blink_command(Program& program, int key);   // b and B
+void change_command(Program& program, int key);  // C
+// Post-command step 3: the tier just cut takes over the tier C removed.
+void complete_change(Program& program);
+// Ends a change in progress and forgets what C remembered.
+void end_change(LoopState& loop);
+
+// ---- transforms.cpp: X T r c x -------------------------------------------------
+void scale_command(Program& program, int key);      // X
+void tan_ratio_command(Program& program, int key);  // T
+void rotate_command(Program& program, int key);     // r
+void centre_command(Program& program, int key);     // c
+void transfer_command(Program& program, int key);   // x
+// The questions of X and its transform: -1 nothing done, 0 done and the
+// symmetry kept, 1 a stretch along x or y (the symmetry may be broken).
+int16_t scale_dialog(Program& program);
+// Changes the heights of the crown (old > 0) or the pavilion (old < 0) so
+// that a facet of angle old gets angle new; 0 after "Bad scale factor".
+int tan_ratio_side(Stone& stone, double old_angle, double new_angle);
+// The questions of r and the rotation about the axis of the view.
+void rotate_in_view(Program& program, int view);
+
+// ---- playback.cpp: P D -----------------------------------------------------------
+void playback_command(Program& program, int key);  // P and D
+
+// ---- trace.cpp: w, and the screen dump behind F10 and "|" ----------------------
+void trace_command(Program& program, int key);  // w
+// Lets the dump key run the dump dialogue, files going through open_output_file.
+void connect_screen_dump(Program& program);

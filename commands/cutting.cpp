@@ -15,8 +15,6 @@
 // would overflow the 16-bit settings or the facet counters.
 constexpr double MAX_INDEX = 32767;      // gear teeth, the largest gear there can be
 constexpr double MAX_COORDINATE = 1e4;   // stone units; a design is about 1 across
-constexpr int MAX_SYMMETRY = 360;        // copies per tier (twice that with mirror images)
-constexpr double MAX_REFRACTIVE = 10;    // well above any gem material
 constexpr double MAX_UNIT = 1e6;         // units per stone unit for v and V
 // A facet with |c| below this is a girdle facet: its plane meets the z axis
 // far away or never.
@@ -29,7 +27,7 @@ constexpr double GIRDLE_C = 0.001;
 // with a message. Either way the caller's value stays as it was.
 
 // Asks a question answered by a word; false for no answer.
-static bool ask_word(const char* prompt, std::string& word)
+bool ask_word(const char* prompt, std::string& word)
 {
     ask(prompt, word);
     return word != NO_ANSWER_TEXT;
@@ -37,14 +35,12 @@ static bool ask_word(const char* prompt, std::string& word)
 
 static Answer out_of_range(double low, double high)
 {
-    char text[80];
-    std::snprintf(text, sizeof text, "Out of range (%g to %g)", low, high);
-    show_message(text);
+    show_message(range_message(low, high).c_str());
     return REFUSED;
 }
 
 // Asks prompt and reads a real number, of any size, into value.
-static Answer read_real(const char* prompt, double& value)
+Answer read_real(const char* prompt, double& value)
 {
     std::string word;
     if (!ask_word(prompt, word))
@@ -117,7 +113,7 @@ static int cursor_in_view(const Program& program, ViewPoint& cursor)
 }
 
 // The facet under the cursor, or nullptr; point receives its point there.
-static Facet* facet_under_cursor(Program& program, Vec3* point = nullptr)
+Facet* facet_under_cursor(Program& program, Vec3* point)
 {
     ViewPoint cursor{};
     int view = cursor_in_view(program, cursor);
@@ -295,10 +291,10 @@ void refractive_index_command(Program& program, int)
     // An answer not above 0 keeps the old index without a word. Below 1 no
     // angle is critical: the arcsine would be undefined.
     if (read_real(text, ri) == GIVEN && ri > 0) {
-        if (ri >= 1 && ri <= MAX_REFRACTIVE)
+        if (ri >= MIN_REFRACTIVE && ri <= MAX_REFRACTIVE)
             stone.refractive_index = ri;
         else
-            out_of_range(1, MAX_REFRACTIVE);
+            out_of_range(MIN_REFRACTIVE, MAX_REFRACTIVE);
     }
     double critical = std::asin(1 / stone.refractive_index) * 180 / M_PI;
     std::snprintf(text, sizeof text, "RI=%.2f, CA=%.2f", stone.refractive_index, critical);

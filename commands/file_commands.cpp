@@ -71,9 +71,10 @@ std::string choose_in_text_mode(Program& p, int kind)
     return name;
 }
 
-// Replaces the design with what read takes from the file, after writing the
-// backup for undo. False when the file cannot be opened. The file is held in
-// the loop's slot, so that Esc during the re-cut closes it.
+// Replaces the design with what read takes from the file, after ending a
+// change in progress (the tier C removed stays removed) and writing the backup
+// for undo. False when the file cannot be opened. The file is held in the
+// loop's slot, so that Esc during the re-cut closes it.
 bool replace_from_file(Program& p, const std::string& name,
                        const std::function<void(Stone&, std::FILE*)>& read)
 {
@@ -81,6 +82,7 @@ bool replace_from_file(Program& p, const std::string& name,
     loop.open_file.reset(open_input_file(name));
     if (!loop.open_file)
         return false;
+    end_change(loop);
     save_backup(p);
     clear_stone(p.stone);
     read(p.stone, loop.open_file.get());
@@ -210,6 +212,7 @@ void open_command(Program& p, int)
         loop.project_name.clear();
         return;
     }
+    end_change(loop);
     save_backup(p);
     restore_project(p.stone, name);
     p.stone.saved = 1;
@@ -221,6 +224,7 @@ void new_command(Program& p, int)
 {
     if (!may_replace_stone(p))
         return;
+    end_change(p.loop);
     save_backup(p);
     clear_stone(p.stone);
     redraw(p.stone, 1);

@@ -58,6 +58,24 @@ constexpr CommandEntry command_entries[] = {
     {'W', write_text_command},
     {'l', list_screen_command},
     {'s', save_command},
+    // editing.cpp
+    {'k', kill_command},
+    {'K', kill_command},
+    {'n', name_command},
+    {'b', blink_command},
+    {'B', blink_command},
+    {'C', change_command},
+    // transforms.cpp
+    {'X', scale_command},
+    {'T', tan_ratio_command},
+    {'r', rotate_command},
+    {'c', centre_command},
+    {'x', transfer_command},
+    // playback.cpp
+    {'P', playback_command},
+    {'D', playback_command},
+    // trace.cpp
+    {'w', trace_command},
 };
 
 constexpr int FIRST_COMMAND = 'A';
@@ -257,6 +275,7 @@ void connect_program(Program& p)
     p.pending.show = [&p](const PendingCut& pending) {
         show_pending_facet(pending, p.stone.facet_count, p.loop.change_in_progress);
     };
+    connect_screen_dump(p);
 }
 
 int run_program(int argc, char** argv)
@@ -330,7 +349,7 @@ bool command_turn(Program& p)
 void recover(Program& p)
 {
     p.loop.open_file.reset();
-    p.loop.change_in_progress = 0;
+    end_change(p.loop);
     restore_project(p.stone, p.loop.backup_path);
     cut_input(p.stone, p.pending, CUT_RESET);
     redraw(p.stone, 1);
@@ -351,6 +370,9 @@ void post_command_steps(Program& p, int key)
         show_message(warning.c_str());
     }
 
+    if (loop.cut_result != 0 && loop.change_in_progress == 1)
+        complete_change(p);
+
     const int many_girdle =
         stone.sloped_count > 0 && stone.facet_count - stone.sloped_count > MANY_GIRDLE_FACETS;
     if (many_girdle != display.many_girdle) {
@@ -364,7 +386,7 @@ void post_command_steps(Program& p, int key)
 
 void undo_command(Program& p, int)
 {
-    p.loop.change_in_progress = 0;
+    end_change(p.loop);
     restore_project(p.stone, p.loop.backup_path);
     cut_input(p.stone, p.pending, CUT_RESET);
     redraw(p.stone, 1);

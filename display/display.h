@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,7 @@ struct Display {
     int crosshair_x = 0, crosshair_y = 0;  // its pixel
     int line_started = 0;        // 1: a construction line has its first end
     double line_x = 0, line_y = 0;  // that end, pixels
+    std::function<void()> screen_dump;  // the dump key's dialogue, set by the program; none = nothing
 
     // menus.cpp
     int current_menu = -1;       // menu on the screen, index in the menu table; -1 before first use

@@ -173,8 +173,11 @@ CursorKey read_key_at_cursor()
             key = choose_lit_row();
         else if (key == 0)
             key = extended_key(scan);
-        if (key == '|')
-            key = '5';  // the screen dump is not part of this program yet
+        if (key == '|') {
+            if (d.screen_dump)
+                d.screen_dump();
+            key = '5';
+        }
 
         const uint32_t now = clock_ticks();
         if (key == d.last_key && now - d.last_key_time < REPEAT_TICKS) {

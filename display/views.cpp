@@ -9,29 +9,9 @@ Display display;
 
 namespace {
 
-// Where each view sits and which part of view space it shows. A window is
-// 2.8 units with the extra 0.2 on the side toward the outer screen edge.
-struct ViewLayout {
-    const char* label;
-    double wu0, wu1, wv0, wv1;  // window, view units
-    bool right;                 // right half of the drawing area
-    bool lower;                 // lower half
-};
-const ViewLayout layouts[4] = {
-    {"TOP", -1.5, 1.3, -1.5, 1.3, false, false},
-    {"BOTTOM", -1.3, 1.5, -1.3, 1.5, true, true},
-    {"SIDE", -1.3, 1.5, -1.5, 1.3, true, false},
-    {"END", -1.5, 1.3, -1.3, 1.5, false, true},
-};
-
-// Coefficients this close to 0 count as edge-on; |c| below it is a girdle facet.
-constexpr double EDGE_ON = 0.01;
-// A facet is named in a view when it faces it within about 66 degrees (cos 0.4).
-constexpr double NAME_FACING = 0.4;
-
 ViewMapping mapping(int view, bool whole_area)
 {
-    const ViewLayout& l = layouts[view];
+    const ViewLayout& l = VIEW_LAYOUTS[view];
     const double mid_x = (screen.menu_width + screen.maxx) / 2.0;
     const double mid_y = screen.maxy / 2.0;
     ViewMapping m{};
@@ -84,46 +64,6 @@ ShownViews shown_views()
     return {{VIEW_TOP, VIEW_BOTTOM, VIEW_SIDE, VIEW_END}, 4};
 }
 
-bool is_girdle(const Facet& f)
-{
-    return std::fabs(f.c) < EDGE_ON;
-}
-
-// Does the view show the facet's edges? skip_girdle leaves girdle facets out.
-bool edge_rule(int view, const Facet& f, bool skip_girdle)
-{
-    if (skip_girdle && is_girdle(f))
-        return false;
-    switch (view) {
-    case VIEW_TOP:
-        return f.c >= -EDGE_ON;
-    case VIEW_BOTTOM:
-        return f.c <= EDGE_ON;
-    case VIEW_SIDE:
-        return f.a >= -EDGE_ON;
-    default:
-        return f.b >= -EDGE_ON;
-    }
-}
-
-// Does the view show the facet's name? Girdle facets are named only in BOTTOM.
-bool name_rule(int view, const Facet& f)
-{
-    if (f.name.empty())
-        return false;
-    const double n = std::sqrt(f.a * f.a + f.b * f.b + f.c * f.c);
-    switch (view) {
-    case VIEW_TOP:
-        return edge_rule(view, f, display.many_girdle) && f.c / n >= NAME_FACING;
-    case VIEW_BOTTOM:
-        return f.c <= EDGE_ON && (is_girdle(f) || -f.c / n >= NAME_FACING);
-    case VIEW_SIDE:
-        return f.a >= -EDGE_ON && !is_girdle(f) && f.a / n >= NAME_FACING;
-    default:
-        return f.b >= -EDGE_ON && !is_girdle(f) && f.b / n >= NAME_FACING;
-    }
-}
-
 void draw_ring(int view, const Facet& f)
 {
     const Vertex* entry = f.ring;
@@ -137,35 +77,16 @@ void draw_ring(int view, const Facet& f)
     }
 }
 
-// The facet's name at the centroid of its projected perimeter; in BOTTOM a
-// girdle facet's name sits out on a leader.
 void draw_name(int view, const Facet& f)
 {
-    double su = 0, sv = 0, s = 0;
-    const Vertex* q = f.ring;
-    do {
-        ViewPoint a = view_point(view, q->prev->x, q->prev->y, q->prev->z);
-        ViewPoint b = view_point(view, q->x, q->y, q->z);
-        double length = std::hypot(b.h - a.h, b.v - a.v);
-        su += (a.h + b.h) * length;
-        sv += (a.v + b.v) * length;
-        s += length;
-        q = q->next;
-    } while (q != f.ring);
-    if (s == 0)
+    NamePlace place;
+    if (!name_place(view, f, place))
         return;
-    double u = su / (2 * s), v = sv / (2 * s);
-    if (view == VIEW_BOTTOM && is_girdle(f)) {
-        double h = std::hypot(f.a, f.b);
-        if (h == 0)
-            return;
-        double du = -f.a / h, dv = f.b / h;
-        view_move_to(u + 0.03 * du, v + 0.03 * dv);
-        view_line_to(u + 0.18 * du, v + 0.18 * dv);
-        u += 0.18 * du;
-        v += 0.18 * dv;
+    if (place.leader) {
+        view_move_to(place.from.h, place.from.v);
+        view_line_to(place.at.h, place.at.v);
     }
-    view_move_to(u, v);
+    view_move_to(place.at.h, place.at.v);
     text_box(f.name.c_str(), CLEARED);
 }
 
@@ -359,7 +280,7 @@ void redraw(const Stone& stone, int clear)
     for (int i = 0; i < shown.count; i++) {
         select_view(shown.view[i]);
         for (const Facet* f = stone.first; f; f = f->next)
-            if (f->tier >= 0 && f->ring && name_rule(shown.view[i], *f))
+            if (f->tier >= 0 && f->ring && name_rule(shown.view[i], *f, d.many_girdle))
                 draw_name(shown.view[i], *f);
     }
     screen_move_to(pen_x, pen_y);
@@ -379,7 +300,7 @@ void draw_frame(int view)
     view_line_to(0, 0);
 
     // The label in the view's corner toward the outer screen corner.
-    const ViewLayout& l = layouts[view];
+    const ViewLayout& l = VIEW_LAYOUTS[view];
     const double margin = 0.05;
     view_move_to(l.right ? m.wu1 - margin : m.wu0 + margin,
                  l.lower ? m.wv1 - 0.7 * margin : m.wv0 + 1.3 * margin);
@@ -390,73 +311,32 @@ void draw_frame(int view)
 
 void draw_index_dial(const Stone& stone)
 {
-    const double r = display.zoomed ? 1.2 : 1.27;
-    int n = stone.symmetry > 0 ? stone.symmetry : 1;
-    while (n > 24 && n % 2 == 0)
-        n /= 2;
-    while (n > 24 && n % 3 == 0)
-        n /= 3;
-    while (n > 24 && n % 5 == 0)
-        n /= 5;
-    while (n < 12)
-        n *= 2;
-    const double teeth = std::abs(stone.gear_teeth);
-    const double step = teeth / n;
-    char label[32];
-    for (int k = 1; step > 0 && k * step < teeth + step / 10; k++) {
-        const double t = k * step;
-        const double theta = M_PI / 2 - (t - stone.bottom_index) * 2 * M_PI / stone.gear_teeth;
-        std::snprintf(label, sizeof label, "%.0f", t);
-        view_move_to(r * std::cos(theta), r * std::sin(theta));
-        text_box(label, CLEARED);
+    for (const DialLabel& label : index_dial(stone, display.zoomed ? 1.2 : 1.27)) {
+        view_move_to(label.at.h, label.at.v);
+        text_box(label.text.c_str(), CLEARED);
     }
 }
 
 void draw_dimensions(const Stone& stone)
 {
-    if (stone.facet_count <= 0)
-        return;
-    const Extents e = stone_extents(stone);
-    const TableExtent t = table_extent(stone);
-    const double gt = e.crown_bottom, gb = e.pavilion_top;
-    const bool y_longer = e.max_y - e.min_y >= e.max_x - e.min_x;
-    const char* y_letter = y_longer ? "L" : "W";
-    const char* x_letter = y_longer ? "W" : "L";
-    const bool table_along_y = t.extent > 0.1 && t.max_x - t.min_x <= t.max_y - t.min_y;
-    const bool table_along_x = t.extent > 0.1 && t.max_x - t.min_x > t.max_y - t.min_y;
-    const bool zoomed = display.zoomed;
-    const int zoom_view = display.zoom_view;
-
-    if (!zoomed || zoom_view == VIEW_SIDE) {
-        select_view(VIEW_SIDE);
+    for (const Dimension& d : stone_dimensions(stone)) {
+        if (display.zoomed && display.zoom_view != d.view)
+            continue;
+        select_view(d.view);
         const ViewMapping& m = display.view;
         const DimensionUnits k = dimension_units();
-        if (e.min_y < e.max_y) {
-            vertical_dimension(m.wu1 - k.du, e.min_y, e.max_y, k);
-            draw_letter(m.wu1 - k.du, (e.min_y + e.max_y) / 2, y_letter);
+        if (!d.vertical) {
+            const double v = d.side < 0 ? m.wv0 + k.dv : m.wv1 - k.dv;
+            horizontal_dimension(v, d.from, d.to, k, d.letter);
+            continue;
         }
-        if (table_along_y) {
-            vertical_dimension(m.wu0 + k.du, t.min_y, t.max_y, k);
-            draw_letter(m.wu0 + k.du, (t.min_y + t.max_y) / 2, "T");
+        const double u = d.side < 0 ? m.wu0 + k.du : m.wu1 - k.du;
+        if (d.extend)
+            height_dimension(u, d.from, d.to, k, d.letter, d.extend > 0);
+        else {
+            vertical_dimension(u, d.from, d.to, k);
+            draw_letter(u, (d.from + d.to) / 2, d.letter);
         }
-    }
-    if (!zoomed || zoom_view == VIEW_END) {
-        select_view(VIEW_END);
-        const ViewMapping& m = display.view;
-        const DimensionUnits k = dimension_units();
-        const double u = m.wu0 + k.du;
-        if (gb <= gt) {
-            if (e.min_z < gb)
-                height_dimension(u, -gb, -e.min_z, k, "P", true);
-            if (gt < e.max_z)
-                height_dimension(u, -e.max_z, -gt, k, "C", false);
-        } else {
-            height_dimension(u, -e.max_z, -e.min_z, k, "H", false);
-        }
-        if (e.min_x < e.max_x)
-            horizontal_dimension(m.wv1 - k.dv, e.min_x, e.max_x, k, x_letter);
-        if (table_along_x)
-            horizontal_dimension(m.wv0 + k.dv, t.min_x, t.max_x, k, "T");
     }
 }
 
@@ -473,7 +353,7 @@ void draw_facet(const Facet& f)
             continue;
         select_view(view);
         draw_ring(view, f);
-        if (name_rule(view, f))
+        if (name_rule(view, f, display.many_girdle))
             draw_name(view, f);
     }
     screen_move_to(pen_x, pen_y);

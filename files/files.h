@@ -40,7 +40,7 @@ struct TierIndex {
 TierIndex tier_index_and_name(const Stone& stone, const Facet& facet);
 void write_text_project(const Stone& stone, FILE* stream);
 // Re-cuts every tier line into the stone. Returns the number of lines refused
-// because their numbers make no plane (each reported with a message).
+// because their numbers make no plane or setting (each reported with a message).
 int read_text_project(Stone& stone, FILE* stream);
 
 // ---- output_file.cpp: output that replaces its target only when complete ----

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "files/files.h"
 
@@ -219,21 +220,28 @@ static bool read_facets(Stone& stone, FILE* in, std::string& problem)
 
 // Reads the settings field by field, as far as the file goes. A gear of 0 keeps
 // the gear and a symmetry of 0 becomes 1 without mirror, as the dialogues take
-// them (both would divide by zero later); a refractive index that is not a
-// number keeps the old one.
-static void read_trailer(Stone& stone, FILE* in)
+// them (both would divide by zero later); a symmetry or a refractive index the
+// dialogues refuse keeps the old one (a refused symmetry its mirror too), with
+// the dialogue's message in problems.
+static void read_trailer(Stone& stone, FILE* in, std::vector<std::string>& problems)
 {
     int32_t symmetry, mirror, gear;
     double refractive_index;
     if (!get_int32(in, symmetry))
         return;
-    bool no_symmetry = static_cast<int16_t>(symmetry) == 0;
-    stone.symmetry = no_symmetry ? 1 : static_cast<int16_t>(symmetry);
-    if (no_symmetry)
+    int16_t fold = static_cast<int16_t>(symmetry);
+    bool take_mirror = fold > 0 && fold <= MAX_SYMMETRY;
+    if (fold == 0) {
+        stone.symmetry = 1;
         stone.mirror = 0;
+    } else if (take_mirror) {
+        stone.symmetry = fold;
+    } else {
+        problems.push_back(range_message(0, MAX_SYMMETRY));
+    }
     if (!get_int32(in, mirror))
         return;
-    if (!no_symmetry)
+    if (take_mirror)
         stone.mirror = static_cast<int16_t>(mirror) != 0;
     if (!get_int32(in, gear))
         return;
@@ -241,8 +249,10 @@ static void read_trailer(Stone& stone, FILE* in)
         stone.gear_teeth = static_cast<int16_t>(gear);
     if (!get_double(in, refractive_index))
         return;
-    if (std::isfinite(refractive_index))
+    if (refractive_index >= MIN_REFRACTIVE && refractive_index <= MAX_REFRACTIVE)
         stone.refractive_index = refractive_index;
+    else
+        problems.push_back(range_message(MIN_REFRACTIVE, MAX_REFRACTIVE));
     int32_t bottom;
     stone.bottom_index = get_int32(in, bottom) ? static_cast<int16_t>(bottom) : 0;
 }
@@ -257,9 +267,12 @@ void restore_project(Stone& stone, const std::string& path)
     }
     clear_stone(stone);
     std::string problem;
+    std::vector<std::string> problems;
     if (read_facets(stone, in.get(), problem))
-        read_trailer(stone, in.get());
+        read_trailer(stone, in.get(), problems);
     in.reset();
     if (!problem.empty())
-        stone.hooks.show_message(problem.c_str());
+        problems.push_back(problem);
+    for (const std::string& text : problems)
+        stone.hooks.show_message(text.c_str());
 }

@@ -1,7 +1,6 @@
 // The text project file: gear, symmetry and refractive index lines, then one
 // line per tier with its angle, index and distance. Reading re-cuts each tier.
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cmath>
 #include <cstdlib>
@@ -87,14 +86,20 @@ static Tokens split(const char* line)
 }
 
 // Reads a whole number from the start of the token, as "%d" does; false when
-// there is none or it does not fit the 16-bit settings.
-static bool read_int(std::string_view token, int16_t& value)
+// there is none. Numbers beyond a long give its largest or smallest.
+static bool read_long(std::string_view token, long& value)
 {
     std::string text(token);
     char* end;
-    errno = 0;
-    long number = std::strtol(text.c_str(), &end, 10);
-    if (end == text.c_str() || errno == ERANGE || number < INT16_MIN || number > INT16_MAX)
+    value = std::strtol(text.c_str(), &end, 10);
+    return end != text.c_str();
+}
+
+// read_long, also false when the number does not fit the 16-bit settings.
+static bool read_int(std::string_view token, int16_t& value)
+{
+    long number;
+    if (!read_long(token, number) || number < INT16_MIN || number > INT16_MAX)
         return false;
     value = static_cast<int16_t>(number);
     return true;
@@ -161,18 +166,26 @@ static void read_refractive_index(Stone& stone, ReadState& state, const Tokens& 
         refuse(stone, state, text);
         return;
     }
+    if (value < MIN_REFRACTIVE || value > MAX_REFRACTIVE) {
+        refuse(stone, state, range_message(MIN_REFRACTIVE, MAX_REFRACTIVE).c_str());
+        return;
+    }
     stone.refractive_index = value;
     char text[64];
     std::snprintf(text, sizeof text, "R.I. = %.2f", value);
     stone.hooks.show_status(text);
 }
 
-static void read_symmetry(Stone& stone, const ReadState& state, const Tokens& tokens)
+static void read_symmetry(Stone& stone, ReadState& state, const Tokens& tokens)
 {
-    int16_t fold;
-    if (tokens.size() < 2 || !read_int(tokens[1], fold))
+    long fold;
+    if (tokens.size() < 2 || !read_long(tokens[1], fold))
         return;
-    stone.symmetry = fold;
+    if (fold < 0 || fold > MAX_SYMMETRY) {
+        refuse(stone, state, range_message(0, MAX_SYMMETRY).c_str());
+        return;
+    }
+    stone.symmetry = static_cast<int16_t>(fold);
     stone.mirror = 0;
     if (fold == 0) {  // as the symmetry dialogue takes it
         stone.symmetry = 1;

@@ -51,6 +51,12 @@ Proportions stone_proportions(const Stone& stone)
     return p;
 }
 
+double weight_in_carats(const Proportions& p, double width_mm, double sg)
+{
+    const double mm = width_mm / p.width;  // millimetres per stone unit
+    return p.volume * mm * mm * mm * sg / 200;
+}
+
 void page_line(ListingPager& pager)
 {
     pager.line_counter++;
@@ -88,57 +94,42 @@ void end_table_line(ListingState& s)
         page_line(*s.pager);
 }
 
-void write_header(const Stone& stone, ListingState& s, const char* title, const Proportions& p)
+void write_header(const Stone& stone, ListingState& s, const char* title)
 {
-    const char* in = s.indent.c_str();
-    if (title && *title) {
-        std::fprintf(s.out, "%s%s\n", in, title);
+    for (const std::string& line : listing_header(stone, title)) {
+        std::fprintf(s.out, "%s%s\n", s.indent.c_str(), line.c_str());
         end_header_line(s);
     }
-    std::fprintf(s.out, "%sAngles for R.I. = %.2f\n", in, stone.refractive_index);
-    end_header_line(s);
-    std::fprintf(s.out, "%s%d facets", in, stone.sloped_count);
-    if (int girdle = stone.facet_count - stone.sloped_count)
-        std::fprintf(s.out, " + %d facets on girdle = %d", girdle, stone.facet_count);
-    std::fputs("\n", s.out);
-    end_header_line(s);
-    std::fprintf(s.out, "%s%d-fold", in, stone.symmetry);
-    if (stone.mirror)
-        std::fputs(", mirror-image", s.out);
-    std::fputs(" symmetry\n", s.out);
-    end_header_line(s);
-    std::fprintf(s.out, "%s%d index\n", in, std::abs(stone.gear_teeth));
-    end_header_line(s);
-    if (stone.facet_count == 0 || !p.shown)
-        return;
-
-    double w = p.width;
-    std::fprintf(s.out, "%sL/W = %.3f", in, p.length / w);
-    if (p.table_shown)
-        std::fprintf(s.out, "  T/W = %.3f  T/L = %.3f", p.table / w, p.table / p.length);
-    std::fputs("\n", s.out);
-    end_header_line(s);
-    std::fputs(in, s.out);
-    if (p.pavilion_shown)
-        std::fprintf(s.out, "P/W = %.3f  ", p.pavilion / w);
-    if (p.crown_shown)
-        std::fprintf(s.out, "C/W = %.3f", p.crown / w);
-    if (p.height_shown && !p.depth_split_shown)
-        std::fprintf(s.out, "H/W = %.3f", p.height / w);
-    std::fputs("\n", s.out);
-    end_header_line(s);
-    if (p.depth_split_shown) {
-        std::fprintf(s.out, "%sH/W = (P+C)/W+0.02 = %.3f\n", in, (p.pavilion + p.crown) / w + 0.02);
-        end_header_line(s);
-        std::fprintf(s.out, "%sP/H = %.3f  C/H = %.3f\n", in, p.pavilion / p.height,
-                     p.crown / p.height);
-        end_header_line(s);
-    }
-    std::fprintf(s.out, "%sVol./W^3 = %.3f\n", in, p.volume / (w * w * w));
-    end_header_line(s);
 }
 
-// One tier of the table, gathered from consecutive facets of the list.
+void write_tier(ListingState& s, const ListedTier& tier)
+{
+    const char* in = s.indent.c_str();
+    if (tier.opens_section) {
+        if (s.pager) {
+            std::fprintf(s.out, "%s%s\n", in, section_title(tier.section));
+            page_line(*s.pager);
+        } else {
+            std::fprintf(s.out, "\n%s%s\n\n", in, section_title(tier.section));
+        }
+    }
+    std::fprintf(s.out, "%s%-3s %5.2f  ", in, tier.name.c_str(), tier.angle);
+    size_t width = s.pager ? SCREEN_WIDTH : FILE_WIDTH;
+    std::string line;
+    for (const std::string& item : tier.items) {
+        if (!line.empty() && line.size() + item.size() > width) {
+            std::fprintf(s.out, "%s\n", line.c_str());
+            end_table_line(s);
+            std::fprintf(s.out, "%s           ", in);
+            line.clear();
+        }
+        line += item;
+    }
+    std::fprintf(s.out, "%s\n", line.c_str());
+    end_table_line(s);
+}
+
+// One tier as it is gathered from consecutive facets of the list.
 struct Tier {
     char letter;                  // 'P', 'C' or 'G'
     double angle;                 // degrees, absolute
@@ -155,44 +146,27 @@ std::string index_item(double index, char letter)
     return formatted("%.0f", index);
 }
 
-void write_tier(const Stone& stone, ListingState& s, Tier& tier, char& previous)
+// The tier as listed: a girdle tier within the section before it, the
+// indexes sorted with an index 0 first as the full tooth count.
+ListedTier list_tier(const Stone& stone, Tier& tier, char& previous)
 {
-    const char* in = s.indent.c_str();
-    char letter = tier.letter;
-    if (letter == 'G' && previous)
-        letter = previous;
-    if (letter != previous) {
-        const char* header = letter == 'P' ? "PAVILION" : letter == 'C' ? "CROWN" : "GIRDLE";
-        if (s.pager) {
-            std::fprintf(s.out, "%s%s\n", in, header);
-            page_line(*s.pager);
-        } else {
-            std::fprintf(s.out, "\n%s%s\n\n", in, header);
-        }
-        previous = letter;
-    }
-    std::fprintf(s.out, "%s%-3s %5.2f  ", in, tier.name.c_str(), tier.angle);
-
+    ListedTier listed;
+    listed.section = tier.letter == 'G' && previous ? previous : tier.letter;
+    listed.opens_section = listed.section != previous;
+    previous = listed.section;
+    listed.name = tier.name;
+    listed.angle = tier.angle;
     std::vector<double>& list = tier.indexes;
     std::sort(list.begin(), list.end());
     if (std::fabs(list.front()) < 0.001)
         list.front() = std::abs(stone.gear_teeth);
-    size_t width = s.pager ? SCREEN_WIDTH : FILE_WIDTH;
-    std::string line;
     for (size_t i = 0; i < list.size(); i++) {
-        std::string item = index_item(list[i], letter);
+        std::string item = index_item(list[i], listed.section);
         if (list[i] != NO_INDEX && i + 1 < list.size())
             item += "-";
-        if (!line.empty() && line.size() + item.size() > width) {
-            std::fprintf(s.out, "%s\n", line.c_str());
-            end_table_line(s);
-            std::fprintf(s.out, "%s           ", in);
-            line.clear();
-        }
-        line += item;
+        listed.items.push_back(item);
     }
-    std::fprintf(s.out, "%s\n", line.c_str());
-    end_table_line(s);
+    return listed;
 }
 
 // Starts a tier at facet f: its section, its angle as angle_and_index gives it.
@@ -208,8 +182,53 @@ Tier start_tier(const Stone& stone, const Facet& f)
     return tier;
 }
 
-void write_tiers(const Stone& stone, ListingState& s)
+}  // namespace
+
+std::vector<std::string> listing_header(const Stone& stone, const char* title)
 {
+    std::vector<std::string> lines;
+    if (title && *title)
+        lines.push_back(title);
+    lines.push_back(formatted("Angles for R.I. = %.2f", stone.refractive_index));
+    std::string facets = formatted("%d facets", stone.sloped_count);
+    if (int girdle = stone.facet_count - stone.sloped_count)
+        facets += formatted(" + %d facets on girdle = %d", girdle, stone.facet_count);
+    lines.push_back(facets);
+    lines.push_back(formatted("%d-fold%s symmetry", stone.symmetry, stone.mirror ? ", mirror-image" : ""));
+    lines.push_back(formatted("%d index", std::abs(stone.gear_teeth)));
+    const Proportions p = stone_proportions(stone);
+    if (stone.facet_count == 0 || !p.shown)
+        return lines;
+
+    double w = p.width;
+    std::string line = formatted("L/W = %.3f", p.length / w);
+    if (p.table_shown)
+        line += formatted("  T/W = %.3f  T/L = %.3f", p.table / w, p.table / p.length);
+    lines.push_back(line);
+    line.clear();
+    if (p.pavilion_shown)
+        line += formatted("P/W = %.3f  ", p.pavilion / w);
+    if (p.crown_shown)
+        line += formatted("C/W = %.3f", p.crown / w);
+    if (p.height_shown && !p.depth_split_shown)
+        line += formatted("H/W = %.3f", p.height / w);
+    lines.push_back(line);
+    if (p.depth_split_shown) {
+        lines.push_back(formatted("H/W = (P+C)/W+0.02 = %.3f", (p.pavilion + p.crown) / w + 0.02));
+        lines.push_back(formatted("P/H = %.3f  C/H = %.3f", p.pavilion / p.height, p.crown / p.height));
+    }
+    lines.push_back(formatted("Vol./W^3 = %.3f", p.volume / (w * w * w)));
+    return lines;
+}
+
+const char* section_title(char section)
+{
+    return section == 'P' ? "PAVILION" : section == 'C' ? "CROWN" : "GIRDLE";
+}
+
+std::vector<ListedTier> listed_tiers(const Stone& stone)
+{
+    std::vector<ListedTier> tiers;
     Tier tier;
     bool open = false;
     int tier_number = 0;
@@ -219,7 +238,7 @@ void write_tiers(const Stone& stone, ListingState& s)
             continue;
         if (!open || f->tier != tier_number) {
             if (open)
-                write_tier(stone, s, tier, previous);
+                tiers.push_back(list_tier(stone, tier, previous));
             tier = start_tier(stone, *f);
             tier_number = f->tier;
             open = true;
@@ -229,10 +248,9 @@ void write_tiers(const Stone& stone, ListingState& s)
             tier.name = f->name.substr(0, TIER_NAME_MAX);
     }
     if (open)
-        write_tier(stone, s, tier, previous);
+        tiers.push_back(list_tier(stone, tier, previous));
+    return tiers;
 }
-
-}  // namespace
 
 // Girdle facets are never reflected: their c is a rounding residue of either
 // sign, and reflecting by its sign would list some of them twice.
@@ -259,8 +277,7 @@ void write_listing(const Stone& stone, std::FILE* stream, const char* title, int
         indent += TAVREL_HEADER_INDENT;
     }
     s.indent.assign(indent, ' ');
-    Proportions p = stone_proportions(stone);
-    write_header(stone, s, title, p);
+    write_header(stone, s, title);
     if (stone.facet_count == 0) {
         std::fflush(stream);
         return;
@@ -270,6 +287,7 @@ void write_listing(const Stone& stone, std::FILE* stream, const char* title, int
         for (; s.header_lines < TAVREL_HEADER_LINES; s.header_lines++)
             std::fputs("\n", stream);
     }
-    write_tiers(stone, s);
+    for (const ListedTier& tier : listed_tiers(stone))
+        write_tier(s, tier);
     std::fflush(stream);
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "stone/stone.h"
 
@@ -45,9 +47,27 @@ struct Proportions {
     bool depth_split_shown; // P > 0 and C > 0: P/H and C/H
 };
 Proportions stone_proportions(const Stone& stone);
+// The weight of the stone cut width_mm wide (W) in a material of specific
+// gravity sg: a carat is 200 mg, so carats = mm^3 * sg / 200.
+double weight_in_carats(const Proportions& p, double width_mm, double sg);
 // The facet's index as the listing shows it: pavilion azimuths reflected, as a
 // cutter reads them with the stone turned over; girdle facets as they are.
 double listed_index(const Stone& stone, const Facet& f);
+
+// The header lines, without indent or line ends: the title when given, R.I.,
+// facet counts, symmetry, gear and, once the figures exist, the proportions.
+std::vector<std::string> listing_header(const Stone& stone, const char* title);
+// One line of the tier table, as the listing shows it.
+struct ListedTier {
+    char section;                    // 'P', 'C' or 'G'; a girdle tier after a section is in it
+    bool opens_section;              // its section's title goes before it
+    std::string name;                // empty when no facet of the tier is named
+    double angle;                    // degrees, absolute
+    std::vector<std::string> items;  // the indexes, each but the last ending in "-"; or "Table", "Culet"
+};
+std::vector<ListedTier> listed_tiers(const Stone& stone);
+// "PAVILION", "CROWN" or "GIRDLE".
+const char* section_title(char section);
 
 // The screen side of a listing: the pager that stops every 23 lines. The
 // display fills wait_key with its text-screen key read.

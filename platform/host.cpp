@@ -52,9 +52,8 @@ constexpr const char* USAGE_HEAD =
 constexpr const char* USAGE_TAIL =
     "\n"
     "Exit status: 0 after Q (or --help); 1 when no window can be opened, memory\n"
-    "runs out, or the backup file or the printer port cannot be opened; 2 for a\n"
-    "wrong host option or a key script that cannot be read or parsed; 3 when the\n"
-    "key script ran out.\n";
+    "runs out, or the backup file cannot be opened; 2 for a wrong host option or\n"
+    "a key script that cannot be read or parsed; 3 when the key script ran out.\n";
 
 int option_error(const char* message, const char* option) {
     std::fprintf(stderr, "orlith: %s %s\n", message, option);

@@ -205,7 +205,11 @@ bool write_snapshot(const std::string& path);
 // or -1 when it could not be started.
 int run_command_interpreter(const std::string& line);
 
-// Opens the printer port "lpt1": the --printer target, else "|lp -o raw" when
-// lp exists, else /dev/usb/lp0. Returns nullptr when it cannot be opened.
+// Opens the printer port "lpt1" for bytes that reach it unchanged: the
+// --printer target, else "|lp -o raw" when lp exists, else /dev/usb/lp0.
+// Returns nullptr when it cannot be opened. SIGPIPE is ignored while it is
+// open, so a command that stops reading makes the writes fail instead.
 FILE* open_printer();
-void close_printer(FILE* port);
+// Closes the port; 0 when every byte was written and a printer command
+// exited with status 0, else 1.
+int close_printer(FILE* port);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <sstream>
 
@@ -15,6 +16,7 @@ extern char** environ;
 namespace {
 
 bool piped_printer = false;  // the open printer port is a pipe to a command
+void (*sigpipe_before)(int) = SIG_DFL;  // SIGPIPE's handling before the port was opened
 
 bool on_path(const char* program) {
     const char* path = std::getenv("PATH");
@@ -71,13 +73,23 @@ FILE* open_printer() {
     std::string target = host.options.printer;
     if (target.empty()) target = on_path("lp") ? "|lp -o raw" : "/dev/usb/lp0";
     piped_printer = target[0] == '|';
-    return piped_printer ? popen(target.c_str() + 1, "w") : std::fopen(target.c_str(), "wb");
+    FILE* port = piped_printer ? popen(target.c_str() + 1, "w") : std::fopen(target.c_str(), "wb");
+    // A printer command that stops reading must not end the program: the
+    // writes fail instead, and the dump says so. Ignored only once the
+    // command runs, so that it keeps the usual SIGPIPE itself.
+    if (port) sigpipe_before = std::signal(SIGPIPE, SIG_IGN);
+    return port;
 }
 
-void close_printer(FILE* port) {
-    if (!port) return;
-    if (piped_printer)
-        pclose(port);
-    else
-        std::fclose(port);
+int close_printer(FILE* port) {
+    if (!port) return 1;
+    bool failed = std::fflush(port) != 0 || std::ferror(port);
+    if (piped_printer) {
+        const int status = pclose(port);
+        failed = failed || status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    } else {
+        failed = std::fclose(port) != 0 || failed;
+    }
+    std::signal(SIGPIPE, sigpipe_before);
+    return failed ? 1 : 0;
 }

@@ -28,7 +28,7 @@ Vec3 along(const Vec3& p, double t, const Vec3& d)
     return {p.x + t * d.x, p.y + t * d.y, p.z + t * d.z};
 }
 
-// The facet's outward unit normal; its length r gives the plane's distance 1/r.
+// The facet's outward unit normal; r gets |(a, b, c)|, the plane lying 1/r from the centre.
 Vec3 unit_normal(const Facet& f, double& r)
 {
     r = std::sqrt(f.a * f.a + f.b * f.b + f.c * f.c);

@@ -310,10 +310,12 @@ void cube_section(Stone& stone, Facet* f, int draw)
 // A facet without polygon cut no polygon when it came. Its polygon is the
 // cube section clipped by every facet but f, the one being added, when that
 // leaves anything (its plane crossed only the cube's walls); otherwise it
-// stays without one and uncounted. A cube section clipped by f alone would
-// lie outside the stone.
+// stays without one and uncounted, and still outside. A cube section clipped
+// by f alone would lie outside the stone.
 static bool revive(Stone& stone, Facet* r, const Facet* f)
 {
+    if (r->still_outside || r->tier < 0)
+        return false;
     int16_t cutoff_count = stone.cutoff_count;
     int16_t status = r->status;
     for (const Facet* p = stone.first; p; p = p->next)
@@ -323,6 +325,7 @@ static bool revive(Stone& stone, Facet* r, const Facet* f)
         return true;
     stone.cutoff_count = cutoff_count;
     r->status = status;
+    r->still_outside = true;
     return false;
 }
 
@@ -364,6 +367,7 @@ void rebuild_facet(Stone& stone, Facet* f, int free)
     if (!f)
         return;
     stone.hooks.erase_facet(*f);
+    forget_outside(stone);
     if (free)
         free_ring(f);
     // Once cut off, f stays so: a further clip would start it afresh.

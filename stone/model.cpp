@@ -132,6 +132,7 @@ void delete_facet(Stone& stone, Facet* f, int mark)
     if (mark)
         mark_neighbours(stone, f);
     free_facet(f);
+    forget_outside(stone);
 }
 
 static double plane_value(const Facet& g, const Vertex& p)
@@ -227,6 +228,13 @@ void forget_bounds(Stone& stone)
 {
     for (Facet* f = stone.first; f; f = f->next)
         f->bound_half.x = -1;
+    forget_outside(stone);
+}
+
+void forget_outside(Stone& stone)
+{
+    for (Facet* f = stone.first; f; f = f->next)
+        f->still_outside = false;
 }
 
 bool check_stone(const Stone& stone, double tolerance)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 constexpr double TWO_PI = 2 * M_PI;
 
@@ -41,6 +42,9 @@ struct Facet {
     // calls forget_bounds.
     Vec3 bound_centre = {0, 0, 0};
     Vec3 bound_half = {-1, 0, 0};  // half extents, widened a little for rounding
+    // Without polygon, and the stone was found to leave it none: as insertions
+    // only shrink the stone, it stays so until forget_outside.
+    bool still_outside = false;
 };
 
 // Raised by check_interrupt when the user presses Esc; the command loop
@@ -62,6 +66,12 @@ struct StoneHooks {
 StoneHooks silent_hooks();
 
 constexpr int RAY_HINTS = 50;  // events of one ray trace
+
+// The settings the dialogues and the readers take; beyond them no design a
+// cutter could use, and the counts of a tier would overflow.
+constexpr int MAX_SYMMETRY = 360;       // copies per tier (twice that with mirror images)
+constexpr double MIN_REFRACTIVE = 1;    // below it no angle is critical
+constexpr double MAX_REFRACTIVE = 10;   // well above any gem material
 
 // The stone being designed with its design settings. One instance per program.
 struct Stone {
@@ -113,8 +123,11 @@ void purge_cut_off(Stone& stone);
 void kill_tier(Stone& stone, int16_t tier);
 // Counts the sloped facets afresh, after a transform changed their c.
 void count_sloped(Stone& stone);
-// Call after moving corners in place (scaling, translating, rotating).
+// Call after moving corners in place (scaling, translating, rotating); also
+// forgets which facets are still outside.
 void forget_bounds(Stone& stone);
+// Call where the stone can grow (a deletion, a rebuild, a changed plane).
+void forget_outside(Stone& stone);
 // Debug check: every corner on its facet's plane, every ring closed.
 bool check_stone(const Stone& stone, double tolerance = 1e-9);
 
@@ -203,6 +216,50 @@ int edge_point(const Stone& stone, int view, double h, double v, Vec3& point, Vi
 // The nearest corner of a facet the view considers for meet points, or nullptr.
 const Vertex* meet_point(const Stone& stone, int view, double h, double v, ViewPoint& at);
 
+// ---- view_rules.cpp: what each view shows of a facet ------------------------
+// Where each view sits and which part of view space it shows. A window is
+// 2.8 units with the extra 0.2 on the side toward the outer edge.
+struct ViewLayout {
+    const char* label;
+    double wu0, wu1, wv0, wv1;  // window, view units
+    bool right;                 // right half of the drawing area
+    bool lower;                 // lower half
+};
+extern const ViewLayout VIEW_LAYOUTS[4];  // by view code
+// Does the view show the facet's edges: does it face the view, or stand
+// edge-on to it? skip_girdle leaves girdle facets out.
+bool edge_rule(int view, const Facet& f, bool skip_girdle);
+// Is the facet named in the view: does it face it within about 66 degrees?
+// Girdle facets are named only in BOTTOM.
+bool name_rule(int view, const Facet& f, bool skip_girdle);
+// Where a view writes a facet's name: at the centroid of its projected
+// perimeter, or in BOTTOM for a girdle facet at the end of a leader.
+struct NamePlace {
+    ViewPoint at;     // the name's centre
+    bool leader;      // a line from `from` to `at` leads to it
+    ViewPoint from;
+};
+// False when the facet has no place for a name. f must have a ring.
+bool name_place(int view, const Facet& f, NamePlace& place);
+// The index dial round TOP: the tooth numbers at the given radius.
+struct DialLabel {
+    std::string text;  // the tooth number
+    ViewPoint at;      // its centre in TOP
+};
+std::vector<DialLabel> index_dial(const Stone& stone, double radius);
+// A dimension line with arrowheads at both ends, drawn at an offset inside
+// one side of its view's window.
+struct Dimension {
+    int view;            // VIEW_SIDE or VIEW_END
+    bool vertical;       // along v; otherwise along u
+    int side;            // the window side it keeps to: -1 the low, 1 the high one
+    double from, to;     // its ends along the line, from < to
+    const char* letter;  // "L", "W", "T", "P", "C" or "H"
+    int extend;          // a short one extends past to (1) or before from (-1); 0 never
+};
+// The stone's dimensions: L and W, T, and P and C or, without a girdle, H.
+std::vector<Dimension> stone_dimensions(const Stone& stone);
+
 // ---- scale.cpp: scaling, re-tiering and sorting -------------------------------
 // Scales x by kx (when sx), y by ky (when sy) and z by kz for the crown (top)
 // and/or the pavilion (bottom); one side alone is scaled about its girdle edge.
@@ -228,3 +285,5 @@ void rotate_stone(Stone& stone, int view, double theta);
 // ---- text.cpp: printf-style formatting ---------------------------------------
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string vformatted(const char* format, va_list args);
+// "Out of range (%g to %g)": a setting refused by a dialogue or a reader.
+std::string range_message(double low, double high);

@@ -24,3 +24,8 @@ std::string formatted(const char* format, ...)
     va_end(args);
     return text;
 }
+
+std::string range_message(double low, double high)
+{
+    return formatted("Out of range (%g to %g)", low, high);
+}

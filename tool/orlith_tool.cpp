@@ -227,13 +227,10 @@ static void proportions_info(const Stone& stone, json& j)
     j["h"] = number_or_null(h, p.height_shown);
 }
 
-// The weight of the stone cut width_mm wide in a material of specific gravity
-// sg: a carat is 200 mg, so carats = mm^3 * sg / 200.
 static json carats(const Stone& stone, double width_mm, double sg)
 {
     Proportions p = stone_proportions(stone);
-    double mm = width_mm / p.width;   // millimetres per stone unit
-    return number_or_null(p.volume * mm * mm * mm * sg / 200, p.shown);
+    return number_or_null(weight_in_carats(p, width_mm, sg), p.shown);
 }
 
 static json design_info(const Stone& stone)
@@ -353,6 +350,7 @@ const Command COMMANDS[] = {
     {"list", 1, "list FILE [--indent N] [--from bin|text|gdp3da]", command_list},
     {"optics", 1, "optics FILE [--tilt A,B,...|A:B:S] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_optics},
     {"render", 2, "render FILE OUT.png [--light iso|cos|random] [--tilt A] [--dispersion D] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_render},
+    {"sheet", 2, "sheet FILE OUT.pdf|OUT.svg|OUT.png [--title T] [--paper a4|letter] [--width-mm W [--sg G]] [--from bin|text|gdp3da]", command_sheet},
 };
 
 struct Option {
@@ -373,6 +371,8 @@ const Option OPTIONS[] = {
     {"--size", ""},
     {"--light", "iso|cos|random"},
     {"--dispersion", ""},
+    {"--title", ""},
+    {"--paper", "a4|letter"},
 };
 
 // ---- command line -----------------------------------------------------------

@@ -51,3 +51,6 @@ int convert_to_mesh(const Arguments& args);
 int read_closed_design(Stone& stone, const Arguments& args);
 int command_optics(const Arguments& args);
 int command_render(const Arguments& args);
+
+// ---- sheet_command.cpp: sheet -------------------------------------------------
+int command_sheet(const Arguments& args);

@@ -261,22 +261,29 @@ TEST_F(ProjectFile, NamesAreWrittenAtMost79Characters)
     EXPECT_EQ(restored.last->name, long_name.substr(0, 79));
 }
 
-// Settings the reader must not take as they are.
+// Settings the reader must not take as they are: mended as the dialogues
+// mend them, or refused as they refuse them.
 TEST_F(ProjectFile, TrailerValuesThatWouldBreakTheDesignAreMended)
 {
+    const std::string symmetry_range = "Out of range (0 to 360)", index_range = "Out of range (1 to 10)";
     struct Case {
         int32_t symmetry, mirror, gear;
         double refractive_index;
         int16_t want_symmetry, want_mirror, want_gear;
         double want_refractive_index;
+        std::vector<std::string> messages;
     } cases[] = {
-        {0, 1, 64, 1.5, 1, 0, 64, 1.5},              // as the symmetry dialogue takes 0
-        {6, 1, 0, 1.5, 6, 1, 80, 1.5},               // gear 0 keeps the gear
-        {6, 5, 64, 1.5, 6, 1, 64, 1.5},              // any non-zero mirror is on
-        {6, 0, 64, NAN, 6, 0, 64, 2.0},              // not a number keeps the index
-        {6, 0, -96, INFINITY, 6, 0, -96, 2.0},
-        {0x10005, 0, 0x1ffc0, 1.5, 5, 0, -64, 1.5},  // low 16 bits
-        {0x10000, 1, 0x10000, 1.5, 1, 0, 80, 1.5},
+        {0, 1, 64, 1.5, 1, 0, 64, 1.5, {}},              // as the symmetry dialogue takes 0
+        {6, 1, 0, 1.5, 6, 1, 80, 1.5, {}},               // gear 0 keeps the gear
+        {6, 5, 64, 1.5, 6, 1, 64, 1.5, {}},              // any non-zero mirror is on
+        {0x10005, 0, 0x1ffc0, 1.5, 5, 0, -64, 1.5, {}},  // low 16 bits
+        {0x10000, 1, 0x10000, 1.5, 1, 0, 80, 1.5, {}},
+        {360, 0, 64, 10, 360, 0, 64, 10, {}},
+        {6, 0, 64, NAN, 6, 0, 64, 2.0, {index_range}},
+        {6, 0, -96, INFINITY, 6, 0, -96, 2.0, {index_range}},
+        {6, 0, 64, 0.99, 6, 0, 64, 2.0, {index_range}},
+        {361, 0, 64, 1.5, 4, 1, 64, 1.5, {symmetry_range}},  // the mirror is kept too
+        {-8, 0, 64, 10.01, 4, 1, 64, 2.0, {symmetry_range, index_range}},
     };
     for (const Case& c : cases) {
         write_file(path, Bytes().f64(END_OF_FACETS).i32(c.symmetry).i32(c.mirror).i32(c.gear)
@@ -284,10 +291,11 @@ TEST_F(ProjectFile, TrailerValuesThatWouldBreakTheDesignAreMended)
         Stone stone;
         stone.gear_teeth = 80;
         stone.refractive_index = 2.0;
+        stone.symmetry = 4;
         Recorder recorder;
         recorder.attach(stone);
         restore_project(stone, path);
-        EXPECT_TRUE(recorder.messages.empty());
+        EXPECT_EQ(recorder.messages, c.messages);
         EXPECT_EQ(stone.symmetry, c.want_symmetry) << c.symmetry;
         EXPECT_EQ(stone.mirror, c.want_mirror) << c.symmetry;
         EXPECT_EQ(stone.gear_teeth, c.want_gear) << c.gear;

@@ -63,9 +63,11 @@ TEST(TextProject, SettingLines)
         {"y 6 y", 64, 7, 6, 1, 1.54, {"6-fold, mirror"}},
         {"y 5 Yes", 64, 7, 5, 1, 1.54, {"5-fold, mirror"}},
         {"y 4 n", 64, 7, 4, 0, 1.54, {"4-fold"}},
+        {"y 360 n", 64, 7, 360, 0, 1.54, {"360-fold"}},
         {"y 0 y", 64, 7, 1, 0, 1.54, {}},  // as the symmetry dialogue takes 0
         {"y many y", 64, 7, 8, 1, 1.54, {}},
         {"I 1.76", 64, 7, 8, 1, 1.76, {"R.I. = 1.76"}},
+        {"I 10", 64, 7, 8, 1, 10, {"R.I. = 10.00"}},
         {"I", 64, 7, 8, 1, 1.54, {}},
         {"I glass", 64, 7, 8, 1, 1.54, {}},
         {"# g 96\n\n  \t\nG 96\nx", 64, 7, 8, 1, 1.54, {}},
@@ -164,7 +166,7 @@ TEST(TextProject, LongLinesAreReadIn511CharacterPieces)
     EXPECT_EQ(stone.facet_count, 1);
 }
 
-TEST(TextProject, ValuesNoPlaneCanHoldAreRefused)
+TEST(TextProject, ValuesNoPlaneOrSettingCanHoldAreRefused)
 {
     struct Row {
         const char* text;
@@ -174,6 +176,11 @@ TEST(TextProject, ValuesNoPlaneCanHoldAreRefused)
         {"a 41 i inf G 1", "Not a number: a 41 i inf G 1"},
         {"a 41 i 0 Z -infinity", "Not a number: a 41 i 0 Z -infinity"},
         {"I nan", "Not a number: I nan"},
+        {"I 0.99", "Out of range (1 to 10)"},
+        {"I 10.01", "Out of range (1 to 10)"},
+        {"y 361 n", "Out of range (0 to 360)"},
+        {"y -8 n", "Out of range (0 to 360)"},
+        {"y 99999999999999999999 n", "Out of range (0 to 360)"},
         {"a 41 i 0 G 0", "Can't make facet: through center"},
         {"a 90 i 0 Z 1e-310", "Can't make facet: through center"},
         {"a 41 i 0 G 1e-320", "Can't make facet: through center"},
@@ -192,6 +199,8 @@ TEST(TextProject, ValuesNoPlaneCanHoldAreRefused)
         EXPECT_EQ(stone.facet_count, 1);  // the next line is still read
         EXPECT_EQ(stone.tier_counter, 1);
         EXPECT_EQ(stone.refractive_index, 1.54);
+        EXPECT_EQ(stone.symmetry, 8);
+        EXPECT_EQ(stone.mirror, 1);
     }
 }
 

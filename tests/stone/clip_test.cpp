@@ -261,6 +261,30 @@ TEST(AddFacet, FacetWithoutPolygonStaysWithoutOne)
     EXPECT_TRUE(check_stone(stone));
 }
 
+TEST(AddFacet, FacetStillOutsideComesInWhenADeletionGrowsTheStone)
+{
+    Stone stone;
+    designs::box(stone, 1, 1, 1);
+    Facet* top = nullptr;
+    for (Facet* f = stone.first; f; f = f->next)
+        if (f->c > 0)
+            top = f;
+    append_facet(stone, 0, 0, 1 / 1.1, nullptr);  // z = 1.1 above the box
+    add_facet(stone, stone.last);
+    Facet* above = stone.last;
+    append_facet(stone, 0, 0, -1 / 0.9, nullptr);  // z = -0.9 cuts the bottom
+    add_facet(stone, stone.last);
+    ASSERT_EQ(above->ring, nullptr);
+
+    delete_facet(stone, top, 1);
+    rebuild_stale(stone);
+    append_facet(stone, 1 / 0.95, 0, 0, nullptr);  // x = 0.95
+    add_facet(stone, stone.last);
+    EXPECT_EQ(ring_size(*above), 4);
+    EXPECT_NEAR(stone_volume(stone), 1.95 * 2 * 2.0, 1e-12);
+    EXPECT_TRUE(check_stone(stone));
+}
+
 TEST(RebuildFacet, FacetCutOffStaysCutOff)
 {
     Stone stone;

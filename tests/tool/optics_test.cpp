@@ -139,7 +139,6 @@ TEST_F(OpticsTool, BadValuesAreRefused)
 {
     std::ofstream(in_dir("pavilion.txt")) << "a -41 i 0 G 1\na 90 i 0 G 1\n";
     std::ofstream(in_dir("damaged.bin")) << std::string(40, '\x01');
-    std::ofstream(in_dir("low-ri.txt")) << "I 0.5\na 0 i 0 Z -0.5\na 45 i 0 Z 0.5\n";
     const std::string not_closed = "Stone is not closed: optics needs a crown and a pavilion\n";
     struct Row {
         std::string arguments;
@@ -151,7 +150,8 @@ TEST_F(OpticsTool, BadValuesAreRefused)
         {"--size 20.5", 2, "orlith-tool: --size"},
         {"--bounces 0", 2, "orlith-tool: --bounces takes a whole number from 1 to 1000"},
         {"--bounces 1001", 2, "orlith-tool: --bounces"},
-        {"--ri 0.99", 2, "orlith-tool: --ri takes a number of 1 or more"},
+        {"--ri 0.99", 2, "orlith-tool: --ri takes a number from 1 to 10"},
+        {"--ri 10.01", 2, "orlith-tool: --ri"},
         {"--ri nan", 2, "orlith-tool: --ri"},
         {"--head -1", 2, "orlith-tool: --head takes degrees from 0 to 90"},
         {"--tilt 89.5", 2, "orlith-tool: --tilt takes"},
@@ -174,10 +174,8 @@ TEST_F(OpticsTool, BadValuesAreRefused)
         {in_dir("pavilion.txt"), 1, not_closed},
         {in_dir("damaged.bin"), 1, "fread() error in restore()\n"},
         {FIXTURE_DIR + "/nan.txt", 1, "Not a number: a 41 i 0 G nan\n"},
-        {in_dir("low-ri.txt"), 1, "R.I. 0.5 cannot be evaluated: give one of 1 or more with --ri\n"},
         {in_dir("missing.txt"), 2, "Cannot open " + in_dir("missing.txt") + "\n"},
     };
-    EXPECT_EQ(tool("optics --ri 1.54 --size 16 " + in_dir("low-ri.txt")).status, 0);
     for (const auto& row : files) {
         for (const std::string command : {"optics ", "render "}) {
             std::string out = in_dir("out.png");

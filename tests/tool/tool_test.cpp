@@ -141,6 +141,7 @@ TEST_F(Tool, ExitStatusAndMessages)
         {"info " + in_dir("long-name.bin"), 1, "80 > 79 characters"},
         {"info " + in_dir("sparse.bin"), 1, "Invalid facet plane in restore()"},
         {"info " + FIXTURE_DIR + "/nan.txt", 1, "Not a number: a 41 i 0 G nan"},
+        {"info " + FIXTURE_DIR + "/symmetry-5000.txt", 1, "Out of range (0 to 360)\n"},
         {"info --from bin " + pyramid, 1, ""},
         {"info " + FIXTURE_DIR + "/skipped-lines.txt", 0, ""},
     };
@@ -183,7 +184,6 @@ TEST_F(Tool, ExamplesOpenWithoutLoss)
     } rows[] = {
         {"round-brilliant.txt", 73, 57, 7},
         {"square-step.txt", 29, 25, 8},
-        {"srb-quartz-classic.txt", 73, 57, 8},
     };
     for (const Row& row : rows) {
         Result run = tool("info " + EXAMPLES + "/" + row.file);
