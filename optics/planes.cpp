@@ -93,28 +93,37 @@ __attribute__((always_inline)) static inline int search_planes(const OpticsPlane
         exit_best = (index & nearer) | (exit_best & ~nearer);
         index += LANES;
     }
-    // The lanes' results; ties go to the lower plane, so that the order of the
-    // lanes does not matter.
-    float nearest = infinity, farthest = -infinity;
-    int exit_found = -1, entry_found = -1;
-    for (int k = 0; k < LANES; k++) {
-        if (exit_best[k] >= 0 && (leave[k] < nearest || (leave[k] == nearest && exit_best[k] < exit_found))) {
-            nearest = leave[k];
-            exit_found = exit_best[k];
-        }
-        if (FROM_OUTSIDE) {
-            if (outside[k])
-                return -1;
-            if (entry_best[k] >= 0 &&
-                (enter[k] > farthest || (enter[k] == farthest && entry_best[k] < entry_found))) {
-                farthest = enter[k];
-                entry_found = entry_best[k];
-            }
-        }
+    // The lanes' results, halving the lanes at each step with no branch; ties
+    // go to the lower plane, so that the order of the lanes does not matter.
+    // (A macro: the shuffles take their lanes as constants.)
+#define FOLD_LANES(...)                                                                        \
+    {                                                                                          \
+        Lanes other = __builtin_shufflevector(leave, leave, __VA_ARGS__);                      \
+        Mask other_best = __builtin_shufflevector(exit_best, exit_best, __VA_ARGS__);          \
+        Mask take = (other < leave) | ((other == leave) & (other_best < exit_best));           \
+        leave = (Lanes)(((Mask)other & take) | ((Mask)leave & ~take));                         \
+        exit_best = (other_best & take) | (exit_best & ~take);                                 \
+        if constexpr (FROM_OUTSIDE) {                                                          \
+            other = __builtin_shufflevector(enter, enter, __VA_ARGS__);                        \
+            other_best = __builtin_shufflevector(entry_best, entry_best, __VA_ARGS__);         \
+            take = (other > enter) | ((other == enter) & (other_best < entry_best));           \
+            enter = (Lanes)(((Mask)other & take) | ((Mask)enter & ~take));                     \
+            entry_best = (other_best & take) | (entry_best & ~take);                           \
+            outside |= __builtin_shufflevector(outside, outside, __VA_ARGS__);                 \
+        }                                                                                      \
     }
-    if (FROM_OUTSIDE)
-        return farthest <= nearest ? entry_found : -1;
-    return exit_found;
+    if constexpr (LANES == 8) {
+        FOLD_LANES(4, 5, 6, 7, 0, 1, 2, 3)
+        FOLD_LANES(2, 3, 0, 1, 6, 7, 4, 5)
+        FOLD_LANES(1, 0, 3, 2, 5, 4, 7, 6)
+    } else {
+        FOLD_LANES(2, 3, 0, 1)
+        FOLD_LANES(1, 0, 3, 2)
+    }
+#undef FOLD_LANES
+    if constexpr (FROM_OUTSIDE)
+        return !outside[0] && enter[0] <= leave[0] ? entry_best[0] : -1;
+    return exit_best[0];
 }
 
 static_assert(PLANE_BLOCK % 8 == 0, "the padding serves both widths");
