@@ -167,9 +167,7 @@ int our_hit(const OpticsPlanes& planes, const Segment& s, double& t)
         return entry_plane(planes, s.p, s.d, t);
     int plane = exit_plane(planes, s.p, s.d, s.skip);
     if (plane >= 0)
-        t = (planes.d[plane] - (planes.nx[plane] * s.p[0] + planes.ny[plane] * s.p[1] +
-                                planes.nz[plane] * s.p[2])) /
-            (planes.nx[plane] * s.d[0] + planes.ny[plane] * s.d[1] + planes.nz[plane] * s.d[2]);
+        t = plane_distance(planes, plane, s.p, s.d);
     return plane;
 }
 

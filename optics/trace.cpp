@@ -137,11 +137,11 @@ RayLight trace_eye_ray(const OpticsPlanes& planes, const Sky& sky, double n, int
         if (next < 0)
             break;
         plane = next;
+        t = plane_distance(planes, plane, p, d);
         m[0] = planes.nx[plane];
         m[1] = planes.ny[plane];
         m[2] = planes.nz[plane];
         cos_i = m[0] * d[0] + m[1] * d[1] + m[2] * d[2];
-        t = (planes.d[plane] - (m[0] * p[0] + m[1] * p[1] + m[2] * p[2])) / cos_i;
         for (int k = 0; k < 3; k++)
             p[k] += t * d[k];
         r = reflectance(cos_i, 1 / n, cos_t);

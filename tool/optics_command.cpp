@@ -81,8 +81,10 @@ static bool parse_tilts(const std::string& text, std::vector<double>& tilts)
     double steps = std::floor((last - first + SERIES_SLACK) / step);
     if (steps >= MAX_TILTS)
         return false;
-    for (int k = 0; k <= steps; k++)
-        tilts.push_back(std::min(first + k * step, last));
+    for (int k = 0; k <= steps; k++) {
+        double tilt = first + k * step;
+        tilts.push_back(tilt > last - SERIES_SLACK ? last : tilt);
+    }
     return true;
 }
 
@@ -90,8 +92,9 @@ static bool parse_tilts(const std::string& text, std::vector<double>& tilts)
 static bool face_up_options(const Arguments& args, FaceUp& settings)
 {
     if (!option(args, "--ri").empty() &&
-        (!number_option(args, "--ri", settings.refractive_index) || settings.refractive_index < 1)) {
-        refuse("--ri takes a number of 1 or more");
+        (!number_option(args, "--ri", settings.refractive_index) ||
+         settings.refractive_index < MIN_REFRACTIVE || settings.refractive_index > MAX_REFRACTIVE)) {
+        refuse("--ri takes a number from 1 to 10");
         return false;
     }
     if (!option(args, "--head").empty() &&
@@ -121,22 +124,16 @@ int read_closed_design(Stone& stone, const Arguments& args)
     return status;
 }
 
-// Reads the design and checks that it can be evaluated; the design's R.I.
-// unless --ri gave one.
+// Reads a closed design and lays out its planes; the design's R.I. unless
+// --ri gave one (the readers keep it within the program's range).
 static int read_evaluable(const Arguments& args, Stone& stone, FaceUp& settings,
                           OpticsPlanes& planes)
 {
     int status = read_closed_design(stone, args);
     if (status != EXIT_DONE)
         return status;
-    if (option(args, "--ri").empty()) {
+    if (option(args, "--ri").empty())
         settings.refractive_index = stone.refractive_index;
-        if (!(settings.refractive_index >= 1)) {
-            std::fprintf(stderr, "R.I. %g cannot be evaluated: give one of 1 or more with --ri\n",
-                         settings.refractive_index);
-            return EXIT_REFUSED;
-        }
-    }
     planes = optics_planes(stone);
     return EXIT_DONE;
 }
