@@ -43,6 +43,8 @@ struct ChangeMemory {
 // The loop's state, shared by the handlers from one command to the next.
 struct LoopState {
     std::string backup_path;         // full path of the backup file
+    std::string backup_copy;         // the bytes of the last backup written or tried
+    int16_t backup_in_memory = 0;    // 1: that write failed; undo and recovery use the copy
     std::string project_name;        // binary project file of s; set by S and O
     int16_t change_in_progress = 0;  // 1 from C until the replacing tier is cut
     std::string option_text;         // display option for the graphics start-up
@@ -90,8 +92,11 @@ bool command_turn(Program& program);
 // After Esc unwound a command: close its file, end a change, restore the backup.
 void recover(Program& program);
 void post_command_steps(Program& program, int key);
-// Writes the stone to the backup file, except while a tier change is in progress.
+// Writes the stone to the backup file, except while a tier change is in progress;
+// where that fails, says so and keeps the copy in memory for undo.
 void save_backup(Program& program);
+// Replaces the stone with the last backup, from the file or the copy in memory.
+void restore_backup(Program& program);
 void undo_command(Program& program, int key);
 void draw_command(Program& program, int key);
 void time_lapse_command(Program& program, int key);
@@ -168,6 +173,9 @@ void change_command(Program& program, int key);  // C
 void complete_change(Program& program);
 // Ends a change in progress and forgets what C remembered.
 void end_change(LoopState& loop);
+// "Change in progress" for the commands that must wait until C is complete:
+// true when one is, after the message.
+bool waits_for_change(const Program& p);
 
 // ---- transforms.cpp: X T r c x -------------------------------------------------
 void scale_command(Program& program, int key);      // X

@@ -172,18 +172,37 @@ bool prepare_backup(const std::string& path)
     return true;
 }
 
+// The design file named on the command line, read by its format: a binary
+// project as O opens it, a text project as R reads it but without a pause
+// per comment line, a GDP3DA file as M imports it. Only a binary project
+// becomes project_name, so that s never writes one over the others.
 void open_project_at_start(Program& p, const std::string& file_name)
 {
-    LoopState& loop = p.loop;
-    loop.project_name = file_name;
+    Stone& stone = p.stone;
     show_status(file_name.c_str());
-    if (!can_restore(file_name)) {
-        loop.project_name.clear();
+    if (!can_restore(file_name))
+        return;
+    OpenFile file(std::fopen(file_name.c_str(), "r"));
+    const DesignFormat format = file ? detect_format(file.get()) : FORMAT_UNREADABLE;
+    if (format == FORMAT_UNREADABLE) {
+        show_message(formatted("Cannot open %s", file_name.c_str()).c_str());
         return;
     }
-    restore_project(p.stone, file_name);
-    p.stone.saved = 1;
-    redraw(p.stone, 1);
+    if (format == FORMAT_BINARY) {
+        file.reset();
+        p.loop.project_name = file_name;
+        restore_project(stone, file_name);
+    } else if (format == FORMAT_TEXT) {
+        stone.time_lapse = 0;
+        read_text_project(stone, file.get());
+        stone.time_lapse = 1;
+    } else {
+        read_gdp3da(stone, file.get());
+    }
+    stone.saved = 1;
+    redraw(stone, 1);
+    if (format == FORMAT_GDP3DA)
+        symmetry_dialogue(p);
 }
 
 void exit_sequence(Program& p)
@@ -262,8 +281,22 @@ std::string make_backup_path()
 
 void save_backup(Program& p)
 {
-    const LoopState& loop = p.loop;
-    save_project(p.stone, loop.backup_path, loop.change_in_progress ? loop.backup_path : "");
+    LoopState& loop = p.loop;
+    clear_ray_hints(p.stone);
+    if (loop.change_in_progress)
+        return;  // the backup keeps the stone from before the tier change
+    loop.backup_copy = project_bytes(p.stone);
+    loop.backup_in_memory = write_backup(loop.backup_path, loop.backup_copy) != 0;
+    if (loop.backup_in_memory)
+        show_message("Backup file not written: undo uses the copy in memory");
+}
+
+void restore_backup(Program& p)
+{
+    if (p.loop.backup_in_memory)
+        restore_project_bytes(p.stone, p.loop.backup_copy);
+    else
+        restore_project(p.stone, p.loop.backup_path);
 }
 
 void connect_program(Program& p)
@@ -301,8 +334,18 @@ int run_program(int argc, char** argv)
         stop_graphics();
         return 1;
     }
-    if (!arguments.file_name.empty())
-        open_project_at_start(p, arguments.file_name);
+    if (!arguments.file_name.empty()) {
+        try {
+            open_project_at_start(p, arguments.file_name);
+        } catch (const Interrupted&) {
+            // Esc during the re-cut of a text or GDP3DA file: the empty stone
+            // of start-up again.
+            p.stone.time_lapse = 1;
+            clear_stone(p.stone);
+            redraw(p.stone, 1);
+        }
+        post_command_steps(p, 0);
+    }
 
     start_optics_view(p.stone, optics_window_shown());
     for (;;) {
@@ -353,7 +396,7 @@ void recover(Program& p)
 {
     p.loop.open_file.reset();
     end_change(p.loop);
-    restore_project(p.stone, p.loop.backup_path);
+    restore_backup(p);
     cut_input(p.stone, p.pending, CUT_RESET);
     redraw(p.stone, 1);
 }
@@ -390,7 +433,7 @@ void post_command_steps(Program& p, int key)
 void undo_command(Program& p, int)
 {
     end_change(p.loop);
-    restore_project(p.stone, p.loop.backup_path);
+    restore_backup(p);
     cut_input(p.stone, p.pending, CUT_RESET);
     redraw(p.stone, 1);
 }

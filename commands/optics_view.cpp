@@ -135,10 +135,15 @@ void finish_optics_view()
         return;
     }
     std::vector<uint8_t> rgb;
+    std::string png;
     view_picture(view.seen, OPTICS_PICTURE_SIZE, 0, rgb, nullptr);
-    const std::string error = write_rgb_png(path, rgb, OPTICS_PICTURE_SIZE, OPTICS_PICTURE_SIZE);
-    if (!error.empty())
-        std::fprintf(stderr, "orlith: %s\n", error.c_str());
+    OutputFile out;
+    if (encode_rgb_png(rgb, OPTICS_PICTURE_SIZE, OPTICS_PICTURE_SIZE, png))
+        out = open_output(path);
+    if (out.stream)
+        std::fwrite(png.data(), 1, png.size(), out.stream);
+    if (!out.stream || close_output(out) != 0)
+        std::fprintf(stderr, "orlith: cannot write %s\n", path.c_str());
 }
 
 }  // namespace

@@ -24,13 +24,18 @@ enum DesignFormat : int {
 DesignFormat detect_format(std::FILE* stream);
 
 // ---- project_file.cpp: the binary project file -------------------------------
-// skip_path: while a tier change is in progress the loop passes the backup path
-// here, and a save to it is skipped (result 0). Empty otherwise.
-// Returns 0 when written (or skipped), 1 when the file could not be opened or a
-// write failed; an existing file is then left as it was.
-int save_project(Stone& stone, const std::string& path, const std::string& skip_path = "");
+// The file's bytes for the stone and its settings; clears the ray hints.
+std::string project_bytes(Stone& stone);
+// Returns 0 when written, 1 when the file could not be opened or a write
+// failed; an existing file is then left as it was.
+int save_project(Stone& stone, const std::string& path);
+// Writes the backup's bytes as save_project does, silently; where no file can
+// be made beside it, the existing file is written in place. 0 when written.
+int write_backup(const std::string& path, const std::string& bytes);
 // Replaces the stone and the settings; reports every failure with a message.
 void restore_project(Stone& stone, const std::string& path);
+// The same from the bytes of a project file.
+void restore_project_bytes(Stone& stone, const std::string& bytes);
 
 // ---- text_project.cpp: the text project file ---------------------------------
 struct TierIndex {
@@ -55,6 +60,10 @@ OutputFile open_output(const std::string& path);
 // Closes the stream; 0 when every byte reached the target, 1 otherwise (the
 // temporary file is removed and the target is as it was).
 int close_output(OutputFile& out);
+// Removes the temporary file of the output open last, if it is still open:
+// what SIGINT and SIGTERM do while an output is open, before they take
+// their course. Safe in a signal handler.
+void remove_partial_output();
 
 // ---- gdp3da.cpp: the GDP3DA exchange format ----------------------------------
 // Writes the stone, heights from the bottom of the crown (from the lowest corner

@@ -2,6 +2,7 @@
 // and per facet the list of its vertex numbers. The import takes each polygon
 // from the file as it stands and computes the plane from three of its corners.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -306,7 +307,9 @@ int read_gdp3da(Stone& stone, std::FILE* in)
         complain(r, "%d: Not a GDP3DA file", std::max(r.line, 1));
         return -1;
     }
-    if (facets < 0 || skip_after_direction < 0 || highest_vertex < 0 || skip_after_vertices < 0 ||
+    // Line numbers are ints: no file has more lines than they count.
+    auto bad = [](long long count) { return count < 0 || count > INT_MAX; };
+    if (bad(facets) || bad(skip_after_direction) || bad(highest_vertex) || bad(skip_after_vertices) ||
         facets > INT16_MAX - stone.facet_count) {
         complain(r, "%d: Bad counts", r.line);
         return -1;

@@ -1,5 +1,6 @@
 // Output files that never leave a half-written target behind.
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -29,17 +30,90 @@ static std::string temp_beside(const std::string& target)
     return target.substr(0, base) + target.substr(base, room) + SUFFIX;
 }
 
+// The file a dangling symbolic link names, links followed as far as they go,
+// so that it is created where a live link would be followed to; path itself
+// when it is no link.
+static std::string dangling_target(std::string path)
+{
+    constexpr int MAX_LINKS = 40;  // as the system follows them
+    for (int i = 0; i < MAX_LINKS; i++) {
+        struct stat info;
+        char name[PATH_MAX];
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            break;
+        ssize_t length = readlink(path.c_str(), name, sizeof name);
+        if (length <= 0 || length == sizeof name)
+            break;
+        std::string next(name, static_cast<size_t>(length));
+        const size_t slash = path.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos)
+            next = path.substr(0, slash + 1) + next;
+        path = next;
+    }
+    return path;
+}
+
+// ---- clean-up on SIGINT and SIGTERM -------------------------------------------
+// While a temporary file is open, the two signals first remove it, then do
+// what they did before. One slot: the output opened last.
+namespace {
+char partial_path[PATH_MAX + 1];
+volatile sig_atomic_t has_partial = 0;
+struct sigaction before_int, before_term;
+
+void on_signal(int signal_number)
+{
+    remove_partial_output();
+    sigaction(signal_number, signal_number == SIGINT ? &before_int : &before_term, nullptr);
+    raise(signal_number);  // delivered once the handler returns
+}
+
+void remember_partial(const std::string& temp_path)
+{
+    if (temp_path.size() > PATH_MAX)
+        return;
+    std::memcpy(partial_path, temp_path.c_str(), temp_path.size() + 1);
+    if (has_partial)
+        return;  // the handlers are in place
+    has_partial = 1;
+    struct sigaction action = {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &before_int);
+    sigaction(SIGTERM, &action, &before_term);
+}
+
+void forget_partial()
+{
+    if (!has_partial)
+        return;
+    has_partial = 0;
+    sigaction(SIGINT, &before_int, nullptr);
+    sigaction(SIGTERM, &before_term, nullptr);
+}
+}  // namespace
+
+void remove_partial_output()
+{
+    if (has_partial)
+        unlink(partial_path);
+}
+
 OutputFile open_output(const std::string& path)
 {
     OutputFile out;
     struct stat info;
     bool exists = stat(path.c_str(), &info) == 0;
+    if (!exists && errno == ENAMETOOLONG)
+        return out;  // no file of that name can be made
     if (exists && !S_ISREG(info.st_mode)) {
-        // A device (a printer port, /dev/null) or a pipe is written as it is.
-        out.stream = std::fopen(path.c_str(), "wb");
+        // A device (a printer port, /dev/null) is written as it is; a pipe
+        // would wait for a reader, a directory holds no output.
+        if (S_ISCHR(info.st_mode))
+            out.stream = std::fopen(path.c_str(), "wb");
         return out;
     }
-    out.target = exists ? real_target(path) : path;
+    out.target = exists ? real_target(path) : dangling_target(path);
     if (exists && access(out.target.c_str(), W_OK) != 0)
         return out;  // a write-protected file stays protected
     out.temp_path = temp_beside(out.target);
@@ -48,6 +122,7 @@ OutputFile open_output(const std::string& path)
         out.temp_path.clear();
         return out;
     }
+    remember_partial(out.temp_path);
     mode_t mode;
     if (exists) {
         mode = info.st_mode & 07777;
@@ -62,6 +137,7 @@ OutputFile open_output(const std::string& path)
         close(fd);
         unlink(out.temp_path.c_str());
         out.temp_path.clear();
+        forget_partial();
     }
     return out;
 }
@@ -82,5 +158,6 @@ int close_output(OutputFile& out)
     if (failed)
         unlink(out.temp_path.c_str());
     out.temp_path.clear();
+    forget_partial();
     return failed ? 1 : 0;
 }

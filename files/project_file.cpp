@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "files/files.h"
@@ -15,27 +18,25 @@ constexpr const char* READ_ERROR = "fread() error in restore()";
 
 // ---- writing ----------------------------------------------------------------
 
-static void put_uint(FILE* out, uint64_t value, int size)
+static void put_uint(std::string& out, uint64_t value, int size)
 {
-    unsigned char bytes[8];
     for (int i = 0; i < size; i++)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    std::fwrite(bytes, 1, size, out);
+        out.push_back(static_cast<char>(value >> (8 * i)));
 }
 
-static void put_int32(FILE* out, int32_t value)
+static void put_int32(std::string& out, int32_t value)
 {
     put_uint(out, static_cast<uint32_t>(value), 4);
 }
 
-static void put_double(FILE* out, double value)
+static void put_double(std::string& out, double value)
 {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     put_uint(out, bits, 8);
 }
 
-static void write_facet(FILE* out, const Facet& f)
+static void write_facet(std::string& out, const Facet& f)
 {
     put_double(out, f.a);
     put_double(out, f.b);
@@ -43,8 +44,8 @@ static void write_facet(FILE* out, const Facet& f)
     put_int32(out, f.tier);
     // Longer names would be refused by the reader (and overflow the length byte).
     size_t length = std::min<size_t>(f.name.size(), MAX_NAME);
-    std::fputc(static_cast<int>(length), out);
-    std::fwrite(f.name.data(), 1, length, out);
+    out.push_back(static_cast<char>(length));
+    out.append(f.name, 0, length);
     if (const Vertex* v = f.ring) {
         do {
             put_int32(out, 1);
@@ -52,14 +53,16 @@ static void write_facet(FILE* out, const Facet& f)
             put_double(out, v->y);
             put_double(out, v->z);
             v = v->next;
-        } while (v != f.ring && !std::ferror(out));
+        } while (v != f.ring);
     }
     put_int32(out, 0);
 }
 
-static void write_stone(FILE* out, const Stone& stone)
+std::string project_bytes(Stone& stone)
 {
-    for (const Facet* f = stone.first; f && !std::ferror(out); f = f->next)
+    clear_ray_hints(stone);
+    std::string out;
+    for (const Facet* f = stone.first; f; f = f->next)
         write_facet(out, *f);
     put_double(out, END_OF_FACETS);
     put_int32(out, stone.symmetry);
@@ -67,25 +70,51 @@ static void write_stone(FILE* out, const Stone& stone)
     put_int32(out, stone.gear_teeth);
     put_double(out, stone.refractive_index);
     put_int32(out, stone.bottom_index);
+    return out;
 }
 
-int save_project(Stone& stone, const std::string& path, const std::string& skip_path)
+int save_project(Stone& stone, const std::string& path)
 {
-    clear_ray_hints(stone);
-    if (!skip_path.empty() && path == skip_path)
-        return 0;  // the backup keeps the stone from before the tier change
+    const std::string bytes = project_bytes(stone);
     OutputFile out = open_output(path);
     if (!out.stream) {
         stone.hooks.show_message(("Cannot open " + path).c_str());
         return 1;
     }
-    write_stone(out.stream, stone);
+    std::fwrite(bytes.data(), 1, bytes.size(), out.stream);
     if (close_output(out) != 0) {
         stone.hooks.show_message("Error writing file");
         stone.hooks.show_message((path + " corrupt!").c_str());
         return 1;
     }
     return 0;
+}
+
+// Truncates and writes the existing regular file at path; 0 when every byte
+// and the close went through.
+static int write_in_place(const std::string& path, const std::string& bytes)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return 1;
+    FILE* out = std::fopen(path.c_str(), "r+b");
+    if (!out)
+        return 1;
+    bool failed = ftruncate(fileno(out), 0) != 0 ||
+                  std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size();
+    failed = std::fflush(out) != 0 || failed;
+    failed = fsync(fileno(out)) != 0 || failed;
+    failed = std::fclose(out) != 0 || failed;
+    return failed ? 1 : 0;
+}
+
+int write_backup(const std::string& path, const std::string& bytes)
+{
+    OutputFile out = open_output(path);
+    if (!out.stream)
+        return write_in_place(path, bytes);
+    std::fwrite(bytes.data(), 1, bytes.size(), out.stream);
+    return close_output(out);
 }
 
 // ---- reading ----------------------------------------------------------------
@@ -257,14 +286,11 @@ static void read_trailer(Stone& stone, FILE* in, std::vector<std::string>& probl
     stone.bottom_index = get_int32(in, bottom) ? static_cast<int16_t>(bottom) : 0;
 }
 
-void restore_project(Stone& stone, const std::string& path)
+using InputFile = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// Replaces the stone and the settings with what in holds, and closes it.
+static void read_project(Stone& stone, InputFile in)
 {
-    clear_ray_hints(stone);
-    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!in) {
-        stone.hooks.show_message(("Cannot open " + path).c_str());
-        return;
-    }
     clear_stone(stone);
     std::string problem;
     std::vector<std::string> problems;
@@ -275,4 +301,26 @@ void restore_project(Stone& stone, const std::string& path)
         problems.push_back(problem);
     for (const std::string& text : problems)
         stone.hooks.show_message(text.c_str());
+}
+
+void restore_project(Stone& stone, const std::string& path)
+{
+    clear_ray_hints(stone);
+    InputFile in(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!in) {
+        stone.hooks.show_message(("Cannot open " + path).c_str());
+        return;
+    }
+    read_project(stone, std::move(in));
+}
+
+void restore_project_bytes(Stone& stone, const std::string& bytes)
+{
+    clear_ray_hints(stone);
+    InputFile in(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"), std::fclose);
+    if (!in) {
+        stone.hooks.show_message("Cannot open the copy in memory");
+        return;
+    }
+    read_project(stone, std::move(in));
 }

@@ -2,7 +2,6 @@
 #include <csetjmp>
 #include <png.h>
 
-#include "files/files.h"
 #include "optics/optics.h"
 
 static void append_bytes(png_structp png, png_bytep data, size_t length)
@@ -32,18 +31,4 @@ bool encode_rgb_png(const std::vector<uint8_t>& rgb, int width, int height, std:
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
-}
-
-std::string write_rgb_png(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height)
-{
-    std::string png;
-    if (!encode_rgb_png(rgb, width, height, png))
-        return "Error writing " + path;
-    OutputFile out = open_output(path);
-    if (!out.stream)
-        return "Cannot open " + path;
-    std::fwrite(png.data(), 1, png.size(), out.stream);
-    if (close_output(out) != 0)
-        return "Error writing " + path;
-    return "";
 }

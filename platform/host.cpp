@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 Host host;
 HostFrame host_frame;
@@ -43,7 +41,10 @@ const HostOption* find_host_option(const char* name) {
 }
 
 constexpr const char* USAGE_HEAD =
-    "usage: orlith [host options] [display option] [project file]\n"
+    "usage: orlith [host options] [display option] [design file]\n"
+    "\n"
+    "The design file is a binary or text project or a GDP3DA file, told apart by\n"
+    "its content; only a binary project becomes the name that s saves under.\n"
     "\n"
     "Display options (the letter alone does too; without one, VGA):\n"
     "  -c  CGA 640x200, 2 colours       -e  EGA 640x350, 16 colours\n"
@@ -72,15 +73,13 @@ std::string from_start_directory(const std::string& name) {
 
 // Reads and parses the key script into the host. Returns 0 or 2.
 int load_script(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) {
+    std::string text;
+    if (!read_key_script_file(path, text)) {
         std::fprintf(stderr, "orlith: cannot read the key script %s\n", path.c_str());
         return 2;
     }
     ScriptError error;
-    if (!parse_key_script(text.str(), host.script, error)) {
+    if (!parse_key_script(text, host.script, error)) {
         std::fprintf(stderr, "orlith: %s:%d:%d: %s\n", path.c_str(), error.line, error.column,
                      error.message.c_str());
         return 2;

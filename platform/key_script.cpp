@@ -1,7 +1,9 @@
 // ---- key_script.cpp: parsing the key script ------------------------------------
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "platform/platform.h"
 
@@ -174,4 +176,18 @@ bool parse_key_script(std::string_view text, std::vector<ScriptItem>& items, Scr
     items.clear();
     Parser parser{items, error};
     return parser.parse(text);
+}
+
+bool read_key_script_file(const std::string& path, std::string& text) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return false;
+    char buffer[4096];
+    size_t got;
+    text.clear();
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    return !failed;
 }

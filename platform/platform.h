@@ -114,6 +114,10 @@ struct ScriptError {
 // Parses a key script. Returns true with the items, or false with the first
 // error (unknown {name}, bad number, unclosed brace, a byte that is no key).
 bool parse_key_script(std::string_view text, std::vector<ScriptItem>& items, ScriptError& error);
+// Reads the key script file whole; false unless it is a regular file that
+// could be read (a device such as /dev/zero never ends, a directory reads
+// as nothing).
+bool read_key_script_file(const std::string& path, std::string& text);
 
 // ---- keyboard.cpp: PC key codes ---------------------------------------------
 

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr int WINDOW_WIDTH = 640, WINDOW_HEIGHT = 480;  // at scale 1
+
 struct Window {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -93,9 +95,22 @@ void key_down(const SDL_KeyboardEvent& e) {
     if (key >= 0) typed(key);
 }
 
-// Mouse events come in screen pixels: the renderer's logical size converts them.
+// The window's own size in the coordinates of its mouse events.
+void window_size(int& w, int& h) {
+    SDL_GetWindowSize(win.window, &w, &h);
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+}
+
+// Mouse events come in window coordinates; the screen shown is stretched
+// over the whole window.
 void pointer_at(int x, int y) {
-    if (!host.scripted) pointer_moved(std::clamp(x, 0, win.width - 1), std::clamp(y, 0, win.height - 1));
+    if (host.scripted) return;
+    int w, h;
+    window_size(w, h);
+    const int screen_w = screen_width(), screen_h = screen_height();
+    pointer_moved(std::clamp(int(int64_t(x) * screen_w / w), 0, screen_w - 1),
+                  std::clamp(int(int64_t(y) * screen_h / h), 0, screen_h - 1));
 }
 
 // The largest scale at which a screen of w x h fits the desktop, or --scale.
@@ -106,17 +121,14 @@ int fitting_scale(int w, int h) {
     return std::max(1, std::min(usable.w / w, usable.h / h));
 }
 
-// Gives the window the size of the screen shown, when that changed.
-bool fit_window(int w, int h) {
+// A texture of the size of the screen shown, when that changed.
+bool fit_texture(int w, int h) {
     if (win.texture && w == win.width && h == win.height) return true;
     if (win.texture) SDL_DestroyTexture(win.texture);
     win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     if (!win.texture) return false;
     win.width = w;
     win.height = h;
-    const int scale = fitting_scale(w, h);
-    SDL_SetWindowSize(win.window, w * scale, h * scale);
-    SDL_RenderSetLogicalSize(win.renderer, w, h);
     return true;
 }
 
@@ -151,9 +163,12 @@ bool window_open(std::string& error) {
         SDL_Quit();
         return false;
     }
-    const int scale = fitting_scale(640, 480);
-    win.window = SDL_CreateWindow("Orlith", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale,
-                                  480 * scale, 0);
+    // Every mode filled the same 4:3 monitor: the window keeps that shape and
+    // each screen is stretched over it, pixel by pixel.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    const int scale = fitting_scale(WINDOW_WIDTH, WINDOW_HEIGHT);
+    win.window = SDL_CreateWindow("Orlith", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WINDOW_WIDTH * scale,
+                                  WINDOW_HEIGHT * scale, 0);
     if (win.window) win.renderer = SDL_CreateRenderer(win.window, -1, 0);  // no vsync: presents are paced by the host
     if (!win.renderer) {
         error = SDL_GetError();
@@ -208,7 +223,7 @@ void window_events() {
 void window_present() {
     const bool graphics = graphics_shown();
     const int w = screen_width(), h = screen_height();
-    if (!fit_window(w, h)) return;
+    if (!fit_texture(w, h)) return;
     const uint8_t* pixels = host_frame.pixels;
     int colours = host_frame.colours;
     if (!graphics) {
@@ -229,9 +244,11 @@ void window_present() {
 void window_wait(int ms) { SDL_WaitEventTimeout(nullptr, ms); }
 
 void window_warp(int x, int y) {
-    int wx = 0, wy = 0;
-    SDL_RenderLogicalToWindow(win.renderer, x + 0.5f, y + 0.5f, &wx, &wy);
-    SDL_WarpMouseInWindow(win.window, wx, wy);
+    int w, h;
+    window_size(w, h);
+    // The middle of the window pixels that show screen pixel x, y.
+    SDL_WarpMouseInWindow(win.window, int(int64_t(2 * x + 1) * w / (2 * screen_width())),
+                          int(int64_t(2 * y + 1) * h / (2 * screen_height())));
 }
 
 void window_place(int& x, int& y, int& width, int& height) {

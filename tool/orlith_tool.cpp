@@ -25,13 +25,27 @@ std::string option(const Arguments& args, const char* name)
     return found == args.options.end() ? "" : found->second;
 }
 
+std::string printable(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text)
+        out += c < 0x20 || c == 0x7f ? formatted("\\x%02x", c) : std::string(1, static_cast<char>(c));
+    return out;
+}
+
 // ---- formats ----------------------------------------------------------------
 
-// Messages of a reader go to standard error; any of them refuses the file.
+// The engine's messages, on standard error.
+static void print_message(const char* text)
+{
+    std::fprintf(stderr, "%s\n", printable(text).c_str());
+}
+
+// Messages of a reader; any of them refuses the file.
 static void report_messages(Stone& stone, bool& refused)
 {
     stone.hooks.show_message = [&refused](const char* text) {
-        std::fprintf(stderr, "%s\n", text);
+        print_message(text);
         refused = true;
     };
 }
@@ -41,7 +55,7 @@ static int read_binary(Stone& stone, const std::string& path)
     bool refused = false;
     report_messages(stone, refused);
     restore_project(stone, path);
-    stone.hooks = silent_hooks();
+    stone.hooks.show_message = print_message;
     return refused ? EXIT_REFUSED : EXIT_DONE;
 }
 
@@ -55,7 +69,7 @@ static int read_stream(Stone& stone, const std::string& path, bool (*read)(Stone
 {
     FILE* stream = std::fopen(path.c_str(), "r");
     if (!stream) {
-        std::fprintf(stderr, "Cannot open %s\n", path.c_str());
+        std::fprintf(stderr, "Cannot open %s\n", printable(path).c_str());
         return EXIT_USAGE;
     }
     bool refused = read(stone, stream);
@@ -69,12 +83,12 @@ int write_stream(Stone& stone, const std::string& path,
 {
     OutputFile out = open_output(path);
     if (!out.stream) {
-        std::fprintf(stderr, "Cannot open %s\n", path.c_str());
+        std::fprintf(stderr, "Cannot open %s\n", printable(path).c_str());
         return EXIT_USAGE;
     }
     write(stone, out.stream);
     if (close_output(out) != 0) {
-        std::fprintf(stderr, "Error writing %s\n", path.c_str());
+        std::fprintf(stderr, "Error writing %s\n", printable(path).c_str());
         return EXIT_USAGE;
     }
     return EXIT_DONE;
@@ -142,7 +156,7 @@ int read_design(Stone& stone, const std::string& path, const std::string& from)
 {
     DesignFormat detected = file_format(path);
     if (detected == FORMAT_UNREADABLE) {
-        std::fprintf(stderr, "Cannot open %s\n", path.c_str());
+        std::fprintf(stderr, "Cannot open %s\n", printable(path).c_str());
         return EXIT_USAGE;
     }
     const Format* format = from.empty() ? &FORMATS[detected] : find_format(from);
@@ -151,6 +165,7 @@ int read_design(Stone& stone, const std::string& path, const std::string& from)
         return EXIT_USAGE;
     }
     stone.time_lapse = 0;
+    stone.hooks.show_message = print_message;
     int status = format->read(stone, path);
     if (stone.cutoff_count != 0) {
         std::fprintf(stderr, "Warning: %d facet%s cut off!\n", stone.cutoff_count,
@@ -291,9 +306,15 @@ static int command_info(const Arguments& args)
         return status;
     json j = design_info(stone);
     proportions_info(stone, j);
-    if (weight)
+    if (weight) {
         j["carats"] = carats(stone, width_mm, sg);
-    std::fputs((j.dump(2) + "\n").c_str(), stdout);
+        if (j["carats"].is_number() && !std::isfinite(j["carats"].get<double>())) {
+            std::fprintf(stderr, "orlith-tool: --width-mm and --sg give a weight no number holds\n");
+            return usage();
+        }
+    }
+    // A name in an old PC code page is no UTF-8: its bytes become U+FFFD.
+    std::fputs((j.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
     return output_status();
 }
 
@@ -350,6 +371,7 @@ const Command COMMANDS[] = {
     {"list", 1, "list FILE [--indent N] [--from bin|text|gdp3da]", command_list},
     {"optics", 1, "optics FILE [--tilt A,B,...|A:B:S] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_optics},
     {"render", 2, "render FILE OUT.png [--light iso|cos|random] [--tilt A] [--dispersion D] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_render},
+    {"sheet", 2, "sheet FILE OUT.pdf|OUT.svg|OUT.png [--title T] [--paper a4|letter] [--width-mm W [--sg G]] [--from bin|text|gdp3da]", command_sheet},
 };
 
 struct Option {
@@ -370,6 +392,8 @@ const Option OPTIONS[] = {
     {"--size", ""},
     {"--light", "iso|cos|random"},
     {"--dispersion", ""},
+    {"--title", ""},
+    {"--paper", "a4|letter"},
 };
 
 // ---- command line -----------------------------------------------------------
@@ -409,7 +433,7 @@ static bool parse_arguments(int argc, char** argv, Arguments& args)
                 if (word == o.name)
                     found = &o;
             if (!found) {
-                std::fprintf(stderr, "orlith-tool: unknown option %s\n", word.c_str());
+                std::fprintf(stderr, "orlith-tool: unknown option %s\n", printable(word).c_str());
                 return false;
             }
             if (i + 1 >= argc || !value_allowed(*found, argv[i + 1])) {

@@ -25,6 +25,9 @@ struct Arguments {
 };
 
 // ---- orlith_tool.cpp: the command line, the formats, info, list, convert ----
+// The text with bytes below 0x20 and 0x7f written as \xHH, for messages on
+// standard error that hold a file name.
+std::string printable(const std::string& text);
 // The option's value, empty when it was not given.
 std::string option(const Arguments& args, const char* name);
 // The option's value as a finite number, all of it; false when it is not one.
@@ -46,5 +49,11 @@ bool is_mesh_format(const std::string& name);
 int convert_to_mesh(const Arguments& args);
 
 // ---- optics_command.cpp: the face-up figures and picture ----------------------
+// read_design, then a stone that is not closed is refused (EXIT_REFUSED): the
+// evaluation and the mesh export need a solid.
+int read_closed_design(Stone& stone, const Arguments& args);
 int command_optics(const Arguments& args);
 int command_render(const Arguments& args);
+
+// ---- sheet_command.cpp: sheet -------------------------------------------------
+int command_sheet(const Arguments& args);

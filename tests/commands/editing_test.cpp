@@ -251,6 +251,20 @@ TEST(Editing, TheOldNameGoesToTheNearestIndexRoundTheGear)
     }
 }
 
+TEST(Editing, CompletionWithoutANewTierLeavesTheChangeWaiting)
+{
+    CommandSession s(eight_at_three);
+    Program& p = *s.program;
+    const auto planes = planes_of(p.stone);
+    p.loop.change_in_progress = 1;
+    p.loop.change = {2, 3, "Main", nullptr, p.stone.tier_counter};
+    complete_change(p);
+    EXPECT_EQ(planes_of(p.stone), planes);
+    EXPECT_EQ(p.stone.tier_counter, 4);
+    EXPECT_EQ(p.loop.change_in_progress, 1);
+    EXPECT_EQ(p.loop.change.old_name, "Main");
+}
+
 TEST(Editing, ChangeThenUndoBringsTheOldTierBack)
 {
     CommandSession s(designs::round_brilliant);
@@ -305,13 +319,28 @@ TEST(Editing, ChangeStartsOnlyOnAFacetAndOnlyOnce)
     EXPECT_EQ(s.field("again.txt", "prompt"), "Already changing a tier <any key>");
     EXPECT_EQ(p.loop.change_in_progress, 1);
     EXPECT_EQ(p.stone.facet_count, 65);
-    // N ends the change before its own backup, which then keeps the stone
-    // without the tier C took away.
-    s.run("Ny{Enter}", 1);
-    EXPECT_EQ(p.loop.change_in_progress, 0);
-    EXPECT_EQ(p.loop.change.old_name, "");
-    EXPECT_EQ(p.stone.facet_count, 0);
-    EXPECT_EQ(backup_facets(s), 65);
+}
+
+TEST(Editing, ANewOrReadStoneEndsAChangeBeforeItsBackup)
+{
+    for (const char* command : {"N", "R"}) {
+        CommandSession s(designs::round_brilliant);
+        Program& p = *s.program;
+        // A short path: the answer line is not as wide as any path. The
+        // reader shows each of the three lines it reads.
+        const std::string file = s.dir.file("p.txt");
+        write_file(file, "g 64 0\ny 8 y\na -41.00 i 0.00 G 1.0000\n");
+        const std::string keys = command == std::string("N")
+                                     ? "Ny{Enter}"
+                                     : "Ry{Enter}" + file + "{Enter}{Enter}{Enter}{Enter}";
+        s.run(s.move_to(VIEW_TOP, centre_of(*facet_of(p.stone, STAR, 4))) + "C", 1);
+        ASSERT_EQ(p.loop.change_in_progress, 1);
+        s.run(keys, 1);
+        EXPECT_EQ(p.loop.change_in_progress, 0) << command;
+        EXPECT_EQ(p.loop.change.old_name, "") << command;
+        // The backup keeps the stone as it was, without the tier C took away.
+        EXPECT_EQ(backup_facets(s), 65) << command;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -141,6 +142,29 @@ TEST(Loop, EveryCutWritesTheBackupFirst)
     restore_project(backup, p->loop.backup_path);
     EXPECT_EQ(backup.facet_count, facets);
     EXPECT_GT(p->stone.facet_count, facets);
+}
+
+TEST(Loop, UndoAndRecoveryUseTheCopyInMemoryWhereTheBackupCannotBeWritten)
+{
+    TempDir dir;
+    auto p = brilliant_program(dir, "{snap " + dir.file("message.txt") + "}xx");
+    // A directory in the backup's place: no write can replace it, and reading
+    // it gives an empty stone.
+    p->loop.backup_path = dir.file("folder");
+    std::filesystem::create_directory(p->loop.backup_path);
+    const std::vector<Plane> before = planes_of(p->stone);
+    for (void (*restore)(Program&) : {+[](Program& q) { undo_command(q, 'u'); }, recover}) {
+        cut_input(p->stone, p->pending, CUT_ANGLE, 30);
+        cut_input(p->stone, p->pending, CUT_INDEX, 2);
+        cut_input(p->stone, p->pending, CUT_POINT, 0.5, 0.5, 0.25);
+        ASSERT_NE(planes_of(p->stone), before);
+        restore(*p);
+        EXPECT_EQ(planes_of(p->stone), before);
+    }
+    // The prompt line shows as much of it as fits.
+    EXPECT_NE(read_file(dir.file("message.txt"))
+                  .find("prompt: Backup file not written: undo uses the copy in memory"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "commands/commands.h"
-#include "tests/support/examples.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -16,11 +15,12 @@ namespace {
 constexpr const char* CUT_TIER = "a30{Enter}i2{Enter}q0{Enter}0.9{Enter}0.1{Enter}y{Enter} {snap cut.txt}";
 constexpr const char* QUIT = "Qy{Enter}";
 
-// Runs the program on the example with --optics-snap view.png.
+const std::string BRILLIANT = ORLITH_SOURCE_DIR "/examples/round-brilliant.txt";
+
+// Runs the program on the round brilliant example with --optics-snap view.png.
 ProgramRun run_with_snap(const TempDir& dir, const std::string& keys)
 {
-    save_example(dir, "round-brilliant.txt", "brilliant.orl");
-    return run_orlith(dir, keys, "--optics-snap view.png brilliant.orl");
+    return run_orlith(dir, keys, "--optics-snap view.png " + BRILLIANT);
 }
 
 std::string tool_render(const TempDir& dir, const std::string& design, const std::string& png)
@@ -50,7 +50,7 @@ TEST(OpticsSnap, IsTheToolsRenderOfTheBackupTheExitLeaves)
         const std::string view = read_file(dir.file("view.png"));
         ASSERT_FALSE(view.empty()) << c.name;
         EXPECT_TRUE(view == tool_render(dir, "ORLITH.BAK", "tool.png")) << c.name;
-        EXPECT_FALSE(view == tool_render(dir, "brilliant.orl", "before.png")) << c.name << ": the cut is not in the view";
+        EXPECT_FALSE(view == tool_render(dir, BRILLIANT, "before.png")) << c.name << ": the cut is not in the view";
         if (first.empty())
             first = view;
         EXPECT_TRUE(view == first) << c.name;
@@ -66,15 +66,26 @@ TEST(OpticsSnap, IsWrittenWhenTheScriptRunsOut)
     EXPECT_TRUE(read_file(ran_out.file("view.png")) == read_file(quit.file("view.png")));
 }
 
-TEST(OpticsSnap, ARefusedStoneLeavesTheFileAndSaysWhy)
+TEST(OpticsSnap, NoPictureLeavesTheFileAndSaysWhy)
 {
-    TempDir dir;
-    write_file(dir.file("view.png"), "an earlier picture");
-    const ProgramRun run = run_orlith(dir, "xQ", "--optics-snap view.png");  // a new design: empty
-    EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.errors.find("Stone is not closed: optics needs a crown and a pavilion"), std::string::npos)
-        << run.errors;
-    EXPECT_EQ(read_file(dir.file("view.png")), "an earlier picture");
+    struct Case {
+        std::string arguments;
+        const char* keys;
+        const char* error;
+    };
+    const Case cases[] = {
+        // A new design, empty, with its notice to pass.
+        {"--optics-snap view.png", "xQ", "Stone is not closed: optics needs a crown and a pavilion"},
+        {"--optics-snap missing/view.png " + BRILLIANT, "Q", "orlith: cannot write "},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir.file("view.png"), "an earlier picture");
+        const ProgramRun run = run_orlith(dir, c.keys, c.arguments);
+        EXPECT_EQ(run.status, 0) << c.arguments;
+        EXPECT_NE(run.errors.find(c.error), std::string::npos) << run.errors;
+        EXPECT_EQ(read_file(dir.file("view.png")), "an earlier picture");
+    }
 }
 
 TEST(OpticsSnap, WrongOptionsAreRefusedBeforeTheStart)

@@ -15,6 +15,7 @@
 #include "tests/support/command_session.h"
 #include "tests/support/designs.h"
 #include "tests/support/inspect.h"
+#include "tests/support/program_run.h"
 
 namespace {
 
@@ -184,6 +185,17 @@ TEST(Playback, DemonstrationEndsWithEscAndLeavesTheDesignAndTimeLapse)
     EXPECT_LT(clock_ms(), 5000u);
     EXPECT_EQ(stone.time_lapse, 0);
     expect_same_rings(before, stone, "after D");
+}
+
+TEST(Playback, TheProgramKeepsTimeLapseOffThroughADemonstrationEndedWithEsc)
+{
+    TempDir dir;
+    // t turns time-lapse off; after D and Esc, t turns it on again.
+    const ProgramRun run = run_orlith(dir, "{Enter}a-41{Enter}i0{Enter}t"
+                                           "D{Enter}{wait 3000}{Esc}t{snap lapse.txt}Qy{Enter}");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(read_file(dir.file("lapse.txt")).find(field_line("status", "Time-lapse on")),
+              std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -324,6 +325,52 @@ TEST(Transforms, TheSharedBadAnswersThroughEveryNumberPrompt)
         EXPECT_EQ(outcome(s, before + "-2{Enter}" + after, false), "") << before << "-2";
         EXPECT_NE(planes_of(s.program->stone), planes_of(original)) << before << "-2";
         EXPECT_TRUE(check_stone(s.program->stone)) << before << "-2";
+    }
+}
+
+TEST(Transforms, MenuItemsReachTheCommandsAtTheClickedPoint)
+{
+    // A click on the item's row of a menu opened from MAIN MENU, then, for
+    // an item that works at a point, a click on a star.
+    const struct {
+        const char* menu;  // the function key that opens it
+        int row;           // of the item, 0 for F1
+        bool at_point;
+        const char* prompt;  // the command's question, answered with Esc
+        const char* status;  // when it shows which facet was found, else ""
+        std::function<bool(const Program&)> done;
+    } items[] = {
+        {"{F4}", 0, false, "", "", [](const Program& p) { return p.stone.first->c > 0; }},
+        {"{F4}", 1, true, "", "",
+         [](const Program& p) { return p.loop.change.old_name == "Star"; }},
+        {"{F4}", 2, true, "", "", [](const Program& p) { return p.stone.facet_count == 65; }},
+        {"{F4}", 3, true, "Rotate how many steps?", "", nullptr},
+        {"{F4}", 4, false, "Code (all, top, bot, x, y, z)?", "", nullptr},
+        {"{F4}", 5, true, "Center x, y, or z?", "", nullptr},
+        {"{F4}", 6, true, "Angle was 21.00. New angle?", "a21.00,i4.0", nullptr},
+        {"{F2}", 5, false, "Wait for you after each facet?", "", nullptr},
+        {"{F2}", 6, true, "Name of facet?", "Name was Star", nullptr},
+    };
+    for (const auto& item : items) {
+        CommandSession s(designs::round_brilliant);
+        const Program& p = *s.program;
+        std::string keys = item.menu + formatted("{click 50 %d}", 45 + 14 * item.row);
+        if (item.at_point)
+            keys += s.click_at(VIEW_TOP, on_a_star(p.stone));
+        keys += s.snap("item.txt");
+        if (item.prompt[0])
+            keys += "{Esc}";
+        if (item.menu == std::string("{F2}") && item.row == 5)
+            keys += "{Esc}";  // no pause: playback runs
+        s.run(keys + ".", 3);
+        const std::string what = item.menu + std::to_string(item.row);
+        EXPECT_EQ(s.field("item.txt", "prompt"), item.prompt) << what;
+        if (item.status[0]) {
+            EXPECT_EQ(s.field("item.txt", "status"), item.status) << what;
+        }
+        if (item.done) {
+            EXPECT_TRUE(item.done(p)) << what;
+        }
     }
 }
 

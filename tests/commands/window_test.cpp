@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/examples.h"
+#include "files/files.h"
+#include "tests/support/designs.h"
 #include "tests/support/headless_session.h"
 
 namespace {
@@ -96,7 +97,60 @@ Picture read_ppm(const std::string& path)
     return p;
 }
 
-constexpr unsigned BLUE = 0x0000AA, WHITE = 0xFFFFFF;
+constexpr unsigned BLUE = 0x0000AA, WHITE = 0xFFFFFF, BLACK = 0x000000;
+
+// Width and height of the bounding box of the largest 8-connected figure of
+// the colour within the rectangle [x0, x1) x [y0, y1).
+std::pair<int, int> largest_figure(const Picture& p, unsigned colour, int x0, int y0, int x1, int y1)
+{
+    std::vector<bool> seen(size_t(p.width) * p.height);
+    std::pair<int, int> best{0, 0};
+    size_t best_count = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) {
+            if (seen[size_t(y) * p.width + x] || p.colour(x, y) != colour)
+                continue;
+            std::vector<std::pair<int, int>> todo{{x, y}};
+            seen[size_t(y) * p.width + x] = true;
+            int min_x = x, max_x = x, min_y = y, max_y = y;
+            size_t count = 0;
+            while (!todo.empty()) {
+                const auto [cx, cy] = todo.back();
+                todo.pop_back();
+                count++;
+                min_x = std::min(min_x, cx), max_x = std::max(max_x, cx);
+                min_y = std::min(min_y, cy), max_y = std::max(max_y, cy);
+                for (int ny = cy - 1; ny <= cy + 1; ny++)
+                    for (int nx = cx - 1; nx <= cx + 1; nx++) {
+                        if (nx < x0 || nx >= x1 || ny < y0 || ny >= y1)
+                            continue;
+                        const size_t i = size_t(ny) * p.width + nx;
+                        if (!seen[i] && p.colour(nx, ny) == colour) {
+                            seen[i] = true;
+                            todo.push_back({nx, ny});
+                        }
+                    }
+            }
+            if (count > best_count) {
+                best_count = count;
+                best = {max_x - min_x + 1, max_y - min_y + 1};
+            }
+        }
+    return best;
+}
+
+// The chooser is up: its highlighted first cell (text row 3, columns 3 to
+// 16, yellow on black) is mostly black.
+bool chooser_shown(const Picture& p)
+{
+    if (p.width != 640 || p.height != 480)
+        return false;
+    int black = 0, all = 0;
+    for (int y = 40; y < 56; y++)
+        for (int x = 17; x < 127; x++, all++)
+            black += p.colour(x, y) == BLACK;
+    return black * 2 > all;
+}
 
 // An X server of its own, wide enough for the face-up view beside the design
 // window, the program in a window on it, both ended by their ids.
@@ -105,6 +159,8 @@ struct WindowSession {
     std::string display;
     std::string window;
 
+    // Starts the program with the arguments in dir, where the test may have
+    // put its files.
     bool start(const std::string& arguments = "")
     {
         int number = 100 + getpid() % 800;
@@ -123,8 +179,7 @@ struct WindowSession {
         // The system's display libraries keep some memory to the end; the
         // headless tests check the program's own for leaks.
         run("cd '" + dir.path.string() + "' && (ASAN_OPTIONS=detect_leaks=0 DISPLAY=" + display + " '" ORLITH_PROGRAM
-            "' --scale 1 " + arguments +
-            " > out.txt 2>&1 & echo $! > orlith.pid; wait $!; echo $? > status.tmp; mv status.tmp status.txt) &");
+            "' --scale 1 " + arguments + " > out.txt 2>&1 & echo $! > orlith.pid; wait $!; echo $? > status.tmp; mv status.tmp status.txt) &");
         window = x_output("timeout 30 xdotool search --sync --name '^Orlith$' | head -1");
         return !window.empty();
     }
@@ -165,6 +220,13 @@ struct WindowSession {
             x("xdotool type --delay 30 '" + keys.substr(start) + "'");
     }
 
+    // Puts the pointer on window pixel x, y and clicks the left button.
+    void click(int px, int py)
+    {
+        x("xdotool mousemove --window " + window + " " + std::to_string(px) + " " + std::to_string(py) +
+          " click 1");
+    }
+
     // The picture of the design window, or of the window with the id given.
     Picture shot(const std::string& id = "")
     {
@@ -174,21 +236,45 @@ struct WindowSession {
     }
 };
 
-// What the headless host shows after the same keys.
-Picture headless_picture(const std::string& keys)
+// What the headless host shows after the same keys, in a directory that
+// prepare (when given) fills as the window's was.
+Picture headless_picture(const std::string& keys, void (*prepare)(const TempDir&) = nullptr)
 {
     TempDir dir;
+    if (prepare)
+        prepare(dir);
     run("cd '" + dir.path.string() + "' && printf '%s' '" + keys +
         "{snap expected.png}' > run.keys && '" ORLITH_PROGRAM
         "' --headless --keys run.keys 2>/dev/null; convert expected.png -depth 8 ppm:expected.ppm");
     return read_ppm(dir.file("expected.ppm"));
 }
 
-TEST(Window, ShowsTheViewsTheStatusAndThePrompt)
+// a.orl .. e.orl with 3 .. 7 facets: the chooser lists them in text rows 4 .. 8.
+const std::string DESIGN_LETTERS = "abcde";
+
+void save_five_designs(const TempDir& dir)
+{
+    for (size_t i = 0; i < DESIGN_LETTERS.size(); i++) {
+        Stone stone;
+        stone.symmetry = int16_t(3 + i);
+        designs::cut_through(stone, -41, 0, 1, 0);
+        save_project(stone, dir.file(DESIGN_LETTERS.substr(i, 1) + ".orl"));
+    }
+}
+
+// The first tool the real-window tests need that is not installed, or "".
+std::string missing_tool()
 {
     for (const char* tool : {"Xvfb", "xdotool", "xwd", "convert"})
         if (!on_path(tool))
-            GTEST_SKIP() << tool << " is not installed (scripts/install-deps --ci installs it)";
+            return tool;
+    return "";
+}
+
+TEST(Window, ShowsTheViewsTheStatusAndThePrompt)
+{
+    if (const std::string tool = missing_tool(); !tool.empty())
+        GTEST_SKIP() << tool << " is not installed (scripts/install-deps --ci installs it)";
     WindowSession session;
     ASSERT_TRUE(session.start()) << "no window on the X server";
 
@@ -234,17 +320,82 @@ TEST(Window, ShowsTheViewsTheStatusAndThePrompt)
     EXPECT_EQ(read_file(session.dir.file("status.txt")), "0\n");
 }
 
+TEST(Window, ChooserOpensTheFileUnderThePointer)
+{
+    if (const std::string tool = missing_tool(); !tool.empty())
+        GTEST_SKIP() << tool << " is not installed (scripts/install-deps --ci installs it)";
+    WindowSession session;
+    save_five_designs(session.dir);
+    ASSERT_TRUE(session.start()) << "no window on the X server";
+    session.type("x");
+    std::string script = "x";
+    // Last to first, so that each click lands far from the one before.
+    const std::string& names = DESIGN_LETTERS;
+    for (size_t i = names.size(); i-- > 0;) {
+        const int text_row = int(4 + i);
+        script += "O{click 44 " + std::to_string(16 * text_row - 8) + "}";
+        const Picture expected = headless_picture(script, save_five_designs);
+        ASSERT_EQ(expected.width, 640) << "no headless picture for " << script;
+        session.type("O");
+        ASSERT_TRUE(eventually([&] { return chooser_shown(session.shot()); })) << names[i];
+        // The text screen's 25 rows over the window's 480 pixels.
+        session.click(44, int((text_row - 0.5) * 480 / 25));
+        Picture actual;
+        EXPECT_TRUE(eventually([&] {
+            actual = session.shot();
+            return actual.rgb == expected.rgb;
+        })) << "the window does not show " << names[i] << ".orl with " << 3 + i << " facets";
+    }
+    session.type("Q");
+    EXPECT_TRUE(eventually([&] { return session.program_ended(); }));
+}
+
+TEST(Window, EveryScreenFillsTheWindow)
+{
+    if (const std::string tool = missing_tool(); !tool.empty())
+        GTEST_SKIP() << tool << " is not installed (scripts/install-deps --ci installs it)";
+    WindowSession session;
+    Stone brilliant;
+    designs::round_brilliant(brilliant);
+    ASSERT_EQ(save_project(brilliant, session.dir.file("brilliant.orl")), 0);
+    ASSERT_TRUE(session.start("-e brilliant.orl")) << "no window on the X server";
+
+    // EGA's 640x350 over 640x480: the round stone in TOP (160..399 x 0..174
+    // on the EGA screen) is round again.
+    Picture ega;
+    std::pair<int, int> outline;
+    const bool round = eventually([&] {
+        ega = session.shot();
+        if (ega.width != 640 || ega.height != 480)
+            return false;
+        outline = largest_figure(ega, WHITE, 163, 4, 397, 236);
+        return outline.first > 100 && std::abs(outline.first - outline.second) <= 2;
+    });
+    EXPECT_TRUE(round) << "window " << ega.width << "x" << ega.height << ", outline " << outline.first
+                       << "x" << outline.second;
+
+    // The 80x25 text screen fills the window too, blue to the bottom row.
+    session.type("O");
+    Picture text;
+    EXPECT_TRUE(eventually([&] {
+        text = session.shot();
+        return chooser_shown(text);
+    })) << "window " << text.width << "x" << text.height;
+    if (text.height == 480) {
+        EXPECT_EQ(text.colour(320, 479), BLUE);
+    }
+    session.type("\x1b");
+}
+
 // The face-up view beside the design window: the brilliant's picture,
 // redrawn when a command changes the stone, the refusal for an empty one;
 // destroyed from outside, it leaves the design window taking keys.
 TEST(Window, TheFaceUpViewFollowsTheStoneAndClosesAlone)
 {
-    for (const char* tool : {"Xvfb", "xdotool", "xwd", "convert"})
-        if (!on_path(tool))
-            GTEST_SKIP() << tool << " is not installed (scripts/install-deps --ci installs it)";
+    if (const std::string tool = missing_tool(); !tool.empty())
+        GTEST_SKIP() << tool << " is not installed (scripts/install-deps --ci installs it)";
     WindowSession session;
-    save_example(session.dir, "round-brilliant.txt", "brilliant.orl");
-    ASSERT_TRUE(session.start("--optics brilliant.orl")) << "no window on the X server";
+    ASSERT_TRUE(session.start("--optics " ORLITH_SOURCE_DIR "/examples/round-brilliant.txt")) << "no window on the X server";
     const std::string view =
         session.x_output("timeout 30 xdotool search --sync --name '^Orlith face up$' | head -1");
     ASSERT_FALSE(view.empty()) << "no second window";

@@ -276,6 +276,8 @@ TEST(Gdp3da, HandMadeFiles)
         {"four numbers", "6,1,9,0\n", -1, 0, {"1: Not a GDP3DA file"}},
         {"negative count", "-6,1,9,0,0\n", -1, 0, {"1: Bad counts"}},
         {"too many facets", "2000000000,1,9,0,0\n0,64\n", -1, 0, {"1: Bad counts"}},
+        {"skip that overflows", "0,0,0,9223372036854775807,0\n0,64\n0,0,0,0,\"CCW\"\n1,1,1\n", -1, 0,
+         {"1: Bad counts"}},
         {"huge vertex count", "1,1,2000000000,0,0\n0,64\n0,0\n0,0,0,0,\"CCW\"\n\n0,0,0\n", -1, 0,
          {"6: File ends early"}},
         {"bad vertex", "1,1,1,0,0\n0,64\n0,0\n0,0,0,0,\"CCW\"\n\n0,0,0\nnan,1,1\n", -1, 0,

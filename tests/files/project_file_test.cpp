@@ -480,21 +480,6 @@ TEST_F(ProjectFile, SaveThatCannotOpenReportsIt)
     EXPECT_TRUE(files_in_dir().empty());
 }
 
-TEST_F(ProjectFile, SaveToTheSkippedPathLeavesItUntouched)
-{
-    Stone stone;
-    build_sample(stone);
-    write_file(path, "old");
-    stone.ray_hints[0] = stone.first;
-    EXPECT_EQ(save_project(stone, path, path), 0);
-    EXPECT_EQ(read_file(path), "old");
-    EXPECT_EQ(stone.ray_hints[0], nullptr);
-
-    std::string other = dir + "/other.bin";
-    EXPECT_EQ(save_project(stone, other, path), 0);
-    EXPECT_EQ(read_file(other).size(), 3 * 33u + 5 + 5 + 7 * 28 + 32);
-}
-
 TEST_F(ProjectFile, SaveReplacesTheFileKeepingItsModeAndLinks)
 {
     Stone stone;

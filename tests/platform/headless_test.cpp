@@ -98,12 +98,18 @@ TEST_F(Headless, BadScriptIsRefusedWithLineAndColumn) {
     const std::string message = testing::internal::GetCapturedStderr();
     EXPECT_NE(message.find("keys.txt:2:3: unknown key name {Nope}"), std::string::npos) << message;
 
-    HostOptions options;
-    options.headless = true;
-    options.keys_path = temp_path("no-such-script");
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(host_start(options), 2);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read"), std::string::npos);
+    // Only a regular file is a script: /dev/zero never ends, a directory
+    // would read as an empty one.
+    for (const std::string& path : {temp_path("no-such-script"), std::string("/dev/zero"),
+                                    std::string("/tmp")}) {
+        HostOptions options;
+        options.headless = true;
+        options.keys_path = path;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(host_start(options), 2) << path;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read the key script " + path),
+                  std::string::npos);
+    }
 }
 
 TEST_F(Headless, KeysComeInOrderAtTheirReleaseTimes) {

@@ -26,12 +26,16 @@ struct CommandSession {
     }
 
     // "{move X Y}" onto the pixel where the view shows the model point.
-    std::string move_to(int view, Vec3 m) const
+    std::string move_to(int view, Vec3 m) const { return at_pixel("move", view, m); }
+    // "{click X Y}" there.
+    std::string click_at(int view, Vec3 m) const { return at_pixel("click", view, m); }
+    std::string at_pixel(const char* item, int view, Vec3 m) const
     {
         select_view(view);
         const ViewPoint v = view_point(view, m.x, m.y, m.z);
         view_move_to(v.h, v.v);
-        return formatted("{move %ld %ld}", std::lround(display.pen_x), std::lround(display.pen_y));
+        return formatted("{%s %ld %ld}", item, std::lround(display.pen_x),
+                         std::lround(display.pen_y));
     }
 
     std::string snap(const std::string& name) const { return "{snap " + dir.file(name) + "}"; }

@@ -123,6 +123,8 @@ TEST_F(Tool, ExitStatusAndMessages)
         {"list " + pyramid + " --indent 2.5", 2, "orlith-tool: --indent takes a whole number"},
         {"info " + pyramid + " --width-mm 8", 2, "orlith-tool: --width-mm and --sg"},
         {"info " + pyramid + " --width-mm 8 --sg -1", 2, "orlith-tool: --width-mm and --sg"},
+        {"info " + pyramid + " --width-mm 1e308 --sg 1e308", 2,
+         "orlith-tool: --width-mm and --sg give a weight no number holds"},
         {"info --from gdp3da " + pyramid, 1, "1: Not a GDP3DA file"},
         {"info", 2, "usage: "},
         {"info " + pyramid + " " + pyramid, 2, "usage: "},
@@ -176,6 +178,30 @@ TEST_F(Tool, FailedConvertLeavesTheOutputAsItWas)
 }
 
 // The examples a cutter opens: every facet keeps its polygon.
+TEST_F(Tool, OutputsThatAreNoFileAreRefusedAndLinksFollowed)
+{
+    const std::string pyramid = FIXTURE_DIR + "/pyramid.txt";
+    ASSERT_EQ(mkfifo(in_dir("fifo").c_str(), 0600), 0);  // would wait for a reader
+    const std::string long_name = in_dir(std::string(256, 'n'));
+    for (const std::string& to : {std::string("text"), std::string("bin")}) {
+        for (const std::string& out : {in_dir("fifo"), long_name}) {
+            Result run = tool("convert " + pyramid + " " + out + " --to " + to);
+            EXPECT_EQ(run.status, 2) << out;
+            EXPECT_EQ(run.err, "Cannot open " + out + "\n");
+        }
+    }
+    // Control bytes in a name are shown, not sent to the terminal.
+    Result escaped = tool("convert " + pyramid + " \"" + in_dir("no/\x1b[2J\t\x7f") + "\" --to bin");
+    EXPECT_EQ(escaped.status, 2);
+    EXPECT_EQ(escaped.err, "Cannot open " + in_dir("no/\\x1b[2J\\x09\\x7f") + "\n");
+    // A dangling link is followed as a live one is: the file is made where it points.
+    ASSERT_EQ(symlink("made/by/link.txt", in_dir("link").c_str()), 0);
+    std::filesystem::create_directories(in_dir("made/by"));
+    ASSERT_EQ(tool("convert " + pyramid + " " + in_dir("link") + " --to text").status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(in_dir("link")));
+    EXPECT_EQ(read_file(in_dir("made/by/link.txt")).substr(0, 7), "g 64 0\n");
+}
+
 TEST_F(Tool, ExamplesOpenWithoutLoss)
 {
     struct Row {
@@ -220,6 +246,14 @@ TEST_F(Tool, ListWritesTheFileListing)
 
 // A square stone of half-width 1: girdle from z = -0.02 to 0.02, a 45 degree
 // pyramid pavilion 1 deep, a 30 degree crown up to a table at z = 0.3.
+TEST_F(Tool, InfoOfANameThatIsNoUtf8)
+{
+    write_file(in_dir("names.txt"), "y 4 y\na -45 i 0 Z -1 n P\x82\na 45 i 0 Z 1 n C\n");
+    Result run = tool("info --from text " + in_dir("names.txt"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(json::parse(run.out)["facets"][0]["name"], "P\xef\xbf\xbd");
+}
+
 TEST_F(Tool, InfoHasTheListingsProportionsAndTheWeight)
 {
     const char* square = "g 64 0\ny 4 y\na 90 i 0 G 1\na -45 i 0 G 1.02\n";

@@ -1,0 +1,61 @@
+// Output files interrupted: the temporary file beside the target goes.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "files/files.h"
+
+namespace {
+
+struct OutputDir : ::testing::Test {
+    std::string dir;
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/orlith-output-XXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    int files() const
+    {
+        return static_cast<int>(std::distance(std::filesystem::directory_iterator(dir), {}));
+    }
+};
+
+TEST_F(OutputDir, CleanUpRemovesThePartialFileAndTheOutputFails)
+{
+    OutputFile out = open_output(dir + "/design.bin");
+    ASSERT_NE(out.stream, nullptr);
+    std::fputs("half a design", out.stream);
+    EXPECT_EQ(files(), 1);
+    remove_partial_output();
+    EXPECT_EQ(files(), 0);
+    EXPECT_EQ(close_output(out), 1);
+    EXPECT_EQ(files(), 0);
+    remove_partial_output();  // nothing open: nothing to do
+}
+
+TEST_F(OutputDir, SignalsDuringAWriteLeaveNoPartialFile)
+{
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        EXPECT_EXIT(
+            {
+                OutputFile out = open_output(dir + "/design.bin");
+                std::fputs("half a design", out.stream);
+                std::raise(signal_number);
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(signal_number), "");
+        EXPECT_EQ(files(), 0) << signal_number;
+    }
+    // After a complete write the signals do what they did before.
+    OutputFile out = open_output(dir + "/design.bin");
+    ASSERT_EQ(close_output(out), 0);
+    EXPECT_EXIT(std::raise(SIGTERM), ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(files(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// The design sheet: where its parts sit, what the picture shows there, and
+// the same bytes every time.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "files/files.h"
+#include "listing/listing.h"
+#include "sheets/sheets.h"
+#include "tests/support/designs.h"
+
+namespace {
+
+bool inside(const Box& inner, const Box& outer)
+{
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+bool overlap(const Box& a, const Box& b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+TEST(SheetLayout, FourEqualViewsAndTheTextOnThePage)
+{
+    for (const char* name : {"a4", "letter"}) {
+        const Paper& paper = *find_paper(name);
+        const SheetLayout s = sheet_layout(paper);
+        const Box page = {0, 0, paper.width, paper.height};
+        const Box parts[] = {s.title, s.views[0], s.views[1], s.views[2], s.views[3], s.header, s.tiers};
+        for (size_t i = 0; i < std::size(parts); i++) {
+            EXPECT_TRUE(inside(parts[i], page)) << name << " part " << i;
+            EXPECT_GT(parts[i].height, 20) << name << " part " << i;
+            for (size_t j = 0; j < i; j++)
+                EXPECT_FALSE(overlap(parts[i], parts[j])) << name << " parts " << j << " and " << i;
+        }
+        for (int view = 0; view < 4; view++) {
+            EXPECT_DOUBLE_EQ(s.views[view].width, s.views[0].width) << name;
+            EXPECT_DOUBLE_EQ(s.views[view].height, s.views[0].width) << name;
+        }
+        // As in the window: TOP over END on the left, SIDE over BOTTOM on the right.
+        EXPECT_LT(s.views[VIEW_TOP].x, s.views[VIEW_SIDE].x);
+        EXPECT_EQ(s.views[VIEW_TOP].x, s.views[VIEW_END].x);
+        EXPECT_LT(s.views[VIEW_TOP].y, s.views[VIEW_END].y);
+        EXPECT_EQ(s.views[VIEW_SIDE].y, s.views[VIEW_TOP].y);
+        EXPECT_EQ(s.views[VIEW_BOTTOM].x, s.views[VIEW_SIDE].x);
+    }
+    EXPECT_EQ(find_paper("a5"), nullptr);
+}
+
+// A picture of the sheet read back from its PNG bytes.
+struct Picture {
+    cairo_surface_t* surface;
+    int width, height;
+    explicit Picture(const std::string& png)
+    {
+        struct Reader {
+            const std::string& bytes;
+            size_t at;
+        } reader = {png, 0};
+        surface = cairo_image_surface_create_from_png_stream(
+            [](void* closure, unsigned char* data, unsigned int length) {
+                Reader& r = *static_cast<Reader*>(closure);
+                if (r.at + length > r.bytes.size())
+                    return CAIRO_STATUS_READ_ERROR;
+                std::memcpy(data, r.bytes.data() + r.at, length);
+                r.at += length;
+                return CAIRO_STATUS_SUCCESS;
+            },
+            &reader);
+        width = cairo_image_surface_get_width(surface);
+        height = cairo_image_surface_get_height(surface);
+    }
+    ~Picture() { cairo_surface_destroy(surface); }
+
+    // The darkest grey (0 black .. 255 white) within the box, in points.
+    int darkest(const Box& box) const
+    {
+        const double k = PNG_DPI / 72;
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        int dark = 255;
+        for (int y = std::max(0, int(box.y * k)); y < std::min(height, int((box.y + box.height) * k)); y++)
+            for (int x = std::max(0, int(box.x * k)); x < std::min(width, int((box.x + box.width) * k)); x++) {
+                uint32_t pixel;
+                std::memcpy(&pixel, data + y * stride + 4 * x, 4);
+                dark = std::min(dark, int((pixel >> 8) & 0xff));  // green
+            }
+        return dark;
+    }
+};
+
+std::string sheet_of(const Stone& stone, SheetFormat format, const char* paper = "a4")
+{
+    SheetOptions options;
+    options.title = "brilliant";
+    options.paper = find_paper(paper);
+    options.width_mm = 6.5;
+    options.sg = 3.52;
+    std::string bytes;
+    EXPECT_EQ(render_sheet(stone, options, format, bytes), SHEET_DONE);
+    return bytes;
+}
+
+TEST(SheetPicture, DarkLinesOnWhiteWhereTheViewsAre)
+{
+    if (!sheet_font_found())
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    Stone stone;
+    designs::round_brilliant(stone);
+    for (const char* paper : {"a4", "letter"}) {
+        const Picture picture(sheet_of(stone, SHEET_PNG, paper));
+        const Paper& size = *find_paper(paper);
+        EXPECT_EQ(picture.width, std::lround(size.width * 150 / 72));
+        EXPECT_EQ(picture.height, std::lround(size.height * 150 / 72));
+        const SheetLayout s = sheet_layout(size);
+        for (int view = 0; view < 4; view++) {
+            // The stone fills the middle of every view; the frame is drawn.
+            const Box& v = s.views[view];
+            EXPECT_LT(picture.darkest({v.x + v.width * 0.3, v.y + v.height * 0.3, v.width * 0.4, v.height * 0.4}), 100)
+                << paper << " view " << view;
+            EXPECT_LT(picture.darkest({v.x - 1, v.y + v.height / 2, 2, 1}), 100) << paper << " view " << view;
+        }
+        EXPECT_LT(picture.darkest(s.header), 100) << paper;
+        EXPECT_LT(picture.darkest(s.tiers), 100) << paper;
+        // White round the page's content.
+        EXPECT_EQ(picture.darkest({0, 0, size.width, 30}), 255) << paper;
+        EXPECT_EQ(picture.darkest({0, size.height - 30, size.width, 30}), 255) << paper;
+        EXPECT_EQ(picture.darkest({0, 0, 30, size.height}), 255) << paper;
+    }
+}
+
+TEST(SheetPicture, ALongTableShrinksIntoItsBox)
+{
+    if (!sheet_font_found())
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    // 120 tiers of one facet each, crown and pavilion round the stone.
+    Stone stone;
+    stone.symmetry = 1;
+    stone.mirror = 0;
+    for (int tier = 0; tier < 120; tier++)
+        designs::cut_through(stone, tier % 2 ? 35 + tier % 5 : -(40 + tier % 5), tier * 64.0 / 120, 1, 0);
+    purge_cut_off(stone);
+    ASSERT_GT(listed_tiers(stone).size(), 100u);
+    const Picture picture(sheet_of(stone, SHEET_PNG));
+    const SheetLayout s = sheet_layout(*find_paper("a4"));
+    const Box& t = s.tiers;
+    EXPECT_LT(picture.darkest(t), 100);
+    EXPECT_EQ(picture.darkest({t.x, t.y + t.height + 1, t.width, 841.89 - t.y - t.height - 1}), 255);
+}
+
+TEST(SheetFiles, TheSameDesignGivesTheSameBytes)
+{
+    if (!sheet_font_found())
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    Stone stone;
+    designs::round_brilliant(stone);
+    // The SVG's numbering runs on within one process; the tool's tests make
+    // it twice, each in a process of its own.
+    for (SheetFormat format : {SHEET_PDF, SHEET_PNG}) {
+        const std::string first = sheet_of(stone, format);
+        EXPECT_GT(first.size(), 1000u) << format;
+        EXPECT_TRUE(first == sheet_of(stone, format)) << format;
+    }
+    EXPECT_EQ(sheet_of(stone, SHEET_PDF).substr(0, 5), "%PDF-");
+    EXPECT_NE(sheet_of(stone, SHEET_SVG).find("<svg"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// orlith-tool sheet FILE OUT.pdf|OUT.svg|OUT.png: the printable design sheet.
+#include <filesystem>
+
+#include "sheets/sheets.h"
+#include "tool/tool.h"
+
+struct SheetExtension {
+    const char* extension;
+    SheetFormat format;
+};
+
+const SheetExtension SHEET_EXTENSIONS[] = {
+    {".pdf", SHEET_PDF},
+    {".svg", SHEET_SVG},
+    {".png", SHEET_PNG},
+};
+
+// The size needs a width; the weight needs a width and a specific gravity.
+static bool size_options(const Arguments& args, SheetOptions& options)
+{
+    const bool width = !option(args, "--width-mm").empty(), sg = !option(args, "--sg").empty();
+    if (width && (!number_option(args, "--width-mm", options.width_mm) || options.width_mm <= 0))
+        return false;
+    return !sg || (width && number_option(args, "--sg", options.sg) && options.sg > 0);
+}
+
+int command_sheet(const Arguments& args)
+{
+    const std::string& out = args.files[1];
+    const std::string extension = std::filesystem::path(out).extension().string();
+    const SheetExtension* kind = nullptr;
+    for (const SheetExtension& e : SHEET_EXTENSIONS)
+        if (extension == e.extension)
+            kind = &e;
+    if (!kind) {
+        std::fprintf(stderr, "orlith-tool: the sheet is written as OUT.pdf, OUT.svg or OUT.png\n");
+        return usage();
+    }
+    SheetOptions options;
+    options.paper = find_paper(option(args, "--paper").empty() ? "a4" : option(args, "--paper"));
+    if (!size_options(args, options)) {
+        std::fprintf(stderr, "orlith-tool: --width-mm takes a positive number, and --sg one with it\n");
+        return usage();
+    }
+    Stone stone;
+    int status = read_design(stone, args.files[0], option(args, "--from"));
+    if (status != EXIT_DONE)
+        return status;
+    options.title = option(args, "--title");
+    if (options.title.empty())
+        options.title = std::filesystem::path(args.files[0]).filename().string();
+    std::string bytes;
+    switch (render_sheet(stone, options, kind->format, bytes)) {
+    case SHEET_NO_FONT:
+        std::fprintf(stderr, "Font DejaVu Sans not found\n");
+        return EXIT_USAGE;
+    case SHEET_FAILED:
+        std::fprintf(stderr, "orlith-tool: cannot draw the sheet\n");
+        return EXIT_USAGE;
+    }
+    return write_stream(stone, out, [&bytes](Stone&, FILE* stream) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    });
+}
