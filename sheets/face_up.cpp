@@ -166,7 +166,10 @@ void draw_face_up(cairo_t* cr, const SheetPicture& picture, const Box& box)
     cairo_translate(cr, box.x, box.y);
     cairo_scale(cr, side / picture.size, side / picture.size);
     cairo_set_source_surface(cr, surface, 0, 0);
-    cairo_paint(cr);
+    // Filtered to the last pixel at the edges, and not beyond them.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr, 0, 0, picture.size, picture.size);
+    cairo_fill(cr);
     cairo_restore(cr);
     cairo_surface_destroy(surface);
 
