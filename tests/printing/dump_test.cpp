@@ -299,7 +299,7 @@ TEST(DumpDialogue, AspectThatWouldPrintForEverIsRefused)
         run_dialogue(dir, std::string("i{Enter}") + aspect + "{Enter}{snap refused.txt}{Enter}",
                      dir.file("port.prn"), state);
         EXPECT_EQ(prompt_of(dir, "refused.txt"),
-                  prompt_line("Aspect ratio must be from 0 to 10 <any key>"));
+                  prompt_line("Out of range (0 to 10) <any key>"));
         EXPECT_EQ(state.printer_aspect, 0);
         EXPECT_FALSE(std::filesystem::exists(dir.file("port.prn")));
     }
