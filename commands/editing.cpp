@@ -66,6 +66,14 @@ Facet* labelled_facet(Program& p)
 
 }  // namespace
 
+bool waits_for_change(const Program& p)
+{
+    if (p.loop.change_in_progress != 1)
+        return false;
+    show_message("Change in progress");
+    return true;
+}
+
 void end_change(LoopState& loop)
 {
     loop.change_in_progress = 0;

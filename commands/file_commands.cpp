@@ -174,10 +174,8 @@ int check_write_error(OutputFile& out, const std::string& name)
 void save_command(Program& p, int key)
 {
     LoopState& loop = p.loop;
-    if (loop.change_in_progress == 1) {
-        show_message("Change in progress");
+    if (waits_for_change(p))
         return;
-    }
     if (key == 'S' || loop.project_name.empty()) {
         const std::string name = ask_file_name("Project name?");
         if (name.empty())

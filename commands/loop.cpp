@@ -10,6 +10,7 @@
 
 #include "commands/commands.h"
 #include "files/files.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -171,18 +172,37 @@ bool prepare_backup(const std::string& path)
     return true;
 }
 
+// The design file named on the command line, read by its format: a binary
+// project as O opens it, a text project as R reads it but without a pause
+// per comment line, a GDP3DA file as M imports it. Only a binary project
+// becomes project_name, so that s never writes one over the others.
 void open_project_at_start(Program& p, const std::string& file_name)
 {
-    LoopState& loop = p.loop;
-    loop.project_name = file_name;
+    Stone& stone = p.stone;
     show_status(file_name.c_str());
-    if (!can_restore(file_name)) {
-        loop.project_name.clear();
+    if (!can_restore(file_name))
+        return;
+    OpenFile file(std::fopen(file_name.c_str(), "r"));
+    const DesignFormat format = file ? detect_format(file.get()) : FORMAT_UNREADABLE;
+    if (format == FORMAT_UNREADABLE) {
+        show_message(formatted("Cannot open %s", file_name.c_str()).c_str());
         return;
     }
-    restore_project(p.stone, file_name);
-    p.stone.saved = 1;
-    redraw(p.stone, 1);
+    if (format == FORMAT_BINARY) {
+        file.reset();
+        p.loop.project_name = file_name;
+        restore_project(stone, file_name);
+    } else if (format == FORMAT_TEXT) {
+        stone.time_lapse = 0;
+        read_text_project(stone, file.get());
+        stone.time_lapse = 1;
+    } else {
+        read_gdp3da(stone, file.get());
+    }
+    stone.saved = 1;
+    redraw(stone, 1);
+    if (format == FORMAT_GDP3DA)
+        symmetry_dialogue(p);
 }
 
 void exit_sequence(Program& p)
@@ -314,9 +334,20 @@ int run_program(int argc, char** argv)
         stop_graphics();
         return 1;
     }
-    if (!arguments.file_name.empty())
-        open_project_at_start(p, arguments.file_name);
+    if (!arguments.file_name.empty()) {
+        try {
+            open_project_at_start(p, arguments.file_name);
+        } catch (const Interrupted&) {
+            // Esc during the re-cut of a text or GDP3DA file: the empty stone
+            // of start-up again.
+            p.stone.time_lapse = 1;
+            clear_stone(p.stone);
+            redraw(p.stone, 1);
+        }
+        post_command_steps(p, 0);
+    }
 
+    start_optics_view(p.stone, optics_window_shown());
     for (;;) {
         // The recovery point: check_interrupt throws Interrupted on Esc, and
         // a long operation unwinds to here.
@@ -326,6 +357,7 @@ int run_program(int argc, char** argv)
         } catch (const Interrupted&) {
             recover(p);
         }
+        update_optics_view(p.stone);
     }
     exit_sequence(p);
     return 0;

@@ -71,6 +71,8 @@ void recut_pass(Program& p, int key, int16_t pace)
     Stone& stone = p.stone;
     for (Facet* f = stone.first; f; f = f->next)
         free_ring(f);
+    // The stone grows again from the block: no facet is known to miss it.
+    forget_outside(stone);
     redraw(stone, 1);
     show_status("Press Esc to end");
     cut_input(stone, p.pending, CUT_SHOW);

@@ -68,15 +68,6 @@ bool ask_factor(const ScaleCode& code, double& f)
     return true;
 }
 
-// "Change in progress" for the commands that must wait until C is complete.
-bool waits_for_change(const Program& p)
-{
-    if (p.loop.change_in_progress != 1)
-        return false;
-    show_message("Change in progress");
-    return true;
-}
-
 }  // namespace
 
 int16_t scale_dialog(Program& p)

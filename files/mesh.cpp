@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <utility>
 #include <numeric>
+#include <utility>
 
 #include "files/files.h"
 
@@ -115,10 +115,11 @@ bool beyond_ends(double t, double length2)
     return t * length >= MERGE_DISTANCE && (1 - t) * length >= MERGE_DISTANCE;
 }
 
-// The vertices other than p and q that lie on the segment from p to q, in
-// their order from p. by_x holds the vertex numbers sorted by x.
+// The vertices that lie on the ring's edge from p to q, in their order from
+// p; the ring's own corners are never among them. by_x holds the vertex
+// numbers sorted by x.
 std::vector<int> corners_on_edge(const std::vector<Vec3>& vertices, const std::vector<int>& by_x,
-                                 int p, int q)
+                                 const std::vector<int>& ring, int p, int q)
 {
     const Vec3 a = vertices[p], d = minus(vertices[q], a);
     const double length2 = dot(d, d);
@@ -128,7 +129,7 @@ std::vector<int> corners_on_edge(const std::vector<Vec3>& vertices, const std::v
     std::vector<std::pair<double, int>> on;
     for (auto it = std::lower_bound(by_x.begin(), by_x.end(), lo, at_x);
          it != by_x.end() && vertices[*it].x <= hi; ++it) {
-        if (*it == p || *it == q || length2 == 0)
+        if (length2 == 0 || std::find(ring.begin(), ring.end(), *it) != ring.end())
             continue;
         const Vec3 r = minus(vertices[*it], a);
         const double t = dot(r, d) / length2;
@@ -256,7 +257,7 @@ Mesh build_mesh(const Stone& stone)
         std::vector<int> split;
         for (size_t i = 0; i < ring.size(); i++) {
             split.push_back(ring[i]);
-            for (int v : corners_on_edge(mesh.vertices, by_x, ring[i], ring[(i + 1) % ring.size()]))
+            for (int v : corners_on_edge(mesh.vertices, by_x, ring, ring[i], ring[(i + 1) % ring.size()]))
                 split.push_back(v);
         }
         fan_ring(mesh, split, normal, span.facet);

@@ -58,44 +58,43 @@ static int for_each_row(const FaceUp& settings, const std::atomic<bool>* cancel,
     return stopped ? 0 : 1;
 }
 
+// Adds the light and the counts of part, one ray or a row's sums, to sum.
+template <class Part>
+static void add_to(FaceUpFigures& sum, const Part& part)
+{
+    sum.iso += part.iso;
+    sum.cos += part.cos;
+    sum.windowing += part.windowing;
+    sum.head_shadow += part.head_shadow;
+    sum.covered += part.covered;
+    sum.segments += part.segments;
+}
+
 int face_up_figures(const OpticsPlanes& planes, const FaceUp& settings, FaceUpFigures& figures,
                     const std::atomic<bool>* cancel)
 {
     Sky sky = face_up_sky(settings, false);
-    std::vector<RayLight> rows(settings.size);
-    std::vector<int> covered(settings.size, 0);
+    std::vector<FaceUpFigures> rows(settings.size);  // each row's sums of light, not yet per cent
     int done = for_each_row(settings, cancel, [&](int row) {
-        RayLight& sum = rows[row];
+        FaceUpFigures& sum = rows[row];
         for (int column = 0; column < settings.size; column++) {
             Vec3 origin, dir;
             eye_ray(planes, settings, row, column, origin, dir);
             RayLight light = trace_eye_ray(planes, sky, settings.refractive_index, settings.bounces,
                                            origin, dir);
-            sum.iso += light.iso;
-            sum.cos += light.cos;
-            sum.windowing += light.windowing;
-            sum.head_shadow += light.head_shadow;
-            sum.segments += light.segments;
-            covered[row] += light.covered;
+            add_to(sum, light);
         }
     });
     if (!done)
         return 0;
     figures = FaceUpFigures();
-    RayLight total;
-    for (int row = 0; row < settings.size; row++) {
-        total.iso += rows[row].iso;
-        total.cos += rows[row].cos;
-        total.windowing += rows[row].windowing;
-        total.head_shadow += rows[row].head_shadow;
-        figures.segments += rows[row].segments;
-        figures.covered += covered[row];
-    }
+    for (const FaceUpFigures& sum : rows)
+        add_to(figures, sum);
     double per_cent = figures.covered ? 100.0 / figures.covered : 0;
-    figures.iso = total.iso * per_cent;
-    figures.cos = total.cos * per_cent;
-    figures.windowing = total.windowing * per_cent;
-    figures.head_shadow = total.head_shadow * per_cent;
+    figures.iso *= per_cent;
+    figures.cos *= per_cent;
+    figures.windowing *= per_cent;
+    figures.head_shadow *= per_cent;
     return 1;
 }
 

@@ -37,7 +37,7 @@ struct FaceUpFigures {
 };
 
 // ---- planes.cpp: the stone laid out for the inner loop ----------------------
-constexpr int PLANE_BLOCK = 8;   // planes searched together; the arrays are padded to it
+constexpr int PLANE_BLOCK = 8;  // planes searched together; the arrays are padded to it
 
 // The stone's planes, one array per coefficient, each normalised to n.p <= d
 // with |n| = 1. The float copies, padded with planes no ray meets, serve the
@@ -54,7 +54,13 @@ OpticsPlanes optics_planes(const Stone& stone);
 // The plane through which a ray inside the stone at p along dir leaves it
 // (skip excluded), or -1 when it faces none.
 int exit_plane(const OpticsPlanes& planes, const double p[3], const double dir[3], int skip);
-// The plane at which a ray from outside enters, with its distance; -1 on a miss.
+// The distance along dir from p to plane i.
+inline double plane_distance(const OpticsPlanes& planes, int i, const double p[3], const double dir[3])
+{
+    double facing = planes.nx[i] * dir[0] + planes.ny[i] * dir[1] + planes.nz[i] * dir[2];
+    return (planes.d[i] - (planes.nx[i] * p[0] + planes.ny[i] * p[1] + planes.nz[i] * p[2])) / facing;
+}
+// The plane at which a ray from outside enters, with its distance t; -1 on a miss.
 int entry_plane(const OpticsPlanes& planes, const double p[3], const double dir[3], double& t);
 
 // ---- trace.cpp: one eye ray --------------------------------------------------
@@ -84,11 +90,13 @@ struct RayLight {
     int segments = 0;
     bool covered = false;                 // the ray met the stone
 };
-// One event of a traced path, for looking at a single ray.
+// One event of a traced path, for looking at a single ray; all in the stone's frame.
 struct RayEvent {
     int plane;           // the surface met
     double incidence;    // angle of incidence, degrees
-    Vec3 out;            // the direction leaving by transmission (stone frame); zero at total reflection
+    Vec3 at;             // where
+    Vec3 out;            // the direction of the part that leaves (at the entry: the reflection); zero at total reflection
+    Vec3 on;             // the direction of the part that goes on inside
 };
 // Traces the eye ray from origin along dir (stone frame, dir a unit vector)
 // at index n. path, when given, receives every surface met, the entry first.

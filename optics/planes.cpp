@@ -55,8 +55,8 @@ SIMD_TYPES(8)
 // Along p + t dir, plane i lies at t = ahead / facing. Inside, the ray leaves
 // through the nearest plane it faces (facing > 0); from outside it enters
 // through the farthest plane it faces from outside (facing < 0) when that
-// comes before the nearest it leaves by. The fractions are compared by cross
-// multiplication, with no division in the loop.
+// comes before the nearest it leaves by. Only the comparison and the blend
+// wait for the block before; the divisions overlap.
 template <int LANES, bool FROM_OUTSIDE>
 __attribute__((always_inline)) static inline int search_planes(const OpticsPlanes& planes,
                                                                const double p[3], const double dir[3],
@@ -67,10 +67,9 @@ __attribute__((always_inline)) static inline int search_planes(const OpticsPlane
     typedef typename Simd<LANES>::Block Block;
     const float px = static_cast<float>(p[0]), py = static_cast<float>(p[1]), pz = static_cast<float>(p[2]);
     const float dx = static_cast<float>(dir[0]), dy = static_cast<float>(dir[1]), dz = static_cast<float>(dir[2]);
-    // Nearest exit so far as ahead / facing (1 / 0: none), farthest entry likewise.
-    Lanes exit_ahead = 1 + Lanes{}, exit_facing = Lanes{};
-    Lanes entry_ahead = -1 + Lanes{}, entry_facing = Lanes{};
-    Mask best = -1 - Mask{}, index, outside = Mask{};
+    const float infinity = std::numeric_limits<float>::infinity();
+    Lanes leave = infinity + Lanes{}, enter = -infinity + Lanes{};
+    Mask exit_best = -1 - Mask{}, entry_best = -1 - Mask{}, outside = Mask{}, index;
     for (int k = 0; k < LANES; k++)
         index[k] = k;
     const int padded = static_cast<int>(planes.fd.size());
@@ -80,54 +79,51 @@ __attribute__((always_inline)) static inline int search_planes(const OpticsPlane
         Lanes z = *reinterpret_cast<const Block*>(&planes.fz[i]);
         Lanes facing = x * dx + y * dy + z * dz;
         Lanes ahead = *reinterpret_cast<const Block*>(&planes.fd[i]) - (x * px + y * py + z * pz);
-        Mask nearer = (facing > 0) & (ahead * exit_facing < exit_ahead * facing);
+        Lanes t = ahead / facing;
+        Mask nearer = (facing > 0) & (t < leave);
         if constexpr (FROM_OUTSIDE) {
-            // t = ahead / facing with facing < 0: farther when -ahead / -facing is larger.
-            Mask farther = (facing < 0) & (ahead * entry_facing < entry_ahead * facing);
-            entry_ahead = (Lanes)(((Mask)-ahead & farther) | ((Mask)entry_ahead & ~farther));
-            entry_facing = (Lanes)(((Mask)-facing & farther) | ((Mask)entry_facing & ~farther));
-            best = (index & farther) | (best & ~farther);
+            Mask farther = (facing < 0) & (t > enter);
+            enter = (Lanes)(((Mask)t & farther) | ((Mask)enter & ~farther));
+            entry_best = (index & farther) | (entry_best & ~farther);
             outside |= (facing == 0) & (ahead < 0);
         } else {
             nearer &= index != skip;
-            best = (index & nearer) | (best & ~nearer);
         }
-        exit_ahead = (Lanes)(((Mask)ahead & nearer) | ((Mask)exit_ahead & ~nearer));
-        exit_facing = (Lanes)(((Mask)facing & nearer) | ((Mask)exit_facing & ~nearer));
+        leave = (Lanes)(((Mask)t & nearer) | ((Mask)leave & ~nearer));
+        exit_best = (index & nearer) | (exit_best & ~nearer);
         index += LANES;
     }
-    // The lanes' results, compared as fractions too; ties go to the lower
-    // plane, so that the order of the lanes does not matter.
-    float enter_ahead = -1, enter_facing = 0, leave_ahead = 1, leave_facing = 0;
-    int found = -1;
-    for (int k = 0; k < LANES; k++) {
-        float ahead = exit_ahead[k], facing = exit_facing[k];
-        if (FROM_OUTSIDE) {
-            if (outside[k])
-                return -1;
-            if (ahead * leave_facing < leave_ahead * facing) {
-                leave_ahead = ahead;
-                leave_facing = facing;
-            }
-            ahead = entry_ahead[k];
-            facing = entry_facing[k];
-            float farther = ahead * enter_facing - enter_ahead * facing;
-            if (best[k] >= 0 && (farther > 0 || (farther == 0 && best[k] < found))) {
-                enter_ahead = ahead;
-                enter_facing = facing;
-                found = best[k];
-            }
-        } else {
-            float nearer = leave_ahead * facing - ahead * leave_facing;
-            if (best[k] >= 0 && (nearer > 0 || (nearer == 0 && best[k] < found))) {
-                leave_ahead = ahead;
-                leave_facing = facing;
-                found = best[k];
-            }
-        }
+    // The lanes' results, halving the lanes at each step with no branch; ties
+    // go to the lower plane, so that the order of the lanes does not matter.
+    // (A macro: the shuffles take their lanes as constants.)
+#define FOLD_LANES(...)                                                                        \
+    {                                                                                          \
+        Lanes other = __builtin_shufflevector(leave, leave, __VA_ARGS__);                      \
+        Mask other_best = __builtin_shufflevector(exit_best, exit_best, __VA_ARGS__);          \
+        Mask take = (other < leave) | ((other == leave) & (other_best < exit_best));           \
+        leave = (Lanes)(((Mask)other & take) | ((Mask)leave & ~take));                         \
+        exit_best = (other_best & take) | (exit_best & ~take);                                 \
+        if constexpr (FROM_OUTSIDE) {                                                          \
+            other = __builtin_shufflevector(enter, enter, __VA_ARGS__);                        \
+            other_best = __builtin_shufflevector(entry_best, entry_best, __VA_ARGS__);         \
+            take = (other > enter) | ((other == enter) & (other_best < entry_best));           \
+            enter = (Lanes)(((Mask)other & take) | ((Mask)enter & ~take));                     \
+            entry_best = (other_best & take) | (entry_best & ~take);                           \
+            outside |= __builtin_shufflevector(outside, outside, __VA_ARGS__);                 \
+        }                                                                                      \
     }
-    // From outside: the entry must come before the exit, t_enter <= t_leave.
-    return !FROM_OUTSIDE || enter_ahead * leave_facing <= leave_ahead * enter_facing ? found : -1;
+    if constexpr (LANES == 8) {
+        FOLD_LANES(4, 5, 6, 7, 0, 1, 2, 3)
+        FOLD_LANES(2, 3, 0, 1, 6, 7, 4, 5)
+        FOLD_LANES(1, 0, 3, 2, 5, 4, 7, 6)
+    } else {
+        FOLD_LANES(2, 3, 0, 1)
+        FOLD_LANES(1, 0, 3, 2)
+    }
+#undef FOLD_LANES
+    if constexpr (FROM_OUTSIDE)
+        return !outside[0] && enter[0] <= leave[0] ? entry_best[0] : -1;
+    return exit_best[0];
 }
 
 static_assert(PLANE_BLOCK % 8 == 0, "the padding serves both widths");
@@ -145,7 +141,12 @@ __attribute__((target("avx2,fma"))) static int search_8(const OpticsPlanes& plan
 {
     return search_planes<8, FROM_OUTSIDE>(planes, p, dir, skip);
 }
-static const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+static bool processor_has_avx2()
+{
+    __builtin_cpu_init();  // static initialisers may run before the compiler's own
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+static const bool has_avx2 = processor_has_avx2();
 #endif
 
 template <bool FROM_OUTSIDE>
@@ -166,9 +167,7 @@ int exit_plane(const OpticsPlanes& planes, const double p[3], const double dir[3
 int entry_plane(const OpticsPlanes& planes, const double p[3], const double dir[3], double& t)
 {
     int found = search<true>(planes, p, dir, -1);
-    if (found >= 0) {
-        double facing = planes.nx[found] * dir[0] + planes.ny[found] * dir[1] + planes.nz[found] * dir[2];
-        t = (planes.d[found] - (planes.nx[found] * p[0] + planes.ny[found] * p[1] + planes.nz[found] * p[2])) / facing;
-    }
+    if (found >= 0)
+        t = plane_distance(planes, found, p, dir);
     return found;
 }

@@ -125,10 +125,11 @@ RayLight trace_eye_ray(const OpticsPlanes& planes, const Sky& sky, double n, int
     for (int k = 0; k < 3; k++)
         mirrored[k] = d[k] + 2 * cos_i * m[k];
     leave(light, sky, r, mirrored, false);
-    if (path)
-        path->push_back({plane, degrees_of(cos_i), {mirrored[0], mirrored[1], mirrored[2]}});
     for (int k = 0; k < 3; k++)
         d[k] = d[k] / n + (cos_i / n - cos_t) * m[k];
+    if (path)
+        path->push_back({plane, degrees_of(cos_i), {p[0], p[1], p[2]},
+                         {mirrored[0], mirrored[1], mirrored[2]}, {d[0], d[1], d[2]}});
     double weight = 1 - r;
     for (int bounce = 0; bounce < bounces && weight >= WEIGHT_CUT_OFF; bounce++) {
         int next = exit_plane(planes, p, d, plane);
@@ -136,11 +137,11 @@ RayLight trace_eye_ray(const OpticsPlanes& planes, const Sky& sky, double n, int
         if (next < 0)
             break;
         plane = next;
+        t = plane_distance(planes, plane, p, d);
         m[0] = planes.nx[plane];
         m[1] = planes.ny[plane];
         m[2] = planes.nz[plane];
         cos_i = m[0] * d[0] + m[1] * d[1] + m[2] * d[2];
-        t = (planes.d[plane] - (m[0] * p[0] + m[1] * p[1] + m[2] * p[2])) / cos_i;
         for (int k = 0; k < 3; k++)
             p[k] += t * d[k];
         r = reflectance(cos_i, 1 / n, cos_t);
@@ -150,10 +151,11 @@ RayLight trace_eye_ray(const OpticsPlanes& planes, const Sky& sky, double n, int
                 out[k] = n * d[k] + (cos_t - n * cos_i) * m[k];
             leave(light, sky, weight * (1 - r), out, planes.pavilion[plane]);
         }
-        if (path)
-            path->push_back({plane, degrees_of(cos_i), {out[0], out[1], out[2]}});
         for (int k = 0; k < 3; k++)
             d[k] -= 2 * cos_i * m[k];
+        if (path)
+            path->push_back({plane, degrees_of(cos_i), {p[0], p[1], p[2]}, {out[0], out[1], out[2]},
+                             {d[0], d[1], d[2]}});
         weight *= r;
     }
     light.inside = weight;

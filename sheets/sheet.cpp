@@ -84,19 +84,54 @@ void set_font(cairo_t* cr, double size, bool bold = false)
     cairo_set_font_size(cr, size);
 }
 
+// The length of the valid UTF-8 sequence at text[i] of a printable
+// character, 0 when there is none: no overlong forms, surrogates or controls.
+size_t character_length(const std::string& text, size_t i)
+{
+    const unsigned char lead = text[i];
+    if (lead < 0x80)
+        return lead >= 0x20 && lead != 0x7f ? 1 : 0;
+    const size_t length = lead >= 0xc2 && lead < 0xe0 ? 2 : lead >= 0xe0 && lead < 0xf0 ? 3
+                          : lead >= 0xf0 && lead < 0xf5 ? 4 : 0;
+    if (length == 0 || i + length > text.size())
+        return 0;
+    for (size_t k = 1; k < length; k++)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80)
+            return 0;
+    const unsigned char second = text[i + 1];
+    if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f) ||
+        (lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second > 0x8f))
+        return 0;
+    return length;
+}
+
+// The text as cairo takes it: a byte that starts no printable character,
+// such as a name's old PC character, becomes '?'.
+std::string shown_text(const std::string& text)
+{
+    std::string shown;
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = character_length(text, i);
+        shown += length ? text.substr(i, length) : "?";
+        i += length ? length : 1;
+    }
+    return shown;
+}
+
 double text_width(cairo_t* cr, const std::string& text)
 {
     cairo_text_extents_t extents;
-    cairo_text_extents(cr, text.c_str(), &extents);
+    cairo_text_extents(cr, shown_text(text).c_str(), &extents);
     return extents.x_advance;
 }
 
 // Writes text in the current font with its anchor at (x, y): ax and ay 0 for
 // the left or top, 0.5 for the centre, 1 for the right or bottom. A cleared
 // text gets a white box behind it, as names have in the window.
-void text_at(cairo_t* cr, const std::string& text, double x, double y, double ax, double ay,
+void text_at(cairo_t* cr, const std::string& raw, double x, double y, double ax, double ay,
              bool cleared = false)
 {
+    const std::string text = shown_text(raw);
     cairo_font_extents_t font;
     cairo_font_extents(cr, &font);
     const double width = text_width(cr, text);

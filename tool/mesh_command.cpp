@@ -19,13 +19,9 @@ int convert_to_mesh(const Arguments& args)
         return usage();
     }
     Stone stone;
-    int status = read_design(stone, args.files[0], option(args, "--from"));
+    int status = read_closed_design(stone, args);
     if (status != EXIT_DONE)
         return status;
-    if (!stone_is_closed(stone)) {
-        std::fprintf(stderr, "Stone is not closed: optics needs a crown and a pavilion\n");
-        return EXIT_REFUSED;
-    }
     const Mesh mesh = build_mesh(stone);
     if (!mesh_is_closed(mesh)) {
         std::fprintf(stderr, "Mesh is not closed: corners of neighbouring facets do not meet\n");

@@ -81,8 +81,10 @@ static bool parse_tilts(const std::string& text, std::vector<double>& tilts)
     double steps = std::floor((last - first + SERIES_SLACK) / step);
     if (steps >= MAX_TILTS)
         return false;
-    for (int k = 0; k <= steps; k++)
-        tilts.push_back(std::min(first + k * step, last));
+    for (int k = 0; k <= steps; k++) {
+        double tilt = first + k * step;
+        tilts.push_back(tilt > last - SERIES_SLACK ? last : tilt);
+    }
     return true;
 }
 
@@ -90,8 +92,9 @@ static bool parse_tilts(const std::string& text, std::vector<double>& tilts)
 static bool face_up_options(const Arguments& args, FaceUp& settings)
 {
     if (!option(args, "--ri").empty() &&
-        (!number_option(args, "--ri", settings.refractive_index) || settings.refractive_index < 1)) {
-        refuse("--ri takes a number of 1 or more");
+        (!number_option(args, "--ri", settings.refractive_index) ||
+         settings.refractive_index < MIN_REFRACTIVE || settings.refractive_index > MAX_REFRACTIVE)) {
+        refuse("--ri takes a number from 1 to 10");
         return false;
     }
     if (!option(args, "--head").empty() &&
@@ -111,26 +114,26 @@ static bool face_up_options(const Arguments& args, FaceUp& settings)
     return true;
 }
 
-// Reads the design and checks that it can be evaluated; the design's R.I.
-// unless --ri gave one.
-static int read_evaluable(const Arguments& args, FaceUp& settings, OpticsPlanes& planes)
+int read_closed_design(Stone& stone, const Arguments& args)
 {
-    Stone stone;
     int status = read_design(stone, args.files[0], option(args, "--from"));
-    if (status != EXIT_DONE)
-        return status;
-    if (!stone_is_closed(stone)) {
+    if (status == EXIT_DONE && !stone_is_closed(stone)) {
         std::fprintf(stderr, "Stone is not closed: optics needs a crown and a pavilion\n");
         return EXIT_REFUSED;
     }
-    if (option(args, "--ri").empty()) {
+    return status;
+}
+
+// Reads a closed design and lays out its planes; the design's R.I. unless
+// --ri gave one (the readers keep it within the program's range).
+static int read_evaluable(const Arguments& args, Stone& stone, FaceUp& settings,
+                          OpticsPlanes& planes)
+{
+    int status = read_closed_design(stone, args);
+    if (status != EXIT_DONE)
+        return status;
+    if (option(args, "--ri").empty())
         settings.refractive_index = stone.refractive_index;
-        if (!(settings.refractive_index >= 1)) {
-            std::fprintf(stderr, "R.I. %g cannot be evaluated: give one of 1 or more with --ri\n",
-                         settings.refractive_index);
-            return EXIT_REFUSED;
-        }
-    }
     planes = optics_planes(stone);
     return EXIT_DONE;
 }
@@ -143,8 +146,9 @@ int command_optics(const Arguments& args)
         return EXIT_USAGE;
     if (!parse_tilts(option(args, "--tilt"), tilts))
         return refuse("--tilt takes A,B,... or A:B:S with S > 0, at most 1000 tilts, each within +-89");
+    Stone stone;
     OpticsPlanes planes;
-    int status = read_evaluable(args, settings, planes);
+    int status = read_evaluable(args, stone, settings, planes);
     if (status != EXIT_DONE)
         return status;
     json series = json::array();
@@ -184,8 +188,9 @@ int command_render(const Arguments& args)
     if (settings.dispersed && (!number_option(args, "--dispersion", settings.dispersion) ||
                                settings.dispersion < 0 || settings.dispersion > MAX_DISPERSION))
         return refuse("--dispersion takes a number from 0 to 1");
+    Stone stone;
     OpticsPlanes planes;
-    int status = read_evaluable(args, settings, planes);
+    int status = read_evaluable(args, stone, settings, planes);
     if (status != EXIT_DONE)
         return status;
     // Red bends least: its index is the lowest of the three.
@@ -195,20 +200,10 @@ int command_render(const Arguments& args)
     std::vector<uint8_t> rgb;
     std::string png;
     render_face_up(planes, settings, rgb);
-    const std::string& path = args.files[1];
     if (!encode_rgb_png(rgb, settings.size, settings.size, png)) {
-        std::fprintf(stderr, "Error writing %s\n", path.c_str());
+        std::fprintf(stderr, "orlith-tool: the picture could not be encoded\n");
         return EXIT_USAGE;
     }
-    OutputFile out = open_output(path);
-    if (!out.stream) {
-        std::fprintf(stderr, "Cannot open %s\n", path.c_str());
-        return EXIT_USAGE;
-    }
-    std::fwrite(png.data(), 1, png.size(), out.stream);
-    if (close_output(out) != 0) {
-        std::fprintf(stderr, "Error writing %s\n", path.c_str());
-        return EXIT_USAGE;
-    }
-    return EXIT_DONE;
+    return write_stream(stone, args.files[1],
+                        [&](Stone&, FILE* out) { std::fwrite(png.data(), 1, png.size(), out); });
 }

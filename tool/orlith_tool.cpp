@@ -313,7 +313,8 @@ static int command_info(const Arguments& args)
             return usage();
         }
     }
-    std::fputs((j.dump(2) + "\n").c_str(), stdout);
+    // A name in an old PC code page is no UTF-8: its bytes become U+FFFD.
+    std::fputs((j.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
     return output_status();
 }
 

@@ -52,6 +52,9 @@ bool is_mesh_format(const std::string& name);
 int convert_to_mesh(const Arguments& args);
 
 // ---- optics_command.cpp: the face-up figures and picture ----------------------
+// read_design, then a stone that is not closed is refused (EXIT_REFUSED): the
+// evaluation and the mesh export need a solid.
+int read_closed_design(Stone& stone, const Arguments& args);
 int command_optics(const Arguments& args);
 int command_render(const Arguments& args);
 

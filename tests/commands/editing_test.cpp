@@ -251,6 +251,20 @@ TEST(Editing, TheOldNameGoesToTheNearestIndexRoundTheGear)
     }
 }
 
+TEST(Editing, CompletionWithoutANewTierLeavesTheChangeWaiting)
+{
+    CommandSession s(eight_at_three);
+    Program& p = *s.program;
+    const auto planes = planes_of(p.stone);
+    p.loop.change_in_progress = 1;
+    p.loop.change = {2, 3, "Main", nullptr, p.stone.tier_counter};
+    complete_change(p);
+    EXPECT_EQ(planes_of(p.stone), planes);
+    EXPECT_EQ(p.stone.tier_counter, 4);
+    EXPECT_EQ(p.loop.change_in_progress, 1);
+    EXPECT_EQ(p.loop.change.old_name, "Main");
+}
+
 TEST(Editing, ChangeThenUndoBringsTheOldTierBack)
 {
     CommandSession s(designs::round_brilliant);

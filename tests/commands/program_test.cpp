@@ -10,6 +10,7 @@
 #include "commands/commands.h"
 #include "files/files.h"
 #include "tests/support/designs.h"
+#include "tests/support/inspect.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -87,6 +88,82 @@ TEST(Program, EmptyFileNamedIsReportedButTheEmptyBackupIsNot)
     EXPECT_TRUE(shows(dir, "undo.txt", "prompt", ""));
     EXPECT_TRUE(shows(dir, "undo.txt", "cut", "0 facets"));
     EXPECT_TRUE(shows(dir, "save.txt", "prompt", "Project name?"));
+}
+
+// The facet count of the design as orlith-tool reads it.
+std::string facets_read(const std::string& path, int (*read)(Stone&, std::FILE*))
+{
+    Stone stone;
+    stone.time_lapse = 0;
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    EXPECT_NE(file, nullptr) << path;
+    if (file) {
+        read(stone, file);
+        std::fclose(file);
+    }
+    purge_cut_off(stone);
+    return std::to_string(stone.facet_count) + " facets";
+}
+
+TEST(Program, TextAndGdp3daFilesNamedAreReadByTheirContent)
+{
+    // Time-lapse off: no key per comment line; s then asks for a name, so the
+    // user's file is never written over as a binary project.
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(ORLITH_SOURCE_DIR) + "/examples")) {
+        const std::string path = entry.path().string();
+        TempDir dir;
+        const ProgramRun run = run_orlith(dir, "{snap open.txt}s{snap save.txt}{Esc}Q", "'" + path + "'");
+        EXPECT_EQ(run.status, 0) << path << run.errors;
+        EXPECT_TRUE(shows(dir, "open.txt", "cut", facets_read(path, read_text_project))) << path;
+        EXPECT_TRUE(shows(dir, "open.txt", "prompt", "")) << path;
+        EXPECT_TRUE(shows(dir, "save.txt", "prompt", "Project name?")) << path;
+    }
+
+    // A GDP3DA file as M imports it, followed by the symmetry question.
+    TempDir dir;
+    Stone brilliant;
+    designs::round_brilliant(brilliant);
+    std::FILE* out = std::fopen(dir.file("brilliant.gdp").c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    write_gdp3da(brilliant, out);
+    std::fclose(out);
+    const ProgramRun run = run_orlith(dir, "{snap symmetry.txt}{Enter}{snap open.txt}s{snap save.txt}{Esc}Q",
+                                      "brilliant.gdp");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(shows(dir, "symmetry.txt", "prompt", "Degree of radial symmetry?"));
+    EXPECT_TRUE(shows(dir, "open.txt", "cut", facets_read(dir.file("brilliant.gdp"), read_gdp3da)));
+    EXPECT_TRUE(shows(dir, "save.txt", "prompt", "Project name?"));
+}
+
+TEST(Program, ExampleCommentsGiveTheProportionsTheListingShows)
+{
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(ORLITH_SOURCE_DIR) + "/examples")) {
+        const std::string path = entry.path().string();
+        std::string comment;
+        for (const std::string& line : inspect::lines_of(read_file(path)))
+            if (line.starts_with("#"))
+                comment += line + "\n";
+        TempDir dir;
+        ASSERT_EQ(run_orlith(dir, "l{snap list.txt}x{Esc}Q", "'" + path + "'").status, 0) << path;
+        const std::string listing = read_file(dir.file("list.txt"));
+        // Each "X/W 0.123" of the comment as the listing's "X/W = 0.123"; T/W at least.
+        EXPECT_NE(comment.find("T/W "), std::string::npos) << path;
+        for (size_t at = comment.find("/W "); at != std::string::npos; at = comment.find("/W ", at + 1)) {
+            const std::string figure = comment.substr(at - 1, 2) + "W = " + comment.substr(at + 3, 5);
+            EXPECT_NE(listing.find(figure), std::string::npos) << path << ": " << figure;
+        }
+    }
+}
+
+TEST(Program, EscDuringTheFileNamedLeavesTheEmptyStone)
+{
+    TempDir dir;
+    const ProgramRun run = run_orlith(dir, "{Esc}{snap after.txt}xQ",
+                                      std::string(ORLITH_SOURCE_DIR) + "/examples/round-brilliant.txt");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(shows(dir, "after.txt", "cut", "0 facets"));
 }
 
 TEST(Program, UndoAsFirstCommandBringsBackTheEarlierRunsStone)

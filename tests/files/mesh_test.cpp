@@ -121,6 +121,53 @@ TEST_P(MeshOf, IsClosedOutwardAndHoldsTheStonesVolume)
 INSTANTIATE_TEST_SUITE_P(Designs, MeshOf, ::testing::ValuesIn(DESIGNS),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Appends a facet through the corners (in their order) with its ring as given.
+void facet_with_ring(Stone& stone, const std::vector<Vec3>& corners)
+{
+    const Vec3 n = normal_of(corners[0], corners[1], corners[2]);
+    const double d = n.x * corners[0].x + n.y * corners[0].y + n.z * corners[0].z;
+    append_facet(stone, n.x / d, n.y / d, n.z / d, nullptr);
+    Vertex* entry = nullptr;
+    for (const Vec3& c : corners) {
+        Vertex* v = new_vertex(c.x, c.y, c.z);
+        if (entry) {
+            v->prev = entry->prev;
+            v->next = entry;
+            entry->prev->next = v;
+            entry->prev = v;
+        } else {
+            entry = v;
+        }
+    }
+    stone.last->ring = entry;
+}
+
+Vec3 along(Vec3 p, Vec3 q, double t)
+{
+    return {p.x + t * (q.x - p.x), p.y + t * (q.y - p.y), p.z + t * (q.z - p.z)};
+}
+
+TEST(MeshOfRings, NeighboursCornersOnEveryEdgeOfATriangle)
+{
+    // A tetrahedron whose base is a bare triangle, while each side facet has
+    // two corners on its edge with the base: every corner of the base then
+    // sits beside split edges, and so does every corner put into them.
+    const Vec3 top = {0, 0, 1}, p[3] = {{1, 0, -0.5}, {-0.5, 0.85, -0.5}, {-0.5, -0.85, -0.5}};
+    Stone stone;
+    facet_with_ring(stone, {p[0], p[2], p[1]});
+    for (int i = 0; i < 3; i++) {
+        const Vec3 a = p[i], b = p[(i + 1) % 3];
+        facet_with_ring(stone, {top, a, along(a, b, 0.3), along(a, b, 0.6), b});
+    }
+    const Mesh mesh = build_mesh(stone);
+    EXPECT_TRUE(mesh_is_closed(mesh));
+    for (const MeshTriangle& t : mesh.triangles) {
+        const Vec3 n = normal_of(corner(mesh, t, 0), corner(mesh, t, 1), corner(mesh, t, 2));
+        EXPECT_GT(n.x * t.facet->a + n.y * t.facet->b + n.z * t.facet->c, 1e-9);
+    }
+    EXPECT_NEAR(divergence_volume(corners_of(mesh)), stone_volume(stone), 1e-12);
+}
+
 TEST(MeshIsClosed, EveryEdgeOnceEachWay)
 {
     // A tetrahedron, counter-clockwise seen from outside.

@@ -120,6 +120,48 @@ TEST(Optics, VerticalRayLeavesTheTableAtTheAngleSnellGives)
     }
 }
 
+TEST(Optics, TheHeadConeTakesWhatLeavesWithinIt)
+{
+    // At P = 41 the vertical ray leaves the table 25.12 degrees from the axis.
+    Stone stone;
+    eight_main_pavilion(stone, 41);
+    OpticsPlanes planes = optics_planes(stone);
+    std::vector<RayEvent> path;
+    trace_eye_ray(planes, NO_HEAD, 1.54, 3, {0, 0.1, 3}, {0, 0, -1}, &path);
+    double exit = degrees(std::acos(path[3].out.z));
+    FaceUp settings;
+    for (double head : {exit - 0.01, exit + 0.01}) {
+        settings.head_deg = head;
+        RayLight light = trace_eye_ray(planes, face_up_sky(settings, false), 1.54, 3, {0, 0.1, 3}, {0, 0, -1});
+        double r0 = std::pow(0.54 / 2.54, 2);  // the table's reflection, straight into the head
+        double table_exit = light.escaped - r0;
+        EXPECT_GT(table_exit, 0.5);
+        EXPECT_NEAR(light.head_shadow, head > exit ? r0 + table_exit : r0, 1e-12) << head;
+        EXPECT_NEAR(light.iso, head > exit ? 0 : table_exit, 1e-12) << head;
+    }
+}
+
+TEST(Optics, RandomSkyFollowsItsRecipe)
+{
+    FaceUp settings;  // head 10 degrees
+    Sky sky = face_up_sky(settings, true);
+    ASSERT_EQ(sky.sources.size(), 200u);
+    // The first two centres, worked out by hand from the recipe in optics/README.md.
+    const Vec3 first[2] = {{0.8219341486699486, 0.39504227683018583, 0.4103240850437976},
+                           {-0.5347724663959406, -0.8448681281495241, 0.014705618719453735}};
+    for (int i = 0; i < 2; i++) {
+        EXPECT_NEAR(sky.sources[i].x, first[i].x, 1e-15);
+        EXPECT_NEAR(sky.sources[i].y, first[i].y, 1e-15);
+        EXPECT_NEAR(sky.sources[i].z, first[i].z, 1e-15);
+    }
+    for (const Vec3& s : sky.sources) {
+        EXPECT_NEAR(s.x * s.x + s.y * s.y + s.z * s.z, 1, 1e-12);
+        EXPECT_GE(s.z, 0);
+        EXPECT_LT(s.z, std::cos(radians(10)));
+    }
+    EXPECT_NEAR(sky.cos_source, std::cos(radians(3)), 1e-15);
+}
+
 TEST(Optics, EnergyIsKeptWhateverTheBounceLimit)
 {
     Stone stone;

@@ -117,6 +117,19 @@ TEST_F(Sheet, TitleSizeAndWeight)
     EXPECT_NE(output_of("pdfinfo " + pdf).find("595.276 x 841.89 pts (A4)"), std::string::npos);
 }
 
+TEST_F(Sheet, NamesThatAreNoUtf8ShowAsQuestionMarks)
+{
+    // A name in an old PC code page, and a title in UTF-8.
+    write_file(in_dir("names.txt"), "y 4 y\na -45 i 0 Z -1 n P\x82\na 45 i 0 Z 1 n \xff\xfe" "C\n");
+    const std::string pdf = in_dir("names.pdf");
+    Result run = tool("sheet --from text " + in_dir("names.txt") + " " + pdf + " --title 'Brillant f\xc3\xbcr Anna'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string text = collapsed(output_of("pdftotext " + pdf + " -"));
+    EXPECT_EQ(text.rfind("Brillant f\xc3\xbcr Anna", 0), 0u) << text;
+    EXPECT_NE(text.find("P? 45.00 64-16-32-48"), std::string::npos) << text;
+    EXPECT_NE(text.find("??C 45.00 64-16-32-48"), std::string::npos) << text;
+}
+
 TEST_F(Sheet, RefusalsLeaveTheOutputAsItWas)
 {
     const std::string design = EXAMPLES + "/square-step.txt", kept = in_dir("kept.pdf");

@@ -246,6 +246,14 @@ TEST_F(Tool, ListWritesTheFileListing)
 
 // A square stone of half-width 1: girdle from z = -0.02 to 0.02, a 45 degree
 // pyramid pavilion 1 deep, a 30 degree crown up to a table at z = 0.3.
+TEST_F(Tool, InfoOfANameThatIsNoUtf8)
+{
+    write_file(in_dir("names.txt"), "y 4 y\na -45 i 0 Z -1 n P\x82\na 45 i 0 Z 1 n C\n");
+    Result run = tool("info --from text " + in_dir("names.txt"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(json::parse(run.out)["facets"][0]["name"], "P\xef\xbf\xbd");
+}
+
 TEST_F(Tool, InfoHasTheListingsProportionsAndTheWeight)
 {
     const char* square = "g 64 0\ny 4 y\na 90 i 0 G 1\na -45 i 0 G 1.02\n";
