@@ -438,7 +438,7 @@ bool parse_arguments(int argc, char** argv, Arguments& args)
                 return false;
             }
             if (!found->values) {
-                args.options[word] = "yes";
+                args.options[word] = word;  // a switch is given by its name
                 continue;
             }
             if (i + 1 >= argc || !value_allowed(*found, argv[i + 1])) {
