@@ -11,6 +11,7 @@
 
 #include "display/display.h"
 #include "files/files.h"
+#include "optics/optics.h"
 #include "printing/printing.h"
 #include "raytrace/raytrace.h"
 #include "stone/stone.h"
@@ -198,3 +199,29 @@ void playback_command(Program& program, int key);  // P and D
 void trace_command(Program& program, int key);  // w
 // Lets the dump key run the dump dialogue, files going through open_output_file.
 void connect_screen_dump(Program& program);
+
+// ---- optics_view.cpp: the face-up view beside the design (--optics), and its
+// picture when the program ends (--optics-snap)
+// What the view shows for one state of the stone.
+struct ViewStone {
+    std::string refusal;          // why the optics refuse the stone; empty when they can evaluate it
+    OpticsPlanes planes;          // the stone's planes, when not refused
+    double refractive_index = 0;  // the stone's R.I., when not refused
+};
+ViewStone view_stone(const Stone& stone);
+// The line under the picture: the ISO and COS figures at the optics' own
+// default size, or the refusal. Both return 0 when *cancel became true first
+// (cancel may be null); threads 0 means every core.
+int view_lines(const ViewStone& s, int threads, std::vector<std::string>& lines,
+               const std::atomic<bool>* cancel);
+// The picture, size pixels a side: the face-up ISO render at the stone's R.I.
+int view_picture(const ViewStone& s, int size, int threads, std::vector<uint8_t>& rgb,
+                 const std::atomic<bool>* cancel);
+// Starts following the stone, with a worker thread that renders each change
+// for the view's window when worker is true, and makes the host's exit
+// write --optics-snap. A running worker is stopped first.
+void start_optics_view(const Stone& stone, bool worker);
+// After a command: when the stone's planes or R.I. changed since the view
+// last saw them, the worker is handed the new stone, cancelling its render.
+void update_optics_view(const Stone& stone);
+

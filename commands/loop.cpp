@@ -10,6 +10,7 @@
 
 #include "commands/commands.h"
 #include "files/files.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -346,6 +347,7 @@ int run_program(int argc, char** argv)
         post_command_steps(p, 0);
     }
 
+    start_optics_view(p.stone, optics_window_shown());
     for (;;) {
         // The recovery point: check_interrupt throws Interrupted on Esc, and
         // a long operation unwinds to here.
@@ -355,6 +357,7 @@ int run_program(int argc, char** argv)
         } catch (const Interrupted&) {
             recover(p);
         }
+        update_optics_view(p.stone);
     }
     exit_sequence(p);
     return 0;

@@ -73,6 +73,13 @@ std::string project_bytes(Stone& stone)
     return out;
 }
 
+// Writes the bytes to the open output and closes it; 0 when all arrived.
+static int finish_output(OutputFile& out, const std::string& bytes)
+{
+    std::fwrite(bytes.data(), 1, bytes.size(), out.stream);
+    return close_output(out);
+}
+
 int save_project(Stone& stone, const std::string& path)
 {
     const std::string bytes = project_bytes(stone);
@@ -81,8 +88,7 @@ int save_project(Stone& stone, const std::string& path)
         stone.hooks.show_message(("Cannot open " + path).c_str());
         return 1;
     }
-    std::fwrite(bytes.data(), 1, bytes.size(), out.stream);
-    if (close_output(out) != 0) {
+    if (finish_output(out, bytes) != 0) {
         stone.hooks.show_message("Error writing file");
         stone.hooks.show_message((path + " corrupt!").c_str());
         return 1;
@@ -111,10 +117,7 @@ static int write_in_place(const std::string& path, const std::string& bytes)
 int write_backup(const std::string& path, const std::string& bytes)
 {
     OutputFile out = open_output(path);
-    if (!out.stream)
-        return write_in_place(path, bytes);
-    std::fwrite(bytes.data(), 1, bytes.size(), out.stream);
-    return close_output(out);
+    return out.stream ? finish_output(out, bytes) : write_in_place(path, bytes);
 }
 
 // ---- reading ----------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "files/files.h"
 #include "stone/stone.h"
 
 inline void require(bool condition)
@@ -12,21 +13,32 @@ inline void require(bool condition)
         std::abort();
 }
 
-// Every plane and corner finite, every ring closed both ways.
+// Every plane and corner sound, every ring closed both ways.
 inline void check_sound(const Stone& stone)
 {
     int count = 0;
     for (const Facet* f = stone.first; f; f = f->next, count++) {
-        require(std::isfinite(f->a) && std::isfinite(f->b) && std::isfinite(f->c));
+        require(plane_is_sound(f->a, f->b, f->c));
         require(f->next ? f->next->prev == f : stone.last == f);
         const Vertex* v = f->ring;
         if (!v)
             continue;
         do {
-            require(std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->z));
+            require(corner_is_sound(v->x, v->y, v->z));
             require(v->next->prev == v);
             v = v->next;
         } while (v != f->ring);
     }
     require(count == stone.facet_count);
+}
+
+// The binary file of the stone reads back without a word and with every facet:
+// no reader may take what its own writer cannot give back.
+inline void check_binary_round_trip(Stone& stone)
+{
+    Stone back;
+    int messages = 0;
+    back.hooks.show_message = [&messages](const char*) { messages++; };
+    restore_project_bytes(back, project_bytes(stone));
+    require(messages == 0 && back.facet_count == stone.facet_count);
 }

@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require(result == 1 || result == -1);
     require(stone.gear_teeth != 0);
     check_sound(stone);
+    check_binary_round_trip(stone);
 
     char* text = nullptr;
     size_t length = 0;

@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     std::fclose(stream);
     check_sound(stone);
+    check_binary_round_trip(stone);
 
     char* text = nullptr;
     size_t length = 0;

@@ -29,6 +29,8 @@ const HostOption host_option_table[] = {
     {"--snap", "FILE.png", &HostOptions::snap_path, "on exit write the screen to FILE.png (FILE.txt: its texts)"},
     {"--scale", "N", nullptr, "window scale factor, 1 to 16 (default: the largest that fits)"},
     {"--printer", "TARGET", &HostOptions::printer, "the printer port: a device or file path, or |command"},
+    {"--optics", nullptr, nullptr, "a second window with the live face-up view of the stone"},
+    {"--optics-snap", "FILE", &HostOptions::optics_snap_path, "on exit write the face-up view's picture to FILE, a .png"},
     {"--help", nullptr, nullptr, "print this usage and exit"},
 };
 
@@ -88,7 +90,11 @@ int load_script(const std::string& path) {
     return 0;
 }
 
-void write_exit_snapshot() {
+void (*exit_hook)() = nullptr;
+
+// The program's own last work, then the --snap.
+void end_program() {
+    if (exit_hook) exit_hook();
     if (!host.options.snap_path.empty()) write_snapshot(host.options.snap_path);
 }
 
@@ -114,6 +120,8 @@ int take_host_options(int& argc, char** argv, HostOptions& options) {
             options.scale = int(scale);
         } else if (!std::strcmp(arg, "--headless")) {
             options.headless = true;
+        } else if (!std::strcmp(arg, "--optics")) {
+            options.optics = true;
         } else {
             options.help = true;
         }
@@ -125,6 +133,11 @@ int take_host_options(int& argc, char** argv, HostOptions& options) {
     const std::string& snap = options.snap_path;
     if (!snap.empty() && !snap.ends_with(".png") && !snap.ends_with(".txt"))
         return option_error("--snap takes NAME.png or NAME.txt, not", snap.c_str());
+    if (options.optics && options.headless)
+        return option_error("--optics needs a window; headless, use", "--optics-snap FILE.png");
+    const std::string& optics_snap = options.optics_snap_path;
+    if (!optics_snap.empty() && !optics_snap.ends_with(".png"))
+        return option_error("--optics-snap takes NAME.png, not", optics_snap.c_str());
     return 0;
 }
 
@@ -142,6 +155,8 @@ int host_start(const HostOptions& options) {
     host_frame = HostFrame{};
     host.options = options;
     if (!options.snap_path.empty()) host.options.snap_path = from_start_directory(options.snap_path);
+    if (!options.optics_snap_path.empty())
+        host.options.optics_snap_path = from_start_directory(options.optics_snap_path);
     real_ms();  // the real clock starts now
     if (!options.keys_path.empty() && load_script(options.keys_path) != 0) return 2;
     if (!options.headless) {
@@ -152,19 +167,27 @@ int host_start(const HostOptions& options) {
             return 1;
         }
         host.window = true;
+        // The design window goes on without the view.
+        if (options.optics && !optics_window_open(error))
+            std::fprintf(stderr, "orlith: the face-up view cannot be opened (%s)\n", error.c_str());
     }
     return 0;
 }
 
+const HostOptions& host_options() { return host.options; }
+
+void set_exit_hook(void (*hook)()) { exit_hook = hook; }
+
 int host_finish(int status) {
-    write_exit_snapshot();
+    end_program();
+    optics_window_close();
     if (host.window) window_close();
     host.window = false;
     return status;
 }
 
 void script_ended() {
-    write_exit_snapshot();
+    end_program();
     std::fputs("script ended\n", stderr);
     std::exit(3);
 }
@@ -213,6 +236,7 @@ void host_idle() {
     const uint64_t now = real_ms();
     if (now != host.last_events_ms) {
         window_events();
+        optics_window_present();
         host.last_events_ms = now;
     }
     const bool changed = graphics_shown() ? host_frame.dirty : host.text_dirty;

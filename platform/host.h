@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+union SDL_Event;
+
 // The host. One instance, `host`.
 struct Host {
     HostOptions options;
@@ -65,3 +67,10 @@ void window_events();         // takes the window's events: keys, pointer, butto
 void window_present();        // shows the frame buffer or the text screen
 void window_wait(int ms);     // sleeps until an event comes or ms pass
 void window_warp(int x, int y);  // puts the OS pointer on screen pixel x, y
+void window_place(int& x, int& y, int& width, int& height);  // the window on the desktop
+
+// optics_window.cpp
+bool optics_window_open(std::string& error);  // beside the design window
+void optics_window_close();
+bool optics_window_event(const SDL_Event& e);  // true when the event was the view's
+void optics_window_present();                  // shows what was handed over, when it changed

@@ -20,14 +20,20 @@ struct HostOptions {
     int scale = 0;            // --scale N: window scale, 0 = fit the desktop
     std::string printer;      // --printer TARGET: path, device or |command; empty = default
     bool help = false;        // --help: print the usage and exit 0
+    bool optics = false;      // --optics: the face-up view's window beside the design window
+    std::string optics_snap_path;  // --optics-snap FILE.png: the view's picture, written at the end
 };
 
 // Removes every argument beginning with "--" (and the values of those that take
 // one) from argv, shifting the rest down and lowering argc. Returns 0, or 2
 // after writing a one-line message to standard error (unknown option, missing
 // value, bad scale, a --snap name not ending in .png or .txt, --headless
-// without --keys). With --help the other options are not checked.
+// without --keys, --optics with --headless). With --help the other options
+// are not checked.
 int take_host_options(int& argc, char** argv, HostOptions& options);
+
+// The options the host was started with (snapshot paths made absolute).
+const HostOptions& host_options();
 
 // The usage: the display options, a line for each host option, the exit
 // statuses.
@@ -39,12 +45,17 @@ void print_usage(std::FILE* out);
 // column), 1 when no window can be opened.
 int host_start(const HostOptions& options);
 
-// Ends the host on a normal exit: writes --snap if given, closes the window.
-// Returns status unchanged so main can `return host_finish(0);`.
+// Ends the host on a normal exit: runs the exit hook, writes --snap if given,
+// closes the windows. Returns status unchanged so main can
+// `return host_finish(0);`.
 int host_finish(int status);
 
-// The program wanted a key and the key script has run out: writes --snap if
-// given, prints "script ended" on standard error and exits with status 3.
+// Work of the program's own that must end with it: called first when the
+// host ends the program (host_finish, script_ended). nullptr for none.
+void set_exit_hook(void (*hook)());
+
+// The program wanted a key and the key script has run out: runs the exit
+// hook, writes --snap if given, prints "script ended" on standard error and exits with status 3.
 [[noreturn]] void script_ended();
 
 // What the graphics layer shows. The raster writes the pixels and sets `dirty`
@@ -67,6 +78,18 @@ void host_show_text();
 // The standard palette as 0xRRGGBB: the first 16 entries are the 16-colour
 // palette; two-colour screens use black and white instead.
 uint32_t palette_colour(int index, int colours);
+
+// ---- optics_window.cpp: the face-up view's window (--optics) -------------------
+
+constexpr int OPTICS_PICTURE_SIZE = 512;  // the view's picture, pixels a side
+
+// True while the view's window is open: from host_start with --optics until
+// the user closes it.
+bool optics_window_shown();
+// Hands the view a picture (OPTICS_PICTURE_SIZE squared pixels, 3 bytes
+// each, row 0 at the top; empty for none) and the lines of text under it,
+// shown at the host's next present. Safe from any thread.
+void optics_window_show(const std::vector<uint8_t>& rgb, const std::vector<std::string>& lines);
 
 // ---- key_script.cpp: the key script ------------------------------------------
 

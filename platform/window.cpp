@@ -192,6 +192,7 @@ void window_close() {
 void window_events() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (optics_window_event(e)) continue;
         switch (e.type) {
         case SDL_QUIT: typed(KEY_ESC); break;  // closing the window asks the program to quit
         case SDL_KEYDOWN: key_down(e.key); break;
@@ -248,4 +249,9 @@ void window_warp(int x, int y) {
     // The middle of the window pixels that show screen pixel x, y.
     SDL_WarpMouseInWindow(win.window, int(int64_t(2 * x + 1) * w / (2 * screen_width())),
                           int(int64_t(2 * y + 1) * h / (2 * screen_height())));
+}
+
+void window_place(int& x, int& y, int& width, int& height) {
+    SDL_GetWindowPosition(win.window, &x, &y);
+    SDL_GetWindowSize(win.window, &width, &height);
 }

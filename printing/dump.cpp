@@ -125,7 +125,7 @@ void screen_dump_dialogue(DumpState& state, const DumpFiles& files)
                 state.printer_aspect = DEFAULT_PRINTER_ASPECT;
         }
         if (!(state.printer_aspect >= 0 && state.printer_aspect <= MAX_PRINTER_ASPECT)) {
-            show_message(formatted("Aspect ratio must be from 0 to %g", MAX_PRINTER_ASPECT).c_str());
+            show_message(range_message(0, MAX_PRINTER_ASPECT).c_str());
             state.printer_aspect = 0;
             return;
         }

@@ -178,6 +178,7 @@ void clear_stone(Stone& stone)
     stone.first = stone.last = nullptr;
     stone.facet_count = 0;
     stone.sloped_count = 0;
+    stone.cutoff_count = 0;
     stone.tier_counter = 0;
     clear_ray_hints(stone);
 }

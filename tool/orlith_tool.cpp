@@ -417,8 +417,7 @@ static bool value_allowed(const Option& option, const std::string& value)
     return !value.empty() && values.find("|" + value + "|") != std::string::npos;
 }
 
-// Options may stand anywhere; the first other word is the command.
-static bool parse_arguments(int argc, char** argv, Arguments& args)
+bool parse_arguments(int argc, char** argv, Arguments& args)
 {
     bool options_end = false;
     for (int i = 1; i < argc; i++) {

@@ -28,6 +28,9 @@ struct Arguments {
 // The text with bytes below 0x20 and 0x7f written as \xHH, for messages on
 // standard error that hold a file name.
 std::string printable(const std::string& text);
+// Parses the command line into args: options (rows of OPTIONS) anywhere, the
+// first other word the command, the rest file names. False after a message.
+bool parse_arguments(int argc, char** argv, Arguments& args);
 // The option's value, empty when it was not given.
 std::string option(const Arguments& args, const char* name);
 // The option's value as a finite number, all of it; false when it is not one.

@@ -41,13 +41,6 @@ void save_brilliant(const TempDir& dir)
     ASSERT_EQ(save_project(stone, dir.file("brilliant.orl")), 0);
 }
 
-std::string prompt_in(const TempDir& dir, const std::string& snapshot)
-{
-    const std::string text = read_file(dir.file(snapshot));
-    const size_t at = text.find("prompt:");
-    return at == std::string::npos ? "(none)" : text.substr(at);
-}
-
 TEST(DumpKeys, FunctionKeyTenAndBarDumpToThePrinterAndToAFileAlike)
 {
     TempDir dir;
@@ -56,8 +49,8 @@ TEST(DumpKeys, FunctionKeyTenAndBarDumpToThePrinterAndToAFileAlike)
         dir, "{F10}h{Enter}{snap port.txt}{Enter}|H{Enter}dump.pcl{Enter}{snap file.txt}{Enter}Q",
         "--printer port.prn brilliant.orl");
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(prompt_in(dir, "port.txt"), field_line("prompt", "Dump done <any key>"));
-    EXPECT_EQ(prompt_in(dir, "file.txt"), field_line("prompt", "Dump done <any key>"));
+    EXPECT_EQ(snapshot_prompt(dir, "port.txt"), field_line("prompt", "Dump done <any key>"));
+    EXPECT_EQ(snapshot_prompt(dir, "file.txt"), field_line("prompt", "Dump done <any key>"));
     const std::string port = read_file(dir.file("port.prn")), file = read_file(dir.file("dump.pcl"));
     EXPECT_TRUE(port == file);
     EXPECT_EQ(port.substr(0, 7), "\033*p128X");
@@ -85,7 +78,7 @@ TEST(DumpKeys, FailedOrDeclinedDumpSaysSoAndLeavesFilesAndDesignAlone)
         const ProgramRun run =
             run_orlith(dir, c.keys, std::string("--printer ") + c.printer + " brilliant.orl");
         EXPECT_EQ(run.status, 0) << run.errors;
-        EXPECT_EQ(prompt_in(dir, "after.txt"), field_line("prompt", c.prompt));
+        EXPECT_EQ(snapshot_prompt(dir, "after.txt"), field_line("prompt", c.prompt));
         EXPECT_EQ(read_file(dir.file("dump.pcl")), "an older dump");
         EXPECT_FALSE(std::filesystem::exists(dir.file("port.prn")));
         EXPECT_EQ(read_file(dir.file("ORLITH.BAK")), read_file(dir.file("brilliant.orl")));

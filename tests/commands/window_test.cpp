@@ -152,7 +152,8 @@ bool chooser_shown(const Picture& p)
     return black * 2 > all;
 }
 
-// An X server of its own, the program in a window on it, both ended by their ids.
+// An X server of its own, wide enough for the face-up view beside the design
+// window, the program in a window on it, both ended by their ids.
 struct WindowSession {
     TempDir dir;
     std::string display;
@@ -168,7 +169,7 @@ struct WindowSession {
         char name[16];
         std::snprintf(name, sizeof name, ":%d", number);
         display = name;
-        run("Xvfb " + display + " -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & echo $! > '" +
+        run("Xvfb " + display + " -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & echo $! > '" +
             dir.file("xvfb.pid") + "'");
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
         if (!eventually([&] { return std::filesystem::exists(socket); }))
@@ -226,10 +227,11 @@ struct WindowSession {
           " click 1");
     }
 
-    Picture shot()
+    // The picture of the design window, or of the window with the id given.
+    Picture shot(const std::string& id = "")
     {
         const std::string path = dir.file("shot.ppm");
-        x("xwd -id " + window + " -silent | convert xwd:- -depth 8 ppm:'" + path + "'");
+        x("xwd -id " + (id.empty() ? window : id) + " -silent | convert xwd:- -depth 8 ppm:'" + path + "'");
         return read_ppm(path);
     }
 };
@@ -383,6 +385,43 @@ TEST(Window, EveryScreenFillsTheWindow)
         EXPECT_EQ(text.colour(320, 479), BLUE);
     }
     session.type("\x1b");
+}
+
+// The face-up view beside the design window: the brilliant's picture,
+// redrawn when a command changes the stone, the refusal for an empty one;
+// destroyed from outside, it leaves the design window taking keys.
+TEST(Window, TheFaceUpViewFollowsTheStoneAndClosesAlone)
+{
+    if (const std::string tool = missing_tool(); !tool.empty())
+        GTEST_SKIP() << tool << " is not installed (scripts/install-deps --ci installs it)";
+    WindowSession session;
+    ASSERT_TRUE(session.start("--optics " ORLITH_SOURCE_DIR "/examples/round-brilliant.txt")) << "no window on the X server";
+    const std::string view =
+        session.x_output("timeout 30 xdotool search --sync --name '^Orlith face up$' | head -1");
+    ASSERT_FALSE(view.empty()) << "no second window";
+
+    // The centre is the table, lit; above it the refusal's text leaves black.
+    auto shows = [&](bool stone) {
+        return eventually([&] {
+            const Picture p = session.shot(view);
+            if (p.width != 512)
+                return false;
+            return stone ? p.colour(256, 256) != 0 && p.colour(256, 200) != 0 : p.colour(256, 200) == 0;
+        });
+    };
+    EXPECT_TRUE(shows(true)) << "the brilliant's picture";
+    session.type("N");  // an empty stone, which the optics refuse
+    EXPECT_TRUE(shows(false)) << "the refusal";
+    session.type("u");  // the brilliant again
+    EXPECT_TRUE(shows(true)) << "the brilliant's picture after u";
+
+    session.x("xdotool windowclose " + view);
+    EXPECT_TRUE(eventually([&] {
+        return session.x_output("xdotool search --name '^Orlith face up$'").empty();
+    }));
+    session.type("Q");
+    EXPECT_TRUE(eventually([&] { return session.program_ended(); }));
+    EXPECT_EQ(read_file(session.dir.file("status.txt")), "0\n") << read_file(session.dir.file("out.txt"));
 }
 
 }  // namespace

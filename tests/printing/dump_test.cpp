@@ -221,13 +221,6 @@ void run_dialogue(const TempDir& dir, std::string keys, const std::string& print
     screen_dump_dialogue(state, plain_files);
 }
 
-std::string prompt_of(const TempDir& dir, const std::string& snapshot)
-{
-    const std::string text = read_file(dir.file(snapshot));
-    const size_t at = text.find("prompt:");
-    return at == std::string::npos ? "(none)" : text.substr(at);
-}
-
 std::string prompt_line(const std::string& text)
 {
     return field_line("prompt", text);
@@ -269,14 +262,15 @@ TEST(DumpDialogue, ProprinterAspectIsAskedOnceAndEnterGivesOnePointTwo)
     DumpState state;
     run_dialogue(dir, "i{Enter}{snap aspect.txt}{Enter}{snap done.txt}{Enter}", dir.file("port.prn"),
                  state);
-    EXPECT_EQ(prompt_of(dir, "aspect.txt"), prompt_line("Aspect ratio of printer (Enter for 1.2)?"));
-    EXPECT_EQ(prompt_of(dir, "done.txt"), prompt_line("Dump done <any key>"));
+    EXPECT_EQ(snapshot_prompt(dir, "aspect.txt"),
+              prompt_line("Aspect ratio of printer (Enter for 1.2)?"));
+    EXPECT_EQ(snapshot_prompt(dir, "done.txt"), prompt_line("Dump done <any key>"));
     EXPECT_EQ(state.printer_aspect, 1.2);
     EXPECT_TRUE(read_file(dir.file("port.prn")) == ibm_bytes(1.2));
 
     // Were the aspect asked again, the snapshot would show it.
     run_dialogue(dir, "I{Enter}{snap again.txt}{Enter}{Enter}", dir.file("port.prn"), state);
-    EXPECT_EQ(prompt_of(dir, "again.txt"), prompt_line("Dump done <any key>"));
+    EXPECT_EQ(snapshot_prompt(dir, "again.txt"), prompt_line("Dump done <any key>"));
 }
 
 TEST(DumpDialogue, AspectZeroPrintsNoRowsAndIsAskedAgain)
@@ -287,7 +281,8 @@ TEST(DumpDialogue, AspectZeroPrintsNoRowsAndIsAskedAgain)
     EXPECT_EQ(read_file(dir.file("port.prn")), "\0333\x18");
     EXPECT_EQ(state.printer_aspect, 0);
     run_dialogue(dir, "i{Enter}{snap asked.txt}{Esc}{Enter}", dir.file("port.prn"), state);
-    EXPECT_EQ(prompt_of(dir, "asked.txt"), prompt_line("Aspect ratio of printer (Enter for 1.2)?"));
+    EXPECT_EQ(snapshot_prompt(dir, "asked.txt"),
+              prompt_line("Aspect ratio of printer (Enter for 1.2)?"));
 }
 
 TEST(DumpDialogue, AspectThatWouldPrintForEverIsRefused)
@@ -298,8 +293,8 @@ TEST(DumpDialogue, AspectThatWouldPrintForEverIsRefused)
         DumpState state;
         run_dialogue(dir, std::string("i{Enter}") + aspect + "{Enter}{snap refused.txt}{Enter}",
                      dir.file("port.prn"), state);
-        EXPECT_EQ(prompt_of(dir, "refused.txt"),
-                  prompt_line("Aspect ratio must be from 0 to 10 <any key>"));
+        EXPECT_EQ(snapshot_prompt(dir, "refused.txt"),
+                  prompt_line("Out of range (0 to 10) <any key>"));
         EXPECT_EQ(state.printer_aspect, 0);
         EXPECT_FALSE(std::filesystem::exists(dir.file("port.prn")));
     }
@@ -324,7 +319,8 @@ TEST(DumpDialogue, PrinterFailuresAreMessagesAndTheProgramGoesOn)
         const std::string printer = c.printer[0] == '|' ? c.printer : dir.file(c.printer);
         DumpState state;
         run_dialogue(dir, "h{Enter}{snap after.txt}{Enter}", printer, state, c.adapter);
-        EXPECT_EQ(prompt_of(dir, "after.txt"), prompt_line(std::string(c.message) + " <any key>"));
+        EXPECT_EQ(snapshot_prompt(dir, "after.txt"),
+                  prompt_line(std::string(c.message) + " <any key>"));
         struct sigaction pipe_action;
         sigaction(SIGPIPE, nullptr, &pipe_action);
         EXPECT_EQ(pipe_action.sa_handler, SIG_DFL);  // ignored only while dumping
@@ -333,7 +329,7 @@ TEST(DumpDialogue, PrinterFailuresAreMessagesAndTheProgramGoesOn)
     DumpState state;
     run_dialogue(dir, "h{Enter}{snap done.txt}{Enter}", "|cat >'" + dir.file("copy.pcl") + "'",
                  state);
-    EXPECT_EQ(prompt_of(dir, "done.txt"), prompt_line("Dump done <any key>"));
+    EXPECT_EQ(snapshot_prompt(dir, "done.txt"), prompt_line("Dump done <any key>"));
     EXPECT_TRUE(read_file(dir.file("copy.pcl")) == hp_bytes());  // unchanged through the pipe
 }
 

@@ -137,3 +137,15 @@ TEST(FacetList, KillTierLeavesTheStoneAsIfTheTierWasNeverCut)
     kill_tier(stone, 99);  // no such tier
     EXPECT_EQ(stone.facet_count, facets - 8);
 }
+
+TEST(FacetList, ClearingTheStoneForgetsTheFacetsACutLeftCutOff)
+{
+    // As when Esc stops a cut that has cut facets off and the backup is
+    // restored: the next command must not warn of facets that are gone.
+    Stone stone;
+    designs::round_brilliant(stone);
+    designs::cut_through(stone, 0, 0, 0, 0.05);  // a low table: the crown's top goes
+    ASSERT_GT(stone.cutoff_count, 0);
+    clear_stone(stone);
+    EXPECT_EQ(stone.cutoff_count, 0);
+}

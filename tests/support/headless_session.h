@@ -73,3 +73,11 @@ inline std::string field_line(const char* field, const std::string& text)
 {
     return std::string(field) + (text.empty() ? ":" : ": ") + text + "\n";
 }
+
+// The prompt line of a text snapshot written into dir, to its end, or "(none)".
+inline std::string snapshot_prompt(const TempDir& dir, const std::string& snapshot)
+{
+    const std::string text = read_file(dir.file(snapshot));
+    const size_t at = text.find("prompt:");
+    return at == std::string::npos ? "(none)" : text.substr(at);
+}

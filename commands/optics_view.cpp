@@ -1,0 +1,230 @@
+// ---- optics_view.cpp: the face-up view beside the design, its picture at the end
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "commands/commands.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* NOT_CLOSED = "Stone is not closed: optics needs a crown and a pavilion";
+// The quick first picture of a change, shown enlarged until the full one is done.
+constexpr int PREVIEW_SIZE = OPTICS_PICTURE_SIZE / 2;
+
+// What the view has seen of the stone, and the worker that renders it. The
+// fields from lock on are shared with the worker.
+struct OpticsView {
+    ViewStone seen;                   // the stone as the view last saw it
+    bool for_window = false;          // the worker renders for the window, and stops when it closes
+    std::thread worker;               // renders for the view; not joinable when there is none
+    std::mutex lock;
+    std::condition_variable wake;     // a job came, or the worker is to stop
+    ViewStone job;                    // the newest stone the worker has not taken yet
+    bool job_waiting = false;
+    uint64_t generation = 0;          // one more with each job; results of older ones are dropped
+    bool stopping = false;
+    std::atomic<bool> cancel{false};  // the running render stops at its next row
+
+    ~OpticsView() { stop_worker(); }  // a program ending by exit() takes the worker with it
+    void stop_worker();
+};
+OpticsView view;
+
+bool same_planes(const OpticsPlanes& a, const OpticsPlanes& b)
+{
+    return a.count == b.count && a.nx == b.nx && a.ny == b.ny && a.nz == b.nz && a.d == b.d &&
+           a.pavilion == b.pavilion && a.reach == b.reach;
+}
+
+bool same_view_stone(const ViewStone& a, const ViewStone& b)
+{
+    return a.refusal == b.refusal && a.refractive_index == b.refractive_index &&
+           same_planes(a.planes, b.planes);
+}
+
+// Every core but one, which the design window keeps.
+int worker_threads()
+{
+    return std::max(1, int(std::thread::hardware_concurrency()) - 1);
+}
+
+// Each pixel of a picture size pixels a side as factor x factor pixels.
+std::vector<uint8_t> enlarged(const std::vector<uint8_t>& rgb, int size, int factor)
+{
+    const int out_size = size * factor;
+    std::vector<uint8_t> out(size_t(out_size) * out_size * 3);
+    for (int row = 0; row < out_size; row++)
+        for (int column = 0; column < out_size; column++)
+            std::copy_n(&rgb[(size_t(row / factor) * size + column / factor) * 3], 3,
+                        &out[(size_t(row) * out_size + column) * 3]);
+    return out;
+}
+
+// Hands the window its content unless a newer job came meanwhile.
+void show_unless_stale(uint64_t generation, const std::vector<uint8_t>& rgb,
+                       const std::vector<std::string>& lines)
+{
+    std::lock_guard<std::mutex> guard(view.lock);
+    if (generation == view.generation && !view.stopping)
+        optics_window_show(rgb, lines);
+}
+
+// One job: the figures, a preview, then the full picture, each shown when done.
+void render_job(const ViewStone& s, uint64_t generation)
+{
+    std::vector<std::string> lines;
+    std::vector<uint8_t> rgb;
+    const int threads = worker_threads();
+    if (!view_lines(s, threads, lines, &view.cancel))
+        return;
+    if (!s.refusal.empty()) {
+        show_unless_stale(generation, rgb, lines);
+        return;
+    }
+    if (!view_picture(s, PREVIEW_SIZE, threads, rgb, &view.cancel))
+        return;
+    show_unless_stale(generation, enlarged(rgb, PREVIEW_SIZE, OPTICS_PICTURE_SIZE / PREVIEW_SIZE), lines);
+    if (view_picture(s, OPTICS_PICTURE_SIZE, threads, rgb, &view.cancel))
+        show_unless_stale(generation, rgb, lines);
+}
+
+void work()
+{
+    for (;;) {
+        std::unique_lock<std::mutex> guard(view.lock);
+        view.wake.wait(guard, [] { return view.job_waiting || view.stopping; });
+        if (view.stopping)
+            return;
+        const ViewStone s = std::move(view.job);
+        const uint64_t generation = view.generation;
+        view.job_waiting = false;
+        view.cancel = false;
+        guard.unlock();
+        render_job(s, generation);
+    }
+}
+
+void OpticsView::stop_worker()
+{
+    if (!worker.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopping = true;
+        cancel = true;
+    }
+    wake.notify_one();
+    worker.join();
+}
+
+// The host's exit hook: the worker stops, and the picture of the stone as the
+// view last saw it is written, rendered here so that it never depends on timing.
+void finish_optics_view()
+{
+    view.stop_worker();
+    const std::string& path = host_options().optics_snap_path;
+    if (path.empty())
+        return;
+    if (!view.seen.refusal.empty()) {
+        std::fprintf(stderr, "orlith: no face-up picture for %s: %s\n", path.c_str(),
+                     view.seen.refusal.c_str());
+        return;
+    }
+    std::vector<uint8_t> rgb;
+    std::string png;
+    view_picture(view.seen, OPTICS_PICTURE_SIZE, 0, rgb, nullptr);
+    OutputFile out;
+    if (encode_rgb_png(rgb, OPTICS_PICTURE_SIZE, OPTICS_PICTURE_SIZE, png))
+        out = open_output(path);
+    if (out.stream)
+        std::fwrite(png.data(), 1, png.size(), out.stream);
+    if (!out.stream || close_output(out) != 0)
+        std::fprintf(stderr, "orlith: cannot write %s\n", path.c_str());
+}
+
+}  // namespace
+
+ViewStone view_stone(const Stone& stone)
+{
+    ViewStone s;
+    if (!stone_is_closed(stone))
+        s.refusal = NOT_CLOSED;
+    else if (!(stone.refractive_index >= 1))
+        s.refusal = formatted("R.I. %g cannot be evaluated", stone.refractive_index);
+    if (!s.refusal.empty())
+        return s;
+    s.planes = optics_planes(stone);
+    s.refractive_index = stone.refractive_index;
+    return s;
+}
+
+int view_lines(const ViewStone& s, int threads, std::vector<std::string>& lines,
+               const std::atomic<bool>* cancel)
+{
+    if (!s.refusal.empty()) {
+        lines = {s.refusal};
+        return 1;
+    }
+    FaceUp settings;
+    settings.refractive_index = s.refractive_index;
+    settings.threads = threads;
+    FaceUpFigures figures;
+    if (!face_up_figures(s.planes, settings, figures, cancel))
+        return 0;
+    lines = {formatted("ISO %.2f%%   COS %.2f%%", figures.iso, figures.cos)};
+    return 1;
+}
+
+int view_picture(const ViewStone& s, int size, int threads, std::vector<uint8_t>& rgb,
+                 const std::atomic<bool>* cancel)
+{
+    FaceUp settings;
+    settings.refractive_index = s.refractive_index;
+    settings.size = size;
+    settings.threads = threads;
+    return render_face_up(s.planes, settings, rgb, cancel);
+}
+
+void start_optics_view(const Stone& stone, bool worker)
+{
+    view.stop_worker();
+    view.stopping = false;
+    view.job_waiting = false;
+    view.seen = view_stone(stone);
+    view.for_window = optics_window_shown();
+    set_exit_hook(finish_optics_view);
+    if (!worker)
+        return;
+    view.worker = std::thread(work);
+    {
+        std::lock_guard<std::mutex> guard(view.lock);
+        view.job = view.seen;
+        view.job_waiting = true;
+        view.generation++;
+    }
+    view.wake.notify_one();
+}
+
+void update_optics_view(const Stone& stone)
+{
+    ViewStone now = view_stone(stone);
+    if (same_view_stone(now, view.seen))
+        return;
+    view.seen = now;
+    if (view.for_window && !optics_window_shown())
+        view.stop_worker();  // the user closed the view
+    if (!view.worker.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(view.lock);
+        view.job = std::move(now);
+        view.job_waiting = true;
+        view.generation++;
+        view.cancel = true;
+    }
+    view.wake.notify_one();
+}

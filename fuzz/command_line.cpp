@@ -1,0 +1,98 @@
+// The command lines of both programs on any words: the program's host options
+// and its own arguments, and orlith-tool's options, command and file names.
+// Each word must come from the line, and what is taken must be what was given.
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_checks.h"
+// orlith-tool's sources are built into this target with their Arguments
+// renamed, apart from the program's record of the same name.
+#define Arguments ToolArguments
+#include "tool/tool.h"
+#undef Arguments
+#include "commands/commands.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr size_t MAX_WORDS = 64;
+
+// The words of the input, split at its zero bytes, after a program name.
+std::vector<std::string> words_of(const uint8_t* data, size_t size)
+{
+    std::vector<std::string> words{"orlith"};
+    std::string word;
+    for (size_t i = 0; i < size && words.size() < MAX_WORDS; i++) {
+        if (data[i] == 0) {
+            words.push_back(word);
+            word.clear();
+        } else {
+            word.push_back(static_cast<char>(data[i]));
+        }
+    }
+    if (words.size() < MAX_WORDS)
+        words.push_back(word);
+    return words;
+}
+
+// argv over the words, ended by a null pointer as main gets it.
+std::vector<char*> argv_of(std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+void check_program(std::vector<std::string> words, const std::set<std::string>& given)
+{
+    std::vector<char*> argv = argv_of(words);
+    int argc = static_cast<int>(words.size());
+    HostOptions options;
+    if (take_host_options(argc, argv.data(), options) != 0)
+        return;
+    require(argc >= 1 && argc <= static_cast<int>(words.size()) && argv[argc] == nullptr);
+    for (int i = 0; i < argc; i++)
+        require(given.count(argv[i]) == 1);
+    require(options.scale >= 0);
+    const Arguments arguments = parse_arguments(argc, argv.data());
+    require(arguments.file_name.empty() || given.count(arguments.file_name) == 1);
+}
+
+void check_tool(std::vector<std::string> words, const std::set<std::string>& given)
+{
+    std::vector<char*> argv = argv_of(words);
+    ToolArguments args;
+    if (!parse_arguments(static_cast<int>(words.size()), argv.data(), args))
+        return;
+    require(args.command.empty() || given.count(args.command) == 1);
+    for (const std::string& file : args.files)
+        require(given.count(file) == 1);
+    for (const auto& [name, value] : args.options) {
+        require(name.rfind("--", 0) == 0 && given.count(name) == 1 && given.count(value) == 1);
+        double number;
+        if (number_option(args, name.c_str(), number))
+            require(std::isfinite(number));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::vector<std::string> words = words_of(data, size);
+    const std::set<std::string> given(words.begin(), words.end());
+    // The parsers explain every refusal on standard error; the fuzzer's own
+    // reports and the sanitizers' do not go through this stream.
+    static FILE* quiet = std::fopen("/dev/null", "w");
+    FILE* saved = stderr;
+    stderr = quiet;
+    check_program(words, given);
+    check_tool(words, given);
+    stderr = saved;
+    return 0;
+}
