@@ -15,6 +15,8 @@ constexpr const char* NOT_CLOSED = "Stone is not closed: optics needs a crown an
 // The quick first picture of a change, shown enlarged until the full one is done.
 constexpr int PREVIEW_SIZE = OPTICS_PICTURE_SIZE / 2;
 
+void stop_worker();
+
 // What the view has seen of the stone, and the worker that renders it. The
 // fields from lock on are shared with the worker.
 struct OpticsView {
@@ -30,7 +32,6 @@ struct OpticsView {
     std::atomic<bool> cancel{false};  // the running render stops at its next row
 
     ~OpticsView() { stop_worker(); }  // a program ending by exit() takes the worker with it
-    void stop_worker();
 };
 OpticsView view;
 
@@ -108,24 +109,24 @@ void work()
     }
 }
 
-void OpticsView::stop_worker()
+void stop_worker()
 {
-    if (!worker.joinable())
+    if (!view.worker.joinable())
         return;
     {
-        std::lock_guard<std::mutex> guard(lock);
-        stopping = true;
-        cancel = true;
+        std::lock_guard<std::mutex> guard(view.lock);
+        view.stopping = true;
+        view.cancel = true;
     }
-    wake.notify_one();
-    worker.join();
+    view.wake.notify_one();
+    view.worker.join();
 }
 
 // The host's exit hook: the worker stops, and the picture of the stone as the
 // view last saw it is written, rendered here so that it never depends on timing.
 void finish_optics_view()
 {
-    view.stop_worker();
+    stop_worker();
     const std::string& path = host_options().optics_snap_path;
     if (path.empty())
         return;
@@ -191,7 +192,7 @@ int view_picture(const ViewStone& s, int size, int threads, std::vector<uint8_t>
 
 void start_optics_view(const Stone& stone, bool worker)
 {
-    view.stop_worker();
+    stop_worker();
     view.stopping = false;
     view.job_waiting = false;
     view.seen = view_stone(stone);
@@ -216,7 +217,7 @@ void update_optics_view(const Stone& stone)
         return;
     view.seen = now;
     if (view.for_window && !optics_window_shown())
-        view.stop_worker();  // the user closed the view
+        stop_worker();  // the user closed the view
     if (!view.worker.joinable())
         return;
     {

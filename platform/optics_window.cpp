@@ -114,10 +114,12 @@ Uint32 event_window(const SDL_Event& e) {
 bool optics_window_open(std::string& error) {
     int x = 0, y = 0, width = 0, height = 0;
     window_place(x, y, width, height);
+    // Right of the design window, else left of it, else as far right as the desktop allows.
     SDL_Rect usable{0, 0, 0, 0};
     int view_x = x + width + GAP;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && view_x + VIEW_WIDTH > usable.x + usable.w)
-        view_x = std::max(usable.x, usable.x + usable.w - VIEW_WIDTH);
+        view_x = x - GAP - VIEW_WIDTH >= usable.x ? x - GAP - VIEW_WIDTH
+                                                  : std::max(usable.x, usable.x + usable.w - VIEW_WIDTH);
     view.window = SDL_CreateWindow("Orlith face up", view_x, y, VIEW_WIDTH, VIEW_HEIGHT, 0);
     if (view.window) view.renderer = SDL_CreateRenderer(view.window, -1, 0);
     if (view.renderer)

@@ -28,13 +28,17 @@ const Paper* find_paper(const std::string& name)
     return nullptr;
 }
 
-SheetLayout sheet_layout(const Paper& paper)
+SheetLayout sheet_layout(const Paper& paper, bool face_up)
 {
     SheetLayout layout{};
     const double width = paper.width - 2 * MARGIN;
     layout.title = {MARGIN, MARGIN, width, TITLE_HEIGHT};
     const double top = MARGIN + TITLE_HEIGHT;
-    const double side = std::min(width, VIEWS_SHARE * paper.height) / 2;
+    // The picture takes a third column as wide as a view.
+    const double views_width = face_up ? (width - GAP) * 2 / 3 : width;
+    const double side = std::min(views_width, VIEWS_SHARE * paper.height) / 2;
+    if (face_up)
+        layout.face_up = {MARGIN + 2 * side + GAP, top, side, 2 * side};
     for (int view = 0; view < 4; view++) {
         const ViewLayout& l = VIEW_LAYOUTS[view];
         layout.views[view] = {MARGIN + (l.right ? side : 0), top + (l.lower ? side : 0), side, side};

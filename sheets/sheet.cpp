@@ -77,13 +77,6 @@ void line_to(cairo_t* cr, const PlacedView& p, double u, double v)
     cairo_line_to(cr, x, y);
 }
 
-void set_font(cairo_t* cr, double size, bool bold = false)
-{
-    cairo_select_font_face(cr, FONT, CAIRO_FONT_SLANT_NORMAL,
-                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, size);
-}
-
 // The length of the valid UTF-8 sequence at text[i] of a printable
 // character, 0 when there is none: no overlong forms, surrogates or controls.
 size_t character_length(const std::string& text, size_t i)
@@ -125,11 +118,20 @@ double text_width(cairo_t* cr, const std::string& text)
     return extents.x_advance;
 }
 
+}  // namespace
+
+void set_font(cairo_t* cr, double size, bool bold)
+{
+    cairo_select_font_face(cr, FONT, CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+}
+
 // Writes text in the current font with its anchor at (x, y): ax and ay 0 for
 // the left or top, 0.5 for the centre, 1 for the right or bottom. A cleared
 // text gets a white box behind it, as names have in the window.
 void text_at(cairo_t* cr, const std::string& raw, double x, double y, double ax, double ay,
-             bool cleared = false)
+             bool cleared)
 {
     const std::string text = shown_text(raw);
     cairo_font_extents_t font;
@@ -147,6 +149,8 @@ void text_at(cairo_t* cr, const std::string& raw, double x, double y, double ax,
     cairo_move_to(cr, left, top + font.ascent);
     cairo_show_text(cr, text.c_str());
 }
+
+namespace {
 
 void draw_frame(cairo_t* cr, const PlacedView& p)
 {
@@ -450,12 +454,14 @@ void draw_title(cairo_t* cr, const std::string& title, const Box& box)
 
 void draw_page(cairo_t* cr, const Stone& stone, const SheetOptions& options)
 {
-    const SheetLayout sheet = sheet_layout(*options.paper);
+    const bool face_up = options.face_up.size > 0;
+    const SheetLayout sheet = sheet_layout(*options.paper, face_up);
     const Proportions p = stone_proportions(stone);
     const double mm_per_unit = options.width_mm > 0 && p.shown ? options.width_mm / p.width : 0;
-    cairo_set_source_rgb(cr, 0, 0, 0);
     draw_title(cr, options.title, sheet.title);
     draw_views(cr, stone, sheet, mm_per_unit);
+    if (face_up)
+        draw_face_up(cr, options.face_up, sheet.face_up);
     draw_header(cr, stone, options, sheet.header);
     draw_tiers(cr, stone, sheet.tiers);
 }
@@ -466,24 +472,22 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
     return CAIRO_STATUS_SUCCESS;
 }
 
-cairo_surface_t* page_surface(const SheetOptions& options, SheetFormat format, std::string& bytes)
+cairo_surface_t* page_surface(double width, double height, const std::string& title, SheetFormat format,
+                              std::string& bytes)
 {
-    const Paper& paper = *options.paper;
     switch (format) {
     case SHEET_PDF: {
-        cairo_surface_t* surface =
-            cairo_pdf_surface_create_for_stream(append_bytes, &bytes, paper.width, paper.height);
-        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, options.title.c_str());
+        cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, width, height);
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Orlith");
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, CREATION_DATE);
         return surface;
     }
     case SHEET_SVG:
-        return cairo_svg_surface_create_for_stream(append_bytes, &bytes, paper.width, paper.height);
+        return cairo_svg_surface_create_for_stream(append_bytes, &bytes, width, height);
     default:
-        return cairo_image_surface_create(CAIRO_FORMAT_RGB24,
-                                          static_cast<int>(std::lround(paper.width * PNG_DPI / 72)),
-                                          static_cast<int>(std::lround(paper.height * PNG_DPI / 72)));
+        return cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::lround(width * PNG_DPI / 72)),
+                                          static_cast<int>(std::lround(height * PNG_DPI / 72)));
     }
 }
 
@@ -507,21 +511,22 @@ bool sheet_font_found()
     return found;
 }
 
-int render_sheet(const Stone& stone, const SheetOptions& options, SheetFormat format,
-                 std::string& bytes)
+int render_page(double width, double height, const std::string& title, SheetFormat format,
+                const std::function<void(cairo_t*)>& draw, std::string& bytes)
 {
     if (!sheet_font_found()) {
         FcFini();
         return SHEET_NO_FONT;
     }
-    cairo_surface_t* surface = page_surface(options, format, bytes);
+    cairo_surface_t* surface = page_surface(width, height, title, format, bytes);
     cairo_t* cr = cairo_create(surface);
     if (format == SHEET_PNG) {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
         cairo_scale(cr, PNG_DPI / 72, PNG_DPI / 72);
     }
-    draw_page(cr, stone, options);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    draw(cr);
     cairo_show_page(cr);
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
@@ -536,4 +541,12 @@ int render_sheet(const Stone& stone, const SheetOptions& options, SheetFormat fo
     cairo_debug_reset_static_data();
     FcFini();
     return status == CAIRO_STATUS_SUCCESS ? SHEET_DONE : SHEET_FAILED;
+}
+
+int render_sheet(const Stone& stone, const SheetOptions& options, SheetFormat format,
+                 std::string& bytes)
+{
+    const Paper& paper = *options.paper;
+    return render_page(paper.width, paper.height, options.title, format,
+                       [&](cairo_t* cr) { draw_page(cr, stone, options); }, bytes);
 }

@@ -2,6 +2,7 @@
 // picture as a PNG.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ constexpr double SERIES_SLACK = 1e-9;    // a series reaches its end this close 
 constexpr int MAX_TILTS = 1000;          // more frames than this is a slip of the keyboard
 constexpr int MIN_SIZE = 16, MAX_SIZE = 4096;
 constexpr int MAX_BOUNCES = 1000;
+constexpr int RENDER_SIZE = 512;         // the picture's default side
 constexpr double MAX_HEAD = 90;          // a head of 90 degrees hides the whole sky
 
 static int refuse(const char* text)
@@ -146,16 +148,25 @@ int command_optics(const Arguments& args)
         return EXIT_USAGE;
     if (!parse_tilts(option(args, "--tilt"), tilts))
         return refuse("--tilt takes A,B,... or A:B:S with S > 0, at most 1000 tilts, each within +-89");
+    const std::string plot_path = option(args, "--plot");
+    SheetFormat plot_format;
+    if (!plot_path.empty() && !drawing_format(plot_path, {SHEET_SVG, SHEET_PNG}, plot_format))
+        return refuse("--plot writes OUT.svg or OUT.png");
     Stone stone;
     OpticsPlanes planes;
     int status = read_evaluable(args, stone, settings, planes);
     if (status != EXIT_DONE)
         return status;
     json series = json::array();
+    TiltPlot plot;
+    plot.title = std::filesystem::path(args.files[0]).filename().string();
     for (double tilt : tilts) {
         settings.tilt_deg = tilt;
         FaceUpFigures figures;
         face_up_figures(planes, settings, figures);
+        plot.tilts.push_back(tilt);
+        plot.iso.push_back(figures.iso);
+        plot.cos.push_back(figures.cos);
         series.push_back({{"tilt", tilt},
                           {"iso", figures.iso},
                           {"cos", figures.cos},
@@ -167,11 +178,29 @@ int command_optics(const Arguments& args)
               {"bounces", settings.bounces},
               {"size", settings.size},
               {"tilts", series}};
+    if (!plot_path.empty()) {
+        std::string bytes;
+        status = write_drawing(stone, plot_path, render_tilt_plot(plot, plot_format, bytes), bytes);
+        if (status != EXIT_DONE)
+            return status;
+    }
     std::fputs((j.dump(2) + "\n").c_str(), stdout);
     return output_status();
 }
 
-constexpr int RENDER_SIZE = 512;
+void face_up_for_sheet(const Stone& stone, SheetPicture& picture)
+{
+    const OpticsPlanes planes = optics_planes(stone);
+    FaceUp settings;
+    settings.refractive_index = stone.refractive_index;
+    FaceUpFigures figures;
+    face_up_figures(planes, settings, figures);
+    picture.iso = figures.iso;
+    picture.cos = figures.cos;
+    settings.size = picture.size = RENDER_SIZE;
+    render_face_up(planes, settings, picture.rgb);
+}
+
 constexpr double MAX_DISPERSION = 1;
 
 int command_render(const Arguments& args)

@@ -369,14 +369,14 @@ const Command COMMANDS[] = {
     {"info", 1, "info FILE [--from bin|text|gdp3da] [--width-mm W --sg G]", command_info},
     {"convert", 2, "convert IN OUT --to bin|text|gdp3da|stl|obj [--from bin|text|gdp3da] [--width-mm W]", command_convert},
     {"list", 1, "list FILE [--indent N] [--from bin|text|gdp3da]", command_list},
-    {"optics", 1, "optics FILE [--tilt A,B,...|A:B:S] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_optics},
+    {"optics", 1, "optics FILE [--tilt A,B,...|A:B:S] [--plot OUT.svg|OUT.png] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_optics},
     {"render", 2, "render FILE OUT.png [--light iso|cos|random] [--tilt A] [--dispersion D] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_render},
-    {"sheet", 2, "sheet FILE OUT.pdf|OUT.svg|OUT.png [--title T] [--paper a4|letter] [--width-mm W [--sg G]] [--from bin|text|gdp3da]", command_sheet},
+    {"sheet", 2, "sheet FILE OUT.pdf|OUT.svg|OUT.png [--render] [--title T] [--paper a4|letter] [--width-mm W [--sg G]] [--from bin|text|gdp3da]", command_sheet},
 };
 
 struct Option {
     const char* name;
-    const char* values;  // the values it takes; empty: any
+    const char* values;  // the values it takes; empty: any; nullptr: none, a switch
 };
 
 const Option OPTIONS[] = {
@@ -394,6 +394,8 @@ const Option OPTIONS[] = {
     {"--dispersion", ""},
     {"--title", ""},
     {"--paper", "a4|letter"},
+    {"--plot", ""},
+    {"--render", nullptr},
 };
 
 // ---- command line -----------------------------------------------------------
@@ -434,6 +436,10 @@ bool parse_arguments(int argc, char** argv, Arguments& args)
             if (!found) {
                 std::fprintf(stderr, "orlith-tool: unknown option %s\n", printable(word).c_str());
                 return false;
+            }
+            if (!found->values) {
+                args.options[word] = "yes";
+                continue;
             }
             if (i + 1 >= argc || !value_allowed(*found, argv[i + 1])) {
                 std::fprintf(stderr, "orlith-tool: %s takes %s\n", found->name, found->values);

@@ -1,4 +1,5 @@
 // orlith-tool sheet FILE OUT.pdf|OUT.svg|OUT.png: the printable design sheet.
+#include <algorithm>
 #include <filesystem>
 
 #include "sheets/sheets.h"
@@ -24,15 +25,37 @@ static bool size_options(const Arguments& args, SheetOptions& options)
     return !sg || (width && number_option(args, "--sg", options.sg) && options.sg > 0);
 }
 
+bool drawing_format(const std::string& path, const std::vector<SheetFormat>& allowed, SheetFormat& format)
+{
+    const std::string extension = std::filesystem::path(path).extension().string();
+    for (const SheetExtension& e : SHEET_EXTENSIONS)
+        if (extension == e.extension && std::find(allowed.begin(), allowed.end(), e.format) != allowed.end()) {
+            format = e.format;
+            return true;
+        }
+    return false;
+}
+
+int write_drawing(Stone& stone, const std::string& path, int result, const std::string& bytes)
+{
+    switch (result) {
+    case SHEET_NO_FONT:
+        std::fprintf(stderr, "Font DejaVu Sans not found\n");
+        return EXIT_USAGE;
+    case SHEET_FAILED:
+        std::fprintf(stderr, "orlith-tool: cannot draw %s\n", path.c_str());
+        return EXIT_USAGE;
+    }
+    return write_stream(stone, path, [&bytes](Stone&, FILE* stream) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    });
+}
+
 int command_sheet(const Arguments& args)
 {
     const std::string& out = args.files[1];
-    const std::string extension = std::filesystem::path(out).extension().string();
-    const SheetExtension* kind = nullptr;
-    for (const SheetExtension& e : SHEET_EXTENSIONS)
-        if (extension == e.extension)
-            kind = &e;
-    if (!kind) {
+    SheetFormat format;
+    if (!drawing_format(out, {SHEET_PDF, SHEET_SVG, SHEET_PNG}, format)) {
         std::fprintf(stderr, "orlith-tool: the sheet is written as OUT.pdf, OUT.svg or OUT.png\n");
         return usage();
     }
@@ -42,23 +65,17 @@ int command_sheet(const Arguments& args)
         std::fprintf(stderr, "orlith-tool: --width-mm takes a positive number, and --sg one with it\n");
         return usage();
     }
+    const bool face_up = !option(args, "--render").empty();
     Stone stone;
-    int status = read_design(stone, args.files[0], option(args, "--from"));
+    int status = face_up ? read_closed_design(stone, args) : read_design(stone, args.files[0], option(args, "--from"));
     if (status != EXIT_DONE)
         return status;
+    if (face_up)
+        face_up_for_sheet(stone, options.face_up);
     options.title = option(args, "--title");
     if (options.title.empty())
         options.title = std::filesystem::path(args.files[0]).filename().string();
     std::string bytes;
-    switch (render_sheet(stone, options, kind->format, bytes)) {
-    case SHEET_NO_FONT:
-        std::fprintf(stderr, "Font DejaVu Sans not found\n");
-        return EXIT_USAGE;
-    case SHEET_FAILED:
-        std::fprintf(stderr, "orlith-tool: cannot draw the sheet\n");
-        return EXIT_USAGE;
-    }
-    return write_stream(stone, out, [&bytes](Stone&, FILE* stream) {
-        std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    });
+    const int result = render_sheet(stone, options, format, bytes);
+    return write_drawing(stone, out, result, bytes);
 }

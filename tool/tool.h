@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sheets/sheets.h"
 #include "stone/stone.h"
 
 enum ExitStatus {
@@ -57,6 +58,12 @@ int convert_to_mesh(const Arguments& args);
 int read_closed_design(Stone& stone, const Arguments& args);
 int command_optics(const Arguments& args);
 int command_render(const Arguments& args);
+// The face-up ISO picture of a closed stone at its R.I., and its figures.
+void face_up_for_sheet(const Stone& stone, SheetPicture& picture);
 
 // ---- sheet_command.cpp: sheet -------------------------------------------------
 int command_sheet(const Arguments& args);
+// The format a drawing's file name asks for among the allowed; false when none.
+bool drawing_format(const std::string& path, const std::vector<SheetFormat>& allowed, SheetFormat& format);
+// Writes a drawing that render (a SheetResult) made into bytes, or says why not.
+int write_drawing(Stone& stone, const std::string& path, int result, const std::string& bytes);

@@ -171,4 +171,39 @@ TEST(SheetFiles, TheSameDesignGivesTheSameBytes)
     EXPECT_NE(sheet_of(stone, SHEET_SVG).find("<svg"), std::string::npos);
 }
 
+TEST(SheetPicture, TheFaceUpPictureBesideTheViewsTheRightWayUp)
+{
+    if (!sheet_font_found())
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    const Paper& paper = *find_paper("a4");
+    const SheetLayout s = sheet_layout(paper, true);
+    const Box page = {0, 0, paper.width, paper.height};
+    const Box parts[] = {s.title, s.views[0], s.views[1], s.views[2], s.views[3], s.header, s.tiers};
+    EXPECT_TRUE(inside(s.face_up, page));
+    for (const Box& part : parts)
+        EXPECT_FALSE(overlap(s.face_up, part));
+    EXPECT_GT(s.face_up.x, s.views[VIEW_SIDE].x);
+    EXPECT_DOUBLE_EQ(s.face_up.width, s.views[0].width);
+
+    // White over black.
+    Stone stone;
+    designs::round_brilliant(stone);
+    SheetOptions options;
+    options.title = "brilliant";
+    options.paper = &paper;
+    const int size = 64;
+    options.face_up = {std::vector<uint8_t>(size * size * 3 / 2, 255), size, 54.2, 42.5};
+    options.face_up.rgb.resize(size * size * 3, 0);
+    std::string bytes;
+    ASSERT_EQ(render_sheet(stone, options, SHEET_PNG, bytes), SHEET_DONE);
+    const Picture picture(bytes);
+    const Box& f = s.face_up;
+    const double side = f.width;
+    EXPECT_EQ(picture.darkest({f.x + side * 0.1, f.y + side * 0.2, side * 0.5, side * 0.2}), 255);
+    EXPECT_LT(picture.darkest({f.x + side * 0.1, f.y + side * 0.6, side * 0.5, side * 0.2}), 10);
+    EXPECT_LT(picture.darkest({f.x, f.y + side + 2, side, 12}), 100);  // the figures
+    EXPECT_EQ(picture.darkest({f.x, f.y + side + 20, side, f.height - side - 20}), 255);
+}
+
 }  // namespace
+

@@ -244,4 +244,50 @@ TEST_F(OpticsTool, RenderTakesItsOwnOptions)
     expect_refused("render " + BRILLIANT + " /dev/full --size 16", 2, "Error writing /dev/full\n");
 }
 
+// The point counts of the SVG's polylines: stroked, unfilled paths of one
+// open run of straight segments, as cairo writes them ("M x y L x y ...").
+std::vector<int> polyline_points(const std::string& svg)
+{
+    std::vector<int> counts;
+    for (size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) {
+        const std::string element = svg.substr(at, svg.find('>', at) - at);
+        const size_t d = element.find(" d=\"");
+        if (element.find("fill:none") == std::string::npos || d == std::string::npos)
+            continue;
+        const std::string path = element.substr(d + 4, element.find('"', d + 4) - d - 4);
+        int moves = 0, lines = 0, others = 0;
+        for (char c : path)
+            moves += c == 'M', lines += c == 'L', others += std::isalpha(static_cast<unsigned char>(c)) && c != 'M' && c != 'L';
+        if (moves == 1 && others == 0)
+            counts.push_back(lines + 1);
+    }
+    return counts;
+}
+
+TEST_F(OpticsTool, PlotsIsoAndCosAgainstTilt)
+{
+    const std::string svg = in_dir("plot.svg"), png = in_dir("plot.png");
+    Result run = tool("optics " + BRILLIANT + " --size 32 --tilt 0:30:5 --plot " + svg);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(json::parse(run.out)["tilts"].size(), 7u);  // the figures are printed as well
+    EXPECT_EQ(std::system(("xmllint --noout " + svg).c_str()), 0);
+    EXPECT_EQ(polyline_points(read_file(svg)), (std::vector<int>{7, 7}));
+
+    ASSERT_EQ(tool("optics " + BRILLIANT + " --size 32 --tilt 0,10 --plot " + png).status, 0);
+    const Picture picture = read_png(png);
+    ASSERT_GT(picture.width, 0);
+    int inked = 0;
+    for (uint8_t channel : picture.rgb)
+        inked += channel < 128;
+    EXPECT_GT(inked, 1000);
+
+    std::ofstream(in_dir("keep.svg")) << "kept";
+    expect_refused("optics " + BRILLIANT + " --plot " + in_dir("plot.pdf"), 2, "orlith-tool: --plot writes OUT.svg or OUT.png");
+    expect_refused("optics " + BRILLIANT + " --size 16 --plot " + in_dir("no/such/plot.svg"), 2, "Cannot open");
+    expect_refused("optics " + in_dir("missing.txt") + " --plot " + in_dir("keep.svg"), 2, "Cannot open");
+    EXPECT_EQ(read_file(in_dir("keep.svg")), "kept");
+    EXPECT_FALSE(std::ifstream(in_dir("plot.pdf")).good());
+}
+
 }  // namespace
+

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -172,4 +173,23 @@ TEST_F(Sheet, AnotherFontIsRefused)
     EXPECT_EQ(read_file(in_dir("sheet.png")), "");
 }
 
+TEST_F(Sheet, RenderPutsTheFaceUpPictureOnIt)
+{
+    const std::string design = EXAMPLES + "/round-brilliant.txt", svg = in_dir("sheet.svg");
+    ASSERT_EQ(tool("sheet " + design + " " + svg).status, 0);
+    EXPECT_EQ(read_file(svg).find("<image"), std::string::npos);
+    Result run = tool("sheet " + design + " " + svg + " --render");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(std::system(("xmllint --noout " + svg).c_str()), 0);
+    EXPECT_NE(read_file(svg).find("<image"), std::string::npos);
+
+    // A stone the optics refuse gets no sheet with --render, and says why.
+    write_file(in_dir("pavilion.txt"), "a -41 i 0 G 1\na 90 i 0 G 1\n");
+    run = tool("sheet " + in_dir("pavilion.txt") + " " + in_dir("pavilion.svg") + " --render");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Stone is not closed: optics needs a crown and a pavilion\n");
+    EXPECT_FALSE(std::ifstream(in_dir("pavilion.svg")).good());
+}
+
 }  // namespace
+
