@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -172,6 +173,11 @@ TEST(Transforms, StretchAlongXReTiersBySymmetryAndAsksForIt)
     }
     EXPECT_EQ(group_of_tier.size(), groups.size());
     EXPECT_TRUE(check_stone(stone));
+    // The backup keeps the tiers and the order from before the re-tiering.
+    Stone backup, original;
+    restore_project(backup, s.dir.file("ORLITH.BAK"));
+    designs::round_brilliant(original);
+    EXPECT_EQ(planes_of(backup), planes_of(original));
 }
 
 TEST(Transforms, TanRatioMakesThePickedPavilionFacetTheNewAngle)
@@ -282,6 +288,9 @@ TEST(Transforms, RefusalsLeaveTheStoneAsItWas)
         pavilion_41(original);
         EXPECT_EQ(outcome(s, c.keys, c.message[0] != 0), shown(c.message)) << c.keys;
         EXPECT_EQ(planes_of(s.program->stone), planes_of(original)) << c.keys;
+        // The backup still holds what u brings back: nothing is written.
+        EXPECT_FALSE(std::filesystem::exists(s.dir.file("ORLITH.BAK"))) << c.keys;
+        EXPECT_EQ(s.program->stone.saved, 1) << c.keys;
     }
 }
 
@@ -320,6 +329,9 @@ TEST(Transforms, TheSharedBadAnswersThroughEveryNumberPrompt)
             EXPECT_EQ(outcome(s, before + answer + after, message[0] != 0), shown(message))
                 << before << answer;
             EXPECT_EQ(planes_of(s.program->stone), planes_of(original)) << before << answer;
+            if (message[0]) {
+                EXPECT_FALSE(std::filesystem::exists(s.dir.file("ORLITH.BAK"))) << before << answer;
+            }
         }
         CommandSession s(pavilion_41);
         EXPECT_EQ(outcome(s, before + "-2{Enter}" + after, false), "") << before << "-2";
