@@ -72,6 +72,19 @@ bool ask_factor(const ScaleCode& code, double& f)
     return true;
 }
 
+// Whether the stone's centre, moved by d along the axis, stays inside the
+// stone. Planes are written about the centre: one through it has no form
+// a*x + b*y + c*z = 1, and one it passed would have the stone on its far side.
+bool centre_stays_inside(const Stone& stone, int axis, double d)
+{
+    for (const Facet* f = stone.first; f; f = f->next) {
+        const double coefficient = axis == 0 ? f->a : axis == 1 ? f->b : f->c;
+        if (!(coefficient * d < 1))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int16_t scale_dialog(Program& p)
@@ -195,15 +208,15 @@ void centre_command(Program& p, int)
         show_message("Wrong view or already centerd.");
         return;
     }
-    // The centre cannot lie on (or within rounding of) a facet's plane: that
-    // plane would have no form a*x + b*y + c*z = 1.
-    const auto centre = [&](Stone& s) { return translate_axis(s, axis, value); };
+    const auto centre = [&](Stone& s) {
+        return centre_stays_inside(s, axis, value) && translate_axis(s, axis, value);
+    };
     const auto before_change = [&p] {
         p.stone.saved = 0;
         save_backup(p);
     };
     if (!transform_soundly(p.stone, centre, before_change)) {
-        show_message("Can't center on a facet plane");
+        show_message("Can't center outside the stone");
         return;
     }
     redraw(p.stone, 1);

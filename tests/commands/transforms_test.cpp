@@ -239,9 +239,10 @@ TEST(Transforms, CentreMovesTheCursorsPointOntoTheAxisPlane)
     EXPECT_TRUE(check_stone(stone));
 }
 
-// Types keys, whose "{bottom}", "{top}", "{end}" or "{side}" at the start
-// moves the cursor onto a pavilion facet, the table, a girdle facet or the
-// centre of SIDE; gives what the prompt line showed after the command.
+// Types keys, whose "{bottom}", "{top}", "{end}", "{side}" or "{beyond}" at
+// the start moves the cursor onto a pavilion facet, the table, a girdle
+// facet, the centre of SIDE or beside the stone in TOP; gives what the prompt
+// line showed after the command.
 std::string outcome(CommandSession& s, std::string keys, bool message)
 {
     const std::pair<const char*, std::string> places[] = {
@@ -249,6 +250,7 @@ std::string outcome(CommandSession& s, std::string keys, bool message)
         {"{top}", s.move_to(VIEW_TOP, {0, 0, 0})},
         {"{end}", s.move_to(VIEW_END, {0, 0, 0})},
         {"{side}", s.move_to(VIEW_SIDE, {0, 0, 0})},
+        {"{beyond}", s.move_to(VIEW_TOP, {1.3, 0.1, 0})},
     };
     for (const auto& [name, move] : places)
         if (keys.rfind(name, 0) == 0)
@@ -279,6 +281,7 @@ TEST(Transforms, RefusalsLeaveTheStoneAsItWas)
         {"{top}T", "Can't tan ratio table or culet"},
         {"{end}T", "Can't tan ratio girdle"},
         {"{side}cx{Enter}", "Wrong view or already centerd."},
+        {"{beyond}cx{Enter}", "Can't center outside the stone"},
         {"{side}cq{Enter}", ""},
         {"{top}c{Enter}", ""},
     };
