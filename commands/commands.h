@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -187,8 +188,10 @@ void transfer_command(Program& program, int key);   // x
 // symmetry kept, 1 a stretch along x or y (the symmetry may be broken).
 int16_t scale_dialog(Program& program);
 // Changes the heights of the crown (old > 0) or the pavilion (old < 0) so
-// that a facet of angle old gets angle new; 0 after "Bad scale factor".
-int tan_ratio_side(Stone& stone, double old_angle, double new_angle);
+// that a facet of angle old gets angle new, running before_change (the
+// backup) first, but not when it refuses with "Bad scale factor".
+void tan_ratio_side(Stone& stone, double old_angle, double new_angle,
+                    const std::function<void()>& before_change);
 // The questions of r and the rotation about the axis of the view.
 void rotate_in_view(Program& program, int view);
 

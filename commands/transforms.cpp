@@ -1,7 +1,9 @@
 // ---- transforms.cpp: X T r c x
 // The whole stone moved or reshaped without cutting. Every transform is taken
-// back, with a message, when it would leave a plane no facet can hold.
+// back, with a message and the backup left as it was, when it would leave a
+// plane no facet can hold.
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "commands/commands.h"
@@ -30,13 +32,15 @@ double tangent(double degrees)
     return std::tan(degrees * M_PI / 180);
 }
 
-// scale_stone by f on the axes the code chooses; false, after "Bad scale
-// factor", when the result would not be sound.
-bool scale_by(Stone& stone, const ScaleCode& code, double f)
+// scale_stone by f on the axes the code chooses, after before_change; false,
+// after "Bad scale factor", when the result would not be sound.
+bool scale_by(Stone& stone, const ScaleCode& code, double f,
+              const std::function<void()>& before_change)
 {
-    const bool done = factor_is_sound(f) && transform_soundly(stone, [&](Stone& s) {
+    const auto scale = [&](Stone& s) {
         return scale_stone(s, code.retier, code.sx, code.sy, code.top, code.bottom, f, f, f);
-    });
+    };
+    const bool done = factor_is_sound(f) && transform_soundly(stone, scale, before_change);
     if (!done)
         show_message("Bad scale factor");
     return done;
@@ -68,6 +72,19 @@ bool ask_factor(const ScaleCode& code, double& f)
     return true;
 }
 
+// Whether the stone's centre, moved by d along the axis, stays inside the
+// stone. Planes are written about the centre: one through it has no form
+// a*x + b*y + c*z = 1, and one it passed would have the stone on its far side.
+bool centre_stays_inside(const Stone& stone, int axis, double d)
+{
+    for (const Facet* f = stone.first; f; f = f->next) {
+        const double coefficient = axis == 0 ? f->a : axis == 1 ? f->b : f->c;
+        if (!(coefficient * d < 1))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int16_t scale_dialog(Program& p)
@@ -83,8 +100,7 @@ int16_t scale_dialog(Program& p)
     double f = 0;
     if (!ask_factor(*code, f))
         return -1;
-    save_backup(p);
-    if (!scale_by(p.stone, *code, f))
+    if (!scale_by(p.stone, *code, f, [&p] { save_backup(p); }))
         return -1;
     return int16_t(code->retier);
 }
@@ -105,14 +121,16 @@ void scale_command(Program& p, int)
         symmetry_dialogue(p);
 }
 
-int tan_ratio_side(Stone& stone, double old_angle, double new_angle)
+void tan_ratio_side(Stone& stone, double old_angle, double new_angle,
+                    const std::function<void()>& before_change)
 {
     const ScaleCode& side = *scale_code(old_angle < 0 ? 'b' : 't');
     const double f = tangent(std::fabs(new_angle)) / tangent(std::fabs(old_angle));
-    // A new angle of 0 gives the factor 0, which scale_stone takes as nothing to do.
+    // A new angle of 0 gives the factor 0, which changes nothing.
     if (f == 0)
-        return 1;
-    return scale_by(stone, side, f) ? 1 : 0;
+        before_change();
+    else
+        scale_by(stone, side, f, before_change);
 }
 
 void tan_ratio_command(Program& p, int)
@@ -137,10 +155,11 @@ void tan_ratio_command(Program& p, int)
     if (read_real(formatted("Angle was %.2f. New angle?", std::fabs(angle)).c_str(), new_angle) !=
         GIVEN)
         return;
-    stone.saved = 0;
-    save_backup(p);
     erase_facet(*f);
-    tan_ratio_side(stone, angle, new_angle);
+    tan_ratio_side(stone, angle, new_angle, [&p] {
+        p.stone.saved = 0;
+        save_backup(p);
+    });
     redraw(stone, 1);
 }
 
@@ -154,12 +173,12 @@ void rotate_in_view(Program& p, int view)
         show_message("Bad rotation angle");
         return;
     }
-    save_backup(p);
     const double theta = TWO_PI * steps / per_turn;
-    if (!transform_soundly(p.stone, [&](Stone& s) {
-            rotate_stone(s, view, theta);
-            return 1;
-        })) {
+    const auto rotate = [&](Stone& s) {
+        rotate_stone(s, view, theta);
+        return 1;
+    };
+    if (!transform_soundly(p.stone, rotate, [&p] { save_backup(p); })) {
         show_message("Bad rotation angle");
         return;
     }
@@ -189,12 +208,15 @@ void centre_command(Program& p, int)
         show_message("Wrong view or already centerd.");
         return;
     }
-    p.stone.saved = 0;
-    save_backup(p);
-    // The centre cannot lie on (or within rounding of) a facet's plane: that
-    // plane would have no form a*x + b*y + c*z = 1.
-    if (!transform_soundly(p.stone, [&](Stone& s) { return translate_axis(s, axis, value); })) {
-        show_message("Can't center on a facet plane");
+    const auto centre = [&](Stone& s) {
+        return centre_stays_inside(s, axis, value) && translate_axis(s, axis, value);
+    };
+    const auto before_change = [&p] {
+        p.stone.saved = 0;
+        save_backup(p);
+    };
+    if (!transform_soundly(p.stone, centre, before_change)) {
+        show_message("Can't center outside the stone");
         return;
     }
     redraw(p.stone, 1);

@@ -109,8 +109,11 @@ RayLight trace_eye_ray(const OpticsPlanes& planes, const Sky& sky, double n, int
 {
     RayLight light;
     double p[3] = {origin.x, origin.y, origin.z}, d[3] = {dir.x, dir.y, dir.z};
+    // A ray passing farther from the centre than the farthest corner misses.
+    double along = p[0] * d[0] + p[1] * d[1] + p[2] * d[2];
+    double aside = p[0] * p[0] + p[1] * p[1] + p[2] * p[2] - along * along;
     double t;
-    int plane = entry_plane(planes, p, d, t);
+    int plane = aside > planes.reach * planes.reach ? -1 : entry_plane(planes, p, d, t);
     light.segments = 1;
     if (plane < 0)
         return light;

@@ -277,8 +277,10 @@ void sort_facets(Stone& stone);
 bool factor_is_sound(double f);
 // Runs change (1 done, 0 nothing changed). When it changed nothing, or left a
 // plane or corner that is not sound, puts back every plane, corner, tier and
-// the list order and returns 0; else recounts the sloped facets, returns 1.
-int transform_soundly(Stone& stone, const std::function<int(Stone&)>& change);
+// the list order and returns 0. Else runs before_change (the backup) on the
+// stone as it was, recounts the sloped facets and returns 1.
+int transform_soundly(Stone& stone, const std::function<int(Stone&)>& change,
+                      const std::function<void()>& before_change);
 // Turns every plane and corner by theta about the axis the view looks along.
 void rotate_stone(Stone& stone, int view, double theta);
 

@@ -94,13 +94,20 @@ bool factor_is_sound(double f)
     return f != 0 && plane_is_sound(f, 1 / f, 0);
 }
 
-int transform_soundly(Stone& stone, const std::function<int(Stone&)>& change)
+int transform_soundly(Stone& stone, const std::function<int(Stone&)>& change,
+                      const std::function<void()>& before_change)
 {
     const Shape before = keep_shape(stone);
     if (!change(stone) || !stone_is_sound(stone)) {
         put_back(stone, before);
         return 0;
     }
+    // Soundness is known only once the change is made, and a refusal must
+    // not have overwritten the backup: it is written of the stone put back.
+    const Shape after = keep_shape(stone);
+    put_back(stone, before);
+    before_change();
+    put_back(stone, after);
     count_sloped(stone);
     return 1;
 }

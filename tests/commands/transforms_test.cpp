@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -172,6 +173,11 @@ TEST(Transforms, StretchAlongXReTiersBySymmetryAndAsksForIt)
     }
     EXPECT_EQ(group_of_tier.size(), groups.size());
     EXPECT_TRUE(check_stone(stone));
+    // The backup keeps the tiers and the order from before the re-tiering.
+    Stone backup, original;
+    restore_project(backup, s.dir.file("ORLITH.BAK"));
+    designs::round_brilliant(original);
+    EXPECT_EQ(planes_of(backup), planes_of(original));
 }
 
 TEST(Transforms, TanRatioMakesThePickedPavilionFacetTheNewAngle)
@@ -233,9 +239,10 @@ TEST(Transforms, CentreMovesTheCursorsPointOntoTheAxisPlane)
     EXPECT_TRUE(check_stone(stone));
 }
 
-// Types keys, whose "{bottom}", "{top}", "{end}" or "{side}" at the start
-// moves the cursor onto a pavilion facet, the table, a girdle facet or the
-// centre of SIDE; gives what the prompt line showed after the command.
+// Types keys, whose "{bottom}", "{top}", "{end}", "{side}" or "{beyond}" at
+// the start moves the cursor onto a pavilion facet, the table, a girdle
+// facet, the centre of SIDE or beside the stone in TOP; gives what the prompt
+// line showed after the command.
 std::string outcome(CommandSession& s, std::string keys, bool message)
 {
     const std::pair<const char*, std::string> places[] = {
@@ -243,6 +250,7 @@ std::string outcome(CommandSession& s, std::string keys, bool message)
         {"{top}", s.move_to(VIEW_TOP, {0, 0, 0})},
         {"{end}", s.move_to(VIEW_END, {0, 0, 0})},
         {"{side}", s.move_to(VIEW_SIDE, {0, 0, 0})},
+        {"{beyond}", s.move_to(VIEW_TOP, {1.3, 0.1, 0})},
     };
     for (const auto& [name, move] : places)
         if (keys.rfind(name, 0) == 0)
@@ -273,6 +281,7 @@ TEST(Transforms, RefusalsLeaveTheStoneAsItWas)
         {"{top}T", "Can't tan ratio table or culet"},
         {"{end}T", "Can't tan ratio girdle"},
         {"{side}cx{Enter}", "Wrong view or already centerd."},
+        {"{beyond}cx{Enter}", "Can't center outside the stone"},
         {"{side}cq{Enter}", ""},
         {"{top}c{Enter}", ""},
     };
@@ -282,6 +291,9 @@ TEST(Transforms, RefusalsLeaveTheStoneAsItWas)
         pavilion_41(original);
         EXPECT_EQ(outcome(s, c.keys, c.message[0] != 0), shown(c.message)) << c.keys;
         EXPECT_EQ(planes_of(s.program->stone), planes_of(original)) << c.keys;
+        // The backup still holds what u brings back: nothing is written.
+        EXPECT_FALSE(std::filesystem::exists(s.dir.file("ORLITH.BAK"))) << c.keys;
+        EXPECT_EQ(s.program->stone.saved, 1) << c.keys;
     }
 }
 
@@ -320,6 +332,9 @@ TEST(Transforms, TheSharedBadAnswersThroughEveryNumberPrompt)
             EXPECT_EQ(outcome(s, before + answer + after, message[0] != 0), shown(message))
                 << before << answer;
             EXPECT_EQ(planes_of(s.program->stone), planes_of(original)) << before << answer;
+            if (message[0]) {
+                EXPECT_FALSE(std::filesystem::exists(s.dir.file("ORLITH.BAK"))) << before << answer;
+            }
         }
         CommandSession s(pavilion_41);
         EXPECT_EQ(outcome(s, before + "-2{Enter}" + after, false), "") << before << "-2";

@@ -55,11 +55,16 @@ TEST(Transform, AnUnsoundResultPutsBackPlanesCornersTiersAndOrder)
     const int16_t tier_counter = stone.tier_counter;
 
     // A stretch re-tiers and sorts, then one plane is left unusable.
-    int result = transform_soundly(stone, [](Stone& s) {
-        scale_stone(s, 1, 1, 0, 0, 0, 2, 0, 0);
-        s.last->c = std::numeric_limits<double>::infinity();
-        return 1;
-    });
+    int backups = 0;
+    const auto backup = [&backups] { backups++; };
+    int result = transform_soundly(
+        stone,
+        [](Stone& s) {
+            scale_stone(s, 1, 1, 0, 0, 0, 2, 0, 0);
+            s.last->c = std::numeric_limits<double>::infinity();
+            return 1;
+        },
+        backup);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(planes_of(stone), planes);
     EXPECT_EQ(facets_of(stone), order);
@@ -75,12 +80,16 @@ TEST(Transform, AnUnsoundResultPutsBackPlanesCornersTiersAndOrder)
     EXPECT_TRUE(check_stone(stone));
 
     // A change that reports nothing done is put back the same way.
-    EXPECT_EQ(transform_soundly(stone, [](Stone& s) {
-                  s.first->a = 7;
-                  return 0;
-              }),
+    EXPECT_EQ(transform_soundly(
+                  stone,
+                  [](Stone& s) {
+                      s.first->a = 7;
+                      return 0;
+                  },
+                  backup),
               0);
     EXPECT_EQ(planes_of(stone), planes);
+    EXPECT_EQ(backups, 0);  // a refusal leaves the backup as it was
 }
 
 TEST(Transform, SoundResultKeepsTheChangeAndCountsSlopedFacetsAgain)
@@ -91,11 +100,25 @@ TEST(Transform, SoundResultKeepsTheChangeAndCountsSlopedFacetsAgain)
     ASSERT_EQ(girdle, 16);
     // A quarter turn about x makes the girdle facets facing +-y sloped and
     // the table vertical.
-    EXPECT_EQ(transform_soundly(stone, [](Stone& s) {
-                  rotate_stone(s, VIEW_SIDE, M_PI / 2);
-                  return 1;
-              }),
+    const auto planes = planes_of(stone);
+    const std::vector<const Facet*> order = facets_of(stone);
+    std::vector<inspect::Plane> backed_up;
+    std::vector<const Facet*> backed_up_order;
+    EXPECT_EQ(transform_soundly(
+                  stone,
+                  [](Stone& s) {
+                      rotate_stone(s, VIEW_SIDE, M_PI / 2);
+                      return 1;
+                  },
+                  [&] {
+                      backed_up = planes_of(stone);
+                      backed_up_order = facets_of(stone);
+                  }),
               1);
+    // The backup is written of the stone as it was before the turn.
+    EXPECT_EQ(backed_up, planes);
+    EXPECT_EQ(backed_up_order, order);
+    EXPECT_NE(planes_of(stone), planes);
     int sloped = 0;
     for (const Facet* f : facets_of(stone))
         sloped += std::fabs(f->c) > 0.01;
