@@ -78,6 +78,12 @@ void check_tool(std::vector<std::string> words, const std::set<std::string>& giv
         if (number_option(args, name.c_str(), number))
             require(std::isfinite(number));
     }
+    std::vector<double> tilts;
+    if (parse_tilts(option(args, "--tilt"), tilts)) {
+        require(!tilts.empty() && tilts.size() <= 1000);
+        for (double tilt : tilts)
+            require(std::isfinite(tilt) && std::fabs(tilt) <= 89);
+    }
 }
 
 }  // namespace

@@ -48,8 +48,7 @@ static bool tilt_number(const std::string& text, double& value)
     return !text.empty() && *end == 0 && std::isfinite(value) && std::fabs(value) <= MAX_TILT;
 }
 
-// "A,B,..." or "A:B:S" (A, A+S, ... up to B).
-static bool parse_tilts(const std::string& text, std::vector<double>& tilts)
+bool parse_tilts(const std::string& text, std::vector<double>& tilts)
 {
     if (text.empty()) {
         tilts = {0};

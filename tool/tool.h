@@ -56,6 +56,9 @@ int convert_to_mesh(const Arguments& args);
 // read_design, then a stone that is not closed is refused (EXIT_REFUSED): the
 // evaluation and the mesh export need a solid.
 int read_closed_design(Stone& stone, const Arguments& args);
+// --tilt as "A,B,..." or "A:B:S" (A, A+S, ... up to B); an empty text is 0.
+// False when a tilt lies beyond +-89 degrees or the list holds more than 1000.
+bool parse_tilts(const std::string& text, std::vector<double>& tilts);
 int command_optics(const Arguments& args);
 int command_render(const Arguments& args);
 // The face-up ISO picture of a closed stone at its R.I., and its figures.
