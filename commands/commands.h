@@ -220,9 +220,9 @@ int view_lines(const ViewStone& s, int threads, std::vector<std::string>& lines,
 // The picture, size pixels a side: the face-up ISO render at the stone's R.I.
 int view_picture(const ViewStone& s, int size, int threads, std::vector<uint8_t>& rgb,
                  const std::atomic<bool>* cancel);
-// Starts following the stone, with a worker thread that renders each change
-// for the view's window when worker is true, and makes the host's exit
-// write --optics-snap. A running worker is stopped first.
+// Starts following the stone when a worker (true for the view's window) or
+// --optics-snap wants it: the worker renders each change, and the host's exit
+// writes --optics-snap. A running worker is stopped first.
 void start_optics_view(const Stone& stone, bool worker);
 // After a command: when the stone's planes or R.I. changed since the view
 // last saw them, the worker is handed the new stone, cancelling its render.

@@ -20,6 +20,7 @@ void stop_worker();
 // What the view has seen of the stone, and the worker that renders it. The
 // fields from lock on are shared with the worker.
 struct OpticsView {
+    bool following = false;           // a worker or --optics-snap wants the stone
     ViewStone seen;                   // the stone as the view last saw it
     bool for_window = false;          // the worker renders for the window, and stops when it closes
     std::thread worker;               // renders for the view; not joinable when there is none
@@ -195,7 +196,8 @@ void start_optics_view(const Stone& stone, bool worker)
     stop_worker();
     view.stopping = false;
     view.job_waiting = false;
-    view.seen = view_stone(stone);
+    view.following = worker || !host_options().optics_snap_path.empty();
+    view.seen = view.following ? view_stone(stone) : ViewStone{};
     view.for_window = optics_window_shown();
     set_exit_hook(finish_optics_view);
     if (!worker)
@@ -212,6 +214,8 @@ void start_optics_view(const Stone& stone, bool worker)
 
 void update_optics_view(const Stone& stone)
 {
+    if (!view.following)
+        return;
     ViewStone now = view_stone(stone);
     if (same_view_stone(now, view.seen))
         return;
