@@ -436,7 +436,8 @@ bool parse_arguments(int argc, char** argv, Arguments& args)
                 return false;
             }
             if (i + 1 >= argc || !value_allowed(*found, argv[i + 1])) {
-                std::fprintf(stderr, "orlith-tool: %s takes %s\n", found->name, found->values);
+                std::fprintf(stderr, "orlith-tool: %s takes %s\n", found->name,
+                             *found->values ? found->values : "a value");
                 return false;
             }
             args.options[word] = argv[++i];
