@@ -60,6 +60,9 @@ OutputFile open_output(const std::string& path);
 // Closes the stream; 0 when every byte reached the target, 1 otherwise (the
 // temporary file is removed and the target is as it was).
 int close_output(OutputFile& out);
+// Closes the stream and removes the temporary file: the target stays as it
+// was.
+void abandon_output(OutputFile& out);
 // Removes the temporary file of the output open last, if it is still open:
 // what SIGINT and SIGTERM do while an output is open, before they take
 // their course. Safe in a signal handler.
