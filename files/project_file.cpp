@@ -179,8 +179,9 @@ static std::string read_facet_body(Stone& stone, FILE* in, Facet& f)
     if (!get_int32(in, tier))
         return READ_ERROR;
     f.tier = static_cast<int16_t>(tier);
+    // The next tier's number, as far as 16 bits go: cut_tier refuses beyond.
     if (stone.tier_counter <= f.tier)
-        stone.tier_counter = static_cast<int16_t>(f.tier + 1);
+        stone.tier_counter = static_cast<int16_t>(std::min(f.tier + 1, INT16_MAX));
 
     int length = std::fgetc(in);
     if (length == EOF)

@@ -242,6 +242,17 @@ TEST_F(ProjectFile, RoundTripKeepsFacetsRingsAndSettings)
     EXPECT_EQ(read_file(again), first_save);
 }
 
+TEST_F(ProjectFile, LargestTierLeavesTheCounterThereNotWrapped)
+{
+    Stone stone;
+    stone.tier_counter = INT16_MAX;
+    append_facet(stone, 0, 0, 2, nullptr);
+    ASSERT_EQ(save_project(stone, path), 0);
+    Stone restored;
+    restore_project(restored, path);
+    EXPECT_EQ(restored.tier_counter, INT16_MAX);
+}
+
 TEST_F(ProjectFile, NamesAreWrittenAtMost79Characters)
 {
     const std::string long_name(300, 'n');
