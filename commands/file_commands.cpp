@@ -115,10 +115,7 @@ void write_named_file(const char* question, const char* done, bool announce,
 
 std::FILE* open_input_file(const std::string& name)
 {
-    struct stat info;
-    std::FILE* file = nullptr;
-    if (stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        file = std::fopen(name.c_str(), "r");
+    std::FILE* file = open_regular_file(name, "r");
     if (!file)
         show_message(formatted("Cannot open %s", name.c_str()).c_str());
     return file;

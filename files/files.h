@@ -22,6 +22,10 @@ enum DesignFormat : int {
 // GDP3DA; printable characters, tabs and line ends only a text project;
 // anything else binary.
 DesignFormat detect_format(std::FILE* stream);
+// Opens path with the mode when it is a regular file, else nullptr: a device
+// such as /dev/zero never ends, a FIFO waits for a writer, a directory holds
+// no design.
+std::FILE* open_regular_file(const std::string& path, const char* mode);
 
 // ---- project_file.cpp: the binary project file -------------------------------
 // The file's bytes for the stone and its settings; clears the ray hints.
