@@ -141,9 +141,9 @@ void symmetry_dialogue(Program& program);
 // holds a design: a directory holds none, and a device such as /dev/zero
 // never ends.
 std::FILE* open_input_file(const std::string& name);
-// True when a binary project can be restored from the file; false after
-// "Cannot open NAME", or after "fread() error in restore()" for a file of no
-// bytes, which holds no design (only the backup is created empty on purpose).
+// True when a design can be read from the file; false after "Cannot open
+// NAME", or after "fread() error in restore()" for a file of no bytes, which
+// holds no design (only the backup is created empty on purpose).
 bool can_restore(const std::string& name);
 // The part of path after its last "/", "\" or ":".
 std::string base_name(const std::string& path);

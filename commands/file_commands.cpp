@@ -90,16 +90,6 @@ bool replace_from_file(Program& p, const std::string& name,
     return true;
 }
 
-// Closes an output file that was opened only to see that it can be: the
-// target is left untouched.
-void abandon_output(OutputFile& out)
-{
-    std::fclose(out.stream);
-    out.stream = nullptr;
-    if (!out.temp_path.empty())
-        unlink(out.temp_path.c_str());
-}
-
 // Asks for an output file, writes it and reports in the status field: done
 // when every byte arrived, else "DISK FULL?". announce shows "NAME..." while
 // writing. A write that gives false was cancelled: the target stays as it was.
@@ -125,10 +115,7 @@ void write_named_file(const char* question, const char* done, bool announce,
 
 std::FILE* open_input_file(const std::string& name)
 {
-    struct stat info;
-    std::FILE* file = nullptr;
-    if (stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        file = std::fopen(name.c_str(), "r");
+    std::FILE* file = open_regular_file(name, "r");
     if (!file)
         show_message(formatted("Cannot open %s", name.c_str()).c_str());
     return file;

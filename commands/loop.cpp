@@ -205,11 +205,25 @@ void open_project_at_start(Program& p, const std::string& file_name)
         symmetry_dialogue(p);
 }
 
+// Writes the stone to the backup file and keeps its bytes for undo, except
+// while a tier change is in progress; false when the write failed.
+bool backup_written(Program& p)
+{
+    LoopState& loop = p.loop;
+    clear_ray_hints(p.stone);
+    if (loop.change_in_progress)
+        return true;  // the backup keeps the stone from before the tier change
+    loop.backup_copy = project_bytes(p.stone);
+    loop.backup_in_memory = write_backup(loop.backup_path, loop.backup_copy) != 0;
+    return !loop.backup_in_memory;
+}
+
 void exit_sequence(Program& p)
 {
     hide_crosshair();
-    if (p.stone.facet_count > 0)
-        save_backup(p);
+    // No undo follows: the copy in memory ends with the program.
+    if (p.stone.facet_count > 0 && !backup_written(p))
+        show_message("Backup file not written");
     clear_stone(p.stone);
     stop_graphics();
 }
@@ -281,13 +295,7 @@ std::string make_backup_path()
 
 void save_backup(Program& p)
 {
-    LoopState& loop = p.loop;
-    clear_ray_hints(p.stone);
-    if (loop.change_in_progress)
-        return;  // the backup keeps the stone from before the tier change
-    loop.backup_copy = project_bytes(p.stone);
-    loop.backup_in_memory = write_backup(loop.backup_path, loop.backup_copy) != 0;
-    if (loop.backup_in_memory)
+    if (!backup_written(p))
         show_message("Backup file not written: undo uses the copy in memory");
 }
 

@@ -22,6 +22,10 @@ enum DesignFormat : int {
 // GDP3DA; printable characters, tabs and line ends only a text project;
 // anything else binary.
 DesignFormat detect_format(std::FILE* stream);
+// Opens path with the mode when it is a regular file, else nullptr: a device
+// such as /dev/zero never ends, a FIFO waits for a writer, a directory holds
+// no design.
+std::FILE* open_regular_file(const std::string& path, const char* mode);
 
 // ---- project_file.cpp: the binary project file -------------------------------
 // The file's bytes for the stone and its settings; clears the ray hints.
@@ -60,6 +64,9 @@ OutputFile open_output(const std::string& path);
 // Closes the stream; 0 when every byte reached the target, 1 otherwise (the
 // temporary file is removed and the target is as it was).
 int close_output(OutputFile& out);
+// Closes the stream and removes the temporary file: the target stays as it
+// was.
+void abandon_output(OutputFile& out);
 // Removes the temporary file of the output open last, if it is still open:
 // what SIGINT and SIGTERM do while an output is open, before they take
 // their course. Safe in a signal handler.

@@ -1,6 +1,7 @@
 // Which format a design file is in, told from its first bytes so that a huge
 // file costs no more than a small one.
 #include <cstring>
+#include <sys/stat.h>
 #include <string_view>
 #include <vector>
 
@@ -58,4 +59,12 @@ DesignFormat detect_format(std::FILE* stream)
     if (is_gdp3da(seen))
         return FORMAT_GDP3DA;
     return is_text(seen) ? FORMAT_TEXT : FORMAT_BINARY;
+}
+
+std::FILE* open_regular_file(const std::string& path, const char* mode)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return nullptr;
+    return std::fopen(path.c_str(), mode);
 }

@@ -161,3 +161,15 @@ int close_output(OutputFile& out)
     forget_partial();
     return failed ? 1 : 0;
 }
+
+void abandon_output(OutputFile& out)
+{
+    if (out.stream)
+        std::fclose(out.stream);
+    out.stream = nullptr;
+    if (out.temp_path.empty())
+        return;
+    unlink(out.temp_path.c_str());
+    out.temp_path.clear();
+    forget_partial();
+}

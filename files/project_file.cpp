@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -100,10 +99,7 @@ int save_project(Stone& stone, const std::string& path)
 // and the close went through.
 static int write_in_place(const std::string& path, const std::string& bytes)
 {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return 1;
-    FILE* out = std::fopen(path.c_str(), "r+b");
+    FILE* out = open_regular_file(path, "r+b");
     if (!out)
         return 1;
     bool failed = ftruncate(fileno(out), 0) != 0 ||
@@ -179,8 +175,9 @@ static std::string read_facet_body(Stone& stone, FILE* in, Facet& f)
     if (!get_int32(in, tier))
         return READ_ERROR;
     f.tier = static_cast<int16_t>(tier);
+    // The next tier's number, as far as 16 bits go: cut_tier refuses beyond.
     if (stone.tier_counter <= f.tier)
-        stone.tier_counter = static_cast<int16_t>(f.tier + 1);
+        stone.tier_counter = static_cast<int16_t>(std::min(f.tier + 1, INT16_MAX));
 
     int length = std::fgetc(in);
     if (length == EOF)
@@ -309,7 +306,7 @@ static void read_project(Stone& stone, InputFile in)
 void restore_project(Stone& stone, const std::string& path)
 {
     clear_ray_hints(stone);
-    InputFile in(std::fopen(path.c_str(), "rb"), std::fclose);
+    InputFile in(open_regular_file(path, "rb"), std::fclose);
     if (!in) {
         stone.hooks.show_message(("Cannot open " + path).c_str());
         return;

@@ -95,9 +95,14 @@ int16_t cut_tier(Stone& stone, double phi, double theta, double d, const char* n
         copies = 1;
     }
     int mirrors = on_mirror_line(phi, step / 2) || !stone.mirror ? 0 : 1;
-    // The facet counts are 16-bit: a tier they cannot count is not cut.
+    // The facet and tier counts are 16-bit: a tier they cannot count is not
+    // cut (a tier number that wrapped would leave it out of every clip).
     if (stone.facet_count + copies * (mirrors + 1) > INT16_MAX) {
         stone.hooks.show_message("Too many facets");
+        return -1;
+    }
+    if (stone.tier_counter == INT16_MAX) {
+        stone.hooks.show_message("Too many tiers");
         return -1;
     }
     for (int i = 0; i < copies; i++) {

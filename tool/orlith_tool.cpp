@@ -9,7 +9,6 @@
 #include <new>
 #include <string>
 #include <vector>
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -139,10 +138,7 @@ static const Format* find_format(const std::string& name)
 // file that can be read: a device such as /dev/zero never ends.
 static DesignFormat file_format(const std::string& path)
 {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return FORMAT_UNREADABLE;
-    FILE* in = std::fopen(path.c_str(), "rb");
+    FILE* in = open_regular_file(path, "rb");
     if (!in)
         return FORMAT_UNREADABLE;
     DesignFormat format = detect_format(in);
@@ -442,7 +438,8 @@ bool parse_arguments(int argc, char** argv, Arguments& args)
                 continue;
             }
             if (i + 1 >= argc || !value_allowed(*found, argv[i + 1])) {
-                std::fprintf(stderr, "orlith-tool: %s takes %s\n", found->name, found->values);
+                std::fprintf(stderr, "orlith-tool: %s takes %s\n", found->name,
+                             *found->values ? found->values : "a value");
                 return false;
             }
             args.options[word] = argv[++i];

@@ -148,8 +148,8 @@ TEST(Loop, UndoAndRecoveryUseTheCopyInMemoryWhereTheBackupCannotBeWritten)
 {
     TempDir dir;
     auto p = brilliant_program(dir, "{snap " + dir.file("message.txt") + "}xx");
-    // A directory in the backup's place: no write can replace it, and reading
-    // it gives an empty stone.
+    // A directory in the backup's place: no write can replace it, and no
+    // read can restore from it.
     p->loop.backup_path = dir.file("folder");
     std::filesystem::create_directory(p->loop.backup_path);
     const std::vector<Plane> before = planes_of(p->stone);

@@ -221,6 +221,18 @@ TEST(Program, BackupInAFolderTheUserMayNotWriteIsWrittenInPlace)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
 }
 
+// A directory in the backup's place by the time the program ends: the last
+// write fails, and no undo is left to use the copy in memory.
+TEST(Program, BackupThatCannotBeWrittenAtExitSaysSoWithoutPromisingUndo)
+{
+    TempDir dir;
+    const ProgramRun run = run_orlith(dir, "xa-41{Enter}i0{Enter}"
+                                           "!rm ORLITH.BAK && mkdir ORLITH.BAK{Enter}{Enter}"
+                                           "Qy{Enter}{snap exit.txt}{Enter}");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(shows(dir, "exit.txt", "prompt", "Backup file not written <any key>"));
+}
+
 TEST(Program, HelpShowsEveryLineOfTheSubject)
 {
     struct Case {

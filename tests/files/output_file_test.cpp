@@ -38,6 +38,27 @@ TEST_F(OutputDir, CleanUpRemovesThePartialFileAndTheOutputFails)
     remove_partial_output();  // nothing open: nothing to do
 }
 
+TEST_F(OutputDir, AbandonedOutputLeavesTheTargetAndTheSignalsAsTheyWere)
+{
+    const std::string target = dir + "/design.bin";
+    std::FILE* old = std::fopen(target.c_str(), "w");
+    std::fputs("old", old);
+    std::fclose(old);
+    struct sigaction before = {};
+    before.sa_handler = SIG_IGN;
+    sigaction(SIGTERM, &before, nullptr);
+
+    OutputFile out = open_output(target);
+    ASSERT_NE(out.stream, nullptr);
+    abandon_output(out);
+    EXPECT_EQ(out.stream, nullptr);
+    EXPECT_EQ(files(), 1);
+    struct sigaction after = {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    signal(SIGTERM, SIG_DFL);
+}
+
 TEST_F(OutputDir, SignalsDuringAWriteLeaveNoPartialFile)
 {
     for (int signal_number : {SIGTERM, SIGINT}) {

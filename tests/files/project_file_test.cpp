@@ -242,6 +242,17 @@ TEST_F(ProjectFile, RoundTripKeepsFacetsRingsAndSettings)
     EXPECT_EQ(read_file(again), first_save);
 }
 
+TEST_F(ProjectFile, LargestTierLeavesTheCounterThereNotWrapped)
+{
+    Stone stone;
+    stone.tier_counter = INT16_MAX;
+    append_facet(stone, 0, 0, 2, nullptr);
+    ASSERT_EQ(save_project(stone, path), 0);
+    Stone restored;
+    restore_project(restored, path);
+    EXPECT_EQ(restored.tier_counter, INT16_MAX);
+}
+
 TEST_F(ProjectFile, NamesAreWrittenAtMost79Characters)
 {
     const std::string long_name(300, 'n');
@@ -454,18 +465,27 @@ TEST_F(ProjectFile, AnyCornerMarkOtherThanOneEndsTheCornerList)
     EXPECT_EQ(stone.tier_counter, 4);  // tiers 1, 3, 2
 }
 
-TEST_F(ProjectFile, MissingFileLeavesTheStoneAsItWas)
+TEST_F(ProjectFile, MissingFileOrOneThatIsNoFileLeavesTheStoneAsItWas)
 {
-    Stone stone;
-    build_sample(stone);
-    Recorder recorder;
-    recorder.attach(stone);
-    std::string missing = dir + "/missing.bin";
-    restore_project(stone, missing);
-    EXPECT_EQ(recorder.messages, std::vector<std::string>{"Cannot open " + missing});
-    EXPECT_EQ(stone.facet_count, 3);
-    EXPECT_EQ(stone.tier_counter, 5);
-    EXPECT_EQ(stone.gear_teeth, -96);
+    // A directory read as an empty file; a FIFO waited for a writer for ever
+    // (the alarm ends the test instead).
+    const std::string missing = dir + "/missing.bin", folder = dir + "/folder",
+                      fifo = dir + "/fifo.bin";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {missing, folder, fifo}) {
+        Stone stone;
+        build_sample(stone);
+        Recorder recorder;
+        recorder.attach(stone);
+        alarm(10);
+        restore_project(stone, name);
+        alarm(0);
+        EXPECT_EQ(recorder.messages, std::vector<std::string>{"Cannot open " + name});
+        EXPECT_EQ(stone.facet_count, 3);
+        EXPECT_EQ(stone.tier_counter, 5);
+        EXPECT_EQ(stone.gear_teeth, -96);
+    }
 }
 
 TEST_F(ProjectFile, SaveThatCannotOpenReportsIt)

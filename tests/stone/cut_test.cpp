@@ -157,14 +157,24 @@ TEST(CutTier, AzimuthOfManyTurnsCutsLikeItsRemainder)
 
 TEST(CutTier, TierTooLargeToCountIsRefusedUntouched)
 {
-    Stone stone;
-    Recording rec;
-    record_into(stone, rec);
-    stone.symmetry = 20000;
-    EXPECT_EQ(cut_tier(stone, 0.1, designs::radians(40), 0.9, nullptr), -1);
-    EXPECT_EQ(rec.messages, std::vector<std::string>{"Too many facets"});
-    EXPECT_EQ(stone.facet_count, 0);
-    EXPECT_EQ(stone.tier_counter, 0);
+    struct Case {
+        int16_t symmetry, tier_counter;
+        const char* message;
+    } cases[] = {
+        {20000, 0, "Too many facets"},
+        {8, INT16_MAX, "Too many tiers"},  // no number left for the tier
+    };
+    for (const Case& c : cases) {
+        Stone stone;
+        Recording rec;
+        record_into(stone, rec);
+        stone.symmetry = c.symmetry;
+        stone.tier_counter = c.tier_counter;
+        EXPECT_EQ(cut_tier(stone, 0.1, designs::radians(40), 0.9, nullptr), -1) << c.message;
+        EXPECT_EQ(rec.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(stone.facet_count, 0);
+        EXPECT_EQ(stone.tier_counter, c.tier_counter);
+    }
 }
 
 TEST(CutTier, PlaneNoNumbersCanHoldIsRefusedUntouched)

@@ -121,6 +121,7 @@ TEST_F(Tool, ExitStatusAndMessages)
         {"list", 2, "usage: "},
         {"list " + pyramid + " --indent x", 2, "orlith-tool: --indent takes a whole number"},
         {"list " + pyramid + " --indent 2.5", 2, "orlith-tool: --indent takes a whole number"},
+        {"list " + pyramid + " --indent", 2, "orlith-tool: --indent takes a value\n"},
         {"info " + pyramid + " --width-mm 8", 2, "orlith-tool: --width-mm and --sg"},
         {"info " + pyramid + " --width-mm 8 --sg -1", 2, "orlith-tool: --width-mm and --sg"},
         {"info " + pyramid + " --width-mm 1e308 --sg 1e308", 2,
