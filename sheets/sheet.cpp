@@ -478,7 +478,8 @@ cairo_surface_t* page_surface(double width, double height, const std::string& ti
     switch (format) {
     case SHEET_PDF: {
         cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, width, height);
-        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+        // cairo refuses the whole file for a title that is no UTF-8.
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, shown_text(title).c_str());
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Orlith");
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, CREATION_DATE);
         return surface;

@@ -28,7 +28,8 @@ int convert_to_mesh(const Arguments& args)
         return EXIT_REFUSED;
     }
     const double scale = in_mm ? width_mm / stone_proportions(stone).width : 1;
-    const std::string name = std::filesystem::path(args.files[0]).filename().string();
+    // A line break in the name would end the OBJ's comment line.
+    const std::string name = printable(std::filesystem::path(args.files[0]).filename().string());
     if (option(args, "--to") == "stl")
         return write_stream(stone, args.files[1],
                             [&](Stone&, FILE* out) { write_stl(mesh, name, scale, out); });

@@ -43,7 +43,7 @@ int write_drawing(Stone& stone, const std::string& path, int result, const std::
         std::fprintf(stderr, "Font DejaVu Sans not found\n");
         return EXIT_USAGE;
     case SHEET_FAILED:
-        std::fprintf(stderr, "orlith-tool: cannot draw %s\n", path.c_str());
+        std::fprintf(stderr, "orlith-tool: cannot draw %s\n", printable(path).c_str());
         return EXIT_USAGE;
     }
     return write_stream(stone, path, [&bytes](Stone&, FILE* stream) {

@@ -77,6 +77,18 @@ TEST_F(Tool, ObjHasAGroupPerFacet)
     EXPECT_NE(text.find("\ng t1_2\n"), std::string::npos);
 }
 
+TEST_F(Tool, ControlBytesOfTheFileNameAreWrittenAsEscapes)
+{
+    const std::string design = in_dir("a\nv 9 9 9\x01.txt");
+    write_file(design, read_file(EXAMPLES + "/round-brilliant.txt"));
+    ASSERT_EQ(tool("convert '" + design + "' " + in_dir("stone.obj") + " --to obj").status, 0);
+    const std::string obj = read_file(in_dir("stone.obj"));
+    EXPECT_EQ(obj.rfind("# Orlith a\\x0av 9 9 9\\x01.txt\nv ", 0), 0u) << obj.substr(0, 40);
+    EXPECT_EQ(obj.find("\nv 9 9 9"), std::string::npos);
+    ASSERT_EQ(tool("convert '" + design + "' " + in_dir("stone.stl") + " --to stl").status, 0);
+    EXPECT_EQ(read_stl(read_file(in_dir("stone.stl"))).header.rfind("Orlith a\\x0av 9 9 9\\x01.txt ", 0), 0u);
+}
+
 TEST_F(Tool, MeshRefusalsLeaveNoFile)
 {
     const std::string pyramid = FIXTURE_DIR + "/pyramid.txt", out = in_dir("out.stl");

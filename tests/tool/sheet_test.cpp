@@ -129,6 +129,13 @@ TEST_F(Sheet, NamesThatAreNoUtf8ShowAsQuestionMarks)
     EXPECT_EQ(text.rfind("Brillant f\xc3\xbcr Anna", 0), 0u) << text;
     EXPECT_NE(text.find("P? 45.00 64-16-32-48"), std::string::npos) << text;
     EXPECT_NE(text.find("??C 45.00 64-16-32-48"), std::string::npos) << text;
+
+    // The title from a file name that is no UTF-8, in the text and the PDF's title.
+    write_file(in_dir("P\x82.txt"), read_file(in_dir("names.txt")));
+    run = tool("sheet --from text '" + in_dir("P\x82.txt") + "' " + pdf);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(collapsed(output_of("pdftotext " + pdf + " -")).rfind("P?.txt", 0), 0u);
+    EXPECT_NE(output_of("pdfinfo " + pdf).find("P?.txt"), std::string::npos);
 }
 
 TEST_F(Sheet, RefusalsLeaveTheOutputAsItWas)
