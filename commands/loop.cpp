@@ -343,13 +343,14 @@ int run_program(int argc, char** argv)
         return 1;
     }
     if (!arguments.file_name.empty()) {
+        const std::string empty_stone = project_bytes(p.stone);
         try {
             open_project_at_start(p, arguments.file_name);
         } catch (const Interrupted&) {
             // Esc during the re-cut of a text or GDP3DA file: the empty stone
-            // of start-up again.
+            // of start-up again, with its settings, not those read so far.
             p.stone.time_lapse = 1;
-            clear_stone(p.stone);
+            restore_project_bytes(p.stone, empty_stone);
             redraw(p.stone, 1);
         }
         post_command_steps(p, 0);

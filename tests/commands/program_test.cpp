@@ -164,6 +164,11 @@ TEST(Program, EscDuringTheFileNamedLeavesTheEmptyStone)
                                       std::string(ORLITH_SOURCE_DIR) + "/examples/round-brilliant.txt");
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_TRUE(shows(dir, "after.txt", "cut", "0 facets"));
+
+    // The settings read before the Esc go with the facets.
+    write_file(dir.file("settings.txt"), "g 96 3\ny 5 n\nI 2.42\na -41 i 0 G 1\n");
+    ASSERT_EQ(run_orlith(dir, "{Esc}Wout.txt{Enter}Q", "settings.txt").status, 0);
+    EXPECT_EQ(read_file(dir.file("out.txt")), "g 64 0\ny 8 y\nI 1.54\n");
 }
 
 TEST(Program, UndoAsFirstCommandBringsBackTheEarlierRunsStone)
