@@ -24,11 +24,9 @@ constexpr double TEXT_SIZE = 8;
 constexpr double MIN_TEXT_SIZE = 5;    // a long table takes another column below it
 constexpr int TABLE_COLUMNS = 4;       // the most columns of the tier table
 constexpr double TABLE_GAP = 12;       // between them, points
-constexpr double LABEL_SIZE = 7;       // view labels
 constexpr double NAME_SIZE = 5.5;      // facet names, dial numbers, dimensions
 constexpr double LINE_SPACING = 1.3;   // line height over type size
 // Line widths, points.
-constexpr double FRAME_LINE = 0.6;
 constexpr double EDGE_LINE = 0.5;
 constexpr double DIMENSION_LINE = 0.4;
 // In view units, as the window has them: dimension lines 0.08 inside the
@@ -38,9 +36,8 @@ constexpr double DIAL_RADIUS = 1.27;
 // Arrowheads, view units.
 constexpr double ARROW_LENGTH = 0.05;
 constexpr double ARROW_HALF_WIDTH = 0.017;
-// Room round a text in a cleared box, and of a view label from its corner, points.
+// Room round a text in a cleared box, points.
 constexpr double BOX_PAD = 0.8;
-constexpr double LABEL_INSET = 4;
 constexpr double LABEL_GAP = 2;  // a dimension's text from its line
 
 // One view placed on the page.
