@@ -223,7 +223,7 @@ int command_render(const Arguments& args)
     // Red bends least: its index is the lowest of the three.
     if (settings.dispersed &&
         dispersed_index(settings.refractive_index, settings.dispersion, CHANNEL_NM[0]) < 1)
-        return refuse("--dispersion takes the R.I. of red light below 1");
+        return refuse("--dispersion is too large for the R.I.: red light would have an index below 1");
     std::vector<uint8_t> rgb;
     std::string png;
     render_face_up(planes, settings, rgb);

@@ -232,7 +232,7 @@ TEST_F(OpticsTool, RenderTakesItsOwnOptions)
         {"--tilt 0,10", 2, "orlith-tool: render's --tilt takes one angle"},
         {"--light sun", 2, "orlith-tool: --light takes iso|cos|random"},
         {"--dispersion -0.01", 2, "orlith-tool: --dispersion takes a number from 0 to 1"},
-        {"--dispersion 1 --ri 1.1", 2, "orlith-tool: --dispersion takes the R.I. of red light below 1"},
+        {"--dispersion 1 --ri 1.1", 2, "orlith-tool: --dispersion is too large for the R.I.: red light would have an index below 1"},
         {"--size 5000", 2, "orlith-tool: --size"},
     };
     for (const auto& row : rows) {
