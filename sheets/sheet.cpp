@@ -199,12 +199,21 @@ void draw_facets(cairo_t* cr, const Stone& stone, int view, const PlacedView& p)
     }
 }
 
+// The dial's numbers; one that would cross the view's frame, as the dial
+// comes within a number's width of the window's side, is moved in whole.
 void draw_dial(cairo_t* cr, const Stone& stone, const PlacedView& p)
 {
     set_font(cr, NAME_SIZE);
+    cairo_font_extents_t font;
+    cairo_font_extents(cr, &font);
+    const double half_height = (font.ascent + font.descent) / 2 + BOX_PAD;
+    const Box& b = p.box;
     for (const DialLabel& label : index_dial(stone, DIAL_RADIUS)) {
         double x, y;
         page_point(p, label.at.h, label.at.v, x, y);
+        const double half_width = text_width(cr, label.text) / 2 + BOX_PAD;
+        x = std::clamp(x, b.x + half_width, b.x + b.width - half_width);
+        y = std::clamp(y, b.y + half_height, b.y + b.height - half_height);
         text_at(cr, label.text, x, y, 0.5, 0.5, true);
     }
 }
