@@ -220,8 +220,10 @@ void update_optics_view(const Stone& stone)
     if (same_view_stone(now, view.seen))
         return;
     view.seen = now;
-    if (view.for_window && !optics_window_shown())
+    if (view.for_window && !optics_window_shown()) {
         stop_worker();  // the user closed the view
+        view.following = !host_options().optics_snap_path.empty();
+    }
     if (!view.worker.joinable())
         return;
     {

@@ -7,10 +7,7 @@
 
 namespace {
 
-constexpr double LABEL_SIZE = 7;     // the picture's label, as the views have
 constexpr double FIGURES_SIZE = 8;
-constexpr double LABEL_INSET = 4;    // points from the frame
-constexpr double FRAME_LINE = 0.6;   // as the views' frames
 // The plot's page and its frame, points.
 constexpr double PLOT_WIDTH = 480, PLOT_HEIGHT = 320;
 constexpr double PLOT_LEFT = 56, PLOT_RIGHT = 464, PLOT_TOP = 40, PLOT_BOTTOM = 272;

@@ -24,11 +24,9 @@ constexpr double TEXT_SIZE = 8;
 constexpr double MIN_TEXT_SIZE = 5;    // a long table takes another column below it
 constexpr int TABLE_COLUMNS = 4;       // the most columns of the tier table
 constexpr double TABLE_GAP = 12;       // between them, points
-constexpr double LABEL_SIZE = 7;       // view labels
 constexpr double NAME_SIZE = 5.5;      // facet names, dial numbers, dimensions
 constexpr double LINE_SPACING = 1.3;   // line height over type size
 // Line widths, points.
-constexpr double FRAME_LINE = 0.6;
 constexpr double EDGE_LINE = 0.5;
 constexpr double DIMENSION_LINE = 0.4;
 // In view units, as the window has them: dimension lines 0.08 inside the
@@ -38,9 +36,8 @@ constexpr double DIAL_RADIUS = 1.27;
 // Arrowheads, view units.
 constexpr double ARROW_LENGTH = 0.05;
 constexpr double ARROW_HALF_WIDTH = 0.017;
-// Room round a text in a cleared box, and of a view label from its corner, points.
+// Room round a text in a cleared box, points.
 constexpr double BOX_PAD = 0.8;
-constexpr double LABEL_INSET = 4;
 constexpr double LABEL_GAP = 2;  // a dimension's text from its line
 
 // One view placed on the page.
@@ -202,12 +199,21 @@ void draw_facets(cairo_t* cr, const Stone& stone, int view, const PlacedView& p)
     }
 }
 
+// The dial's numbers; one that would cross the view's frame, as the dial
+// comes within a number's width of the window's side, is moved in whole.
 void draw_dial(cairo_t* cr, const Stone& stone, const PlacedView& p)
 {
     set_font(cr, NAME_SIZE);
+    cairo_font_extents_t font;
+    cairo_font_extents(cr, &font);
+    const double half_height = (font.ascent + font.descent) / 2 + BOX_PAD;
+    const Box& b = p.box;
     for (const DialLabel& label : index_dial(stone, DIAL_RADIUS)) {
         double x, y;
         page_point(p, label.at.h, label.at.v, x, y);
+        const double half_width = text_width(cr, label.text) / 2 + BOX_PAD;
+        x = std::clamp(x, b.x + half_width, b.x + b.width - half_width);
+        y = std::clamp(y, b.y + half_height, b.y + b.height - half_height);
         text_at(cr, label.text, x, y, 0.5, 0.5, true);
     }
 }

@@ -64,6 +64,10 @@ bool sheet_font_found();
 // The sheet as a file's bytes, appended to bytes; a SheetResult.
 int render_sheet(const Stone& stone, const SheetOptions& options, SheetFormat format,
                  std::string& bytes);
+// The frames and labels of the views, which the face-up picture has too.
+constexpr double FRAME_LINE = 0.6;   // points
+constexpr double LABEL_SIZE = 7;     // points
+constexpr double LABEL_INSET = 4;    // points from the frame's corner
 // What the pages share: the font at size, a text with its anchor at (x, y)
 // (ax, ay 0 left or top, 0.5 centre, 1 right or bottom; cleared: on white),
 // and one page of width x height points drawn by draw as a file's bytes,

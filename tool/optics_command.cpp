@@ -177,14 +177,13 @@ int command_optics(const Arguments& args)
               {"bounces", settings.bounces},
               {"size", settings.size},
               {"tilts", series}};
-    if (!plot_path.empty()) {
-        std::string bytes;
-        status = write_drawing(stone, plot_path, render_tilt_plot(plot, plot_format, bytes), bytes);
-        if (status != EXIT_DONE)
-            return status;
-    }
+    // The figures first: a command that fails on standard output leaves no plot.
     std::fputs((j.dump(2) + "\n").c_str(), stdout);
-    return output_status();
+    status = output_status();
+    if (status != EXIT_DONE || plot_path.empty())
+        return status;
+    std::string bytes;
+    return write_drawing(stone, plot_path, render_tilt_plot(plot, plot_format, bytes), bytes);
 }
 
 void face_up_for_sheet(const Stone& stone, SheetPicture& picture)
@@ -224,7 +223,7 @@ int command_render(const Arguments& args)
     // Red bends least: its index is the lowest of the three.
     if (settings.dispersed &&
         dispersed_index(settings.refractive_index, settings.dispersion, CHANNEL_NM[0]) < 1)
-        return refuse("--dispersion takes the R.I. of red light below 1");
+        return refuse("--dispersion is too large for the R.I.: red light would have an index below 1");
     std::vector<uint8_t> rgb;
     std::string png;
     render_face_up(planes, settings, rgb);

@@ -59,6 +59,7 @@ TEST(Optics, CriticalAngleAndTheTotalReflectionAroundIt)
         EXPECT_NEAR(critical, c.degrees, 0.005);
         EXPECT_LT(fresnel_reflectance(std::cos(radians(critical - 0.01)), c.n, 1), 1);
         EXPECT_EQ(fresnel_reflectance(std::cos(radians(critical + 0.01)), c.n, 1), 1);
+        EXPECT_EQ(fresnel_reflectance(std::cos(radians(critical + 0.01)), c.n, 1), 1);
     }
 }
 

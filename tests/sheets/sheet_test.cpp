@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "files/files.h"
 #include "listing/listing.h"
@@ -152,6 +155,52 @@ TEST(SheetPicture, ALongTableShrinksIntoItsBox)
     const Box& t = s.tiers;
     EXPECT_LT(picture.darkest(t), 100);
     EXPECT_EQ(picture.darkest({t.x, t.y + t.height + 1, t.width, 841.89 - t.y - t.height - 1}), 255);
+}
+
+// The words of a PDF with their boxes, as pdftotext -bbox finds them.
+std::vector<std::pair<std::string, Box>> pdf_words(const std::string& pdf)
+{
+    char path[] = "/tmp/orlith-sheet-XXXXXX";
+    const int fd = mkstemp(path);
+    std::FILE* out = fdopen(fd, "wb");
+    std::fwrite(pdf.data(), 1, pdf.size(), out);
+    std::fclose(out);
+    std::vector<std::pair<std::string, Box>> words;
+    std::FILE* in = popen(("pdftotext -bbox " + std::string(path) + " - 2>/dev/null").c_str(), "r");
+    char line[512], text[256];
+    double x0, y0, x1, y1;
+    while (in && std::fgets(line, sizeof line, in))
+        if (std::sscanf(line, " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%255[^<]", &x0, &y0, &x1,
+                        &y1, text) == 5)
+            words.push_back({text, {x0, y0, x1 - x0, y1 - y0}});
+    if (in)
+        pclose(in);
+    std::remove(path);
+    return words;
+}
+
+TEST(SheetFiles, NoWordCrossesAViewsFrame)
+{
+    if (!sheet_font_found())
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    Stone stone;
+    designs::round_brilliant(stone);
+    SheetOptions options;
+    options.title = "brilliant";
+    options.paper = find_paper("a4");
+    const int size = 16;
+    for (bool face_up : {false, true}) {
+        options.face_up = {std::vector<uint8_t>(size * size * 3, 128), face_up ? size : 0, 54.2, 42.5};
+        std::string bytes;
+        ASSERT_EQ(render_sheet(stone, options, SHEET_PDF, bytes), SHEET_DONE);
+        const auto words = pdf_words(bytes);
+        ASSERT_GT(words.size(), 50u) << "pdftotext -bbox read no words";
+        const SheetLayout s = sheet_layout(*options.paper, face_up);
+        for (const auto& [word, box] : words)
+            for (const Box& view : s.views)
+                EXPECT_TRUE(inside(box, view) || !overlap(box, view)) << word << (face_up ? " with" : " without")
+                                                                       << " the face-up picture";
+    }
 }
 
 TEST(SheetFiles, TheSameDesignGivesTheSameBytes)

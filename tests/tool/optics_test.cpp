@@ -232,7 +232,7 @@ TEST_F(OpticsTool, RenderTakesItsOwnOptions)
         {"--tilt 0,10", 2, "orlith-tool: render's --tilt takes one angle"},
         {"--light sun", 2, "orlith-tool: --light takes iso|cos|random"},
         {"--dispersion -0.01", 2, "orlith-tool: --dispersion takes a number from 0 to 1"},
-        {"--dispersion 1 --ri 1.1", 2, "orlith-tool: --dispersion takes the R.I. of red light below 1"},
+        {"--dispersion 1 --ri 1.1", 2, "orlith-tool: --dispersion is too large for the R.I.: red light would have an index below 1"},
         {"--size 5000", 2, "orlith-tool: --size"},
     };
     for (const auto& row : rows) {
@@ -283,8 +283,15 @@ TEST_F(OpticsTool, PlotsIsoAndCosAgainstTilt)
 
     std::ofstream(in_dir("keep.svg")) << "kept";
     expect_refused("optics " + BRILLIANT + " --plot " + in_dir("plot.pdf"), 2, "orlith-tool: --plot writes OUT.svg or OUT.png");
-    expect_refused("optics " + BRILLIANT + " --size 16 --plot " + in_dir("no/such/plot.svg"), 2, "Cannot open");
+    // The figures are printed before the plot is written, which then fails.
+    run = tool("optics " + BRILLIANT + " --size 16 --plot " + in_dir("no/such/plot.svg"));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "Cannot open " + in_dir("no/such/plot.svg") + "\n");
     expect_refused("optics " + in_dir("missing.txt") + " --plot " + in_dir("keep.svg"), 2, "Cannot open");
+    // Standard output that cannot be written: the figures fail, and the plot with them.
+    const std::string full = std::string(ORLITH_TOOL) + " optics " + BRILLIANT + " --size 16 --plot " +
+                             in_dir("keep.svg") + " >/dev/full 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(full.c_str())), 2);
     EXPECT_EQ(read_file(in_dir("keep.svg")), "kept");
     EXPECT_FALSE(std::ifstream(in_dir("plot.pdf")).good());
 }
