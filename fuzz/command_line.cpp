@@ -8,11 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_checks.h"
-// orlith-tool's sources are built into this target with their Arguments
-// renamed, apart from the program's record of the same name.
-#define Arguments ToolArguments
 #include "tool/tool.h"
-#undef Arguments
 #include "commands/commands.h"
 #include "platform/platform.h"
 

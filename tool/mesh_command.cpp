@@ -10,7 +10,7 @@ bool is_mesh_format(const std::string& name)
     return name == "stl" || name == "obj";
 }
 
-int convert_to_mesh(const Arguments& args)
+int convert_to_mesh(const ToolArguments& args)
 {
     double width_mm = 0;
     const bool in_mm = !option(args, "--width-mm").empty();

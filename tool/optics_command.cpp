@@ -29,7 +29,7 @@ static int refuse(const char* text)
 }
 
 // The option as a whole number from low to high; fallback when not given.
-static bool whole_option(const Arguments& args, const char* name, int low, int high, int& value)
+static bool whole_option(const ToolArguments& args, const char* name, int low, int high, int& value)
 {
     if (option(args, name).empty())
         return true;
@@ -90,7 +90,7 @@ bool parse_tilts(const std::string& text, std::vector<double>& tilts)
 }
 
 // The settings both commands share, from the options; false after a message.
-static bool face_up_options(const Arguments& args, FaceUp& settings)
+static bool face_up_options(const ToolArguments& args, FaceUp& settings)
 {
     if (!option(args, "--ri").empty() &&
         (!number_option(args, "--ri", settings.refractive_index) ||
@@ -115,7 +115,7 @@ static bool face_up_options(const Arguments& args, FaceUp& settings)
     return true;
 }
 
-int read_closed_design(Stone& stone, const Arguments& args)
+int read_closed_design(Stone& stone, const ToolArguments& args)
 {
     int status = read_design(stone, args.files[0], option(args, "--from"));
     if (status == EXIT_DONE && !stone_is_closed(stone)) {
@@ -127,7 +127,7 @@ int read_closed_design(Stone& stone, const Arguments& args)
 
 // Reads a closed design and lays out its planes; the design's R.I. unless
 // --ri gave one (the readers keep it within the program's range).
-static int read_evaluable(const Arguments& args, Stone& stone, FaceUp& settings,
+static int read_evaluable(const ToolArguments& args, Stone& stone, FaceUp& settings,
                           OpticsPlanes& planes)
 {
     int status = read_closed_design(stone, args);
@@ -139,7 +139,7 @@ static int read_evaluable(const Arguments& args, Stone& stone, FaceUp& settings,
     return EXIT_DONE;
 }
 
-int command_optics(const Arguments& args)
+int command_optics(const ToolArguments& args)
 {
     FaceUp settings;
     std::vector<double> tilts;
@@ -201,7 +201,7 @@ void face_up_for_sheet(const Stone& stone, SheetPicture& picture)
 
 constexpr double MAX_DISPERSION = 1;
 
-int command_render(const Arguments& args)
+int command_render(const ToolArguments& args)
 {
     FaceUp settings;
     settings.size = RENDER_SIZE;

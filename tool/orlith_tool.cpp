@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,7 @@
 
 using json = nlohmann::ordered_json;
 
-std::string option(const Arguments& args, const char* name)
+std::string option(const ToolArguments& args, const char* name)
 {
     auto found = args.options.find(name);
     return found == args.options.end() ? "" : found->second;
@@ -279,7 +278,7 @@ int output_status()
 }
 
 // The option's value as a number, all of it; false when it is not one.
-bool number_option(const Arguments& args, const char* name, double& value)
+bool number_option(const ToolArguments& args, const char* name, double& value)
 {
     std::string text = option(args, name);
     char* end = nullptr;
@@ -287,7 +286,7 @@ bool number_option(const Arguments& args, const char* name, double& value)
     return !text.empty() && *end == 0 && std::isfinite(value);
 }
 
-static int command_info(const Arguments& args)
+static int command_info(const ToolArguments& args)
 {
     bool weight = !option(args, "--width-mm").empty() || !option(args, "--sg").empty();
     double width_mm = 0, sg = 0;
@@ -315,7 +314,7 @@ static int command_info(const Arguments& args)
 }
 
 // The listing as a file holds it; the title is the file name as given.
-static int command_list(const Arguments& args)
+static int command_list(const ToolArguments& args)
 {
     double indent = 8;
     if (!option(args, "--indent").empty() &&
@@ -333,7 +332,7 @@ static int command_list(const Arguments& args)
     return output_status();
 }
 
-static int command_convert(const Arguments& args)
+static int command_convert(const ToolArguments& args)
 {
     std::string to = option(args, "--to");
     if (is_mesh_format(to))
@@ -358,7 +357,7 @@ struct Command {
     const char* name;
     int file_count;     // file names it takes
     const char* usage;  // its line of the usage text
-    int (*run)(const Arguments& args);
+    int (*run)(const ToolArguments& args);
 };
 
 const Command COMMANDS[] = {
@@ -415,7 +414,7 @@ static bool value_allowed(const Option& option, const std::string& value)
     return !value.empty() && values.find("|" + value + "|") != std::string::npos;
 }
 
-bool parse_arguments(int argc, char** argv, Arguments& args)
+bool parse_arguments(int argc, char** argv, ToolArguments& args)
 {
     bool options_end = false;
     for (int i = 1; i < argc; i++) {
@@ -452,16 +451,9 @@ bool parse_arguments(int argc, char** argv, Arguments& args)
     return true;
 }
 
-static void out_of_memory()
+int tool_main(int argc, char** argv)
 {
-    std::fputs("Out of memory\n", stderr);
-    std::exit(1);
-}
-
-int main(int argc, char** argv)
-{
-    std::set_new_handler(out_of_memory);
-    Arguments args;
+    ToolArguments args;
     if (!parse_arguments(argc, argv, args))
         return usage();
     for (const Command& command : COMMANDS) {

@@ -17,7 +17,7 @@ const SheetExtension SHEET_EXTENSIONS[] = {
 };
 
 // The size needs a width; the weight needs a width and a specific gravity.
-static bool size_options(const Arguments& args, SheetOptions& options)
+static bool size_options(const ToolArguments& args, SheetOptions& options)
 {
     const bool width = !option(args, "--width-mm").empty(), sg = !option(args, "--sg").empty();
     if (width && (!number_option(args, "--width-mm", options.width_mm) || options.width_mm <= 0))
@@ -51,7 +51,7 @@ int write_drawing(Stone& stone, const std::string& path, int result, const std::
     });
 }
 
-int command_sheet(const Arguments& args)
+int command_sheet(const ToolArguments& args)
 {
     const std::string& out = args.files[1];
     SheetFormat format;

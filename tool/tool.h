@@ -19,7 +19,7 @@ enum ExitStatus {
 };
 
 // The command line after the program name: file names and option values.
-struct Arguments {
+struct ToolArguments {
     std::string command;
     std::vector<std::string> files;
     std::map<std::string, std::string> options;  // "--to" -> "text"
@@ -31,11 +31,13 @@ struct Arguments {
 std::string printable(const std::string& text);
 // Parses the command line into args: options (rows of OPTIONS) anywhere, the
 // first other word the command, the rest file names. False after a message.
-bool parse_arguments(int argc, char** argv, Arguments& args);
+bool parse_arguments(int argc, char** argv, ToolArguments& args);
+// The command the arguments name, run; returns the exit status.
+int tool_main(int argc, char** argv);
 // The option's value, empty when it was not given.
-std::string option(const Arguments& args, const char* name);
+std::string option(const ToolArguments& args, const char* name);
 // The option's value as a finite number, all of it; false when it is not one.
-bool number_option(const Arguments& args, const char* name, double& value);
+bool number_option(const ToolArguments& args, const char* name, double& value);
 // Prints the usage to standard error; returns EXIT_USAGE.
 int usage();
 // Standard output written and flushed; EXIT_USAGE after a message when not.
@@ -50,22 +52,22 @@ int write_stream(Stone& stone, const std::string& path,
 // ---- mesh_command.cpp: convert --to stl|obj -----------------------------------
 bool is_mesh_format(const std::string& name);
 // Writes the stone as a closed triangle mesh, in millimetres with --width-mm.
-int convert_to_mesh(const Arguments& args);
+int convert_to_mesh(const ToolArguments& args);
 
 // ---- optics_command.cpp: the face-up figures and picture ----------------------
 // read_design, then a stone that is not closed is refused (EXIT_REFUSED): the
 // evaluation and the mesh export need a solid.
-int read_closed_design(Stone& stone, const Arguments& args);
+int read_closed_design(Stone& stone, const ToolArguments& args);
 // --tilt as "A,B,..." or "A:B:S" (A, A+S, ... up to B); an empty text is 0.
 // False when a tilt lies beyond +-89 degrees or the list holds more than 1000.
 bool parse_tilts(const std::string& text, std::vector<double>& tilts);
-int command_optics(const Arguments& args);
-int command_render(const Arguments& args);
+int command_optics(const ToolArguments& args);
+int command_render(const ToolArguments& args);
 // The face-up ISO picture of a closed stone at its R.I., and its figures.
 void face_up_for_sheet(const Stone& stone, SheetPicture& picture);
 
 // ---- sheet_command.cpp: sheet -------------------------------------------------
-int command_sheet(const Arguments& args);
+int command_sheet(const ToolArguments& args);
 // The format a drawing's file name asks for among the allowed; false when none.
 bool drawing_format(const std::string& path, const std::vector<SheetFormat>& allowed, SheetFormat& format);
 // Writes a drawing that render (a SheetResult) made into bytes, or says why not.
