@@ -114,6 +114,12 @@ void stop_worker()
 {
     if (!view.worker.joinable())
         return;
+    // Running out of memory on the worker ends the program from the worker
+    // itself, and a thread cannot join itself.
+    if (view.worker.get_id() == std::this_thread::get_id()) {
+        view.worker.detach();
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(view.lock);
         view.stopping = true;
