@@ -19,6 +19,7 @@
 
 constexpr const char* VERSION_TEXT = "Orlith 3.92";
 constexpr const char* BACKUP_NAME = "ORLITH.BAK";
+constexpr int MAX_BACKUP_SLOT = 99;  // ORLITH.BAK, ORLITH-2.BAK, ... ORLITH-99.BAK
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -80,8 +81,8 @@ struct Arguments {
     std::string file_name;    // project file to open, empty for none
 };
 Arguments parse_arguments(int argc, char** argv);
-// The backup file in the current directory, always as a full path.
-std::string make_backup_path();
+// The backup file of that name in the current directory, always as a full path.
+std::string make_backup_path(const std::string& name = BACKUP_NAME);
 // An answer to a yes/no question is yes when it begins with "y" or "Y".
 bool is_yes(const std::string& answer);
 // Start-up, the loop, the exit sequence. Returns the exit status.

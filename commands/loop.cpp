@@ -205,6 +205,46 @@ void open_project_at_start(Program& p, const std::string& file_name)
         symmetry_dialogue(p);
 }
 
+// The first backup name that no other program here holds: ORLITH.BAK, then
+// ORLITH-2.BAK, ORLITH-3.BAK, ...
+std::string held_backup_name()
+{
+    for (int slot = 1; slot <= MAX_BACKUP_SLOT; slot++) {
+        const std::string name = slot == 1 ? std::string(BACKUP_NAME) : formatted("ORLITH-%d.BAK", slot);
+        if (!hold_backup_name(name))
+            continue;
+        if (slot > 1)
+            show_message(formatted("Another Orlith uses %s here: this one keeps %s", BACKUP_NAME, name.c_str()).c_str());
+        return name;
+    }
+    return BACKUP_NAME;
+}
+
+// What the browser page asked for: a file that landed in the working folder,
+// opened as the command line opens one (the design before it kept for undo
+// and for Esc),
+// or the design as a download, the bytes s would write.
+void page_request_command(Program& p)
+{
+    const PageRequest request = take_page_request();
+    if (request.kind == PAGE_DOWNLOAD) {
+        const std::string name = p.loop.project_name.empty()
+                                     ? std::string("design.orl")
+                                     : std::filesystem::path(p.loop.project_name).filename().string();
+        page_download(name, project_bytes(p.stone));
+    } else if (request.kind == PAGE_OPEN) {
+        end_change(p.loop);
+        save_backup(p);
+        // The file is read into the stone and settings of a start, and s
+        // saves under its name only when it is a binary project.
+        Stone start_up;
+        restore_project_bytes(p.stone, project_bytes(start_up));
+        p.loop.project_name.clear();
+        open_project_at_start(p, request.path);
+        post_command_steps(p, 0);
+    }
+}
+
 // Writes the stone to the backup file and keeps its bytes for undo, except
 // while a tier change is in progress; false when the write failed.
 bool backup_written(Program& p)
@@ -282,15 +322,15 @@ Arguments parse_arguments(int argc, char** argv)
     return result;
 }
 
-std::string make_backup_path()
+std::string make_backup_path(const std::string& name)
 {
     std::error_code error;
     std::string directory = std::filesystem::current_path(error).string();
     if (error || directory.empty())
-        return BACKUP_NAME;
+        return name;
     if (directory.back() != '/')
         directory += '/';
-    return directory + BACKUP_NAME;
+    return directory + name;
 }
 
 void save_backup(Program& p)
@@ -336,7 +376,7 @@ int run_program(int argc, char** argv)
     if (arguments.file_name.empty())
         show_message(STARTUP_NOTICE);
 
-    loop.backup_path = make_backup_path();
+    loop.backup_path = make_backup_path(held_backup_name());
     if (!prepare_backup(loop.backup_path)) {
         show_message(formatted("Cannot open backup file %s", loop.backup_path.c_str()).c_str());
         stop_graphics();
@@ -383,6 +423,10 @@ bool command_turn(Program& p)
     loop.cursor_y = command.y;
     const int key = command.key;
 
+    if (key == PAGE_KEY) {
+        page_request_command(p);
+        return true;
+    }
     if (key == 'Q' || key == ESC) {
         show_status("\tQ");
         if (stone.saved == 1 || stone.facet_count <= 0)
