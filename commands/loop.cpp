@@ -236,11 +236,19 @@ void page_request_command(Program& p)
         end_change(p.loop);
         save_backup(p);
         // The file is read into the stone and settings of a start, and s
-        // saves under its name only when it is a binary project.
+        // saves under its name only when it is a binary project. A file that
+        // gives no facet is no design: the one before stays.
+        const std::string before = project_bytes(p.stone);
+        const std::string name_before = p.loop.project_name;
         Stone start_up;
         restore_project_bytes(p.stone, project_bytes(start_up));
         p.loop.project_name.clear();
         open_project_at_start(p, request.path);
+        if (p.stone.facet_count == 0) {
+            restore_project_bytes(p.stone, before);
+            p.loop.project_name = name_before;
+            redraw(p.stone, 1);
+        }
         post_command_steps(p, 0);
     }
 }

@@ -251,6 +251,14 @@ test('each example picked and downloaded again gives the design of a native s', 
             fs.writeFileSync(file, await download(page, downloads));
             assertSameDesign(info(file), info(path.join(dir, 'out.orl')), example);
         }
+        // A file that is no design: the command line's message, the design as it was.
+        const last = await download(page, downloads);
+        const junk = path.join(scratch, 'no-design.png');
+        fs.writeFileSync(junk, Buffer.from('\x89PNG\r\n\x1a\n\0\0\0\rIHDR', 'latin1'));
+        await (await page.$('#pick')).uploadFile(junk);
+        await settle(page);
+        await typeScript(page, '{Enter}');
+        assert.ok((await download(page, downloads)).equals(last), 'the design changed');
     } finally {
         await browser.close();
     }
