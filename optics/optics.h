@@ -1,7 +1,8 @@
 // Face-up optical evaluation: backward eye rays through the stone as a convex
 // set of planes, Fresnel reflection and transmission at every surface, a sky
-// above the viewer's horizon with a head-shadow cone, the stone tilted about
-// the x axis. The light models and the dispersion are defined in README.md.
+// above the viewer's horizon with a head-shadow cone, the pavilion dark as in
+// a setting or lit as a loose stone, the stone tilted about the x axis. The
+// light models, the bands and the dispersion are defined in README.md.
 #pragma once
 
 #include <atomic>
@@ -11,15 +12,22 @@
 
 #include "stone/stone.h"
 
-enum LightModel : int { LIGHT_ISO = 0, LIGHT_COS = 1, LIGHT_RANDOM = 2 };
+enum LightModel : int { LIGHT_ISO = 0, LIGHT_COS = 1, LIGHT_RANDOM = 2, LIGHT_ASET = 3 };
+// What light leaves through the pavilion: none, as in a setting, or the sky's.
+enum PavilionLight : int { PAVILION_DARK = 0, PAVILION_LIT = 1 };
 
 constexpr double WEIGHT_CUT_OFF = 1e-6;  // a ray this faint returns nothing more
 constexpr double PAVILION_C = -0.01;     // raw c below this: a pavilion facet, as the extents say
+// The contrast bands by the returned light's height above the viewer's horizon:
+// green up to 45 degrees, red up to 75, blue above.
+constexpr double RED_BAND_Z = 0.70710678118654752;   // sin 45 degrees
+constexpr double BLUE_BAND_Z = 0.96592582628906829;  // sin 75 degrees
 
 // What one evaluation looks at, and how.
 struct FaceUp {
     double refractive_index = 1.54;
-    double head_deg = 10;     // half-angle of the head's cone round the viewer's +z
+    double head_deg = 0;      // half-angle of the head's cone round the viewer's +z; 0: no head
+    int pavilion = PAVILION_DARK;
     int bounces = 20;         // hits inside the stone before a ray ends
     int size = 256;           // pixels along each side of the square
     double tilt_deg = 0;      // about x; positive brings the stone's +y side up
@@ -32,6 +40,7 @@ struct FaceUp {
 // The figures of one frame, in per cent of the covered pixels.
 struct FaceUpFigures {
     double iso = 0, cos = 0, windowing = 0, head_shadow = 0;
+    double red = 0, green = 0, blue = 0, leak = 0;  // the contrast bands; they add up to 100
     int covered = 0;          // pixels whose eye ray meets the stone
     int64_t segments = 0;     // ray segments traced: one per plane search
 };
@@ -75,6 +84,7 @@ double critical_angle_deg(double n);
 struct Sky {
     double cos_tilt = 1, sin_tilt = 0;   // the stone's turn about x
     double cos_head = 2;                 // directions with z above this are the head (2: none)
+    bool dark_pavilion = true;           // what leaves through the pavilion returns nothing
     std::vector<Vec3> sources;           // the random model's source centres
     double cos_source = 1;               // cosine of a source's half-angle
 };
@@ -83,6 +93,8 @@ Sky face_up_sky(const FaceUp& settings, bool random_sources);
 // What one eye ray brings back, as weights of the ray that entered (1).
 struct RayLight {
     double iso = 0, cos = 0, random = 0;  // light returned under each model
+    double red = 0, green = 0, blue = 0;  // iso light by its band
+    double leak = 0;                      // the rest: dark pavilion, below the horizon, head, inside
     double windowing = 0;                 // left through pavilion facets
     double head_shadow = 0;               // left, or reflected at first, into the head
     double escaped = 0;                   // left in any direction, first reflection included

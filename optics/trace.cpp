@@ -57,6 +57,7 @@ Sky face_up_sky(const FaceUp& settings, bool random_sources)
     sky.cos_tilt = std::cos(tilt);
     sky.sin_tilt = std::sin(tilt);
     sky.cos_head = settings.head_deg > 0 ? std::cos(head) : 2;
+    sky.dark_pavilion = settings.pavilion == PAVILION_DARK;
     if (!random_sources)
         return sky;
     // Uniform over the lit zone 0 <= z < cos H of the unit sphere: z uniform.
@@ -73,7 +74,7 @@ Sky face_up_sky(const FaceUp& settings, bool random_sources)
 }
 
 // The weight w leaving the stone (or reflected at its first surface) along dir,
-// given in the stone's frame.
+// given in the stone's frame: returned to the sky, or lost to the leak.
 static void leave(RayLight& light, const Sky& sky, double w, const double dir[3], bool pavilion)
 {
     light.escaped += w;
@@ -82,12 +83,21 @@ static void leave(RayLight& light, const Sky& sky, double w, const double dir[3]
     double z = dir[1] * sky.sin_tilt + dir[2] * sky.cos_tilt;
     if (z > sky.cos_head) {
         light.head_shadow += w;
+        light.leak += w;
         return;
     }
-    if (z <= 0)
+    if (z <= 0 || (pavilion && sky.dark_pavilion)) {
+        light.leak += w;
         return;
+    }
     light.iso += w;
     light.cos += w * z;
+    if (z >= BLUE_BAND_Z)
+        light.blue += w;
+    else if (z >= RED_BAND_Z)
+        light.red += w;
+    else
+        light.green += w;
     if (sky.sources.empty())
         return;
     double y = dir[1] * sky.cos_tilt - dir[2] * sky.sin_tilt;
@@ -162,5 +172,6 @@ RayLight trace_eye_ray(const OpticsPlanes& planes, const Sky& sky, double n, int
         weight *= r;
     }
     light.inside = weight;
+    light.leak += weight;
     return light;
 }
