@@ -129,7 +129,7 @@ BENCHMARK_CAPTURE(BM_calibration, four_way_stop, Calibration{"four-way-stop.txt"
 // ---- the very same segments, first hit only: ours and Embree's ----------------
 
 struct Segment {
-    double p[3], d[3];
+    Vec3 p, d;
     int skip;  // the plane it starts on; -1 for an eye ray from outside
 };
 
@@ -156,10 +156,10 @@ const SegmentsOfAFrame& frame_segments()
                 path.clear();
                 RayLight light = trace_eye_ray(f.planes, sky, f.stone.refractive_index, settings.bounces,
                                                origin, dir, &path);
-                f.segments.push_back({{origin.x, origin.y, origin.z}, {dir.x, dir.y, dir.z}, -1});
+                f.segments.push_back({origin, dir, -1});
                 for (int k = 0; k + 1 < light.segments; k++) {
                     const RayEvent& e = path[k];
-                    f.segments.push_back({{e.at.x, e.at.y, e.at.z}, {e.on.x, e.on.y, e.on.z}, e.plane});
+                    f.segments.push_back({e.at, e.on, e.plane});
                 }
             }
         }
@@ -258,12 +258,12 @@ constexpr float EMBREE_START = 1e-3f;
 int embree_hit(const EmbreeStone& e, RTCIntersectContext& context, const Segment& s)
 {
     RTCRayHit hit;
-    hit.ray.org_x = static_cast<float>(s.p[0]);
-    hit.ray.org_y = static_cast<float>(s.p[1]);
-    hit.ray.org_z = static_cast<float>(s.p[2]);
-    hit.ray.dir_x = static_cast<float>(s.d[0]);
-    hit.ray.dir_y = static_cast<float>(s.d[1]);
-    hit.ray.dir_z = static_cast<float>(s.d[2]);
+    hit.ray.org_x = static_cast<float>(s.p.x);
+    hit.ray.org_y = static_cast<float>(s.p.y);
+    hit.ray.org_z = static_cast<float>(s.p.z);
+    hit.ray.dir_x = static_cast<float>(s.d.x);
+    hit.ray.dir_y = static_cast<float>(s.d.y);
+    hit.ray.dir_z = static_cast<float>(s.d.z);
     hit.ray.tnear = s.skip < 0 ? 0 : EMBREE_START;
     hit.ray.tfar = std::numeric_limits<float>::infinity();
     hit.ray.mask = ~0u;

@@ -62,20 +62,40 @@ struct OpticsPlanes {
 OpticsPlanes optics_planes(const Stone& stone);
 // The plane through which a ray inside the stone at p along dir leaves it
 // (skip excluded), or -1 when it faces none.
-int exit_plane(const OpticsPlanes& planes, const double p[3], const double dir[3], int skip);
-// The distance along dir from p to plane i.
-inline double plane_distance(const OpticsPlanes& planes, int i, const double p[3], const double dir[3])
+int exit_plane(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir, int skip);
+// The unit outward normal of plane i.
+inline Vec3 plane_normal(const OpticsPlanes& planes, int i)
 {
-    double facing = planes.nx[i] * dir[0] + planes.ny[i] * dir[1] + planes.nz[i] * dir[2];
-    return (planes.d[i] - (planes.nx[i] * p[0] + planes.ny[i] * p[1] + planes.nz[i] * p[2])) / facing;
+    return {planes.nx[i], planes.ny[i], planes.nz[i]};
+}
+// The distance along dir from p to plane i.
+inline double plane_distance(const OpticsPlanes& planes, int i, const Vec3& p, const Vec3& dir)
+{
+    const Vec3 n = plane_normal(planes, i);
+    return (planes.d[i] - dot(n, p)) / dot(n, dir);
 }
 // The plane at which a ray from outside enters, with its distance t; -1 on a miss.
-int entry_plane(const OpticsPlanes& planes, const double p[3], const double dir[3], double& t);
+int entry_plane(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir, double& t);
 
 // ---- trace.cpp: one eye ray --------------------------------------------------
 // Unpolarised reflectance (Rs + Rp) / 2 going from index n1 into n2 at an
-// incidence of cos_i; 1 for total internal reflection.
+// incidence of cos_i; 1 for total internal reflection. cos_t receives the
+// refracted ray's cosine, 0 at total reflection.
+double fresnel_reflectance(double cos_i, double n1, double n2, double& cos_t);
 double fresnel_reflectance(double cos_i, double n1, double n2);
+// The direction d mirrored at a surface of unit normal m (either way round).
+inline Vec3 reflect(const Vec3& d, const Vec3& m)
+{
+    return minus(d, scaled(m, 2 * dot(m, d)));
+}
+// The unit direction d refracted from index n1 into n2 at a surface whose unit
+// normal m points back the way d came (cos_i = -d.m > 0); cos_t as Fresnel
+// gives it, so that the two are worked out once.
+inline Vec3 refract(const Vec3& d, const Vec3& m, double n1, double n2, double cos_i, double cos_t)
+{
+    const double across = cos_i * n1 / n2 - cos_t;
+    return {d.x * n1 / n2 + across * m.x, d.y * n1 / n2 + across * m.y, d.z * n1 / n2 + across * m.z};
+}
 // The angle of incidence in degrees beyond which light inside index n is
 // totally reflected.
 double critical_angle_deg(double n);

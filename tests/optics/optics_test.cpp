@@ -295,8 +295,8 @@ TEST(Optics, PositiveTiltBringsThePlusYSideUp)
         settings.tilt_deg = c.tilt;
         Vec3 origin, dir;
         eye_ray(planes, settings, 6, 16, origin, dir);
-        double p[3] = {origin.x, origin.y, origin.z}, d[3] = {dir.x, dir.y, dir.z}, t;
-        int plane = entry_plane(planes, p, d, t);
+        double t;
+        int plane = entry_plane(planes, origin, dir, t);
         ASSERT_GE(plane, 0);
         EXPECT_NEAR(planes.nx[plane], c.nx, 1e-12);
         EXPECT_NEAR(planes.ny[plane], c.ny, 1e-12);
