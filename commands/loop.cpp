@@ -159,19 +159,6 @@ CommandHandler command_for(int key)
     return command_table[key - FIRST_COMMAND];
 }
 
-// The backup file must be there to be written before the first change:
-// opened for update without truncating, or created empty.
-bool prepare_backup(const std::string& path)
-{
-    std::FILE* file = std::fopen(path.c_str(), "r+b");
-    if (!file)
-        file = std::fopen(path.c_str(), "w+b");
-    if (!file)
-        return false;
-    std::fclose(file);
-    return true;
-}
-
 // The design file named on the command line, read by its format: a binary
 // project as O opens it, a text project as R reads it but without a pause
 // per comment line, a GDP3DA file as M imports it. Only a binary project
@@ -205,25 +192,9 @@ void open_project_at_start(Program& p, const std::string& file_name)
         symmetry_dialogue(p);
 }
 
-// The first backup name that no other program here holds: ORLITH.BAK, then
-// ORLITH-2.BAK, ORLITH-3.BAK, ...
-std::string held_backup_name()
-{
-    for (int slot = 1; slot <= MAX_BACKUP_SLOT; slot++) {
-        const std::string name = slot == 1 ? std::string(BACKUP_NAME) : formatted("ORLITH-%d.BAK", slot);
-        if (!hold_backup_name(name))
-            continue;
-        if (slot > 1)
-            show_message(formatted("Another Orlith uses %s here: this one keeps %s", BACKUP_NAME, name.c_str()).c_str());
-        return name;
-    }
-    return BACKUP_NAME;
-}
-
 // What the browser page asked for: a file that landed in the working folder,
 // opened as the command line opens one (the design before it kept for undo
-// and for Esc),
-// or the design as a download, the bytes s would write.
+// and for Esc), or the design as a download, the bytes s would write.
 void page_request_command(Program& p)
 {
     const PageRequest request = take_page_request();
@@ -253,8 +224,35 @@ void page_request_command(Program& p)
     }
 }
 
+// A message that the prompt line may cut short, also on standard error.
+void tell_in_full(const std::string& text)
+{
+    std::fprintf(stderr, "orlith: %s\n", text.c_str());
+    show_message(text.c_str());
+}
+
+// Writes the copy to the design folder's backup, else to the state folder's;
+// gives where it went.
+BackupPlace write_backup_copy(LoopState& loop)
+{
+    if (write_backup(loop.backup_path, loop.backup_copy, &loop.backup_lock) == 0)
+        return BACKUP_IN_FOLDER;
+    if (loop.state_backup_path.empty() || !make_state_folder())
+        return BACKUP_IN_MEMORY;
+    // The lock moves with the file only where it holds the state folder's name.
+    BackupLock* lock =
+        loop.backup_lock.path == loop.state_backup_path ? &loop.backup_lock : nullptr;
+    if (write_backup(loop.state_backup_path, loop.backup_copy, lock) != 0)
+        return BACKUP_IN_MEMORY;
+    if (!loop.state_place_told) {
+        loop.state_place_told = 1;
+        tell_in_full("Backup kept in " + loop.state_backup_path);
+    }
+    return BACKUP_IN_STATE;
+}
+
 // Writes the stone to the backup file and keeps its bytes for undo, except
-// while a tier change is in progress; false when the write failed.
+// while a tier change is in progress; false when no file could hold it.
 bool backup_written(Program& p)
 {
     LoopState& loop = p.loop;
@@ -262,8 +260,8 @@ bool backup_written(Program& p)
     if (loop.change_in_progress)
         return true;  // the backup keeps the stone from before the tier change
     loop.backup_copy = project_bytes(p.stone);
-    loop.backup_in_memory = write_backup(loop.backup_path, loop.backup_copy) != 0;
-    return !loop.backup_in_memory;
+    loop.backup_place = write_backup_copy(loop);
+    return loop.backup_place != BACKUP_IN_MEMORY;
 }
 
 void exit_sequence(Program& p)
@@ -330,15 +328,40 @@ Arguments parse_arguments(int argc, char** argv)
     return result;
 }
 
-std::string make_backup_path(const std::string& name)
+std::string make_backup_path(int slot)
 {
     std::error_code error;
     std::string directory = std::filesystem::current_path(error).string();
     if (error || directory.empty())
-        return name;
+        return backup_name(slot);
     if (directory.back() != '/')
         directory += '/';
-    return directory + name;
+    return directory + backup_name(slot);
+}
+
+bool take_backup(LoopState& loop)
+{
+    std::error_code error;
+    const std::string folder = std::filesystem::current_path(error).string();
+    const std::string state = error || folder.empty() ? "" : state_folder();
+    bool state_newer = false;
+    const int slot = take_backup_slot([&](int slot) {
+        loop.backup_path = make_backup_path(slot);
+        loop.state_backup_path = state.empty() ? "" : state + "/" + state_backup_name(folder, slot);
+        // Compared before the claim, which may create the folder's file empty.
+        state_newer = is_newer_backup(loop.state_backup_path, loop.backup_path);
+        // The browser page's tabs share the folder but not its file locks.
+        if (!hold_backup_name(backup_name(slot)))
+            return CLAIM_HELD;
+        return claim_backup(loop.backup_path, loop.state_backup_path, loop.backup_lock);
+    });
+    if (slot == 0)
+        return false;
+    loop.backup_place = state_newer ? BACKUP_IN_STATE : BACKUP_IN_FOLDER;
+    if (slot > 1)
+        tell_in_full(formatted("Another Orlith uses ORLITH.BAK here: this one keeps %s",
+                               backup_name(slot).c_str()));
+    return true;
 }
 
 void save_backup(Program& p)
@@ -349,10 +372,12 @@ void save_backup(Program& p)
 
 void restore_backup(Program& p)
 {
-    if (p.loop.backup_in_memory)
-        restore_project_bytes(p.stone, p.loop.backup_copy);
+    const LoopState& loop = p.loop;
+    if (loop.backup_place == BACKUP_IN_MEMORY)
+        restore_project_bytes(p.stone, loop.backup_copy);
     else
-        restore_project(p.stone, p.loop.backup_path);
+        restore_project(p.stone, loop.backup_place == BACKUP_IN_STATE ? loop.state_backup_path
+                                                                       : loop.backup_path);
 }
 
 void connect_program(Program& p)
@@ -384,8 +409,7 @@ int run_program(int argc, char** argv)
     if (arguments.file_name.empty())
         show_message(STARTUP_NOTICE);
 
-    loop.backup_path = make_backup_path(held_backup_name());
-    if (!prepare_backup(loop.backup_path)) {
+    if (!take_backup(loop)) {
         show_message(formatted("Cannot open backup file %s", loop.backup_path.c_str()).c_str());
         stop_graphics();
         return 1;
@@ -417,6 +441,7 @@ int run_program(int argc, char** argv)
         update_optics_view(p.stone);
     }
     exit_sequence(p);
+    release_backup_lock(loop.backup_lock);
     return 0;
 }
 
