@@ -152,12 +152,22 @@ function keep(path) {
             return finish(e);
         }
         const store = transaction.objectStore(IDBFS.DB_STORE_NAME);
-        const failed = () => {};
+        // One failure undoes the whole transaction: IndexedDB keeps what it had.
+        let problem = null;
+        const failed = error => {
+            if (!error || problem) return;
+            problem = error;
+            try {
+                transaction.abort();
+            } catch (e) {
+                // already ending
+            }
+        };
         transaction.oncomplete = () => finish(null);
-        transaction.onabort = () => finish(transaction.error || new Error('aborted'));
+        transaction.onabort = () => finish(problem || transaction.error || new Error('aborted'));
         for (const path of paths) {
             if (FS.analyzePath(path).exists)
-                IDBFS.loadLocalEntry(path, (e, entry) => e ? failed() : IDBFS.storeRemoteEntry(store, path, entry, failed));
+                IDBFS.loadLocalEntry(path, (e, entry) => e ? failed(e) : IDBFS.storeRemoteEntry(store, path, entry, failed));
             else
                 IDBFS.removeRemoteEntry(store, path, failed);
         }

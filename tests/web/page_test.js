@@ -306,6 +306,31 @@ test('a second tab keeps a backup of its own: after a reload, u in the first bri
     }
 });
 
+test('a full storage quota is reported like a full disk, and the backup kept before stays', async () => {
+    const downloads = freshDir('quota-downloads');
+    const browser = await launch('quota-profile');
+    try {
+        const page = await open(browser, '', downloads);
+        await typeScript(page, '{Enter}a-41{Enter}i0{Enter}a90{Enter}i0{Enter}q0{Enter}1{Enter}0{Enter}y{Enter}');
+        await page.evaluate(() => {
+            window.realPut = IDBObjectStore.prototype.put;
+            IDBObjectStore.prototype.put = () => {
+                throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+            };
+        });
+        await typeScript(page, 'a35{Enter}i0{Enter}q0{Enter}1{Enter}0.05{Enter}y{Enter}');
+        assert.match(await page.$eval('#note', n => n.textContent), /^DISK FULL\? .*ORLITH\.BAK/);
+        await page.reload();
+        await started(page);
+        await typeScript(page, '{Enter}u');
+        const file = path.join(downloads, 'kept.orl');
+        fs.writeFileSync(file, await download(page, downloads));
+        assert.strictEqual(info(file).facet_count, 8);
+    } finally {
+        await browser.close();
+    }
+});
+
 test('without IndexedDB the page says once that designs last until it closes, and works on', async () => {
     const browser = await launch('private-profile');
     try {
