@@ -44,7 +44,11 @@ PageQueue queue;
 std::atomic<int> events_taken{0};
 std::atomic<int> settled_at{-1};
 
+// 1 while the page's thread has a frame to draw out of rgba.
+std::atomic<int> frame_in_flight{0};
+
 // The program's thread's own.
+bool frame_unshown = false;  // a frame came while the one before was drawn
 std::vector<uint8_t> text_pixels;
 std::vector<uint32_t> rgba;
 
@@ -177,9 +181,17 @@ void window_events() {
     for (const PageEvent& e : events) take_event(e);
     events_taken += int(events.size());
     if (announce && !host.scripted && !page_key_typed()) host.typed.push_back(EXTENDED + SCAN_PAGE);
+    if (frame_unshown && !frame_in_flight) window_present();
 }
 
+// The page's thread draws a frame while the program goes on; a frame due
+// while the last is still being drawn follows when that is done.
 void window_present() {
+    if (frame_in_flight) {
+        frame_unshown = true;
+        return;
+    }
+    frame_unshown = false;
     int colours = 0;
     const uint8_t* pixels = shown_pixels(text_pixels, colours);
     uint32_t palette[256];
@@ -190,12 +202,17 @@ void window_present() {
     const int w = screen_width(), h = screen_height();
     rgba.resize(size_t(w) * h);
     for (size_t i = 0; i < rgba.size(); i++) rgba[i] = palette[pixels[i]];
-    MAIN_THREAD_EM_ASM({ orlithPage.present(HEAPU8.slice($0, $0 + $1 * $2 * 4), $1, $2); }, rgba.data(), w, h);
+    frame_in_flight = 1;
+    MAIN_THREAD_ASYNC_EM_ASM({
+        orlithPage.present(HEAPU8.slice($0, $0 + $1 * $2 * 4), $1, $2);
+        Atomics.store(HEAP32, $3 >> 2, 0);
+    }, rgba.data(), w, h, &frame_in_flight);
 }
 
 void window_wait(int ms) {
     std::unique_lock<std::mutex> hold(queue.lock);
-    if (queue.events.empty() && host.typed.empty() && !host_frame.dirty && !host.text_dirty)
+    if (queue.events.empty() && host.typed.empty() && !host_frame.dirty && !host.text_dirty && !frame_unshown &&
+        !frame_in_flight)
         settled_at = events_taken.load();
     queue.arrived.wait_for(hold, std::chrono::milliseconds(ms),
                            [] { return !queue.events.empty() || queue.announce; });
