@@ -175,7 +175,8 @@ void window_events() {
         queue.announce = false;
         // A request's key taken by a question or a message is put back after
         // the next key, until the wait for a command takes the request.
-        const bool key = std::any_of(events.begin(), events.end(), [](const PageEvent& e) { return e.kind == EVENT_KEY; });
+        const bool key =
+            std::any_of(events.begin(), events.end(), [](const PageEvent& e) { return e.kind == EVENT_KEY; });
         if (!queue.requests.empty() && key) announce = true;
     }
     for (const PageEvent& e : events) take_event(e);
@@ -220,8 +221,6 @@ void window_wait(int ms) {
 
 // A page cannot move the pointer: the program's cursor goes alone.
 void window_warp(int, int) {}
-
-void window_place(int& x, int& y, int& width, int& height) { x = y = width = height = 0; }
 
 // ---- the page's requests and downloads ----------------------------------------------
 

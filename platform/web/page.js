@@ -31,6 +31,7 @@ window.addEventListener('resize', fitBox);
 fitBox();
 
 let lastFrame = null;  // the RGBA bytes last drawn, before stretching, for the tests
+let firstFrameAt = 0;  // performance.now() at the first frame
 
 const orlithPage = window.orlithPage = {
     present(bytes, width, height) {
@@ -62,7 +63,6 @@ const orlithPage = window.orlithPage = {
         setTimeout(() => URL.revokeObjectURL(url), 60000);
     },
 };
-let firstFrameAt = 0;
 
 // For the tests: the frame as the program handed it over, and the moment the
 // first one came.
