@@ -252,16 +252,6 @@ std::vector<ListedTier> listed_tiers(const Stone& stone)
     return tiers;
 }
 
-// Girdle facets are never reflected: their c is a rounding residue of either
-// sign, and reflecting by its sign would list some of them twice.
-double listed_index(const Stone& stone, const Facet& f)
-{
-    double phi = facet_azimuth(f.a, f.b);
-    if (f.c <= -GIRDLE_C)
-        phi = -phi;
-    return index_of_azimuth(stone, phi);
-}
-
 void write_listing(const Stone& stone, std::FILE* stream, const char* title, int indent,
                    ListingPager* pager)
 {

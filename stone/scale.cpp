@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "listing/listing.h"
 #include "stone/stone.h"
 
 // Two facets share a tier when their c values and horizontal reaches differ by less.

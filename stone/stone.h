@@ -260,6 +260,29 @@ struct Dimension {
 // The stone's dimensions: L and W, T, and P and C or, without a girdle, H.
 std::vector<Dimension> stone_dimensions(const Stone& stone);
 
+// ---- convert.cpp: angle and index conversions -------------------------------
+// From a facet plane to the angle and index a cutter sets on the machine; the
+// listing and the re-tiering both read them.
+constexpr double NO_INDEX = -99999;  // index of a horizontal facet
+// The index of azimuth phi on the stone's gear, in [0, |gear_teeth|); 0 for no gear.
+double index_of_azimuth(const Stone& stone, double phi);
+// The azimuth of a plane's normal in [0, 2 pi), 0 when it is vertical.
+double facet_azimuth(double a, double b);
+// The tilt of a plane's normal from +z in radians, in (-pi/2, pi/2]:
+// negative when the normal points down (pavilion).
+double facet_tilt(double a, double b, double c);
+struct AngleIndex {
+    double angle;   // degrees in (-90, 90]; negative for the pavilion
+    double index;   // gear teeth in [0, |gear_teeth|), NO_INDEX when horizontal
+};
+AngleIndex angle_and_index(const Stone& stone, double a, double b, double c);
+// Shows the facet's angle and index on the status line ("Table" for a
+// horizontal one); returns the index rounded to a tooth, 0 for "Table".
+int facet_label(const Stone& stone, const Facet& f);
+// The facet's index as the listing shows it: pavilion azimuths reflected, as a
+// cutter reads them with the stone turned over; girdle facets as they are.
+double listed_index(const Stone& stone, const Facet& f);
+
 // ---- scale.cpp: scaling, re-tiering and sorting -------------------------------
 // Scales x by kx (when sx), y by ky (when sy) and z by kz for the crown (top)
 // and/or the pavilion (bottom); one side alone is scaled about its girdle edge.
