@@ -20,7 +20,6 @@ constexpr int TAVREL_LEADING_LINES = 14;
 constexpr int TAVREL_HEADER_LINES = 12;
 // Tier names longer than this are cut short.
 constexpr size_t TIER_NAME_MAX = 79;
-constexpr double GIRDLE_C = 0.01;
 
 Proportions stone_proportions(const Stone& stone)
 {
@@ -175,7 +174,7 @@ Tier start_tier(const Stone& stone, const Facet& f)
     Tier tier;
     tier.angle = std::fabs(angle_and_index(stone, f.a, f.b, f.c).angle);
     tier.letter = f.c < 0 ? 'P' : 'C';
-    if (std::fabs(f.c) < GIRDLE_C) {
+    if (is_girdle(f, GIRDLE_EXCLUSIVE)) {
         tier.letter = 'G';
         tier.angle = 90;
     }

@@ -14,7 +14,6 @@
 enum LightModel : int { LIGHT_ISO = 0, LIGHT_COS = 1, LIGHT_RANDOM = 2 };
 
 constexpr double WEIGHT_CUT_OFF = 1e-6;  // a ray this faint returns nothing more
-constexpr double PAVILION_C = -0.01;     // raw c below this: a pavilion facet, as the extents say
 
 // What one evaluation looks at, and how.
 struct FaceUp {

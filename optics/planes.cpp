@@ -15,7 +15,7 @@ OpticsPlanes optics_planes(const Stone& stone)
         planes.ny.push_back(f->b / r);
         planes.nz.push_back(f->c / r);
         planes.d.push_back(1 / r);
-        planes.pavilion.push_back(f->c < PAVILION_C);
+        planes.pavilion.push_back(is_pavilion(*f, GIRDLE_INCLUSIVE));  // as the extents say
         const Vertex* v = f->ring;
         do {
             planes.reach = std::max(planes.reach, std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z));

@@ -9,8 +9,6 @@
 constexpr double ON_TOOTH_ZERO = 0.001;
 // An angle this close to 0 degrees is a table or culet, which has no index.
 constexpr double HORIZONTAL_ANGLE = 0.001;
-// Facets with |c| below this are girdle facets.
-constexpr double GIRDLE_C = 0.01;
 
 double index_of_azimuth(const Stone& stone, double phi)
 {
@@ -68,7 +66,7 @@ int facet_label(const Stone& stone, const Facet& f)
 double listed_index(const Stone& stone, const Facet& f)
 {
     double phi = facet_azimuth(f.a, f.b);
-    if (f.c <= -GIRDLE_C)
+    if (is_pavilion(f, GIRDLE_EXCLUSIVE))
         phi = -phi;
     return index_of_azimuth(stone, phi);
 }

@@ -5,8 +5,6 @@
 
 #include "stone/stone.h"
 
-// Facets with |c| at or below this are girdle facets and take no part in the extents.
-constexpr double GIRDLE_C = 0.01;
 // A facet with |a| + |b| at or below this is horizontal (table or culet).
 constexpr double HORIZONTAL_AB = 0.01;
 // Starting values of minima and maxima.
@@ -22,14 +20,15 @@ Extents stone_extents(const Stone& stone)
 {
     Extents e{FAR, -FAR, FAR, -FAR, FAR, -FAR, -FAR, FAR};
     for (const Facet* f = stone.first; f; f = f->next) {
-        if (f->tier < 0 || !f->ring || std::fabs(f->c) <= GIRDLE_C)
+        // Girdle facets take no part in the extents.
+        if (f->tier < 0 || !f->ring || is_girdle(*f, GIRDLE_INCLUSIVE))
             continue;
         const Vertex* v = f->ring;
         do {
             widen(e.min_x, e.max_x, v->x);
             widen(e.min_y, e.max_y, v->y);
             widen(e.min_z, e.max_z, v->z);
-            if (f->c > GIRDLE_C)
+            if (is_crown(*f, GIRDLE_INCLUSIVE))
                 e.crown_bottom = std::min(e.crown_bottom, v->z);
             else
                 e.pavilion_top = std::max(e.pavilion_top, v->z);

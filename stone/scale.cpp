@@ -8,8 +8,6 @@
 
 // Two facets share a tier when their c values and horizontal reaches differ by less.
 constexpr double RETIER_TOLERANCE = 0.0005;
-// Facets with |c| at or below this are girdle facets.
-constexpr double GIRDLE_C = 0.01;
 // Positions within a tier run from 0 to POSITIONS - 1.
 constexpr int POSITIONS = 510;
 
@@ -18,7 +16,7 @@ constexpr int POSITIONS = 510;
 // to crown and pavilion whatever the sign of the rounding residue in c.
 static bool z_scaled(const Facet& f, int top, int bottom)
 {
-    if (top != bottom && std::fabs(f.c) <= GIRDLE_C)
+    if (top != bottom && is_girdle(f, GIRDLE_INCLUSIVE))
         return false;
     return (top && f.c >= 0) || (bottom && f.c <= 0);
 }

@@ -47,6 +47,27 @@ struct Facet {
     bool still_outside = false;
 };
 
+// The girdle band: a facet with |c| within GIRDLE_C stands nearly vertical and
+// is a girdle facet; above the band the crown, below it the pavilion. Callers
+// place the band's edge, |c| == GIRDLE_C, each as it always has, so that no
+// figure moves: GIRDLE_INCLUSIVE counts the edge as girdle (the extents, the
+// scaling, the sloped count, the optics, GDP3DA), GIRDLE_EXCLUSIVE as crown or
+// pavilion (the listing, the views).
+constexpr double GIRDLE_C = 0.01;
+enum GirdleBound : int { GIRDLE_INCLUSIVE, GIRDLE_EXCLUSIVE };
+inline bool is_girdle(const Facet& f, GirdleBound bound)
+{
+    return bound == GIRDLE_INCLUSIVE ? std::fabs(f.c) <= GIRDLE_C : std::fabs(f.c) < GIRDLE_C;
+}
+inline bool is_crown(const Facet& f, GirdleBound bound)
+{
+    return bound == GIRDLE_INCLUSIVE ? f.c > GIRDLE_C : f.c >= GIRDLE_C;
+}
+inline bool is_pavilion(const Facet& f, GirdleBound bound)
+{
+    return bound == GIRDLE_INCLUSIVE ? f.c < -GIRDLE_C : f.c <= -GIRDLE_C;
+}
+
 // Raised by check_interrupt when the user presses Esc; the command loop
 // catches it and restores the backup.
 struct Interrupted {};
@@ -78,7 +99,7 @@ struct Stone {
     Facet* first = nullptr;      // ends of the facet list
     Facet* last = nullptr;
     int16_t facet_count = 0;     // facets in the list
-    int16_t sloped_count = 0;    // facets with |c| > 0.01 (not girdle)
+    int16_t sloped_count = 0;    // crown and pavilion facets, GIRDLE_INCLUSIVE
     int16_t cutoff_count = 0;    // facets cut off since the last purge
     int16_t tier_counter = 0;    // last tier number handed out
 
