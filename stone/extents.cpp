@@ -71,20 +71,20 @@ static double coefficient(const Facet& f, int axis)
     return axis == 0 ? f.a : axis == 1 ? f.b : f.c;
 }
 
-int translate_axis(Stone& stone, int axis, double d)
+bool translate_axis(Stone& stone, int axis, double d)
 {
     // A plane through the new origin has no a*x + b*y + c*z = 1 form: refuse
     // the whole move rather than leave planes or corners no clip can take.
     for (const Facet* f = stone.first; f; f = f->next) {
         double k = 1 / (1 - coefficient(*f, axis) * d);
         if (!plane_is_sound(k * f->a, k * f->b, k * f->c))
-            return 0;
+            return false;
         if (const Vertex* v = f->ring) {
             do {
                 double moved[3] = {v->x, v->y, v->z};
                 moved[axis] -= d;
                 if (!corner_is_sound(moved[0], moved[1], moved[2]))
-                    return 0;
+                    return false;
                 v = v->next;
             } while (v != f->ring);
         }
@@ -102,10 +102,10 @@ int translate_axis(Stone& stone, int axis, double d)
         }
     }
     forget_bounds(stone);
-    return 1;
+    return true;
 }
 
-int translate_z(Stone& stone, double d)
+bool translate_z(Stone& stone, double d)
 {
     return translate_axis(stone, 2, d);
 }

@@ -55,11 +55,11 @@ static bool scale_facet(Facet& f, const Scaling& k, bool apply)
     return true;
 }
 
-int scale_stone(Stone& stone, int retier_after, int sx, int sy, int top, int bottom,
+bool scale_stone(Stone& stone, int retier_after, int sx, int sy, int top, int bottom,
                 double kx, double ky, double kz)
 {
     if ((sx && kx == 0) || (sy && ky == 0) || ((top || bottom) && kz == 0))
-        return 0;
+        return false;
     const Scaling k{sx, sy, top, bottom, kx, ky, kz};
     bool one_side = (top != 0) != (bottom != 0);
     double s = 0;
@@ -70,7 +70,7 @@ int scale_stone(Stone& stone, int retier_after, int sx, int sy, int top, int bot
         if (std::fabs(s) >= 1e10)
             s = 0;
         if (s != 0 && !translate_z(stone, s))
-            return 0;
+            return false;
     }
     bool sound = true;
     for (Facet* f = stone.first; f && sound; f = f->next)
@@ -88,7 +88,7 @@ int scale_stone(Stone& stone, int retier_after, int sx, int sy, int top, int bot
     }
     if (s != 0)
         translate_z(stone, -s);
-    return sound ? 1 : 0;
+    return sound;
 }
 
 // The facets in list order; a count that disagrees with facet_count is shown

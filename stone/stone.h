@@ -127,6 +127,7 @@ struct Stone {
 bool plane_is_sound(double a, double b, double c);
 // True when each coordinate is finite and below 1e12 in size.
 bool corner_is_sound(double x, double y, double z);
+// Appends a facet to the list, in the current tier, without a polygon.
 void append_facet(Stone& stone, double a, double b, double c, const char* name);
 void free_facet(Facet* f);
 void delete_facet(Stone& stone, Facet* f, int mark);
@@ -156,12 +157,28 @@ bool check_stone(const Stone& stone, double tolerance = 1e-9);
 // Consecutive corners closer than this (sum of coordinate differences) are one
 // corner; clipping through a meet point would otherwise leave slivers.
 constexpr double MERGE_DISTANCE = 0.003;
-int16_t clip_facet(Stone& stone, Facet* f, const Facet* g, int draw);
+// What clipping a facet's polygon by another facet's plane did.
+enum ClipResult : int16_t {
+    CLIP_UNTOUCHED = 0,  // the polygon lies inside the plane, or takes no part in clipping
+    CLIP_CUT = 1,        // part of it was cut away
+    CLIP_CUT_OFF = -2,   // nothing is left: the facet is cut off
+};
+// Clips f's polygon by g's plane (drawn when draw is set); a facet without one
+// starts from its cube section.
+ClipResult clip_facet(Stone& stone, Facet* f, const Facet* g, int draw);
 void cube_section(Stone& stone, Facet* f, int draw);
-int16_t add_facet(Stone& stone, Facet* f);
+// What adding a facet, or cutting a tier, did.
+enum AddResult : int16_t {
+    ADD_CUT = 0,       // the new facet cut the stone, or is its first
+    ADD_REFUSED = -1,  // cut_tier only: no facet was made, and a message said why
+    ADD_MISSED = -2,   // the new facet cut no polygon: its plane misses the stone
+};
+// Clips the stone by f, the newest facet, and f by the facets it cut.
+AddResult add_facet(Stone& stone, Facet* f);
 void rebuild_facet(Stone& stone, Facet* f, int free);
 void free_ring(Facet* f);
 void mark_cut_off(Stone& stone, Facet* f);
+// The corners of f's polygon, 0 without one.
 int ring_size(const Facet& f);
 // True when the facets enclose the stone: it has facets and no corner lies on
 // the cube the cutting starts from (with no crown, say, the cube's top is still
@@ -169,9 +186,14 @@ int ring_size(const Facet& f);
 bool stone_is_closed(const Stone& stone);
 
 // ---- cut.cpp: cutting a tier with symmetry -----------------------------------
-int16_t cut_tier(Stone& stone, double phi, double theta, double d, const char* name);
+// Cuts the tier at azimuth phi, tilt theta and distance d with the stone's
+// symmetry; returns ADD_REFUSED, or what adding its last copy did.
+AddResult cut_tier(Stone& stone, double phi, double theta, double d, const char* name);
+// Moves azimuth psi onto the nearest tooth of the gear where the symmetry does
+// not divide the teeth.
 void snap_to_gear(const Stone& stone, double& psi);
-int on_mirror_line(double phi, double h);
+// True when azimuth phi lies on a mirror line, a multiple of h.
+bool on_mirror_line(double phi, double h);
 
 // ---- construct.cpp: plane construction and the pending cut ------------------
 enum CutKind : int { CUT_RESET = -1, CUT_SHOW = 0, CUT_ANGLE = 1, CUT_INDEX = 2, CUT_POINT = 4 };
@@ -190,16 +212,25 @@ struct PendingCut {
     std::function<void(const PendingCut&)> show;
 };
 
-int16_t cut_input(Stone& stone, PendingCut& pending, int kind, double first = 0,
-                  double second = 0, double third = 0);
+// What a plane construction did.
+enum PlaneResult : int16_t {
+    NO_TIER = 0,   // nothing was cut: refused with a message, or not yet called for
+    TIER_CUT = 1,  // the plane's tier was cut
+};
+// Takes one input of the kind (CUT_RESET and CUT_SHOW take none) and builds
+// the plane once the inputs call for one.
+PlaneResult cut_input(Stone& stone, PendingCut& pending, int kind, double first = 0,
+                      double second = 0, double third = 0);
+// The point a facet given by angle and index alone passes through.
 Vec3 first_point(const Stone& stone, double angle, double index);
-int16_t plane_at_point(Stone& stone, double px, double py, double pz, double index,
-                       double angle);
-int16_t plane_two_points_index(Stone& stone, double x[], double y[], double z[],
-                               double index);
-int16_t plane_two_points_angle(Stone& stone, double x[], double y[], double z[],
-                               double angle);
-int16_t plane_three_points(Stone& stone, double x[], double y[], double z[]);
+// Each cuts the tier of the plane it builds, or refuses with a message.
+PlaneResult plane_at_point(Stone& stone, double px, double py, double pz, double index,
+                           double angle);
+PlaneResult plane_two_points_index(Stone& stone, double x[], double y[], double z[],
+                                   double index);
+PlaneResult plane_two_points_angle(Stone& stone, double x[], double y[], double z[],
+                                   double angle);
+PlaneResult plane_three_points(Stone& stone, double x[], double y[], double z[]);
 
 // ---- extents.cpp: measurements and translations ------------------------------
 struct Extents {
@@ -213,9 +244,10 @@ struct TableExtent {
 };
 Extents stone_extents(const Stone& stone);
 TableExtent table_extent(const Stone& stone);
-// Both return 0 and change nothing when some plane would pass through the new origin.
-int translate_z(Stone& stone, double d);
-int translate_axis(Stone& stone, int axis, double d);
+// Both move the origin to d along the axis (0 x, 1 y, 2 z) and return true;
+// false, with nothing changed, when some plane or corner could not hold the move.
+bool translate_z(Stone& stone, double d);
+bool translate_axis(Stone& stone, int axis, double d);
 
 // ---- pick.cpp: picking facets, edges and meet points under the cursor ------
 // View codes, and a point's view coordinates (h, v): TOP (x, y), BOTTOM (-x, y),
@@ -232,8 +264,8 @@ bool between(double p, double q, double r);
 // The first facet in list order surrounding (h, v), or nullptr; point, when
 // given, receives the facet's point under the cursor.
 Facet* findfct(Stone& stone, int view, double h, double v, Vec3* point = nullptr);
-// 1 with the nearest edge point (no maximum distance), 0 when no edge qualifies.
-int edge_point(const Stone& stone, int view, double h, double v, Vec3& point, ViewPoint& at);
+// True with the nearest edge point (no maximum distance), false when no edge qualifies.
+bool edge_point(const Stone& stone, int view, double h, double v, Vec3& point, ViewPoint& at);
 // The nearest corner of a facet the view considers for meet points, or nullptr.
 const Vertex* meet_point(const Stone& stone, int view, double h, double v, ViewPoint& at);
 
@@ -307,9 +339,9 @@ double listed_index(const Stone& stone, const Facet& f);
 // ---- scale.cpp: scaling, re-tiering and sorting -------------------------------
 // Scales x by kx (when sx), y by ky (when sy) and z by kz for the crown (top)
 // and/or the pavilion (bottom); one side alone is scaled about its girdle edge.
-// Returns 1 when scaled; 0, the stone unchanged, for a zero factor of a chosen
-// axis or a result some plane or corner cannot hold.
-int scale_stone(Stone& stone, int retier, int sx, int sy, int top, int bottom, double kx,
+// Returns true when scaled; false, the stone unchanged, for a zero factor of a
+// chosen axis or a result some plane or corner cannot hold.
+bool scale_stone(Stone& stone, int retier, int sx, int sy, int top, int bottom, double kx,
                 double ky, double kz);
 // Renumbers tiers 1, 2, ... by equal c and horizontal reach, then sorts.
 void retier(Stone& stone);
@@ -319,11 +351,11 @@ void sort_facets(Stone& stone);
 // ---- transform.cpp: whole-stone transforms -----------------------------------
 // A scale factor whose planes, scaled and scaled back, stay sound.
 bool factor_is_sound(double f);
-// Runs change (1 done, 0 nothing changed). When it changed nothing, or left a
-// plane or corner that is not sound, puts back every plane, corner, tier and
-// the list order and returns 0. Else runs before_change (the backup) on the
-// stone as it was, recounts the sloped facets and returns 1.
-int transform_soundly(Stone& stone, const std::function<int(Stone&)>& change,
+// Runs change (true done, false nothing changed). When it changed nothing, or
+// left a plane or corner that is not sound, puts back every plane, corner,
+// tier and the list order and returns false. Else runs before_change (the
+// backup) on the stone as it was, recounts the sloped facets and returns true.
+bool transform_soundly(Stone& stone, const std::function<bool(Stone&)>& change,
                       const std::function<void()>& before_change);
 // Turns every plane and corner by theta about the axis the view looks along.
 void rotate_stone(Stone& stone, int view, double theta);
