@@ -61,6 +61,15 @@ inline double plane_distance(const OpticsPlanes& planes, int i, const double p[3
 }
 // The plane at which a ray from outside enters, with its distance t; -1 on a miss.
 int entry_plane(const OpticsPlanes& planes, const double p[3], const double dir[3], double& t);
+// The two searches take the widest width the processor has. These run one
+// width, so that each can be checked on any machine: a width the processor
+// lacks runs as SEARCH_SSE2, which every x86-64 has.
+enum SearchWidth : int { SEARCH_SSE2 = 4, SEARCH_AVX2 = 8 };  // planes at a time
+bool search_width_available(SearchWidth width);
+int exit_plane_at_width(SearchWidth width, const OpticsPlanes& planes, const double p[3],
+                        const double dir[3], int skip);
+int entry_plane_at_width(SearchWidth width, const OpticsPlanes& planes, const double p[3],
+                         const double dir[3], double& t);
 
 // ---- trace.cpp: one eye ray --------------------------------------------------
 // Unpolarised reflectance (Rs + Rp) / 2 going from index n1 into n2 at an
