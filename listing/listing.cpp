@@ -157,7 +157,7 @@ ListedTier list_tier(const Stone& stone, Tier& tier, char& previous)
     listed.angle = tier.angle;
     std::vector<double>& list = tier.indexes;
     std::sort(list.begin(), list.end());
-    if (std::fabs(list.front()) < 0.001)
+    if (std::fabs(list.front()) < ON_TOOTH_ZERO)
         list.front() = std::abs(stone.gear_teeth);
     for (size_t i = 0; i < list.size(); i++) {
         std::string item = index_item(list[i], listed.section);
@@ -242,7 +242,7 @@ std::vector<ListedTier> listed_tiers(const Stone& stone)
             tier_number = f->tier;
             open = true;
         }
-        tier.indexes.push_back(std::fabs(tier.angle) > 0.001 ? listed_index(stone, *f) : NO_INDEX);
+        tier.indexes.push_back(std::fabs(tier.angle) > HORIZONTAL_ANGLE ? listed_index(stone, *f) : NO_INDEX);
         if (!f->name.empty())
             tier.name = f->name.substr(0, TIER_NAME_MAX);
     }

@@ -5,10 +5,6 @@
 
 #include "stone/stone.h"
 
-// An index this close to tooth 0 (or the full count) is tooth 0.
-constexpr double ON_TOOTH_ZERO = 0.001;
-// An angle this close to 0 degrees is a table or culet, which has no index.
-constexpr double HORIZONTAL_ANGLE = 0.001;
 
 double index_of_azimuth(const Stone& stone, double phi)
 {

@@ -192,7 +192,8 @@ AddResult cut_tier(Stone& stone, double phi, double theta, double d, const char*
 // Moves azimuth psi onto the nearest tooth of the gear where the symmetry does
 // not divide the teeth.
 void snap_to_gear(const Stone& stone, double& psi);
-// True when azimuth phi lies on a mirror line, a multiple of h.
+// True when azimuth phi lies on a mirror line: within a hundredth of h of a
+// multiple of h.
 bool on_mirror_line(double phi, double h);
 
 // ---- construct.cpp: plane construction and the pending cut ------------------
@@ -317,6 +318,10 @@ std::vector<Dimension> stone_dimensions(const Stone& stone);
 // From a facet plane to the angle and index a cutter sets on the machine; the
 // listing and the re-tiering both read them.
 constexpr double NO_INDEX = -99999;  // index of a horizontal facet
+// An index this close to tooth 0 (or the full count) is tooth 0.
+constexpr double ON_TOOTH_ZERO = 0.001;
+// An angle this close to 0 degrees is a table or culet, which has no index.
+constexpr double HORIZONTAL_ANGLE = 0.001;
 // The index of azimuth phi on the stone's gear, in [0, |gear_teeth|); 0 for no gear.
 double index_of_azimuth(const Stone& stone, double phi);
 // The azimuth of a plane's normal in [0, 2 pi), 0 when it is vertical.
