@@ -375,14 +375,16 @@ const Command COMMANDS[] = {
      command_convert},
     {"list", 1, {"--indent", "--from"}, "list FILE [--indent N] [--from bin|text|gdp3da]",
      command_list},
-    {"optics", 1, {"--tilt", "--plot", "--ri", "--head", "--bounces", "--size", "--from"},
+    {"optics", 1,
+     {"--tilt", "--plot", "--ri", "--head", "--pavilion", "--bounces", "--size", "--from"},
      "optics FILE [--tilt A,B,...|A:B:S] [--plot OUT.svg|OUT.png] [--ri N] [--head DEG] "
-     "[--bounces N] [--size N] [--from bin|text|gdp3da]",
+     "[--pavilion dark|lit] [--bounces N] [--size N] [--from bin|text|gdp3da]",
      command_optics},
     {"render", 2,
-     {"--light", "--tilt", "--dispersion", "--ri", "--head", "--bounces", "--size", "--from"},
-     "render FILE OUT.png [--light iso|cos|random] [--tilt A] [--dispersion D] [--ri N] "
-     "[--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]",
+     {"--light", "--tilt", "--dispersion", "--ri", "--head", "--pavilion", "--bounces", "--size",
+      "--from"},
+     "render FILE OUT.png [--light iso|cos|random|aset] [--tilt A] [--dispersion D] [--ri N] "
+     "[--head DEG] [--pavilion dark|lit] [--bounces N] [--size N] [--from bin|text|gdp3da]",
      command_render},
     {"sheet", 2, {"--render", "--title", "--paper", "--width-mm", "--sg", "--from"},
      "sheet FILE OUT.pdf|OUT.svg|OUT.png [--render] [--title T] [--paper a4|letter] "
@@ -405,9 +407,10 @@ const Option OPTIONS[] = {
     {"--tilt", ""},
     {"--ri", ""},
     {"--head", ""},
+    {"--pavilion", "dark|lit"},
     {"--bounces", ""},
     {"--size", ""},
-    {"--light", "iso|cos|random"},
+    {"--light", "iso|cos|random|aset"},
     {"--dispersion", ""},
     {"--title", ""},
     {"--paper", "a4|letter"},

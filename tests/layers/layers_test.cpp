@@ -31,7 +31,7 @@ const std::map<std::string, std::vector<std::string>> LAYERS = {
     {"sheets", {"files"}},
     {"display", {"platform", "files"}},
     {"printing", {"display"}},
-    {"raytrace", {"printing"}},
+    {"raytrace", {"printing", "optics"}},
     {"commands", {"raytrace", "optimise", "sheets"}},
     {"tool", {"optimise", "sheets"}},
 };

@@ -16,7 +16,7 @@
 namespace {
 
 struct Ray {
-    double p[3], dir[3];
+    Vec3 p, dir;
     int skip;
 };
 
@@ -27,10 +27,10 @@ struct Crossing {
 };
 Crossing crossing(const OpticsPlanes& planes, int i, const Ray& ray)
 {
-    const float px = static_cast<float>(ray.p[0]), py = static_cast<float>(ray.p[1]),
-                pz = static_cast<float>(ray.p[2]);
-    const float dx = static_cast<float>(ray.dir[0]), dy = static_cast<float>(ray.dir[1]),
-                dz = static_cast<float>(ray.dir[2]);
+    const float px = static_cast<float>(ray.p.x), py = static_cast<float>(ray.p.y),
+                pz = static_cast<float>(ray.p.z);
+    const float dx = static_cast<float>(ray.dir.x), dy = static_cast<float>(ray.dir.y),
+                dz = static_cast<float>(ray.dir.z);
     const float facing = planes.fx[i] * dx + planes.fy[i] * dy + planes.fz[i] * dz;
     const float ahead = planes.fd[i] - (planes.fx[i] * px + planes.fy[i] * py + planes.fz[i] * pz);
     return {ahead / facing, facing, ahead};
@@ -71,17 +71,13 @@ int plain_entry(const OpticsPlanes& planes, const Ray& ray)
     return !outside && enter <= leave ? found : -1;
 }
 
-void random_direction(std::mt19937& random, double dir[3])
+Vec3 random_direction(std::mt19937& random)
 {
     std::normal_distribution<double> normal;
-    double r = 0;
-    while (r < 1e-6) {
-        for (int k = 0; k < 3; k++)
-            dir[k] = normal(random);
-        r = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
-    }
-    for (int k = 0; k < 3; k++)
-        dir[k] /= r;
+    Vec3 dir{0, 0, 0};
+    while (dot(dir, dir) < 1e-12)
+        dir = {normal(random), normal(random), normal(random)};
+    return normalised(dir);
 }
 
 // Rays from inside the unit ball, which every random plane touches, in any
@@ -93,11 +89,9 @@ std::vector<Ray> inner_rays(int count, int planes, unsigned seed)
     std::uniform_int_distribution<int> skip(-1, planes - 1);
     std::vector<Ray> rays(count);
     for (Ray& ray : rays) {
-        random_direction(random, ray.p);
-        const double r = radius(random);
-        for (double& x : ray.p)
-            x *= r;
-        random_direction(random, ray.dir);
+        const Vec3 towards = random_direction(random);
+        ray.p = scaled(towards, radius(random));
+        ray.dir = random_direction(random);
         ray.skip = skip(random);
     }
     return rays;
@@ -111,18 +105,10 @@ std::vector<Ray> outer_rays(int count, unsigned seed)
     std::uniform_real_distribution<double> radius(0, 1.5);
     std::vector<Ray> rays(count);
     for (Ray& ray : rays) {
-        double aim[3];
-        random_direction(random, ray.p);
-        random_direction(random, aim);
-        const double r = radius(random);
-        double length = 0;
-        for (int k = 0; k < 3; k++) {
-            ray.p[k] *= 3;
-            ray.dir[k] = aim[k] * r - ray.p[k];
-            length += ray.dir[k] * ray.dir[k];
-        }
-        for (double& d : ray.dir)
-            d /= std::sqrt(length);
+        ray.p = scaled(random_direction(random), 3);
+        const Vec3 towards = random_direction(random);
+        const Vec3 aim = scaled(towards, radius(random));
+        ray.dir = normalised(minus(aim, ray.p));
         ray.skip = -1;
     }
     return rays;
