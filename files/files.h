@@ -19,8 +19,8 @@ enum DesignFormat : int {
 };
 // Tells the format from the first 64 KiB from the stream's position, and sets
 // the stream back there: a first line of five comma-separated integers is
-// GDP3DA; printable characters, tabs and line ends only a text project;
-// anything else binary.
+// GDP3DA; printable characters, tabs, line ends and bytes 0x80-0xFF only a
+// text project; anything else binary.
 DesignFormat detect_format(std::FILE* stream);
 // Opens path with the mode when it is a regular file, else nullptr: a device
 // such as /dev/zero never ends, a FIFO waits for a writer, a directory holds

@@ -250,9 +250,19 @@ TEST_F(Tool, ListWritesTheFileListing)
 TEST_F(Tool, InfoOfANameThatIsNoUtf8)
 {
     write_file(in_dir("names.txt"), "y 4 y\na -45 i 0 Z -1 n P\x82\na 45 i 0 Z 1 n C\n");
-    Result run = tool("info --from text " + in_dir("names.txt"));
+    Result run = tool("info " + in_dir("names.txt"));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(json::parse(run.out)["facets"][0]["name"], "P\xef\xbf\xbd");
+}
+
+TEST_F(Tool, NamesInUtf8ReadBackFromTheToolsOwnText)
+{
+    write_file(in_dir("u.txt"), "y 4 y\na -45 i 0 Z -1 n caf\xc3\xa9\na 45 i 0 Z 1\n");
+    ASSERT_EQ(tool("convert " + in_dir("u.txt") + " " + in_dir("u.orl") + " --to bin").status, 0);
+    ASSERT_EQ(tool("convert " + in_dir("u.orl") + " " + in_dir("u2.txt") + " --to text").status, 0);
+    json j = info(in_dir("u2.txt"));
+    EXPECT_EQ(j["facet_count"], 8);
+    EXPECT_EQ(j["facets"][0]["name"], "caf\xc3\xa9");
 }
 
 TEST_F(Tool, InfoHasTheListingsProportionsAndTheWeight)
