@@ -203,6 +203,9 @@ constexpr double MAX_DISPERSION = 1;
 
 int command_render(const ToolArguments& args)
 {
+    SheetFormat format;
+    if (!drawing_format(args.files[1], {SHEET_PNG}, format))
+        return refuse("render writes OUT.png");
     FaceUp settings;
     settings.size = RENDER_SIZE;
     if (!face_up_options(args, settings))

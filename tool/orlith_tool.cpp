@@ -286,12 +286,40 @@ bool number_option(const ToolArguments& args, const char* name, double& value)
     return !text.empty() && *end == 0 && std::isfinite(value);
 }
 
+struct MeasureRange {
+    const char* name;
+    double low, high;
+};
+
+// The widths and specific gravities of stones: beyond them the millimetres
+// and the weight are no figure a cutter could use, or no number at all.
+const MeasureRange MEASURE_RANGES[] = {
+    {"--width-mm", 0.01, 1000},
+    {"--sg", 0.5, 30},
+};
+
+bool measures_in_range(const ToolArguments& args)
+{
+    for (const MeasureRange& range : MEASURE_RANGES) {
+        double value;
+        if (option(args, range.name).empty())
+            continue;
+        if (!number_option(args, range.name, value) || value < range.low || value > range.high) {
+            std::fprintf(stderr, "orlith-tool: %s must be between %g and %g\n", range.name, range.low,
+                         range.high);
+            return false;
+        }
+    }
+    return true;
+}
+
 static int command_info(const ToolArguments& args)
 {
+    if (!measures_in_range(args))
+        return usage();
     bool weight = !option(args, "--width-mm").empty() || !option(args, "--sg").empty();
     double width_mm = 0, sg = 0;
-    if (weight && (!number_option(args, "--width-mm", width_mm) || !number_option(args, "--sg", sg) ||
-                   width_mm <= 0 || sg <= 0)) {
+    if (weight && (!number_option(args, "--width-mm", width_mm) || !number_option(args, "--sg", sg))) {
         std::fprintf(stderr, "orlith-tool: --width-mm and --sg take positive numbers, both\n");
         return usage();
     }
@@ -301,13 +329,8 @@ static int command_info(const ToolArguments& args)
         return status;
     json j = design_info(stone);
     proportions_info(stone, j);
-    if (weight) {
+    if (weight)
         j["carats"] = carats(stone, width_mm, sg);
-        if (j["carats"].is_number() && !std::isfinite(j["carats"].get<double>())) {
-            std::fprintf(stderr, "orlith-tool: --width-mm and --sg give a weight no number holds\n");
-            return usage();
-        }
-    }
     // A name in an old PC code page is no UTF-8: its bytes become U+FFFD.
     std::fputs((j.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
     return output_status();
@@ -334,6 +357,8 @@ static int command_list(const ToolArguments& args)
 
 static int command_convert(const ToolArguments& args)
 {
+    if (!measures_in_range(args))
+        return usage();
     std::string to = option(args, "--to");
     if (is_mesh_format(to))
         return convert_to_mesh(args);

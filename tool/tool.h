@@ -38,6 +38,9 @@ int tool_main(int argc, char** argv);
 std::string option(const ToolArguments& args, const char* name);
 // The option's value as a finite number, all of it; false when it is not one.
 bool number_option(const ToolArguments& args, const char* name, double& value);
+// --width-mm and --sg, where given, numbers in their ranges; false after a
+// message.
+bool measures_in_range(const ToolArguments& args);
 // Prints the usage to standard error; returns EXIT_USAGE.
 int usage();
 // Standard output written and flushed; EXIT_USAGE after a message when not.

@@ -123,9 +123,6 @@ TEST_F(Tool, ExitStatusAndMessages)
         {"list " + pyramid + " --indent 2.5", 2, "orlith-tool: --indent takes a whole number"},
         {"list " + pyramid + " --indent", 2, "orlith-tool: --indent takes a value\n"},
         {"info " + pyramid + " --width-mm 8", 2, "orlith-tool: --width-mm and --sg"},
-        {"info " + pyramid + " --width-mm 8 --sg -1", 2, "orlith-tool: --width-mm and --sg"},
-        {"info " + pyramid + " --width-mm 1e308 --sg 1e308", 2,
-         "orlith-tool: --width-mm and --sg give a weight no number holds"},
         {"info --from gdp3da " + pyramid, 1, "1: Not a GDP3DA file"},
         {"info", 2, "usage: "},
         {"info " + pyramid + " " + pyramid, 2, "usage: "},
@@ -155,6 +152,51 @@ TEST_F(Tool, ExitStatusAndMessages)
         if (row.status != 0) {
             EXPECT_EQ(run.out, "") << row.arguments;
         }
+    }
+}
+
+// Beyond these ranges the weight is infinite and the mesh's corners overflow
+// a float or vanish.
+TEST_F(Tool, WidthAndSpecificGravityOutOfRangeAreRefusedAndNothingIsWritten)
+{
+    const std::string pyramid = FIXTURE_DIR + "/pyramid.txt", out = in_dir("out");
+    const std::string width = "orlith-tool: --width-mm must be between 0.01 and 1000\n";
+    const std::string sg = "orlith-tool: --sg must be between 0.5 and 30\n";
+    const std::string commands[] = {
+        "info " + pyramid,
+        "convert " + pyramid + " " + out + " --to stl",
+        "convert " + pyramid + " " + out + " --to obj",
+        "convert " + pyramid + " " + out + " --to text",
+        "sheet " + pyramid + " " + out + ".pdf",
+    };
+    const struct {
+        const char* options;
+        std::string err;  // empty: accepted
+    } rows[] = {
+        {"--width-mm 1e39", width}, {"--width-mm 1e-46", width}, {"--width-mm 0.0099", width},
+        {"--width-mm 1000.01", width}, {"--width-mm nan", width}, {"--width-mm 1e308 --sg 3.5", width},
+        {"--width-mm 6 --sg 0.49", sg}, {"--width-mm 6 --sg 30.5", sg}, {"--width-mm 6 --sg -1", sg},
+        {"--width-mm 0.01 --sg 0.5", ""}, {"--width-mm 1000 --sg 30", ""},
+    };
+    for (const std::string& command : commands) {
+        const bool takes_sg = command.rfind("info", 0) == 0 || command.rfind("sheet", 0) == 0;
+        for (const auto& row : rows) {
+            const std::string arguments = command + " " + row.options;
+            if (row.err.empty() && !takes_sg && std::string(row.options).find("--sg") != std::string::npos)
+                continue;
+            Result run = tool(arguments);
+            if (row.err.empty()) {
+                EXPECT_EQ(run.status, 0) << arguments << "\n" << run.err;
+                continue;
+            }
+            EXPECT_EQ(run.status, 2) << arguments;
+            EXPECT_EQ(run.err.substr(0, row.err.size()), row.err) << arguments;
+            EXPECT_EQ(run.out, "") << arguments;
+            EXPECT_NE(access(out.c_str(), F_OK), 0) << arguments;
+            EXPECT_NE(access((out + ".pdf").c_str(), F_OK), 0) << arguments;
+        }
+        std::remove(out.c_str());
+        std::remove((out + ".pdf").c_str());
     }
 }
 
