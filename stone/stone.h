@@ -142,9 +142,10 @@ void rebuild_facet(Stone& stone, Facet* f, int free);
 void free_ring(Facet* f);
 void mark_cut_off(Stone& stone, Facet* f);
 int ring_size(const Facet& f);
-// True when the facets enclose the stone: it has facets and no corner lies on
-// the cube the cutting starts from (with no crown, say, the cube's top is still
-// part of the outline).
+// True when the facets enclose the stone: it has facets and every edge of
+// every facet's polygon is shared with another facet's polygon (with no crown,
+// say, the girdle's top edges lie on the cube the cutting starts from),
+// whatever the stone's size.
 bool stone_is_closed(const Stone& stone);
 
 // ---- cut.cpp: cutting a tier with symmetry -----------------------------------
