@@ -92,9 +92,10 @@ bool replace_from_file(Program& p, const std::string& name,
 
 // Asks for an output file, writes it and reports in the status field: done
 // when every byte arrived, else "DISK FULL?". announce shows "NAME..." while
-// writing. A write that gives false was cancelled: the target stays as it was.
+// writing. A write that gives false (given the stream and the name) was
+// cancelled: the target stays as it was.
 void write_named_file(const char* question, const char* done, bool announce,
-                      const std::function<bool(std::FILE*)>& write)
+                      const std::function<bool(std::FILE*, const std::string&)>& write)
 {
     const std::string name = ask_file_name(question);
     if (name.empty())
@@ -104,7 +105,7 @@ void write_named_file(const char* question, const char* done, bool announce,
         return;
     if (announce)
         show_status(formatted("%s...", name.c_str()).c_str());
-    if (!write(out.stream)) {
+    if (!write(out.stream, name)) {
         abandon_output(out);
         return;
     }
@@ -246,15 +247,17 @@ void import_command(Program& p, int)
 
 void write_text_command(Program& p, int)
 {
-    write_named_file("ASCII output file name?", "Written", true, [&p](std::FILE* out) {
-        write_text_project(p.stone, out);
-        return true;
+    write_named_file("ASCII output file name?", "Written", true, [&p](std::FILE* out, const std::string& name) {
+        if (write_text_project(p.stone, out) == TEXT_WRITTEN)
+            return true;
+        show_message(formatted("Cannot write %s: the design has values out of range", name.c_str()).c_str());
+        return false;
     });
 }
 
 void export_command(Program& p, int)
 {
-    write_named_file("Long & Steele output file name?", "Exported", true, [&p](std::FILE* out) {
+    write_named_file("Long & Steele output file name?", "Exported", true, [&p](std::FILE* out, const std::string&) {
         write_gdp3da(p.stone, out);
         return true;
     });
@@ -263,7 +266,7 @@ void export_command(Program& p, int)
 void list_file_command(Program& p, int)
 {
     LoopState& loop = p.loop;
-    write_named_file("List file name?", "Listed", false, [&p, &loop](std::FILE* out) {
+    write_named_file("List file name?", "Listed", false, [&p, &loop](std::FILE* out, const std::string&) {
         // Asked once a run, and only once a file is open to list into. A
         // refused indent lists nothing and is asked again next time.
         if (loop.list_indent == INDENT_NOT_ASKED) {

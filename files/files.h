@@ -47,7 +47,16 @@ struct TierIndex {
     std::string name;  // empty when no facet of the tier has a name
 };
 TierIndex tier_index_and_name(const Stone& stone, const Facet& facet);
-void write_text_project(const Stone& stone, FILE* stream);
+enum TextWriteResult : int {
+    TEXT_WRITTEN = 0,
+    TEXT_OUT_OF_RANGE = 1,  // a value is not finite: nothing was written
+};
+// The file's text: a tier line for each set of a tier's facets that the
+// symmetry cuts from one of them, a y line before it where the set needs
+// other settings; each distance with the digits that read it back as the
+// same plane. False, the text unfinished, when a value is not finite.
+bool text_project_text(const Stone& stone, std::string& text);
+int write_text_project(const Stone& stone, FILE* stream);
 // Re-cuts every tier line into the stone. Returns the number of lines refused
 // because their numbers make no plane or setting (each reported with a message).
 int read_text_project(Stone& stone, FILE* stream);

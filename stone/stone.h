@@ -150,6 +150,13 @@ bool stone_is_closed(const Stone& stone);
 
 // ---- cut.cpp: cutting a tier with symmetry -----------------------------------
 int16_t cut_tier(Stone& stone, double phi, double theta, double d, const char* name);
+// The planes cut_tier cuts, in its order, with the stone's symmetry, mirror
+// and gear; named is true for the copy that takes the tier's name.
+struct TierCopy {
+    Vec3 plane;  // a, b, c
+    bool named;
+};
+std::vector<TierCopy> tier_copies(const Stone& stone, double phi, double theta, double d);
 void snap_to_gear(const Stone& stone, double& psi);
 int on_mirror_line(double phi, double h);
 

@@ -99,7 +99,12 @@ static int read_text(Stone& stone, const std::string& path)
 
 static int write_text(Stone& stone, const std::string& path)
 {
-    return write_stream(stone, path, [](Stone& s, FILE* f) { write_text_project(s, f); });
+    std::string text;
+    if (!text_project_text(stone, text)) {
+        std::fprintf(stderr, "Cannot write %s: the design has values out of range\n", printable(path).c_str());
+        return EXIT_REFUSED;
+    }
+    return write_stream(stone, path, [&text](Stone&, FILE* f) { std::fwrite(text.data(), 1, text.size(), f); });
 }
 
 static int read_gdp3da_file(Stone& stone, const std::string& path)

@@ -354,6 +354,19 @@ TEST_F(FileCommands, WriteAndReadTheTextProject)
     EXPECT_EQ(p.stone.saved, 1);
 }
 
+TEST_F(FileCommands, WriteRefusesValuesOutOfRangeAndLeavesTheFile)
+{
+    write_file(dir.file("design.txt"), "kept");
+    Program& p = start("Wdesign.txt{Enter}y{Enter}{snap refused.txt}x");
+    p.stone.last->c = std::nan("");
+    turns(1);
+    // The prompt field shows as much of the message as fits.
+    EXPECT_NE(read_file(dir.file("refused.txt")).find("prompt: Cannot write design.txt: the design has values out of ra"),
+              std::string::npos);
+    EXPECT_EQ(read_file(dir.file("design.txt")), "kept");
+    EXPECT_FALSE(shows("refused.txt", "status", "Written"));
+}
+
 TEST_F(FileCommands, ListToAFileAsksTheIndentOnlyOnce)
 {
     fs::create_directory(dir.path / "sub");

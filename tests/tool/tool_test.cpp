@@ -1,6 +1,8 @@
 // orlith-tool run as a user runs it: output, messages and exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -360,6 +362,73 @@ TEST_F(Tool, Gdp3daConvertKeepsTheProportions)
     EXPECT_NEAR(from_gdp["w"].get<double>(), 2, 1e-6);   // widest reach 1
     ASSERT_EQ(tool("convert " + gdp + " " + back + " --to text").status, 0);
     EXPECT_EQ(info(back)["facet_count"], 73);
+}
+
+// Each facet as its unit normal and its distance from the middle of the
+// corners' box over the box's half-width: the same for a stone moved and
+// scaled, as the GDP3DA import does.
+std::vector<std::array<double, 4>> shape_planes(const json& design)
+{
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (const json& f : design["facets"])
+        for (const json& corner : f["corners"])
+            for (int k = 0; k < 3; k++) {
+                lo[k] = std::min(lo[k], corner[k].get<double>());
+                hi[k] = std::max(hi[k], corner[k].get<double>());
+            }
+    const double half = std::max(hi[0] - lo[0], hi[1] - lo[1]) / 2;
+    std::vector<std::array<double, 4>> planes;
+    for (const json& f : design["facets"]) {
+        double n[3] = {f["a"], f["b"], f["c"]};
+        double r = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), distance = 1 / r;
+        for (int k = 0; k < 3; k++)
+            distance -= n[k] / r * (lo[k] + hi[k]) / 2;
+        planes.push_back({n[0] / r, n[1] / r, n[2] / r, distance / half});
+    }
+    return planes;
+}
+
+TEST_F(Tool, EveryFormatPairKeepsEveryFacet)
+{
+    const std::string calibration = CALIBRATION;
+    std::vector<std::string> designs;
+    for (const char* name : {"round-brilliant.txt", "square-step.txt", "srb-quartz-classic.txt"})
+        designs.push_back(EXAMPLES + "/" + name);
+    for (const char* name : {"srb-highlight-breaks.txt", "four-way-stop.txt", "srb-classic.txt"}) {
+        if (access((calibration + "/" + name).c_str(), R_OK) == 0)
+            designs.push_back(calibration + "/" + name);
+        else
+            std::printf("no %s/%s: the calibration designs are left out\n", calibration.c_str(), name);
+    }
+    const char* formats[] = {"bin", "text", "gdp3da"};
+    for (const std::string& design : designs) {
+        const json original = info(design);
+        const auto want = shape_planes(original);
+        for (const char* first : formats) {
+            const std::string once = in_dir("once");
+            ASSERT_EQ(tool("convert " + design + " " + once + " --to " + first).status, 0) << design;
+            for (const char* second : formats) {
+                const std::string twice = in_dir("twice");
+                Result run = tool("convert " + once + " " + twice + " --to " + second);
+                ASSERT_EQ(run.status, 0) << design << " " << first << " " << second << run.err;
+                EXPECT_EQ(run.err, "") << design << " " << first << " " << second;
+                const json back = info(twice);
+                ASSERT_EQ(back["facet_count"], original["facet_count"]) << design << " " << first << " " << second;
+                auto rest = shape_planes(back);
+                for (const auto& p : want) {
+                    auto match = std::find_if(rest.begin(), rest.end(), [&p](const std::array<double, 4>& q) {
+                        for (int k = 0; k < 4; k++)
+                            if (std::fabs(p[k] - q[k]) > 2e-3)
+                                return false;
+                        return true;
+                    });
+                    ASSERT_NE(match, rest.end()) << design << " " << first << " " << second << ": "
+                                                 << p[0] << " " << p[1] << " " << p[2] << " " << p[3];
+                    rest.erase(match);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Tool, Gdp3daWarningsPassAndDamageIsRefused)
