@@ -36,10 +36,14 @@ int save_project(Stone& stone, const std::string& path);
 // Writes the backup's bytes as save_project does, silently; where no file can
 // be made beside it, the existing file is written in place. 0 when written.
 int write_backup(const std::string& path, const std::string& bytes);
+enum RestoreResult : int {
+    PROJECT_RESTORED = 0,  // settings the dialogues refuse may have been kept, with a message
+    PROJECT_REFUSED = 1,   // the facets could not be read: the stone holds those read before
+};
 // Replaces the stone and the settings; reports every failure with a message.
-void restore_project(Stone& stone, const std::string& path);
+int restore_project(Stone& stone, const std::string& path);
 // The same from the bytes of a project file.
-void restore_project_bytes(Stone& stone, const std::string& bytes);
+int restore_project_bytes(Stone& stone, const std::string& bytes);
 
 // ---- text_project.cpp: the text project file ---------------------------------
 struct TierIndex {
@@ -60,6 +64,9 @@ int write_text_project(const Stone& stone, FILE* stream);
 // Re-cuts every tier line into the stone. Returns the number of lines refused
 // because their numbers make no plane or setting (each reported with a message).
 int read_text_project(Stone& stone, FILE* stream);
+// The same; lines_taken receives the number of setting and tier lines whose
+// numbers read: none, and the file is no design.
+int read_text_project(Stone& stone, FILE* stream, int& lines_taken);
 
 // ---- output_file.cpp: output that replaces its target only when complete ----
 // A regular (or new) file is written to a temporary file beside it and renamed

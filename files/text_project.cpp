@@ -314,6 +314,7 @@ static bool starts_with(const Tokens& tokens, size_t i, char c)
 struct ReadState {
     bool tier_cut = false;  // a tier has been cut by this read
     int refused = 0;        // lines whose numbers make no plane
+    int taken = 0;          // setting and tier lines whose numbers read
 };
 
 static void refuse(Stone& stone, ReadState& state, const char* message)
@@ -328,12 +329,15 @@ static void redraw_after_first_tier(Stone& stone, const ReadState& state)
         stone.hooks.redraw(1);
 }
 
-static void read_gear(Stone& stone, const ReadState& state, const Tokens& tokens)
+static void read_gear(Stone& stone, ReadState& state, const Tokens& tokens)
 {
     int16_t number;
     // A gear of 0 teeth would leave every index undefined.
-    if (tokens.size() > 1 && read_int(tokens[1], number) && number != 0)
-        stone.gear_teeth = number;
+    if (tokens.size() > 1 && read_int(tokens[1], number)) {
+        state.taken++;
+        if (number != 0)
+            stone.gear_teeth = number;
+    }
     if (tokens.size() > 2) {
         if (read_int(tokens[2], number))
             stone.bottom_index = number;
@@ -352,6 +356,7 @@ static void read_refractive_index(Stone& stone, ReadState& state, const Tokens& 
     double value;
     if (tokens.size() < 2 || !read_double(tokens[1], value))
         return;
+    state.taken++;
     if (!std::isfinite(value)) {
         char text[LINE_PIECE + 32];
         std::snprintf(text, sizeof text, "Not a number: %s", line);
@@ -373,6 +378,7 @@ static void read_symmetry(Stone& stone, ReadState& state, const Tokens& tokens)
     long fold;
     if (tokens.size() < 2 || !read_long(tokens[1], fold))
         return;
+    state.taken++;
     if (fold < 0 || fold > MAX_SYMMETRY) {
         refuse(stone, state, range_message(0, MAX_SYMMETRY).c_str());
         return;
@@ -399,6 +405,7 @@ static void read_tier(Stone& stone, ReadState& state, const Tokens& tokens, cons
     if (tokens.size() < 6 || !read_double(tokens[1], angle) || !starts_with(tokens, 2, 'i') ||
         !read_double(tokens[3], index) || !read_double(tokens[5], value))
         return;
+    state.taken++;
     std::string name;
     if (starts_with(tokens, 6, 'n') && tokens.size() > 7)
         name = tokens[7].substr(0, MAX_NAME);
@@ -420,6 +427,12 @@ static void read_tier(Stone& stone, ReadState& state, const Tokens& tokens, cons
 }
 
 int read_text_project(Stone& stone, FILE* stream)
+{
+    int lines_taken;
+    return read_text_project(stone, stream, lines_taken);
+}
+
+int read_text_project(Stone& stone, FILE* stream, int& lines_taken)
 {
     ReadState state;
     char line[LINE_PIECE + 1];
@@ -448,5 +461,6 @@ int read_text_project(Stone& stone, FILE* stream)
         }
     }
     stone.hooks.show_status("");
+    lines_taken = state.taken;
     return state.refused;
 }

@@ -112,6 +112,10 @@ void delete_facet(Stone& stone, Facet* f, int mark);
 void mark_neighbours(Stone& stone, const Facet* f);
 void rebuild_stale(Stone& stone);
 void clear_stone(Stone& stone);
+// Replaces the stone's facets and design settings with from's, which is left
+// without facets: a design read into a stone of its own replaces the one
+// shown only once it was read whole. saved, time_lapse and the hooks stay.
+void take_design(Stone& stone, Stone& from);
 void clear_ray_hints(Stone& stone);
 // A corner linked to itself; give it back with free_vertex (free_ring does).
 Vertex* new_vertex(double x, double y, double z);

@@ -63,7 +63,7 @@ static int write_binary(Stone& stone, const std::string& path)
 }
 
 // Reads path as a stream with read, which says whether it refused the content.
-static int read_stream(Stone& stone, const std::string& path, bool (*read)(Stone&, FILE*))
+static int read_stream(Stone& stone, const std::string& path, const std::function<bool(Stone&, FILE*)>& read)
 {
     FILE* stream = std::fopen(path.c_str(), "r");
     if (!stream) {
@@ -92,9 +92,16 @@ int write_stream(Stone& stone, const std::string& path,
     return EXIT_DONE;
 }
 
+// A text file none of whose lines is a setting or a tier is no design.
 static int read_text(Stone& stone, const std::string& path)
 {
-    return read_stream(stone, path, [](Stone& s, FILE* f) { return read_text_project(s, f) != 0; });
+    int taken = 0;
+    int status = read_stream(stone, path, [&taken](Stone& s, FILE* f) { return read_text_project(s, f, taken) != 0; });
+    if (status == EXIT_DONE && taken == 0) {
+        std::fprintf(stderr, "Not a design file: %s\n", printable(path).c_str());
+        return EXIT_REFUSED;
+    }
+    return status;
 }
 
 static int write_text(Stone& stone, const std::string& path)

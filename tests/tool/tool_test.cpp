@@ -202,6 +202,35 @@ TEST_F(Tool, WidthAndSpecificGravityOutOfRangeAreRefusedAndNothingIsWritten)
     }
 }
 
+// The tool's own outputs are no designs: refused, and nothing is written.
+TEST_F(Tool, FileThatIsNoDesignIsRefused)
+{
+    const std::string brilliant = EXAMPLES + "/round-brilliant.txt";
+    ASSERT_EQ(tool("convert " + brilliant + " " + in_dir("out.obj") + " --to obj").status, 0);
+    ASSERT_EQ(tool("convert " + brilliant + " " + in_dir("out.stl") + " --to stl").status, 0);
+    write_file(in_dir("notes.txt"), "# only a comment\n\n");
+    const struct {
+        const char* file;
+        std::string err;
+    } rows[] = {
+        {"out.obj", "Not a design file: " + in_dir("out.obj") + "\n"},
+        {"notes.txt", "Not a design file: " + in_dir("notes.txt") + "\n"},
+        {"out.stl", "Invalid facet plane in restore()\n"},
+    };
+    for (const auto& row : rows) {
+        for (const std::string command : {"info ", "sheet ", "convert "}) {
+            std::string arguments = command + in_dir(row.file);
+            if (command != "info ")
+                arguments += " " + in_dir("o.pdf") + (command == "convert " ? " --to text" : "");
+            Result run = tool(arguments);
+            EXPECT_EQ(run.status, 1) << arguments;
+            EXPECT_EQ(run.err, row.err) << arguments;
+            EXPECT_EQ(run.out, "") << arguments;
+            EXPECT_NE(access(in_dir("o.pdf").c_str(), F_OK), 0) << arguments;
+        }
+    }
+}
+
 TEST_F(Tool, FailedConvertLeavesTheOutputAsItWas)
 {
     std::string out = in_dir("out.txt");
