@@ -108,7 +108,8 @@ struct Mesh {
     std::vector<Vec3> vertices;           // stone units
     std::vector<MeshTriangle> triangles;  // grouped by facet, in list order
 };
-// Corners closer than the merge distance welded into one vertex, each ring
+// Corners closer than the clip's merge distance in proportion to the stone's
+// reach welded into one vertex, each ring
 // turned to run counter-clockwise seen from outside, split where a corner of
 // a neighbour lies on its edge, and fanned, so that on a closed stone every
 // edge is shared by two triangles running opposite ways.

@@ -444,6 +444,15 @@ static bool edge_is_shared(const std::vector<OutlineFace>& faces, const OutlineF
     return false;
 }
 
+// The facet's place in the list, from 1.
+static int facet_number(const Stone& stone, const Facet* facet)
+{
+    int number = 1;
+    for (const Facet* f = stone.first; f != facet; f = f->next)
+        number++;
+    return number;
+}
+
 bool stone_is_closed(const Stone& stone)
 {
     const std::vector<OutlineFace> faces = outline_faces(stone);
@@ -459,4 +468,22 @@ bool stone_is_closed(const Stone& stone)
         } while (v != face.facet->ring);
     }
     return true;
+}
+
+bool facets_in_one_plane(const Stone& stone, int& first, int& second)
+{
+    const std::vector<OutlineFace> faces = outline_faces(stone);
+    const double tolerance = ON_PLANE_PER_REACH * corner_reach(stone);
+    for (size_t i = 0; i < faces.size(); i++) {
+        for (size_t j = i + 1; j < faces.size(); j++) {
+            const Vec3 &m = faces[i].normal, &n = faces[j].normal;
+            if (m.x * n.x + m.y * n.y + m.z * n.z > 1 - SAME_NORMAL &&
+                std::fabs(faces[i].distance - faces[j].distance) <= tolerance) {
+                first = facet_number(stone, faces[i].facet);
+                second = facet_number(stone, faces[j].facet);
+                return true;
+            }
+        }
+    }
+    return false;
 }

@@ -151,6 +151,9 @@ int ring_size(const Facet& f);
 // say, the girdle's top edges lie on the cube the cutting starts from),
 // whatever the stone's size.
 bool stone_is_closed(const Stone& stone);
+// True when two facets with polygons lie in one plane (a symmetry the gear
+// cannot cut puts copies on one tooth), with their places in the list from 1.
+bool facets_in_one_plane(const Stone& stone, int& first, int& second);
 
 // ---- cut.cpp: cutting a tier with symmetry -----------------------------------
 int16_t cut_tier(Stone& stone, double phi, double theta, double d, const char* name);

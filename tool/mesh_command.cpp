@@ -21,6 +21,7 @@ int convert_to_mesh(const ToolArguments& args)
     const Mesh mesh = build_mesh(stone);
     if (!mesh_is_closed(mesh)) {
         std::fprintf(stderr, "Mesh is not closed: corners of neighbouring facets do not meet\n");
+        name_facets_in_one_plane(stone);
         return EXIT_REFUSED;
     }
     const double scale = in_mm ? width_mm / stone_proportions(stone).width : 1;

@@ -61,6 +61,9 @@ int convert_to_mesh(const ToolArguments& args);
 // read_design, then a stone that is not closed is refused (EXIT_REFUSED): the
 // evaluation and the mesh export need a solid.
 int read_closed_design(Stone& stone, const ToolArguments& args);
+// Where two facets lie in one plane, says so on standard error: the cause of
+// an outline that does not close.
+void name_facets_in_one_plane(const Stone& stone);
 // --tilt as "A,B,..." or "A:B:S" (A, A+S, ... up to B); an empty text is 0.
 // False when a tilt lies beyond +-89 degrees or the list holds more than 1000.
 bool parse_tilts(const std::string& text, std::vector<double>& tilts);
