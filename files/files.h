@@ -92,11 +92,13 @@ void remove_partial_output();
 // Writes the stone, heights from the bottom of the crown (from the lowest corner
 // when there is no crown). The corners' side values are overwritten.
 void write_gdp3da(Stone& stone, std::FILE* stream);
+enum Gdp3daResult : int {
+    GDP3DA_READ = 1,       // read as its counts say, the format's own warnings included
+    GDP3DA_NO_STREAM = 0,  // a null stream: nothing done
+    GDP3DA_DAMAGED = -1,   // bad counts or numbers, an early end: the stone holds what read correctly
+};
 // Appends the facets of a GDP3DA stream and rescales the stone to a reach of 1.
-// Problems are shown through the message hook. Returns 1 when the stream was
-// read as its counts say (the format's own warnings included), -1 when it was
-// damaged (bad counts or numbers, early end); the stone then holds what was
-// read correctly. A null stream does nothing and returns 0.
+// Problems are shown through the message hook. Returns a Gdp3daResult.
 int read_gdp3da(Stone& stone, std::FILE* stream);
 
 // ---- mesh.cpp: the stone as a closed triangle mesh ---------------------------

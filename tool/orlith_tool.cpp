@@ -116,7 +116,7 @@ static int write_text(Stone& stone, const std::string& path)
 
 static int read_gdp3da_file(Stone& stone, const std::string& path)
 {
-    return read_stream(stone, path, [](Stone& s, FILE* f) { return read_gdp3da(s, f) < 0; });
+    return read_stream(stone, path, [](Stone& s, FILE* f) { return read_gdp3da(s, f) == GDP3DA_DAMAGED; });
 }
 
 static int write_gdp3da_file(Stone& stone, const std::string& path)
