@@ -422,7 +422,7 @@ static void read_tier(Stone& stone, ReadState& state, const Tokens& tokens, cons
         state.tier_cut = true;
     }
     // cut_tier says why it refuses the plane.
-    if (cut_tier(stone, cut.phi, cut.theta, cut.d, name.empty() ? nullptr : name.c_str()) == -1)
+    if (cut_tier(stone, cut.phi, cut.theta, cut.d, name.empty() ? nullptr : name.c_str()) == ADD_REFUSED)
         state.refused++;
 }
 

@@ -11,12 +11,12 @@ constexpr double SAME_AZIMUTH = 0.001;
 // An azimuth within this fraction of a half step of a mirror line is on it.
 constexpr double MIRROR_LINE = 0.01;
 
-int on_mirror_line(double phi, double h)
+bool on_mirror_line(double phi, double h)
 {
     if (h == 0)
-        return 0;
+        return false;
     if (phi == h)
-        return 1;
+        return true;
     double q = std::fabs(phi) / std::fabs(h);
     double r = q - std::trunc(q);
     return r < MIRROR_LINE || r > 1 - MIRROR_LINE;
@@ -46,15 +46,15 @@ void snap_to_gear(const Stone& stone, double& psi)
 
 // Gives the newest facet its polygon; the first two facets of a design have
 // nothing, or only each other, to be clipped by.
-static int16_t insert_copy(Stone& stone, Facet* f)
+static AddResult insert_copy(Stone& stone, Facet* f)
 {
     if (stone.facet_count == 1) {
         cube_section(stone, f, 0);
         stone.hooks.draw_facet(*f);
-        return 0;
+        return ADD_CUT;
     }
-    int16_t result = add_facet(stone, f);
-    if (stone.facet_count == 2 && result < 0) {
+    AddResult result = add_facet(stone, f);
+    if (stone.facet_count == 2 && result == ADD_MISSED) {
         cube_section(stone, f, 0);
         stone.hooks.draw_facet(*f);
     }
@@ -72,10 +72,10 @@ static double copy_azimuth(const Stone& stone, double phi, double step, int mirr
 }
 
 // A plane too close to the centre, or too far, for its numbers to hold.
-static int16_t refuse_plane(Stone& stone)
+static AddResult refuse_plane(Stone& stone)
 {
     stone.hooks.show_message("Can't make facet: through center");
-    return -1;
+    return ADD_REFUSED;
 }
 
 std::vector<TierCopy> tier_copies(const Stone& stone, double phi, double theta, double d)
@@ -105,7 +105,7 @@ std::vector<TierCopy> tier_copies(const Stone& stone, double phi, double theta, 
     return planes;
 }
 
-int16_t cut_tier(Stone& stone, double phi, double theta, double d, const char* name)
+AddResult cut_tier(Stone& stone, double phi, double theta, double d, const char* name)
 {
     if (!std::isfinite(phi))
         return refuse_plane(stone);
@@ -114,17 +114,17 @@ int16_t cut_tier(Stone& stone, double phi, double theta, double d, const char* n
     // cut (a tier number that wrapped would leave it out of every clip).
     if (stone.facet_count + static_cast<int>(copies.size()) > INT16_MAX) {
         stone.hooks.show_message("Too many facets");
-        return -1;
+        return ADD_REFUSED;
     }
     if (stone.tier_counter == INT16_MAX) {
         stone.hooks.show_message("Too many tiers");
-        return -1;
+        return ADD_REFUSED;
     }
     for (const TierCopy& copy : copies)
         if (!plane_is_sound(copy.plane.x, copy.plane.y, copy.plane.z))
             return refuse_plane(stone);
     stone.tier_counter++;
-    int16_t result = 0;
+    AddResult result = ADD_CUT;
     for (const TierCopy& copy : copies) {
         append_facet(stone, copy.plane.x, copy.plane.y, copy.plane.z, copy.named ? name : nullptr);
         result = insert_copy(stone, stone.last);

@@ -41,7 +41,7 @@ bool number_option(const ToolArguments& args, const char* name, double& value);
 // --width-mm and --sg, where given, numbers in their ranges; false after a
 // message.
 bool measures_in_range(const ToolArguments& args);
-// Prints the usage to standard error; returns EXIT_USAGE.
+// Prints the usage of every command to standard error; returns EXIT_USAGE.
 int usage();
 // Standard output written and flushed; EXIT_USAGE after a message when not.
 int output_status();
