@@ -164,17 +164,17 @@ CommandHandler command_for(int key)
 // per comment line, a GDP3DA file as M imports it, each into a stone of its
 // own so that a file that is no design leaves the start-up stone. Only a
 // binary project becomes project_name, so that s never writes one over the
-// others.
-void open_project_at_start(Program& p, const std::string& file_name)
+// others. True when the file's design took the stone's place.
+bool open_project_at_start(Program& p, const std::string& file_name)
 {
     show_status(file_name.c_str());
     if (!can_restore(file_name))
-        return;
+        return false;
     OpenFile file(std::fopen(file_name.c_str(), "r"));
     const DesignFormat format = file ? detect_format(file.get()) : FORMAT_UNREADABLE;
     if (format == FORMAT_UNREADABLE) {
         show_message(formatted("Cannot open %s", file_name.c_str()).c_str());
-        return;
+        return false;
     }
     Stone read;
     read.hooks.show_message = p.stone.hooks.show_message;
@@ -194,7 +194,7 @@ void open_project_at_start(Program& p, const std::string& file_name)
         read_gdp3da(read, file.get());
     }
     if (!design)
-        return;
+        return false;
     take_design(p.stone, read);
     if (format == FORMAT_BINARY)
         p.loop.project_name = file_name;
@@ -202,6 +202,7 @@ void open_project_at_start(Program& p, const std::string& file_name)
     redraw(p.stone, 1);
     if (format == FORMAT_GDP3DA)
         symmetry_dialogue(p);
+    return true;
 }
 
 // What the browser page asked for: a file that landed in the working folder,
@@ -218,20 +219,12 @@ void page_request_command(Program& p)
     } else if (request.kind == PAGE_OPEN) {
         end_change(p.loop);
         save_backup(p);
-        // The file is read into the stone and settings of a start, and s
-        // saves under its name only when it is a binary project. A file that
-        // gives no facet is no design: the one before stays.
-        const std::string before = project_bytes(p.stone);
+        // s saves under the file's name only when it is a binary project; a
+        // file that is no design replaces nothing.
         const std::string name_before = p.loop.project_name;
-        Stone start_up;
-        restore_project_bytes(p.stone, project_bytes(start_up));
         p.loop.project_name.clear();
-        open_project_at_start(p, request.path);
-        if (p.stone.facet_count == 0) {
-            restore_project_bytes(p.stone, before);
+        if (!open_project_at_start(p, request.path))
             p.loop.project_name = name_before;
-            redraw(p.stone, 1);
-        }
         post_command_steps(p, 0);
     }
 }
