@@ -237,10 +237,17 @@ static void proportions_info(const Stone& stone, json& j)
     j["h"] = number_or_null(h, p.height_shown);
 }
 
-static json carats(const Stone& stone, double width_mm, double sg)
+// The stone's size in millimetres when it is cut width_mm wide, and its
+// weight when the specific gravity is given too.
+static void size_info(const Stone& stone, double width_mm, double sg, json& j)
 {
     Proportions p = stone_proportions(stone);
-    return number_or_null(weight_in_carats(p, width_mm, sg), p.shown);
+    const double mm = width_mm / p.width;  // millimetres per stone unit
+    j["length_mm"] = number_or_null(p.length * mm, p.shown);
+    j["width_mm"] = number_or_null(width_mm, p.shown);
+    j["height_mm"] = number_or_null(p.height * mm, p.shown && p.height_shown);
+    if (sg > 0)
+        j["carats"] = number_or_null(weight_in_carats(p, width_mm, sg), p.shown);
 }
 
 static json design_info(const Stone& stone)
@@ -286,13 +293,19 @@ bool number_option(const ToolArguments& args, const char* name, double& value)
     return !text.empty() && *end == 0 && std::isfinite(value);
 }
 
+bool size_options(const ToolArguments& args, double& width_mm, double& sg)
+{
+    const bool width = !option(args, "--width-mm").empty(), weight = !option(args, "--sg").empty();
+    if (width && (!number_option(args, "--width-mm", width_mm) || width_mm <= 0))
+        return false;
+    return !weight || (width && number_option(args, "--sg", sg) && sg > 0);
+}
+
 static int command_info(const ToolArguments& args)
 {
-    bool weight = !option(args, "--width-mm").empty() || !option(args, "--sg").empty();
     double width_mm = 0, sg = 0;
-    if (weight && (!number_option(args, "--width-mm", width_mm) || !number_option(args, "--sg", sg) ||
-                   width_mm <= 0 || sg <= 0)) {
-        std::fprintf(stderr, "orlith-tool: --width-mm and --sg take positive numbers, both\n");
+    if (!size_options(args, width_mm, sg)) {
+        std::fprintf(stderr, "orlith-tool: --width-mm takes a positive number, and --sg one with it\n");
         return usage();
     }
     Stone stone;
@@ -301,9 +314,9 @@ static int command_info(const ToolArguments& args)
         return status;
     json j = design_info(stone);
     proportions_info(stone, j);
-    if (weight) {
-        j["carats"] = carats(stone, width_mm, sg);
-        if (j["carats"].is_number() && !std::isfinite(j["carats"].get<double>())) {
+    if (width_mm > 0) {
+        size_info(stone, width_mm, sg, j);
+        if (j.contains("carats") && j["carats"].is_number() && !std::isfinite(j["carats"].get<double>())) {
             std::fprintf(stderr, "orlith-tool: --width-mm and --sg give a weight no number holds\n");
             return usage();
         }
@@ -361,7 +374,7 @@ struct Command {
 };
 
 const Command COMMANDS[] = {
-    {"info", 1, "info FILE [--from bin|text|gdp3da] [--width-mm W --sg G]", command_info},
+    {"info", 1, "info FILE [--from bin|text|gdp3da] [--width-mm W [--sg G]]", command_info},
     {"convert", 2, "convert IN OUT --to bin|text|gdp3da|stl|obj [--from bin|text|gdp3da] [--width-mm W]", command_convert},
     {"list", 1, "list FILE [--indent N] [--from bin|text|gdp3da]", command_list},
     {"optics", 1, "optics FILE [--tilt A,B,...|A:B:S] [--plot OUT.svg|OUT.png] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_optics},

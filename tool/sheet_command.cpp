@@ -16,15 +16,6 @@ const SheetExtension SHEET_EXTENSIONS[] = {
     {".png", SHEET_PNG},
 };
 
-// The size needs a width; the weight needs a width and a specific gravity.
-static bool size_options(const ToolArguments& args, SheetOptions& options)
-{
-    const bool width = !option(args, "--width-mm").empty(), sg = !option(args, "--sg").empty();
-    if (width && (!number_option(args, "--width-mm", options.width_mm) || options.width_mm <= 0))
-        return false;
-    return !sg || (width && number_option(args, "--sg", options.sg) && options.sg > 0);
-}
-
 bool drawing_format(const std::string& path, const std::vector<SheetFormat>& allowed, SheetFormat& format)
 {
     const std::string extension = std::filesystem::path(path).extension().string();
@@ -61,7 +52,7 @@ int command_sheet(const ToolArguments& args)
     }
     SheetOptions options;
     options.paper = find_paper(option(args, "--paper").empty() ? "a4" : option(args, "--paper"));
-    if (!size_options(args, options)) {
+    if (!size_options(args, options.width_mm, options.sg)) {
         std::fprintf(stderr, "orlith-tool: --width-mm takes a positive number, and --sg one with it\n");
         return usage();
     }
