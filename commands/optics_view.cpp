@@ -150,8 +150,10 @@ void finish_optics_view()
         out = open_output(path);
     if (out.stream)
         std::fwrite(png.data(), 1, png.size(), out.stream);
-    if (!out.stream || close_output(out) != 0)
+    if (!out.stream || close_output(out) != 0) {
         std::fprintf(stderr, "orlith: cannot write %s\n", path.c_str());
+        snapshot_failed();
+    }
 }
 
 }  // namespace
