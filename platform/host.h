@@ -37,6 +37,9 @@ struct Host {
     bool text_dirty = false;       // the text screen changed since the last present
     bool text_written = false;     // the text screen was written since graphics was left
     std::string fields[3];         // snapshot texts of the status, cut and prompt fields
+    // How long the printer port waits for a printer that takes no bytes, or
+    // for a printer command to exit after its input closed, ms.
+    int printer_wait_ms = 10000;
 };
 extern Host host;
 

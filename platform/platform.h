@@ -247,9 +247,14 @@ int run_command_interpreter(const std::string& line);
 
 // Opens the printer port "lpt1" for bytes that reach it unchanged: the
 // --printer target, else "|lp -o raw" when lp exists, else /dev/usb/lp0.
-// Returns nullptr when it cannot be opened. SIGPIPE is ignored while it is
-// open, so a command that stops reading makes the writes fail instead.
+// Returns nullptr when it cannot be opened, after a line on standard error
+// naming the target and the reason. A device is opened without blocking (a
+// FIFO without a reader cannot be opened). SIGPIPE is ignored while it is
+// open, so a command that stops reading makes the writes fail instead. A
+// printer that takes no bytes for 10 seconds, or Esc while it waits, fails
+// the writes.
 FILE* open_printer();
 // Closes the port; 0 when every byte was written and a printer command
-// exited with status 0, else 1.
+// exited with status 0, else 1. A command still running 10 seconds after
+// its input closed (or at Esc, or after the writes failed) is ended.
 int close_printer(FILE* port);
