@@ -202,6 +202,13 @@ void script_ended() {
 
 void snapshot_failed() { a_snapshot_failed = true; }
 
+void window_destroyed() {
+    host.window = false;  // nothing more is shown in it, and SDL is left as it is
+    end_program();
+    optics_window_close();
+    std::exit(exit_status(0));
+}
+
 void host_show_graphics(const uint8_t* pixels, int width, int height, int colours) {
     host_frame = {pixels, width, height, colours, true};
     host.text_mode = false;

@@ -1,7 +1,6 @@
 // ---- optics_window.cpp: the face-up view's window beside the design window ----
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <mutex>
@@ -67,36 +66,6 @@ void destroy_view() {
     view.window = nullptr;
 }
 
-// A window destroyed from outside (xdotool windowclose, a dying window
-// manager) is not closed by its owner: Xlib's errors about it would end the
-// program, so they are dropped, and its DestroyNotify closes the view.
-#if defined(SDL_VIDEO_DRIVER_X11)
-XErrorHandler earlier_handler = nullptr;
-
-int drop_view_errors(Display* display, XErrorEvent* error) {
-    if (view.x_window && error->resourceid == view.x_window) return 0;
-    return earlier_handler ? earlier_handler(display, error) : 0;
-}
-
-void watch_x_window() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(view.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    view.x_window = info.info.x11.window;
-    earlier_handler = XSetErrorHandler(drop_view_errors);
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-}
-
-bool destroyed_from_outside(const SDL_Event& e) {
-    if (e.type != SDL_SYSWMEVENT || e.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
-    const XEvent& x = e.syswm.msg->msg.x11.event;
-    return x.type == DestroyNotify && x.xdestroywindow.window == view.x_window;
-}
-#else
-void watch_x_window() {}
-bool destroyed_from_outside(const SDL_Event&) { return false; }
-#endif
-
 // The id of the window an event belongs to, 0 for events of no window.
 Uint32 event_window(const SDL_Event& e) {
     switch (e.type) {
@@ -131,7 +100,7 @@ bool optics_window_open(std::string& error) {
         return false;
     }
     view.id = SDL_GetWindowID(view.window);
-    watch_x_window();
+    view.x_window = watch_x_window(view.window);
     std::lock_guard<std::mutex> guard(view.lock);
     view.changed = true;
     return true;
@@ -152,7 +121,7 @@ void optics_window_show(const std::vector<uint8_t>& rgb, const std::vector<std::
 bool optics_window_event(const SDL_Event& e) {
     if (!view.id) return false;
     if (e.type == SDL_SYSWMEVENT) {
-        if (destroyed_from_outside(e)) destroy_view();
+        if (x_window_destroyed(e, view.x_window)) destroy_view();
         return true;
     }
     const Uint32 id = event_window(e);

@@ -238,14 +238,16 @@ struct WindowSession {
 
 // What the headless host shows after the same keys, in a directory that
 // prepare (when given) fills as the window's was.
-Picture headless_picture(const std::string& keys, void (*prepare)(const TempDir&) = nullptr)
+Picture headless_picture(const std::string& keys, void (*prepare)(const TempDir&) = nullptr,
+                         const std::string& arguments = "")
 {
     TempDir dir;
     if (prepare)
         prepare(dir);
     run("cd '" + dir.path.string() + "' && printf '%s' '" + keys +
         "{snap expected.png}' > run.keys && '" ORLITH_PROGRAM
-        "' --headless --keys run.keys 2>/dev/null; convert expected.png -depth 8 ppm:expected.ppm");
+        "' --headless --keys run.keys " + arguments +
+        " 2>/dev/null; convert expected.png -depth 8 ppm:expected.ppm");
     return read_ppm(dir.file("expected.ppm"));
 }
 
@@ -422,6 +424,44 @@ TEST(Window, TheFaceUpViewFollowsTheStoneAndClosesAlone)
     session.type("Q");
     EXPECT_TRUE(eventually([&] { return session.program_ended(); }));
     EXPECT_EQ(read_file(session.dir.file("status.txt")), "0\n") << read_file(session.dir.file("out.txt"));
+}
+
+void save_brilliant(const TempDir& dir)
+{
+    Stone brilliant;
+    designs::round_brilliant(brilliant);
+    save_project(brilliant, dir.file("brilliant.orl"));
+}
+
+// The design window destroyed from outside ends the program as its close
+// does: the exit sequence runs, with the backup, the face-up picture and the
+// snapshot, and the status is 0.
+TEST(Window, DestroyedFromOutsideTheProgramEndsAsAtItsClose)
+{
+    if (const std::string tool = missing_tool(); !tool.empty())
+        GTEST_SKIP() << tool << " is not installed (scripts/install-deps --ci installs it)";
+    WindowSession session;
+    save_brilliant(session.dir);
+    ASSERT_TRUE(session.start("--optics-snap view.png --snap end.txt brilliant.orl")) << "no window on the X server";
+    // Once the window shows t's answer, the program waits at its command prompt.
+    const Picture expected = headless_picture("t", save_brilliant, "brilliant.orl");
+    ASSERT_EQ(expected.width, 640);
+    session.type("t");
+    EXPECT_TRUE(eventually([&] { return session.shot().rgb == expected.rgb; }));
+
+    session.x("xdotool windowclose " + session.window);
+    ASSERT_TRUE(eventually([&] { return session.program_ended(); }));
+    EXPECT_EQ(read_file(session.dir.file("status.txt")), "0\n") << read_file(session.dir.file("out.txt"));
+    EXPECT_TRUE(std::filesystem::exists(session.dir.file("view.png")));
+    EXPECT_NE(read_file(session.dir.file("end.txt")).find("status: "), std::string::npos);
+
+    // The backup holds the stone: undo brings it back in the next run.
+    run("cd '" + session.dir.path.string() + "' && printf 'xu{snap undo.txt}Q' > undo.keys && '" ORLITH_PROGRAM
+        "' --headless --keys undo.keys 2>/dev/null");
+    Stone brilliant;
+    designs::round_brilliant(brilliant);
+    EXPECT_NE(read_file(session.dir.file("undo.txt")).find(std::to_string(brilliant.facet_count) + " facets"),
+              std::string::npos);
 }
 
 }  // namespace
