@@ -72,6 +72,8 @@ void window_present();        // shows the frame buffer or the text screen
 void window_wait(int ms);     // sleeps until an event comes or ms pass
 void window_warp(int x, int y);  // puts the OS pointer on screen pixel x, y
 void window_place(int& x, int& y, int& width, int& height);  // the window on the desktop
+void window_move(int x, int y);  // its top left corner to desktop pixel x, y
+void window_focus();             // raised, with the keyboard focus
 // A window destroyed from outside (xdotool windowclose, a dying window
 // manager) is not closed by its owner: Xlib's errors about a watched window
 // are dropped, and its destruction comes as an event. Returns the window's X

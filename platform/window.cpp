@@ -293,3 +293,11 @@ void window_place(int& x, int& y, int& width, int& height) {
     SDL_GetWindowPosition(win.window, &x, &y);
     SDL_GetWindowSize(win.window, &width, &height);
 }
+
+void window_move(int x, int y) { SDL_SetWindowPosition(win.window, x, y); }
+
+void window_focus() {
+    if (!win.window) return;
+    SDL_RaiseWindow(win.window);
+    SDL_SetWindowInputFocus(win.window);
+}

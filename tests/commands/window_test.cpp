@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -220,6 +222,18 @@ struct WindowSession {
             x("xdotool type --delay 30 '" + keys.substr(start) + "'");
     }
 
+    // The window's place on the desktop: x, y, width, height.
+    std::array<int, 4> geometry(const std::string& id)
+    {
+        const std::string shell = x_output("xdotool getwindowgeometry --shell " + id);
+        std::array<int, 4> g{-1, -1, -1, -1};
+        const char* keys[] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
+        for (int i = 0; i < 4; i++)
+            if (const size_t at = shell.find(keys[i]); at != std::string::npos)
+                g[i] = std::atoi(shell.c_str() + at + std::strlen(keys[i]));
+        return g;
+    }
+
     // Puts the pointer on window pixel x, y and clicks the left button.
     void click(int px, int py)
     {
@@ -389,9 +403,10 @@ TEST(Window, EveryScreenFillsTheWindow)
     session.type("\x1b");
 }
 
-// The face-up view beside the design window: the brilliant's picture,
-// redrawn when a command changes the stone, the refusal for an empty one;
-// destroyed from outside, it leaves the design window taking keys.
+// The face-up view beside the design window, the pair centred on the
+// desktop: the brilliant's picture, redrawn when a command changes the
+// stone, the refusal for an empty one; destroyed from outside, it leaves the
+// design window taking keys, with the focus.
 TEST(Window, TheFaceUpViewFollowsTheStoneAndClosesAlone)
 {
     if (const std::string tool = missing_tool(); !tool.empty())
@@ -401,6 +416,11 @@ TEST(Window, TheFaceUpViewFollowsTheStoneAndClosesAlone)
     const std::string view =
         session.x_output("timeout 30 xdotool search --sync --name '^Orlith face up$' | head -1");
     ASSERT_FALSE(view.empty()) << "no second window";
+    const std::array<int, 4> design_place = session.geometry(session.window), view_place = session.geometry(view);
+    EXPECT_EQ(design_place[1], view_place[1]) << "tops level";
+    EXPECT_GT(view_place[0], design_place[0] + design_place[2]) << "the view right of the design window";
+    const int left = design_place[0], right = 1920 - (view_place[0] + view_place[2]);
+    EXPECT_LE(std::abs(left - right), 1) << "centred together: " << left << " left, " << right << " right";
 
     // The centre is the table, lit; above it the refusal's text leaves black.
     auto shows = [&](bool stone) {
@@ -417,10 +437,13 @@ TEST(Window, TheFaceUpViewFollowsTheStoneAndClosesAlone)
     session.type("u");  // the brilliant again
     EXPECT_TRUE(shows(true)) << "the brilliant's picture after u";
 
+    session.x("xdotool windowfocus --sync " + view);
     session.x("xdotool windowclose " + view);
     EXPECT_TRUE(eventually([&] {
         return session.x_output("xdotool search --name '^Orlith face up$'").empty();
     }));
+    EXPECT_TRUE(eventually([&] { return session.x_output("xdotool getwindowfocus") == session.window; }))
+        << "the focus is on " << session.x_output("xdotool getwindowfocus");
     session.type("Q");
     EXPECT_TRUE(eventually([&] { return session.program_ended(); }));
     EXPECT_EQ(read_file(session.dir.file("status.txt")), "0\n") << read_file(session.dir.file("out.txt"));
