@@ -73,7 +73,8 @@ static bool per_cent(double figure)
     return std::isfinite(figure) && figure >= -FIGURE_SLACK && figure <= 100 + FIGURE_SLACK;
 }
 
-// Light returned, and the weight into the head, out of each covered pixel's one.
+// Light returned, and the weight into the head, out of each covered pixel's
+// one; the contrast bands add up to all of it.
 static void check_figures(const OpticsPlanes& planes, FaceUp settings)
 {
     FaceUpFigures f;
@@ -82,6 +83,10 @@ static void check_figures(const OpticsPlanes& planes, FaceUp settings)
     require(per_cent(f.iso) && per_cent(f.cos) && per_cent(f.windowing) && per_cent(f.head_shadow));
     require(f.cos <= f.iso + FIGURE_SLACK);  // cos weighs each lit direction by at most 1
     require(per_cent(f.iso + f.head_shadow));
+    // The contrast bands share out each covered pixel's whole weight.
+    require(per_cent(f.red) && per_cent(f.green) && per_cent(f.blue) && per_cent(f.leak));
+    const double bands = f.red + f.green + f.blue + f.leak;
+    require(f.covered == 0 ? bands == 0 : std::fabs(bands - 100) <= 1e-6);
 }
 
 static void check_picture(const OpticsPlanes& planes, FaceUp settings, SheetPicture& picture)

@@ -377,8 +377,8 @@ const Command COMMANDS[] = {
     {"info", 1, "info FILE [--from bin|text|gdp3da] [--width-mm W [--sg G]]", command_info},
     {"convert", 2, "convert IN OUT --to bin|text|gdp3da|stl|obj [--from bin|text|gdp3da] [--width-mm W]", command_convert},
     {"list", 1, "list FILE [--indent N] [--from bin|text|gdp3da]", command_list},
-    {"optics", 1, "optics FILE [--tilt A,B,...|A:B:S] [--plot OUT.svg|OUT.png] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_optics},
-    {"render", 2, "render FILE OUT.png [--light iso|cos|random] [--tilt A] [--dispersion D] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_render},
+    {"optics", 1, "optics FILE [--tilt A,B,...|A:B:S] [--plot OUT.svg|OUT.png] [--ri N] [--head DEG] [--pavilion dark|lit] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_optics},
+    {"render", 2, "render FILE OUT.png [--light iso|cos|random|aset] [--tilt A] [--dispersion D] [--ri N] [--head DEG] [--pavilion dark|lit] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_render},
     {"sheet", 2, "sheet FILE OUT.pdf|OUT.svg|OUT.png [--render] [--title T] [--paper a4|letter] [--width-mm W [--sg G]] [--from bin|text|gdp3da]", command_sheet},
 };
 
@@ -396,9 +396,10 @@ const Option OPTIONS[] = {
     {"--tilt", ""},
     {"--ri", ""},
     {"--head", ""},
+    {"--pavilion", "dark|lit"},
     {"--bounces", ""},
     {"--size", ""},
-    {"--light", "iso|cos|random"},
+    {"--light", "iso|cos|random|aset"},
     {"--dispersion", ""},
     {"--title", ""},
     {"--paper", "a4|letter"},

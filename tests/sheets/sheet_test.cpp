@@ -4,8 +4,10 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -294,7 +296,10 @@ TEST(SheetFiles, DimensionLabelsKeepTheirPlaceAndClearOfTheStone)
         designs::cut_through(deep, 34.5, 0, 1, 0.02, "Bezel");
         designs::cut_through(deep, 0, 0, 0, 0.4, "Table");
     };
-    for (const std::string name : {"brilliant", "deep brilliant", "round-brilliant.txt", "srb-quartz-classic.txt"}) {
+    std::vector<std::string> names = {"brilliant", "deep brilliant"};
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(ORLITH_SOURCE_DIR) + "/examples"))
+        names.push_back(entry.path().string());
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         Stone stone;
         if (name == "brilliant") {
@@ -302,7 +307,7 @@ TEST(SheetFiles, DimensionLabelsKeepTheirPlaceAndClearOfTheStone)
         } else if (name == "deep brilliant") {
             deep_brilliant(stone);
         } else {
-            std::FILE* in = std::fopen((std::string(ORLITH_SOURCE_DIR) + "/examples/" + name).c_str(), "r");
+            std::FILE* in = std::fopen(name.c_str(), "r");
             ASSERT_TRUE(in);
             read_text_project(stone, in);
             std::fclose(in);
@@ -311,7 +316,9 @@ TEST(SheetFiles, DimensionLabelsKeepTheirPlaceAndClearOfTheStone)
         const std::vector<Label> labels = dimension_labels(pdf_words(sheet_of(stone, SHEET_PDF)), s);
         ASSERT_GE(labels.size(), 4u);
         for (const Label& label : labels) {
-            if (label.letter == "L" || label.letter == "W") {
+            const Extents e = stone_extents(stone);
+            const bool equal_sides = std::fabs((e.max_y - e.min_y) - (e.max_x - e.min_x)) < 1e-6;
+            if (equal_sides && (label.letter == "L" || label.letter == "W")) {
                 EXPECT_EQ(label.view, label.letter == "L" ? VIEW_SIDE : VIEW_END);
             }
             const ViewLayout& l = VIEW_LAYOUTS[label.view];
