@@ -167,14 +167,16 @@ FILE* open_printer() {
     if (target.empty()) target = on_path("lp") ? "|lp -o raw" : "/dev/usb/lp0";
     port = PrinterPort{};
     port.fd = target[0] == '|' ? start_printer_command(target.substr(1)) : open_printer_device(target);
-    if (port.fd < 0) {
+    // The message on the screen names the PC's port; this one the real target.
+    auto refused = [&target] {
         std::fprintf(stderr, "orlith: cannot open the printer %s: %s\n", target.c_str(), std::strerror(errno));
         return nullptr;
-    }
+    };
+    if (port.fd < 0) return refused();
     static const cookie_io_functions_t port_io = {nullptr, port_write, nullptr, nullptr};
     FILE* stream = fopencookie(&port, "w", port_io);
     if (!stream) {
-        std::fprintf(stderr, "orlith: cannot open the printer %s: %s\n", target.c_str(), std::strerror(errno));
+        refused();
         close(port.fd);
         if (port.command > 0) end_printer_command(true);
         return nullptr;
