@@ -43,7 +43,7 @@ bool number_option(const ToolArguments& args, const char* name, double& value);
 // --width-mm W and --sg G: W a positive number when given, G one with W.
 // False when they are not; both 0 when not given.
 bool size_options(const ToolArguments& args, double& width_mm, double& sg);
-// Prints the usage to standard error; returns EXIT_USAGE.
+// Prints the usage of every command to standard error; returns EXIT_USAGE.
 int usage();
 // Standard output written and flushed; EXIT_USAGE after a message when not.
 int output_status();
