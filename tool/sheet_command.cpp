@@ -50,10 +50,12 @@ int command_sheet(const ToolArguments& args)
         std::fprintf(stderr, "orlith-tool: the sheet is written as OUT.pdf, OUT.svg or OUT.png\n");
         return usage();
     }
+    if (!measures_in_range(args))
+        return usage();
     SheetOptions options;
     options.paper = find_paper(option(args, "--paper").empty() ? "a4" : option(args, "--paper"));
     if (!size_options(args, options.width_mm, options.sg)) {
-        std::fprintf(stderr, "orlith-tool: --width-mm takes a positive number, and --sg one with it\n");
+        std::fprintf(stderr, "orlith-tool: --sg needs --width-mm with it\n");
         return usage();
     }
     const bool face_up = !option(args, "--render").empty();
