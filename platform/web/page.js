@@ -166,6 +166,7 @@ function keep(path) {
         transaction.oncomplete = () => finish(null);
         transaction.onabort = () => finish(problem || transaction.error || new Error('aborted'));
         for (const path of paths) {
+            if (problem) break;
             if (FS.analyzePath(path).exists)
                 IDBFS.loadLocalEntry(path, (e, entry) => e ? failed(e) : IDBFS.storeRemoteEntry(store, path, entry, failed));
             else

@@ -211,17 +211,18 @@ test('the first design typed into the page draws the native frame exactly', asyn
     }
 });
 
-test('after a reload, u brings back the design the backup kept, facet for facet', async () => {
-    const cuts = '{Enter}a-41{Enter}i0{Enter}a90{Enter}i0{Enter}q0{Enter}1{Enter}0{Enter}y{Enter}' +
-                 'a35{Enter}i0{Enter}q0{Enter}1{Enter}0.05{Enter}y{Enter}';
+test('after a reload, u brings back the design of before the last cut, facet for facet', async () => {
+    // A reload ends the page's program as a kill ends the native one: its
+    // backup holds the design of before the last change.
+    const kept = '{Enter}a-41{Enter}i0{Enter}a90{Enter}i0{Enter}q0{Enter}1{Enter}0{Enter}y{Enter}';
+    const last = 'a35{Enter}i0{Enter}q0{Enter}1{Enter}0.05{Enter}y{Enter}';
     const dir = freshDir('reload');
-    native(dir, cuts);
-    native(dir, '{Enter}usback.orl{Enter}');
+    native(dir, kept + 'sback.orl{Enter}');
     const downloads = freshDir('reload-downloads');
     const browser = await launch('reload-profile');
     try {
-        let page = await open(browser, '', downloads);
-        await typeScript(page, cuts);
+        const page = await open(browser, '', downloads);
+        await typeScript(page, kept + last);
         await page.reload();
         await started(page);
         await typeScript(page, '{Enter}u');
