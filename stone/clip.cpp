@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <vector>
 
 #include "stone/stone.h"
 
@@ -217,7 +218,7 @@ static bool merge_near(Facet* f, int count)
 }
 
 // The clip proper, once classify found count corners and one outside.
-[[gnu::noinline]] static int16_t cut_ring(Stone& stone, Facet* f, int count, int draw)
+[[gnu::noinline]] static ClipResult cut_ring(Stone& stone, Facet* f, int count, int draw)
 {
     f->bound_half.x = -1;
     if (draw)
@@ -225,41 +226,41 @@ static bool merge_near(Facet* f, int count)
     if (!cut_at_plane(f, count) || !merge_near(f, count) || f->ring->next == f->ring ||
         f->ring->prev == f->ring->next) {
         mark_cut_off(stone, f);
-        return -2;
+        return CLIP_CUT_OFF;
     }
     if (draw)
         stone.hooks.draw_facet(*f);
-    return 1;
+    return CLIP_CUT;
 }
 
 // The clip of a ring that exists, bounds aside.
-static int16_t clip_ring(Stone& stone, Facet* f, const Facet* g, int draw)
+static ClipResult clip_ring(Stone& stone, Facet* f, const Facet* g, int draw)
 {
     int count = classify(f, g);
-    return count == 0 ? 0 : cut_ring(stone, f, count, draw);
+    return count == 0 ? CLIP_UNTOUCHED : cut_ring(stone, f, count, draw);
 }
 
 // clip_facet of two different facets; cut, when given, prepares g for the
 // box test, for callers that clip many facets by one.
-static inline int16_t clip_by(Stone& stone, Facet* f, const Facet* g, const Cutter* cut,
-                              int draw)
+static inline ClipResult clip_by(Stone& stone, Facet* f, const Facet* g, const Cutter* cut,
+                                 int draw)
 {
     if (f->tier < 0 || g->tier < 0)
-        return 0;
+        return CLIP_UNTOUCHED;
     stone.hooks.check_interrupt();
     if (!f->ring)
         cube_section(stone, f, draw);
     if (!f->ring)
-        return -2;
+        return CLIP_CUT_OFF;
     if (cut && surely_inside(f, *cut))
-        return 0;
+        return CLIP_UNTOUCHED;
     return clip_ring(stone, f, g, draw);
 }
 
-int16_t clip_facet(Stone& stone, Facet* f, const Facet* g, int draw)
+ClipResult clip_facet(Stone& stone, Facet* f, const Facet* g, int draw)
 {
     if (!f || !g || f == g)
-        return 0;
+        return CLIP_UNTOUCHED;
     const Cutter cut = cutter(g);
     return clip_by(stone, f, g, &cut, draw);
 }
@@ -300,7 +301,7 @@ void cube_section(Stone& stone, Facet* f, int draw)
             continue;
         const double* face = faces[i];
         Facet wall{face[0] * k, face[1] * k, face[2] * k, 0, 0, {}, nullptr, nullptr, nullptr};
-        if (clip_ring(stone, f, &wall, 0) == -2)
+        if (clip_ring(stone, f, &wall, 0) == CLIP_CUT_OFF)
             return;
     }
     if (draw)
@@ -319,7 +320,7 @@ static bool revive(Stone& stone, Facet* r, const Facet* f)
     int16_t cutoff_count = stone.cutoff_count;
     int16_t status = r->status;
     for (const Facet* p = stone.first; p; p = p->next)
-        if (p != f && clip_facet(stone, r, p, 0) == -2)
+        if (p != f && clip_facet(stone, r, p, 0) == CLIP_CUT_OFF)
             break;
     if (r->ring)
         return true;
@@ -329,15 +330,15 @@ static bool revive(Stone& stone, Facet* r, const Facet* f)
     return false;
 }
 
-int16_t add_facet(Stone& stone, Facet* f)
+AddResult add_facet(Stone& stone, Facet* f)
 {
     if (!f)
-        return 0;
+        return ADD_CUT;
     if (stone.time_lapse)
         stone.hooks.erase_facet(*f);
     if (f == stone.first && f == stone.last) {
         cube_section(stone, f, 0);
-        return 0;
+        return ADD_CUT;
     }
     // f, once cut off, is not started afresh by a later r.
     bool cut_any = false;
@@ -346,20 +347,20 @@ int16_t add_facet(Stone& stone, Facet* f)
     for (Facet* r = stone.first; r && r != f; r = r->next) {
         if (!r->ring && !revive(stone, r, f))
             continue;
-        if (clip_by(stone, r, f, &cut, stone.time_lapse) == 1) {
+        if (clip_by(stone, r, f, &cut, stone.time_lapse) == CLIP_CUT) {
             cut_any = true;
             // f's polygon nearly always reaches the plane of a facet f cut,
             // so the box, which every clip of f would make afresh, is
             // skipped here.
             if (!cut_off)
-                cut_off = clip_by(stone, f, r, nullptr, 0) == -2;
+                cut_off = clip_by(stone, f, r, nullptr, 0) == CLIP_CUT_OFF;
         }
     }
     if (!cut_any)
-        return -2;
+        return ADD_MISSED;
     if (stone.time_lapse)
         stone.hooks.draw_facet(*f);
-    return 0;
+    return ADD_CUT;
 }
 
 void rebuild_facet(Stone& stone, Facet* f, int free)
@@ -372,27 +373,117 @@ void rebuild_facet(Stone& stone, Facet* f, int free)
         free_ring(f);
     // Once cut off, f stays so: a further clip would start it afresh.
     for (Facet* p = stone.first; p; p = p->next)
-        if (clip_facet(stone, f, p, 0) == -2)
+        if (clip_facet(stone, f, p, 0) == CLIP_CUT_OFF)
             break;
     stone.hooks.draw_facet(*f);
 }
 
-bool stone_is_closed(const Stone& stone)
+// How far, per unit of the stone's reach, a corner may lie off a
+// neighbour's plane and still be on it: the clip folds corners closer than
+// the merge distance into their midpoint, and scaling carries that error
+// along with the stone.
+constexpr double ON_PLANE_PER_REACH = MERGE_DISTANCE;
+// Unit normals this close (1 less their dot product) are one plane: a facet
+// repeated holds every edge of its twin, the cube's included.
+constexpr double SAME_NORMAL = 1e-12;
+
+// The largest size of a corner's coordinate.
+static double corner_reach(const Stone& stone)
 {
-    // Facet planes never reach the cube's walls at a corner by rounding
-    // alone: a corner there was made by a wall, not by two facets.
-    const double on_wall = CUBE_HALF - INSIDE_TOLERANCE;
-    if (!stone.first)
-        return false;
+    double reach = 0;
     for (const Facet* f = stone.first; f; f = f->next) {
         const Vertex* v = f->ring;
-        if (!v)
+        if (!v || f->tier < 0)
             continue;
         do {
-            if (std::fabs(v->x) >= on_wall || std::fabs(v->y) >= on_wall || std::fabs(v->z) >= on_wall)
-                return false;
+            reach = std::max({reach, std::fabs(v->x), std::fabs(v->y), std::fabs(v->z)});
             v = v->next;
         } while (v != f->ring);
     }
+    return reach;
+}
+
+// The polygons that make the outline, each with its plane's unit normal and
+// distance from the centre.
+struct OutlineFace {
+    const Facet* facet;
+    Vec3 normal;
+    double distance;
+};
+
+static std::vector<OutlineFace> outline_faces(const Stone& stone)
+{
+    std::vector<OutlineFace> faces;
+    for (const Facet* f = stone.first; f; f = f->next) {
+        if (!f->ring || f->tier < 0)
+            continue;
+        double r = std::sqrt(f->a * f->a + f->b * f->b + f->c * f->c);
+        faces.push_back({f, {f->a / r, f->b / r, f->c / r}, 1 / r});
+    }
+    return faces;
+}
+
+static bool on_face(const OutlineFace& face, const Vertex& v, double tolerance)
+{
+    const Vec3& n = face.normal;
+    return std::fabs(n.x * v.x + n.y * v.y + n.z * v.z - face.distance) <= tolerance;
+}
+
+// Does another face, not lying in the same plane, hold the edge from p to q?
+// On the outline of a convex solid, a face whose plane holds an edge holds
+// the edge itself.
+static bool edge_is_shared(const std::vector<OutlineFace>& faces, const OutlineFace& own,
+                           const Vertex& p, const Vertex& q, double tolerance)
+{
+    for (const OutlineFace& other : faces) {
+        const Vec3 &m = own.normal, &n = other.normal;
+        bool same_plane = m.x * n.x + m.y * n.y + m.z * n.z > 1 - SAME_NORMAL;
+        if (&other != &own && !same_plane && on_face(other, p, tolerance) && on_face(other, q, tolerance))
+            return true;
+    }
+    return false;
+}
+
+// The facet's place in the list, from 1.
+static int facet_number(const Stone& stone, const Facet* facet)
+{
+    int number = 1;
+    for (const Facet* f = stone.first; f != facet; f = f->next)
+        number++;
+    return number;
+}
+
+bool stone_is_closed(const Stone& stone)
+{
+    const std::vector<OutlineFace> faces = outline_faces(stone);
+    if (faces.empty())
+        return false;
+    const double tolerance = ON_PLANE_PER_REACH * corner_reach(stone);
+    for (const OutlineFace& face : faces) {
+        const Vertex* v = face.facet->ring;
+        do {
+            if (!edge_is_shared(faces, face, *v, *v->next, tolerance))
+                return false;
+            v = v->next;
+        } while (v != face.facet->ring);
+    }
     return true;
+}
+
+bool facets_in_one_plane(const Stone& stone, int& first, int& second)
+{
+    const std::vector<OutlineFace> faces = outline_faces(stone);
+    const double tolerance = ON_PLANE_PER_REACH * corner_reach(stone);
+    for (size_t i = 0; i < faces.size(); i++) {
+        for (size_t j = i + 1; j < faces.size(); j++) {
+            const Vec3 &m = faces[i].normal, &n = faces[j].normal;
+            if (m.x * n.x + m.y * n.y + m.z * n.z > 1 - SAME_NORMAL &&
+                std::fabs(faces[i].distance - faces[j].distance) <= tolerance) {
+                first = facet_number(stone, faces[i].facet);
+                second = facet_number(stone, faces[j].facet);
+                return true;
+            }
+        }
+    }
+    return false;
 }

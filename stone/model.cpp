@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "stone/stone.h"
@@ -9,13 +10,17 @@
 // Two facets share an edge when both ends satisfy the other plane this closely
 // (units of the plane equation, about 0.01 * distance in length).
 constexpr double EDGE_TOLERANCE = 0.01;
-// A facet with |c| above this is sloped; at or below it, a girdle facet.
-constexpr double SLOPED = 0.01;
 
 // The largest plane coefficient or corner coordinate the stone takes: such a
 // plane passes within 1e-12 of the centre, and products of the two stay far
 // from overflowing.
 constexpr double SOUND_LIMIT = 1e12;
+
+// A crown or pavilion facet, as sloped_count counts them.
+static bool is_sloped(const Facet& f)
+{
+    return is_crown(f, GIRDLE_INCLUSIVE) || is_pavilion(f, GIRDLE_INCLUSIVE);
+}
 
 bool plane_is_sound(double a, double b, double c)
 {
@@ -97,7 +102,7 @@ void append_facet(Stone& stone, double a, double b, double c, const char* name)
         stone.first = f;
     stone.last = f;
     stone.facet_count++;
-    if (std::fabs(c) > SLOPED)
+    if (is_sloped(*f))
         stone.sloped_count++;
 }
 
@@ -112,7 +117,7 @@ void delete_facet(Stone& stone, Facet* f, int mark)
     if (!f)
         return;
     stone.facet_count--;
-    if (std::fabs(f->c) > SLOPED)
+    if (is_sloped(*f))
         stone.sloped_count--;
     if (f == stone.first && f == stone.last) {
         stone.first = stone.last = nullptr;
@@ -183,6 +188,23 @@ void clear_stone(Stone& stone)
     clear_ray_hints(stone);
 }
 
+void take_design(Stone& stone, Stone& from)
+{
+    clear_stone(stone);
+    std::swap(stone.first, from.first);
+    std::swap(stone.last, from.last);
+    stone.facet_count = from.facet_count;
+    stone.sloped_count = from.sloped_count;
+    stone.cutoff_count = from.cutoff_count;
+    stone.tier_counter = from.tier_counter;
+    stone.symmetry = from.symmetry;
+    stone.mirror = from.mirror;
+    stone.gear_teeth = from.gear_teeth;
+    stone.bottom_index = from.bottom_index;
+    stone.refractive_index = from.refractive_index;
+    from.facet_count = from.sloped_count = from.cutoff_count = from.tier_counter = 0;
+}
+
 void clear_ray_hints(Stone& stone)
 {
     for (const Facet*& hint : stone.ray_hints)
@@ -221,7 +243,7 @@ void count_sloped(Stone& stone)
 {
     stone.sloped_count = 0;
     for (const Facet* f = stone.first; f; f = f->next)
-        if (std::fabs(f->c) > SLOPED)
+        if (is_sloped(*f))
             stone.sloped_count++;
 }
 

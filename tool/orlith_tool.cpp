@@ -63,7 +63,7 @@ static int write_binary(Stone& stone, const std::string& path)
 }
 
 // Reads path as a stream with read, which says whether it refused the content.
-static int read_stream(Stone& stone, const std::string& path, bool (*read)(Stone&, FILE*))
+static int read_stream(Stone& stone, const std::string& path, const std::function<bool(Stone&, FILE*)>& read)
 {
     FILE* stream = std::fopen(path.c_str(), "r");
     if (!stream) {
@@ -92,19 +92,31 @@ int write_stream(Stone& stone, const std::string& path,
     return EXIT_DONE;
 }
 
+// A text file none of whose lines is a setting or a tier is no design.
 static int read_text(Stone& stone, const std::string& path)
 {
-    return read_stream(stone, path, [](Stone& s, FILE* f) { return read_text_project(s, f) != 0; });
+    int taken = 0;
+    int status = read_stream(stone, path, [&taken](Stone& s, FILE* f) { return read_text_project(s, f, taken) != 0; });
+    if (status == EXIT_DONE && taken == 0) {
+        std::fprintf(stderr, "Not a design file: %s\n", printable(path).c_str());
+        return EXIT_REFUSED;
+    }
+    return status;
 }
 
 static int write_text(Stone& stone, const std::string& path)
 {
-    return write_stream(stone, path, [](Stone& s, FILE* f) { write_text_project(s, f); });
+    std::string text;
+    if (!text_project_text(stone, text)) {
+        std::fprintf(stderr, "Cannot write %s: the design has values out of range\n", printable(path).c_str());
+        return EXIT_REFUSED;
+    }
+    return write_stream(stone, path, [&text](Stone&, FILE* f) { std::fwrite(text.data(), 1, text.size(), f); });
 }
 
 static int read_gdp3da_file(Stone& stone, const std::string& path)
 {
-    return read_stream(stone, path, [](Stone& s, FILE* f) { return read_gdp3da(s, f) < 0; });
+    return read_stream(stone, path, [](Stone& s, FILE* f) { return read_gdp3da(s, f) == GDP3DA_DAMAGED; });
 }
 
 static int write_gdp3da_file(Stone& stone, const std::string& path)
@@ -286,12 +298,40 @@ bool number_option(const ToolArguments& args, const char* name, double& value)
     return !text.empty() && *end == 0 && std::isfinite(value);
 }
 
+struct MeasureRange {
+    const char* name;
+    double low, high;
+};
+
+// The widths and specific gravities of stones: beyond them the millimetres
+// and the weight are no figure a cutter could use, or no number at all.
+const MeasureRange MEASURE_RANGES[] = {
+    {"--width-mm", 0.01, 1000},
+    {"--sg", 0.5, 30},
+};
+
+bool measures_in_range(const ToolArguments& args)
+{
+    for (const MeasureRange& range : MEASURE_RANGES) {
+        double value;
+        if (option(args, range.name).empty())
+            continue;
+        if (!number_option(args, range.name, value) || value < range.low || value > range.high) {
+            std::fprintf(stderr, "orlith-tool: %s must be between %g and %g\n", range.name, range.low,
+                         range.high);
+            return false;
+        }
+    }
+    return true;
+}
+
 static int command_info(const ToolArguments& args)
 {
+    if (!measures_in_range(args))
+        return usage();
     bool weight = !option(args, "--width-mm").empty() || !option(args, "--sg").empty();
     double width_mm = 0, sg = 0;
-    if (weight && (!number_option(args, "--width-mm", width_mm) || !number_option(args, "--sg", sg) ||
-                   width_mm <= 0 || sg <= 0)) {
+    if (weight && (!number_option(args, "--width-mm", width_mm) || !number_option(args, "--sg", sg))) {
         std::fprintf(stderr, "orlith-tool: --width-mm and --sg take positive numbers, both\n");
         return usage();
     }
@@ -301,13 +341,8 @@ static int command_info(const ToolArguments& args)
         return status;
     json j = design_info(stone);
     proportions_info(stone, j);
-    if (weight) {
+    if (weight)
         j["carats"] = carats(stone, width_mm, sg);
-        if (j["carats"].is_number() && !std::isfinite(j["carats"].get<double>())) {
-            std::fprintf(stderr, "orlith-tool: --width-mm and --sg give a weight no number holds\n");
-            return usage();
-        }
-    }
     // A name in an old PC code page is no UTF-8: its bytes become U+FFFD.
     std::fputs((j.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
     return output_status();
@@ -334,9 +369,15 @@ static int command_list(const ToolArguments& args)
 
 static int command_convert(const ToolArguments& args)
 {
+    if (!measures_in_range(args))
+        return usage();
     std::string to = option(args, "--to");
     if (is_mesh_format(to))
         return convert_to_mesh(args);
+    if (!option(args, "--width-mm").empty()) {
+        std::fprintf(stderr, "orlith-tool convert: --width-mm is an option of --to stl|obj only\n");
+        return usage();
+    }
     const Format* format = find_format(to);
     if (to.empty()) {
         std::fprintf(stderr, "orlith-tool: convert needs --to\n");
@@ -353,20 +394,39 @@ static int command_convert(const ToolArguments& args)
     return format->write(stone, args.files[1]);
 }
 
+// A command takes the options of its row and refuses any other; its usage
+// line shows them. A new option needs its row in OPTIONS as well.
 struct Command {
     const char* name;
-    int file_count;     // file names it takes
-    const char* usage;  // its line of the usage text
+    int file_count;                    // file names it takes
+    std::vector<const char*> options;  // the options it takes
+    const char* usage;                 // its line of the usage text
     int (*run)(const ToolArguments& args);
 };
 
 const Command COMMANDS[] = {
-    {"info", 1, "info FILE [--from bin|text|gdp3da] [--width-mm W --sg G]", command_info},
-    {"convert", 2, "convert IN OUT --to bin|text|gdp3da|stl|obj [--from bin|text|gdp3da] [--width-mm W]", command_convert},
-    {"list", 1, "list FILE [--indent N] [--from bin|text|gdp3da]", command_list},
-    {"optics", 1, "optics FILE [--tilt A,B,...|A:B:S] [--plot OUT.svg|OUT.png] [--ri N] [--head DEG] [--pavilion dark|lit] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_optics},
-    {"render", 2, "render FILE OUT.png [--light iso|cos|random|aset] [--tilt A] [--dispersion D] [--ri N] [--head DEG] [--pavilion dark|lit] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_render},
-    {"sheet", 2, "sheet FILE OUT.pdf|OUT.svg|OUT.png [--render] [--title T] [--paper a4|letter] [--width-mm W [--sg G]] [--from bin|text|gdp3da]", command_sheet},
+    {"info", 1, {"--from", "--width-mm", "--sg"},
+     "info FILE [--from bin|text|gdp3da] [--width-mm W --sg G]", command_info},
+    {"convert", 2, {"--to", "--from", "--width-mm"},
+     "convert IN OUT --to bin|text|gdp3da|stl|obj [--from bin|text|gdp3da] [--width-mm W]",
+     command_convert},
+    {"list", 1, {"--indent", "--from"}, "list FILE [--indent N] [--from bin|text|gdp3da]",
+     command_list},
+    {"optics", 1,
+     {"--tilt", "--plot", "--ri", "--head", "--pavilion", "--bounces", "--size", "--from"},
+     "optics FILE [--tilt A,B,...|A:B:S] [--plot OUT.svg|OUT.png] [--ri N] [--head DEG] "
+     "[--pavilion dark|lit] [--bounces N] [--size N] [--from bin|text|gdp3da]",
+     command_optics},
+    {"render", 2,
+     {"--light", "--tilt", "--dispersion", "--ri", "--head", "--pavilion", "--bounces", "--size",
+      "--from"},
+     "render FILE OUT.png [--light iso|cos|random|aset] [--tilt A] [--dispersion D] [--ri N] "
+     "[--head DEG] [--pavilion dark|lit] [--bounces N] [--size N] [--from bin|text|gdp3da]",
+     command_render},
+    {"sheet", 2, {"--render", "--title", "--paper", "--width-mm", "--sg", "--from"},
+     "sheet FILE OUT.pdf|OUT.svg|OUT.png [--render] [--title T] [--paper a4|letter] "
+     "[--width-mm W [--sg G]] [--from bin|text|gdp3da]",
+     command_sheet},
 };
 
 struct Option {
@@ -374,6 +434,7 @@ struct Option {
     const char* values;  // the values it takes; empty: any; nullptr: none, a switch
 };
 
+// Every option of any command; "--help" goes with every command.
 const Option OPTIONS[] = {
     {"--from", "bin|text|gdp3da"},
     {"--to", "bin|text|gdp3da|stl|obj"},
@@ -392,20 +453,45 @@ const Option OPTIONS[] = {
     {"--paper", "a4|letter"},
     {"--plot", ""},
     {"--render", nullptr},
+    {"--help", nullptr},
 };
 
 // ---- command line -----------------------------------------------------------
 
-int usage()
+// What the exit statuses mean, as the usage ends.
+static const char* const EXIT_STATUS_TEXT =
+    "exit status: 0 done; warnings do not fail\n"
+    "             1 the reader refused the content, or a value no plane can hold\n"
+    "             2 usage, an unreadable input or an unwritable output\n";
+
+// The usage of one command, or of all when command is null, with the exit statuses.
+static void print_usage(std::FILE* out, const Command* command)
 {
     const char* lead = "usage: ";
-    for (const Command& command : COMMANDS) {
-        std::fprintf(stderr, "%sorlith-tool %s\n", lead, command.usage);
+    for (const Command& c : COMMANDS) {
+        if (command && command != &c)
+            continue;
+        std::fprintf(out, "%sorlith-tool %s\n", lead, c.usage);
         lead = "       ";
     }
+    if (!command)
+        std::fprintf(out, "%sorlith-tool help [COMMAND]\n%sorlith-tool --help\n", lead, lead);
+    std::fputs(EXIT_STATUS_TEXT, out);
+}
+
+int usage()
+{
+    print_usage(stderr, nullptr);
     return EXIT_USAGE;
 }
 
+static const Command* find_command(const std::string& name)
+{
+    for (const Command& command : COMMANDS)
+        if (name == command.name)
+            return &command;
+    return nullptr;
+}
 
 static bool value_allowed(const Option& option, const std::string& value)
 {
@@ -452,17 +538,59 @@ bool parse_arguments(int argc, char** argv, ToolArguments& args)
     return true;
 }
 
+// The first option given that the command does not take, or nullptr.
+static const char* option_refused(const Command& command, const ToolArguments& args)
+{
+    for (const auto& given : args.options) {
+        bool taken = given.first == "--help";
+        for (const char* name : command.options)
+            taken = taken || given.first == name;
+        if (!taken)
+            return given.first.c_str();
+    }
+    return nullptr;
+}
+
+// help [COMMAND] and --help: the usage on standard output.
+static int help(const ToolArguments& args)
+{
+    const std::string name = args.command == "help" ? (args.files.empty() ? "" : args.files[0])
+                                                    : args.command;
+    if (args.command == "help" && args.files.size() > 1) {
+        std::fprintf(stderr, "orlith-tool: help takes one command at most\n");
+        return usage();
+    }
+    const Command* command = find_command(name);
+    if (!name.empty() && !command) {
+        std::fprintf(stderr, "orlith-tool: unknown command %s\n", printable(name).c_str());
+        return usage();
+    }
+    print_usage(stdout, command);
+    return output_status();
+}
+
 int tool_main(int argc, char** argv)
 {
     ToolArguments args;
     if (!parse_arguments(argc, argv, args))
         return usage();
-    for (const Command& command : COMMANDS) {
-        if (args.command != command.name)
-            continue;
-        if (static_cast<int>(args.files.size()) != command.file_count)
-            return usage();
-        return command.run(args);
+    if (args.command == "help" || args.options.count("--help"))
+        return help(args);
+    const Command* command = find_command(args.command);
+    if (!command) {
+        if (!args.command.empty())
+            std::fprintf(stderr, "orlith-tool: unknown command %s\n", printable(args.command).c_str());
+        return usage();
     }
-    return usage();
+    if (const char* refused = option_refused(*command, args)) {
+        std::fprintf(stderr, "orlith-tool %s: %s is not an option of %s\n", command->name, refused,
+                     command->name);
+        print_usage(stderr, command);
+        return EXIT_USAGE;
+    }
+    if (static_cast<int>(args.files.size()) != command->file_count) {
+        print_usage(stderr, command);
+        return EXIT_USAGE;
+    }
+    return command->run(args);
 }

@@ -35,16 +35,7 @@ void read_example(Stone& stone, const std::string& name)
 // corners come close, and (with 800) corners of neighbours on an edge.
 void random_planes(Stone& stone, int count)
 {
-    std::ifstream in(SOURCE + "/bench/data/random-" + std::to_string(count) + ".planes");
-    double a, b, c;
-    while (in >> a >> b >> c) {
-        append_facet(stone, a, b, c, nullptr);
-        if (stone.facet_count == 1)
-            cube_section(stone, stone.last, 0);
-        else
-            add_facet(stone, stone.last);
-    }
-    purge_cut_off(stone);
+    designs::random_planes(stone, SOURCE + "/bench/data/random-" + std::to_string(count) + ".planes");
 }
 
 struct Design {
@@ -64,6 +55,15 @@ const Design DESIGNS[] = {
     {"step_example", [](Stone& s) { read_example(s, "square-step.txt"); }},
     {"random_100", [](Stone& s) { random_planes(s, 100); }},
     {"random_800", [](Stone& s) { random_planes(s, 800); }},
+    // Scaled after the cut: the weld keeps to the stone's size.
+    {"brilliant_thousandth", [](Stone& s) {
+         designs::round_brilliant(s);
+         scale_stone(s, 0, 1, 1, 1, 1, 1e-3, 1e-3, 1e-3);
+     }},
+    {"oval_brilliant", [](Stone& s) {
+         designs::round_brilliant(s);
+         scale_stone(s, 0, 1, 1, 1, 1, 1.25, 1, 1);
+     }},
 };
 
 Vec3 corner(const Mesh& mesh, const MeshTriangle& t, int k)
