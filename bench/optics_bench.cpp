@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -53,6 +54,13 @@ double seconds_of(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double thread_cpu_seconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec + 1e-9 * now.tv_nsec;
+}
+
 double frame_seconds(const OpticsPlanes& planes, const FaceUp& settings)
 {
     FaceUpFigures figures;
@@ -73,6 +81,7 @@ void BM_face_up_iso_512(benchmark::State& state)
     FaceUp settings = iso_frame(threads);
     FaceUpFigures figures;
     auto start = std::chrono::steady_clock::now();
+    double cpu_start = thread_cpu_seconds();
     for (auto _ : state)
         face_up_figures(planes, settings, figures);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
@@ -80,8 +89,14 @@ void BM_face_up_iso_512(benchmark::State& state)
     double rate = figures.segments / seconds;
     state.counters["segments_per_s"] = rate;
     state.counters["per_core"] = rate / threads;
-    if (threads > 1)
+    if (threads > 1) {
         state.counters["speed_up"] = frame_seconds(planes, iso_frame(1)) / seconds;
+    } else {
+        // On a shared machine the thread waits for a core: its own time says what the kernel costs.
+        double cpu = (thread_cpu_seconds() - cpu_start) / state.iterations();
+        state.counters["cpu_ms"] = 1e3 * cpu;
+        state.counters["per_core_cpu"] = figures.segments / cpu;
+    }
 }
 BENCHMARK(BM_face_up_iso_512)->Arg(1)->Arg(all_threads())->Unit(benchmark::kMillisecond)->UseRealTime();
 
