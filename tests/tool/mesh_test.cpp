@@ -104,6 +104,8 @@ TEST_F(Tool, MeshRefusalsLeaveNoFile)
         {"convert " + FIXTURE_DIR + "/nan.txt " + out + " --to obj", 1, "Not a number"},
         {"convert " + pyramid + " " + out + " --to stl --width-mm 0", 2, "--width-mm takes a positive number"},
         {"convert " + pyramid + " " + out + " --to stl --width-mm 5mm", 2, "--width-mm takes a positive number"},
+        {"convert " + pyramid + " " + out + " --to text --width-mm 5", 2,
+         "orlith-tool convert: --width-mm is an option of --to stl|obj only\n"},
         {"convert " + in_dir("missing.txt") + " " + out + " --to stl", 2, "Cannot open"},
         {"convert " + pyramid + " " + in_dir("no/such/out.stl") + " --to stl", 2, "Cannot open"},
     };
