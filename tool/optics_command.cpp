@@ -116,11 +116,19 @@ static bool face_up_options(const ToolArguments& args, FaceUp& settings)
     return true;
 }
 
+void name_facets_in_one_plane(const Stone& stone)
+{
+    int first, second;
+    if (facets_in_one_plane(stone, first, second))
+        std::fprintf(stderr, "Facets %d and %d lie in one plane\n", first, second);
+}
+
 int read_closed_design(Stone& stone, const ToolArguments& args)
 {
     int status = read_design(stone, args.files[0], option(args, "--from"));
     if (status == EXIT_DONE && !stone_is_closed(stone)) {
         std::fprintf(stderr, "Stone is not closed: optics needs a crown and a pavilion\n");
+        name_facets_in_one_plane(stone);
         return EXIT_REFUSED;
     }
     return status;
@@ -184,18 +192,22 @@ int command_optics(const ToolArguments& args)
     FaceUpFigures sum;
     TiltPlot plot;
     plot.title = std::filesystem::path(args.files[0]).filename().string();
-    for (double tilt : tilts) {
-        settings.tilt_deg = tilt;
-        FaceUpFigures figures;
-        face_up_figures(planes, settings, figures);
-        plot.tilts.push_back(tilt);
-        plot.iso.push_back(figures.iso);
-        plot.cos.push_back(figures.cos);
-        json frame = {{"tilt", tilt}};
-        frame.update(figures_json(figures));
-        series.push_back(frame);
-        add_figures(sum, figures, 1.0 / tilts.size());
-    }
+    std::atomic<int64_t> rows{0};
+    settings.rows_done = &rows;
+    with_progress(static_cast<int64_t>(tilts.size()) * settings.size, rows, [&] {
+        for (double tilt : tilts) {
+            settings.tilt_deg = tilt;
+            FaceUpFigures figures;
+            face_up_figures(planes, settings, figures);
+            plot.tilts.push_back(tilt);
+            plot.iso.push_back(figures.iso);
+            plot.cos.push_back(figures.cos);
+            json frame = {{"tilt", tilt}};
+            frame.update(figures_json(figures));
+            series.push_back(frame);
+            add_figures(sum, figures, 1.0 / tilts.size());
+        }
+    });
     json j = {{"ri", settings.refractive_index},
               {"head_deg", settings.head_deg},
               {"pavilion", settings.pavilion == PAVILION_LIT ? "lit" : "dark"},
@@ -230,6 +242,9 @@ constexpr double MAX_DISPERSION = 1;
 
 int command_render(const ToolArguments& args)
 {
+    SheetFormat format;
+    if (!drawing_format(args.files[1], {SHEET_PNG}, format))
+        return refuse("render writes OUT.png");
     FaceUp settings;
     settings.size = RENDER_SIZE;
     if (!face_up_options(args, settings))
@@ -256,7 +271,9 @@ int command_render(const ToolArguments& args)
         return refuse("--dispersion is too large for the R.I.: red light would have an index below 1");
     std::vector<uint8_t> rgb;
     std::string png;
-    render_face_up(planes, settings, rgb);
+    std::atomic<int64_t> rows{0};
+    settings.rows_done = &rows;
+    with_progress(settings.size, rows, [&] { render_face_up(planes, settings, rgb); });
     if (!encode_rgb_png(rgb, settings.size, settings.size, png)) {
         std::fprintf(stderr, "orlith-tool: the picture could not be encoded\n");
         return EXIT_USAGE;

@@ -63,7 +63,7 @@ static int write_binary(Stone& stone, const std::string& path)
 }
 
 // Reads path as a stream with read, which says whether it refused the content.
-static int read_stream(Stone& stone, const std::string& path, bool (*read)(Stone&, FILE*))
+static int read_stream(Stone& stone, const std::string& path, const std::function<bool(Stone&, FILE*)>& read)
 {
     FILE* stream = std::fopen(path.c_str(), "r");
     if (!stream) {
@@ -92,19 +92,31 @@ int write_stream(Stone& stone, const std::string& path,
     return EXIT_DONE;
 }
 
+// A text file none of whose lines is a setting or a tier is no design.
 static int read_text(Stone& stone, const std::string& path)
 {
-    return read_stream(stone, path, [](Stone& s, FILE* f) { return read_text_project(s, f) != 0; });
+    int taken = 0;
+    int status = read_stream(stone, path, [&taken](Stone& s, FILE* f) { return read_text_project(s, f, taken) != 0; });
+    if (status == EXIT_DONE && taken == 0) {
+        std::fprintf(stderr, "Not a design file: %s\n", printable(path).c_str());
+        return EXIT_REFUSED;
+    }
+    return status;
 }
 
 static int write_text(Stone& stone, const std::string& path)
 {
-    return write_stream(stone, path, [](Stone& s, FILE* f) { write_text_project(s, f); });
+    std::string text;
+    if (!text_project_text(stone, text)) {
+        std::fprintf(stderr, "Cannot write %s: the design has values out of range\n", printable(path).c_str());
+        return EXIT_REFUSED;
+    }
+    return write_stream(stone, path, [&text](Stone&, FILE* f) { std::fwrite(text.data(), 1, text.size(), f); });
 }
 
 static int read_gdp3da_file(Stone& stone, const std::string& path)
 {
-    return read_stream(stone, path, [](Stone& s, FILE* f) { return read_gdp3da(s, f) < 0; });
+    return read_stream(stone, path, [](Stone& s, FILE* f) { return read_gdp3da(s, f) == GDP3DA_DAMAGED; });
 }
 
 static int write_gdp3da_file(Stone& stone, const std::string& path)
@@ -237,10 +249,17 @@ static void proportions_info(const Stone& stone, json& j)
     j["h"] = number_or_null(h, p.height_shown);
 }
 
-static json carats(const Stone& stone, double width_mm, double sg)
+// The stone's size in millimetres when it is cut width_mm wide, and its
+// weight when the specific gravity is given too.
+static void size_info(const Stone& stone, double width_mm, double sg, json& j)
 {
     Proportions p = stone_proportions(stone);
-    return number_or_null(weight_in_carats(p, width_mm, sg), p.shown);
+    const double mm = width_mm / p.width;  // millimetres per stone unit
+    j["length_mm"] = number_or_null(p.length * mm, p.shown);
+    j["width_mm"] = number_or_null(width_mm, p.shown);
+    j["height_mm"] = number_or_null(p.height * mm, p.shown && p.height_shown);
+    if (sg > 0)
+        j["carats"] = number_or_null(weight_in_carats(p, width_mm, sg), p.shown);
 }
 
 static json design_info(const Stone& stone)
@@ -286,13 +305,46 @@ bool number_option(const ToolArguments& args, const char* name, double& value)
     return !text.empty() && *end == 0 && std::isfinite(value);
 }
 
+struct MeasureRange {
+    const char* name;
+    double low, high;
+};
+
+// The widths and specific gravities of stones: beyond them the millimetres
+// and the weight are no figure a cutter could use, or no number at all.
+const MeasureRange MEASURE_RANGES[] = {
+    {"--width-mm", 0.01, 1000},
+    {"--sg", 0.5, 30},
+};
+
+bool measures_in_range(const ToolArguments& args)
+{
+    for (const MeasureRange& range : MEASURE_RANGES) {
+        double value;
+        if (option(args, range.name).empty())
+            continue;
+        if (!number_option(args, range.name, value) || value < range.low || value > range.high) {
+            std::fprintf(stderr, "orlith-tool: %s must be between %g and %g\n", range.name, range.low,
+                         range.high);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool size_options(const ToolArguments& args, double& width_mm, double& sg)
+{
+    const bool width = number_option(args, "--width-mm", width_mm);
+    return !number_option(args, "--sg", sg) || width;
+}
+
 static int command_info(const ToolArguments& args)
 {
-    bool weight = !option(args, "--width-mm").empty() || !option(args, "--sg").empty();
+    if (!measures_in_range(args))
+        return usage();
     double width_mm = 0, sg = 0;
-    if (weight && (!number_option(args, "--width-mm", width_mm) || !number_option(args, "--sg", sg) ||
-                   width_mm <= 0 || sg <= 0)) {
-        std::fprintf(stderr, "orlith-tool: --width-mm and --sg take positive numbers, both\n");
+    if (!size_options(args, width_mm, sg)) {
+        std::fprintf(stderr, "orlith-tool: --sg needs --width-mm with it\n");
         return usage();
     }
     Stone stone;
@@ -301,13 +353,8 @@ static int command_info(const ToolArguments& args)
         return status;
     json j = design_info(stone);
     proportions_info(stone, j);
-    if (weight) {
-        j["carats"] = carats(stone, width_mm, sg);
-        if (j["carats"].is_number() && !std::isfinite(j["carats"].get<double>())) {
-            std::fprintf(stderr, "orlith-tool: --width-mm and --sg give a weight no number holds\n");
-            return usage();
-        }
-    }
+    if (width_mm > 0)
+        size_info(stone, width_mm, sg, j);
     // A name in an old PC code page is no UTF-8: its bytes become U+FFFD.
     std::fputs((j.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
     return output_status();
@@ -334,6 +381,8 @@ static int command_list(const ToolArguments& args)
 
 static int command_convert(const ToolArguments& args)
 {
+    if (!measures_in_range(args))
+        return usage();
     std::string to = option(args, "--to");
     if (is_mesh_format(to))
         return convert_to_mesh(args);
@@ -369,7 +418,7 @@ struct Command {
 
 const Command COMMANDS[] = {
     {"info", 1, {"--from", "--width-mm", "--sg"},
-     "info FILE [--from bin|text|gdp3da] [--width-mm W --sg G]", command_info},
+     "info FILE [--from bin|text|gdp3da] [--width-mm W [--sg G]]", command_info},
     {"convert", 2, {"--to", "--from", "--width-mm"},
      "convert IN OUT --to bin|text|gdp3da|stl|obj [--from bin|text|gdp3da] [--width-mm W]",
      command_convert},
