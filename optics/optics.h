@@ -34,6 +34,7 @@ struct FaceUp {
     bool dispersed = false;   // render R, G and B each at its own wavelength
     double dispersion = 0;    // n(430.8 nm) - n(686.7 nm) when dispersed
     int threads = 0;          // 0: every core
+    std::atomic<int64_t>* rows_done = nullptr;  // counts each row finished, when given
 };
 
 // The figures of one frame, in per cent of the covered pixels.
@@ -84,6 +85,14 @@ int exit_plane_at_width(SearchWidth width, const OpticsPlanes& planes, const Vec
                         const Vec3& dir, int skip);
 int entry_plane_at_width(SearchWidth width, const OpticsPlanes& planes, const Vec3& p,
                          const Vec3& dir, double& t);
+
+// Whether a ray at p along dir passes farther from the centre than the
+// farthest corner, and so misses.
+bool passes_by(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir);
+// entry_plane for count eye rays from origins along the one direction dir,
+// with passes_by's misses: found[k] -1 or the plane, t[k] its distance.
+void eye_entries(const OpticsPlanes& planes, const Vec3& dir, int count, const Vec3* origins, int* found,
+                 double* t);
 
 // ---- trace.cpp: one eye ray --------------------------------------------------
 // Unpolarised reflectance (Rs + Rp) / 2 going from index n1 into n2 at an
@@ -142,6 +151,9 @@ struct RayEvent {
 // at index n. path, when given, receives every surface met, the entry first.
 RayLight trace_eye_ray(const OpticsPlanes& planes, const Sky& sky, double n, int bounces,
                        Vec3 origin, Vec3 dir, std::vector<RayEvent>* path = nullptr);
+// The same once the entry is known: plane (-1: the ray misses) at distance t.
+RayLight trace_entered_ray(const OpticsPlanes& planes, const Sky& sky, double n, int bounces, Vec3 origin,
+                           Vec3 dir, int plane, double t, std::vector<RayEvent>* path = nullptr);
 
 // ---- frame.cpp: whole frames on every core -----------------------------------
 // n(lambda) = A + B / lambda^2 with n(589.3) = ri and n(430.8) - n(686.7) = dispersion.

@@ -221,16 +221,20 @@ constexpr const char* AS_NOBODY = "setpriv --reuid=65534 --regid=65534 --clear-g
 
 // Why the program cannot run here as a user who may not write any folder; empty
 // when it can. Root may, so tests run as root run it as nobody, who must be
-// able to reach the program.
+// able to reach the program and the folders it runs in.
 std::string no_unprivileged_user()
 {
     if (geteuid() != 0)
         return "";
     if (std::system((std::string(AS_NOBODY) + "true 2>/dev/null").c_str()) != 0)
         return "cannot run the program as the unprivileged user nobody (setpriv)";
-    if (std::system((std::string(AS_NOBODY) + "test -x '" ORLITH_PROGRAM "'").c_str()) != 0)
-        return "the unprivileged user nobody cannot reach " ORLITH_PROGRAM
-               " (a folder on its path is closed to other users)";
+    // The program, and the temporary folder that holds the design folders.
+    const std::string temp = std::filesystem::temp_directory_path().string();
+    for (const std::string& path : {std::string(ORLITH_PROGRAM), temp}) {
+        if (std::system((std::string(AS_NOBODY) + "test -x '" + path + "'").c_str()) != 0)
+            return "the unprivileged user nobody cannot reach " + path +
+                   " (a folder on its path is closed to other users)";
+    }
     return "";
 }
 
@@ -405,6 +409,8 @@ TEST(Program, KilledWhileWritingBackupsLeavesEveryBackupReadable)
             EXPECT_GE(backup_facets(state_backup(out, dir.path)), 0) << run;
         }
     }
+    // The runs got as far as writing backups, so that the kills could land in one.
+    EXPECT_TRUE(std::filesystem::exists(state_backup(out, dir.path)));
     chmod(dir.path.c_str(), 0700);
 }
 
@@ -564,9 +570,42 @@ TEST(Program, HelpPrintsTheUsageAndExitsZero)
     EXPECT_EQ(WEXITSTATUS(raw), 0) << read_file(dir.file("errors.txt"));
     const std::string usage = read_file(dir.file("usage.txt"));
     for (const char* line : {"\n  -h  Hercules", "\n  --headless ", "\n  --keys FILE ", "\n  --snap FILE.png ",
-                             "\n  --scale N ", "\n  --printer TARGET ", "\n  --help ", "\nExit status: 0"})
+                             "\n  --scale N ", "\n  --printer TARGET ", "\n  --help ", "\nExit status: 0",
+                             "4 when a snapshot could not be written"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
     EXPECT_FALSE(std::filesystem::exists(dir.file("ORLITH.BAK")));  // the program did not start
+}
+
+// A missing snapshot is no success; a FIFO, which would wait for a reader
+// for ever, is refused at once. The run is bounded so that a hang fails.
+TEST(Program, SnapshotThatCannotBeWrittenEndsWithStatusFour)
+{
+    struct Case {
+        const char* keys;
+        const char* arguments;
+        int status;
+    } cases[] = {
+        {"xQ", "--snap /no/such/folder/x.png", 4},
+        {"x{snap /no/such/folder/x.txt}Q", "", 4},
+        {"x{snap /no/such/folder/x.txt}", "", 4},  // the script runs out: still the snapshot's status
+        {"x", "", 3},
+        {"x{snap pipe.txt}Q", "", 4},
+        {"xQ", "--snap pipe.png", 4},
+        {"xQ", "--optics-snap /no/such/folder/x.png " ORLITH_SOURCE_DIR "/examples/round-brilliant.txt", 4},
+        {"x{snap fine.txt}Q", "--snap fine.png", 0},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ASSERT_EQ(mkfifo(dir.file("pipe.txt").c_str(), 0600), 0);
+        ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+        write_file(dir.file("run.keys"), c.keys);
+        const std::string command = "cd '" + dir.path.string() + "' && timeout 60 '" ORLITH_PROGRAM
+                                    "' --headless --keys run.keys " + c.arguments + " 2> errors.txt";
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << c.keys << " " << c.arguments;
+        EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.keys << " " << c.arguments << ": "
+                                              << read_file(dir.file("errors.txt"));
+    }
 }
 
 TEST(Program, ArgumentsGiveTheDisplayOptionAndTheFileName)
