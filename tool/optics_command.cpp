@@ -139,6 +139,24 @@ static int read_evaluable(const ToolArguments& args, Stone& stone, FaceUp& setti
     return EXIT_DONE;
 }
 
+json tilt_figures(double tilt, const FaceUpFigures& figures)
+{
+    return {{"tilt", tilt},
+            {"iso", figures.iso},
+            {"cos", figures.cos},
+            {"windowing", figures.windowing},
+            {"head_shadow", figures.head_shadow}};
+}
+
+json default_figures(const Stone& stone)
+{
+    FaceUp settings;
+    settings.refractive_index = stone.refractive_index;
+    FaceUpFigures figures;
+    face_up_figures(optics_planes(stone), settings, figures);
+    return tilt_figures(settings.tilt_deg, figures);
+}
+
 int command_optics(const ToolArguments& args)
 {
     FaceUp settings;
@@ -166,11 +184,7 @@ int command_optics(const ToolArguments& args)
         plot.tilts.push_back(tilt);
         plot.iso.push_back(figures.iso);
         plot.cos.push_back(figures.cos);
-        series.push_back({{"tilt", tilt},
-                          {"iso", figures.iso},
-                          {"cos", figures.cos},
-                          {"windowing", figures.windowing},
-                          {"head_shadow", figures.head_shadow}});
+        series.push_back(tilt_figures(tilt, figures));
     }
     json j = {{"ri", settings.refractive_index},
               {"head_deg", settings.head_deg},

@@ -332,25 +332,36 @@ static int command_list(const ToolArguments& args)
     return output_status();
 }
 
+static int write_design_format_missing(const std::string& to)
+{
+    std::fprintf(stderr, "orlith-tool: no writer for %s files\n", to.c_str());
+    return EXIT_USAGE;
+}
+
+int write_design(Stone& stone, const std::string& path, const std::string& to)
+{
+    const Format* format = find_format(to);
+    if (!format)
+        return write_design_format_missing(to);
+    return format->write(stone, path);
+}
+
 static int command_convert(const ToolArguments& args)
 {
     std::string to = option(args, "--to");
     if (is_mesh_format(to))
         return convert_to_mesh(args);
-    const Format* format = find_format(to);
     if (to.empty()) {
         std::fprintf(stderr, "orlith-tool: convert needs --to\n");
         return usage();
     }
-    if (!format) {
-        std::fprintf(stderr, "orlith-tool: no writer for %s files\n", to.c_str());
-        return EXIT_USAGE;
-    }
+    if (!find_format(to))
+        return write_design_format_missing(to);
     Stone stone;
     int status = read_design(stone, args.files[0], option(args, "--from"));
     if (status != EXIT_DONE)
         return status;
-    return format->write(stone, args.files[1]);
+    return write_design(stone, args.files[1], to);
 }
 
 struct Command {
@@ -366,6 +377,7 @@ const Command COMMANDS[] = {
     {"list", 1, "list FILE [--indent N] [--from bin|text|gdp3da]", command_list},
     {"optics", 1, "optics FILE [--tilt A,B,...|A:B:S] [--plot OUT.svg|OUT.png] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_optics},
     {"render", 2, "render FILE OUT.png [--light iso|cos|random] [--tilt A] [--dispersion D] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_render},
+    {"recut", 2, "recut FILE OUT --set TIER=ANGLE[,TIER=ANGLE...] [--to bin|text|gdp3da] [--from bin|text|gdp3da]", command_recut},
     {"sheet", 2, "sheet FILE OUT.pdf|OUT.svg|OUT.png [--render] [--title T] [--paper a4|letter] [--width-mm W [--sg G]] [--from bin|text|gdp3da]", command_sheet},
 };
 
@@ -391,6 +403,7 @@ const Option OPTIONS[] = {
     {"--paper", "a4|letter"},
     {"--plot", ""},
     {"--render", nullptr},
+    {"--set", ""},
 };
 
 // ---- command line -----------------------------------------------------------
