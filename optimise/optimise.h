@@ -3,9 +3,13 @@
 // tier's distance so that they meet again, and the optimiser built on it.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "optics/optics.h"
 #include "stone/stone.h"
 
 // A meet's planes may miss its point by this much (units of the stone's
@@ -84,3 +88,62 @@ std::vector<double> start_angles(const RecutPlan& plan);
 // distance. On a refusal out holds whatever was cut and the report says why.
 int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out,
           RecutReport& report);
+
+// ---- search.cpp: better tier angles -------------------------------------------
+// One term of a merit: a face-up figure as optics prints it per tilt, weighed.
+struct MeritTerm {
+    std::string figure;   // "iso", "cos", ...
+    double weight;        // may be negative
+};
+// The figure of a frame by its name; false when no figure has it.
+bool face_up_figure(const FaceUpFigures& figures, const std::string& name, double& value);
+
+// What to search and how.
+struct Search {
+    std::vector<int> tiers;                 // places in the plan's tiers whose angles are searched
+    double range = 5;                       // degrees either way of each tier's start angle
+    std::vector<MeritTerm> merit = {{"iso", 1}, {"cos", 1}};
+    std::vector<double> tilts = {0, 10, 20, 30};
+    FaceUp face_up;                         // the frames' settings; size while searching
+    int evaluations = 800;                  // recuts and frames the search may spend
+    int starts = 8;                         // local searches: the design's angles, then random ones
+    uint64_t seed = 1;                      // of the random starts
+    int candidate_size = 256;               // the frames of the results
+    const std::atomic<bool>* stop = nullptr;            // set to stop with the best so far
+    std::function<void(int done, int total)> progress;  // after each evaluation
+};
+
+// A design's face-up figures over the tilts, and their mean.
+struct TiltFigures {
+    std::vector<FaceUpFigures> tilts;
+    FaceUpFigures mean;
+};
+
+struct Candidate {
+    std::vector<double> angles;   // per tier of the plan, degrees
+    double merit = 0;             // at the candidate size
+    TiltFigures figures;          // at the candidate size
+};
+
+struct SearchResult {
+    Candidate start;                  // the design as it was
+    std::vector<Candidate> found;     // the best first, then up to four more, each 0.5
+                                      // degrees or more from every better one in some tier
+    int evaluations = 0;              // done
+    bool stopped = false;             // the stop flag ended the search
+};
+
+// The merit that a design the re-cut refuses scores: the least any design can.
+double nothing_scored(const Search& search);
+// The merit of figures over the search's tilts.
+double merit_of(const Search& search, const TiltFigures& figures);
+// The figures of a cut stone over the search's tilts at the given size.
+TiltFigures tilt_figures(const Stone& stone, const Search& search, int size);
+// The searched tiers (places in the plan) whose angle is on a bound of its range.
+std::vector<int> tiers_on_bound(const RecutPlan& plan, const Search& search,
+                                const std::vector<double>& angles);
+// Searches the tiers' angles, each within the range of its start, for the
+// highest merit: a seeded multi-start of a derivative-free local search,
+// every candidate re-cut with its meets kept. The same seed and budget give
+// the same result whatever the thread count.
+void search_angles(const RecutPlan& plan, const Search& search, SearchResult& result);

@@ -378,6 +378,7 @@ const Command COMMANDS[] = {
     {"optics", 1, "optics FILE [--tilt A,B,...|A:B:S] [--plot OUT.svg|OUT.png] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_optics},
     {"render", 2, "render FILE OUT.png [--light iso|cos|random] [--tilt A] [--dispersion D] [--ri N] [--head DEG] [--bounces N] [--size N] [--from bin|text|gdp3da]", command_render},
     {"recut", 2, "recut FILE OUT --set TIER=ANGLE[,TIER=ANGLE...] [--to bin|text|gdp3da] [--from bin|text|gdp3da]", command_recut},
+    {"optimise", 2, "optimise FILE OUT [--tiers T,T,...] [--range R] [--merit FIGURE:W,...] [--tilt A:B:S] [--evaluations N] [--starts K] [--seed S] [--size N] [--candidates DIR] [--from bin|text|gdp3da]", command_optimise},
     {"sheet", 2, "sheet FILE OUT.pdf|OUT.svg|OUT.png [--render] [--title T] [--paper a4|letter] [--width-mm W [--sg G]] [--from bin|text|gdp3da]", command_sheet},
 };
 
@@ -404,6 +405,13 @@ const Option OPTIONS[] = {
     {"--plot", ""},
     {"--render", nullptr},
     {"--set", ""},
+    {"--tiers", ""},
+    {"--range", ""},
+    {"--merit", ""},
+    {"--evaluations", ""},
+    {"--starts", ""},
+    {"--seed", ""},
+    {"--candidates", ""},
 };
 
 // ---- command line -----------------------------------------------------------

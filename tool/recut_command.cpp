@@ -19,7 +19,7 @@ static int refuse_usage(const std::string& text)
     return usage();
 }
 
-static int find_tier(const RecutPlan& plan, const std::string& word, int& place)
+int find_tier(const RecutPlan& plan, const std::string& word, int& place)
 {
     int named = 0;
     for (size_t t = 0; t < plan.tiers.size(); t++)

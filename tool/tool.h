@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "optics/optics.h"
+#include "optimise/optimise.h"
 #include "sheets/sheets.h"
 #include "stone/stone.h"
 
@@ -76,7 +77,13 @@ int command_render(const ToolArguments& args);
 void face_up_for_sheet(const Stone& stone, SheetPicture& picture);
 
 // ---- recut_command.cpp: recut -----------------------------------------------------
+// The plan's tier that word names, uniquely, or numbers (its tier); a usage
+// error after a message when there is none or the name is shared.
+int find_tier(const RecutPlan& plan, const std::string& word, int& place);
 int command_recut(const ToolArguments& args);
+
+// ---- optimise_command.cpp: optimise --------------------------------------------
+int command_optimise(const ToolArguments& args);
 
 // ---- sheet_command.cpp: sheet -------------------------------------------------
 int command_sheet(const ToolArguments& args);
