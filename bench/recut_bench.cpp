@@ -12,7 +12,7 @@ namespace {
 
 void BM_recut_classic_brilliant(benchmark::State& state)
 {
-    std::string path = std::string(ORLITH_SOURCE_DIR) + "/tests/optimise/fixtures/srb-classic.txt";
+    std::string path = std::string(ORLITH_SOURCE_DIR) + "/examples/srb-classic.txt";
     Stone stone;
     stone.time_lapse = 0;
     if (FILE* in = std::fopen(path.c_str(), "r")) {

@@ -37,6 +37,10 @@ const struct {
     {"cos", &FaceUpFigures::cos},
     {"windowing", &FaceUpFigures::windowing},
     {"head_shadow", &FaceUpFigures::head_shadow},
+    {"red", &FaceUpFigures::red},
+    {"green", &FaceUpFigures::green},
+    {"blue", &FaceUpFigures::blue},
+    {"leak", &FaceUpFigures::leak},
 };
 
 constexpr double MOST_FIGURE = 100;  // every figure is in per cent

@@ -19,6 +19,38 @@ struct Vec3 {
     double x, y, z;
 };
 
+inline double dot(const Vec3& p, const Vec3& q)
+{
+    return p.x * q.x + p.y * q.y + p.z * q.z;
+}
+
+inline Vec3 cross(const Vec3& p, const Vec3& q)
+{
+    return {p.y * q.z - p.z * q.y, p.z * q.x - p.x * q.z, p.x * q.y - p.y * q.x};
+}
+
+inline Vec3 plus(const Vec3& p, const Vec3& q)
+{
+    return {p.x + q.x, p.y + q.y, p.z + q.z};
+}
+
+inline Vec3 minus(const Vec3& p, const Vec3& q)
+{
+    return {p.x - q.x, p.y - q.y, p.z - q.z};
+}
+
+inline Vec3 scaled(const Vec3& p, double s)
+{
+    return {p.x * s, p.y * s, p.z * s};
+}
+
+// p over its length; p must not be zero.
+inline Vec3 normalised(const Vec3& p)
+{
+    double length = std::sqrt(dot(p, p));
+    return {p.x / length, p.y / length, p.z / length};
+}
+
 // One corner of a facet polygon; corners form a circular doubly linked ring.
 struct Vertex {
     double x, y, z;

@@ -57,7 +57,7 @@ static bool parse_merit(const std::string& text, std::vector<MeritTerm>& merit)
         std::string figure = item.substr(0, colon);
         double unused;
         if (!face_up_figure(FaceUpFigures(), figure, unused)) {
-            refuse_usage("--merit: " + figure + " is not a figure of optics (iso, cos, windowing, head_shadow)");
+            refuse_usage("--merit: " + figure + " is not a figure of optics (iso, cos, windowing, head_shadow, red, green, blue, leak)");
             return false;
         }
         char* end = nullptr;
@@ -139,11 +139,9 @@ static json candidate_json(const RecutPlan& plan, const Search& search, const Ca
     json tilts = json::array();
     for (size_t i = 0; i < c.figures.tilts.size(); i++)
         tilts.push_back(tilt_figures(search.tilts[i], c.figures.tilts[i]));
-    json mean = tilt_figures(0, c.figures.mean);
-    mean.erase("tilt");
     return {{"angles", angles_json(plan, search.tiers, c.angles)},
             {"merit", c.merit},
-            {"figures", {{"tilts", tilts}, {"mean", mean}}}};
+            {"figures", {{"tilts", tilts}, {"mean", figures_json(c.figures.mean)}}}};
 }
 
 namespace {

@@ -70,6 +70,8 @@ bool parse_tilts(const std::string& text, std::vector<double>& tilts);
 int command_optics(const ToolArguments& args);
 // One tilt's figures as optics prints them.
 nlohmann::ordered_json tilt_figures(double tilt, const FaceUpFigures& figures);
+// A frame's figures, or their mean, without the tilt.
+nlohmann::ordered_json figures_json(const FaceUpFigures& figures);
 // The figures of a closed stone at tilt 0 with the default settings and its R.I.
 nlohmann::ordered_json default_figures(const Stone& stone);
 int command_render(const ToolArguments& args);

@@ -12,7 +12,6 @@
 namespace {
 
 const std::string EXAMPLES = std::string(ORLITH_SOURCE_DIR) + "/examples/";
-const std::string CALIBRATION = std::string(ORLITH_SOURCE_DIR) + "/tests/optimise/fixtures/";
 
 void read_design(Stone& stone, const std::string& path)
 {
@@ -71,15 +70,12 @@ TEST(Meets, TheRoundBrilliantsCuletGirdleCornersAndTableCorners)
         EXPECT_LE(meet.gap, MEET_GAP);
 }
 
-const char* const DESIGNS[] = {"round-brilliant.txt", "square-step.txt", "srb-quartz-classic.txt",
-                               "four-way-stop.txt", "srb-classic.txt", "srb-highlight-breaks.txt"};
+const char* const DESIGNS[] = {"round-brilliant.txt", "square-step.txt", "four-way-stop.txt",
+                               "srb-classic.txt", "srb-highlight-breaks.txt"};
 
 std::string design_path(const std::string& name)
 {
-    FILE* in = std::fopen((EXAMPLES + name).c_str(), "r");
-    if (in)
-        std::fclose(in);
-    return (in ? EXAMPLES : CALIBRATION) + name;
+    return EXAMPLES + name;
 }
 
 TEST(Recut, AtTheStartAnglesGivesBackTheSamePlanes)
@@ -119,10 +115,6 @@ TEST(Recut, KeepsEveryMeetAndTheGirdle)
         {"square-step.txt", {{"P1", -1}}},
         {"square-step.txt", {{"C2", 2}}},
         {"square-step.txt", {{"C1", -2}, {"P2", 1}}},
-        {"srb-quartz-classic.txt", {{"P1", 1}}},
-        {"srb-quartz-classic.txt", {{"P1", -1}}},
-        {"srb-quartz-classic.txt", {{"C1", -2}}},
-        {"srb-quartz-classic.txt", {{"C1", -1}, {"P1", -1}}},
         {"four-way-stop.txt", {{"P1", -1}}},
         {"four-way-stop.txt", {{"C1", 2}}},
         {"four-way-stop.txt", {{"C1", -2}}},

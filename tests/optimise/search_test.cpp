@@ -69,7 +69,7 @@ TEST(Search, FindsTheBestPavilionAngleOfABruteForceScan)
 
 void read_classic(Stone& stone, RecutPlan& plan)
 {
-    std::string path = std::string(ORLITH_SOURCE_DIR) + "/tests/optimise/fixtures/srb-classic.txt";
+    std::string path = std::string(ORLITH_SOURCE_DIR) + "/examples/srb-classic.txt";
     FILE* in = std::fopen(path.c_str(), "r");
     ASSERT_TRUE(in);
     stone.time_lapse = 0;

@@ -14,7 +14,7 @@ using json = nlohmann::json;
 namespace {
 
 const std::string SOURCE = ORLITH_SOURCE_DIR;
-const std::string CLASSIC = SOURCE + "/tests/optimise/fixtures/srb-classic.txt";
+const std::string CLASSIC = SOURCE + "/examples/srb-classic.txt";
 const std::string FIXTURE_DIR = FIXTURES;
 // A quick search: few evaluations on small frames.
 const std::string QUICK = " --evaluations 24 --starts 2 --size 32 --tilt 0,20";

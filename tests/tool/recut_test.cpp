@@ -13,7 +13,7 @@ namespace {
 
 const std::string SOURCE = ORLITH_SOURCE_DIR;
 const std::string BRILLIANT = SOURCE + "/examples/round-brilliant.txt";
-const std::string HIGHLIGHTS = SOURCE + "/tests/optimise/fixtures/srb-highlight-breaks.txt";
+const std::string HIGHLIGHTS = SOURCE + "/examples/srb-highlight-breaks.txt";
 
 TEST_F(Tool, RecutWritesTheDesignAndPrintsWhatChanged)
 {
