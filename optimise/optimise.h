@@ -98,15 +98,20 @@ struct MeritTerm {
 // The figure of a frame by its name; false when no figure has it.
 bool face_up_figure(const FaceUpFigures& figures, const std::string& name, double& value);
 
+// NLopt's derivative-free local methods the search can use.
+enum LocalMethod : int { METHOD_SUBPLEX = 0, METHOD_BOBYQA = 1, METHOD_NELDER_MEAD = 2 };
+
 // What to search and how.
 struct Search {
     std::vector<int> tiers;                 // places in the plan's tiers whose angles are searched
     double range = 5;                       // degrees either way of each tier's start angle
     std::vector<MeritTerm> merit = {{"iso", 1}, {"cos", 1}};
     std::vector<double> tilts = {0, 10, 20, 30};
-    FaceUp face_up;                         // the frames' settings; size while searching
+    FaceUp face_up;                         // the frames' settings but their size
+    int size = 128;                         // pixels along the frames while searching
     int evaluations = 800;                  // recuts and frames the search may spend
     int starts = 8;                         // local searches: the design's angles, then random ones
+    int method = METHOD_SUBPLEX;            // measured best on the calibration designs
     uint64_t seed = 1;                      // of the random starts
     int candidate_size = 256;               // the frames of the results
     const std::atomic<bool>* stop = nullptr;            // set to stop with the best so far
@@ -121,6 +126,7 @@ struct TiltFigures {
 
 struct Candidate {
     std::vector<double> angles;   // per tier of the plan, degrees
+    double largest_gap = 0;       // at a meet, units of the width, as the re-cut left it
     double merit = 0;             // at the candidate size
     TiltFigures figures;          // at the candidate size
 };

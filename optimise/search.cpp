@@ -12,9 +12,8 @@
 
 #include "optimise/optimise.h"
 
-// NLopt's local method: of BOBYQA, SBPLX and Nelder-Mead, measured on the
-// calibration designs with the default merit, the one that gained most ISO.
-constexpr nlopt::algorithm LOCAL_METHOD = nlopt::LN_SBPLX;
+// NLopt's algorithms by LocalMethod.
+constexpr nlopt::algorithm LOCAL_METHODS[] = {nlopt::LN_SBPLX, nlopt::LN_BOBYQA, nlopt::LN_NELDERMEAD};
 // A local search's first steps, as a share of the range.
 constexpr double FIRST_STEP = 0.5;
 // A local search ends when its steps fall below this (degrees): the figures
@@ -136,7 +135,7 @@ static double evaluate(Run& run, const std::vector<double>& angles)
     }
     if (result != RECUT_DONE || !stone_is_closed(run.stone))
         return nothing_scored(run.search);
-    return merit_of(run.search, tilt_figures_with(run.stone, run.search, run.face_up, run.face_up.size));
+    return merit_of(run.search, tilt_figures_with(run.stone, run.search, run.face_up, run.search.size));
 }
 
 static double objective(const std::vector<double>& x, std::vector<double>&, void* data)
@@ -169,7 +168,7 @@ static double uniform(std::mt19937_64& random)
 static void local_search(Run& run, std::vector<double> x, const std::vector<double>& lower,
                          const std::vector<double>& upper, int budget)
 {
-    nlopt::opt opt(LOCAL_METHOD, static_cast<unsigned>(x.size()));
+    nlopt::opt opt(LOCAL_METHODS[run.search.method], static_cast<unsigned>(x.size()));
     opt.set_lower_bounds(lower);
     opt.set_upper_bounds(upper);
     opt.set_max_objective(objective, &run);
@@ -260,6 +259,7 @@ static bool judge(const RecutPlan& plan, const Search& search, const std::vector
     if (recut(plan, angles, stone, report) != RECUT_DONE)
         return false;
     candidate.angles = angles;
+    candidate.largest_gap = report.largest_gap;
     candidate.figures = tilt_figures(stone, search, search.candidate_size);
     candidate.merit = merit_of(search, candidate.figures);
     return true;

@@ -75,7 +75,7 @@ static bool parse_merit(const std::string& text, std::vector<MeritTerm>& merit)
 static bool search_options(const ToolArguments& args, Search& search)
 {
     double range = search.range, evaluations = search.evaluations, starts = search.starts;
-    double seed = static_cast<double>(search.seed), size = search.face_up.size;
+    double seed = static_cast<double>(search.seed), size = search.size;
     if (!option(args, "--range").empty() &&
         (!number_option(args, "--range", range) || range <= 0 || range > MAX_RANGE))
         return refuse_usage("--range takes degrees above 0 and up to 30"), false;
@@ -97,7 +97,7 @@ static bool search_options(const ToolArguments& args, Search& search)
     search.evaluations = static_cast<int>(evaluations);
     search.starts = static_cast<int>(starts);
     search.seed = static_cast<uint64_t>(seed);
-    search.face_up.size = static_cast<int>(size);
+    search.size = static_cast<int>(size);
     return true;
 }
 
@@ -141,6 +141,7 @@ static json candidate_json(const RecutPlan& plan, const Search& search, const Ca
         tilts.push_back(tilt_figures(search.tilts[i], c.figures.tilts[i]));
     return {{"angles", angles_json(plan, search.tiers, c.angles)},
             {"merit", c.merit},
+            {"largest_gap", c.largest_gap},
             {"figures", {{"tilts", tilts}, {"mean", figures_json(c.figures.mean)}}}};
 }
 
@@ -176,7 +177,6 @@ static int write_candidate(const RecutPlan& plan, const Candidate& c, const std:
 int command_optimise(const ToolArguments& args)
 {
     Search search;
-    search.face_up.size = 128;
     if (!search_options(args, search))
         return EXIT_USAGE;
     Stone stone;

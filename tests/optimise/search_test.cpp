@@ -30,7 +30,7 @@ Search pavilion_search(const RecutPlan& plan)
             search.tiers.push_back(static_cast<int>(t));
     search.merit = {{"iso", 1}};
     search.tilts = {0};
-    search.face_up.size = search.candidate_size = 64;
+    search.size = search.candidate_size = 64;
     search.evaluations = 120;
     search.starts = 4;
     return search;
@@ -53,7 +53,7 @@ TEST(Search, FindsTheBestPavilionAngleOfABruteForceScan)
         Stone cut;
         RecutReport report;
         if (recut(plan, angles, cut, report) == RECUT_DONE)
-            best = std::fmax(best, merit_of(search, tilt_figures(cut, search, search.face_up.size)));
+            best = std::fmax(best, merit_of(search, tilt_figures(cut, search, search.size)));
     }
     ASSERT_GT(best, 0);
     for (uint64_t seed : {1, 2, 3}) {
@@ -87,7 +87,7 @@ Search small_search(const RecutPlan& plan)
         if (!plan.tiers[t].horizontal && std::fabs(plan.tiers[t].angle) < 89.9)
             search.tiers.push_back(static_cast<int>(t));
     search.tilts = {0, 20};
-    search.face_up.size = search.candidate_size = 32;
+    search.size = search.candidate_size = 32;
     search.evaluations = 48;
     search.starts = 3;
     return search;
