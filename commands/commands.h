@@ -199,9 +199,13 @@ void tan_ratio_command(Program& program, int key);  // T
 void rotate_command(Program& program, int key);     // r
 void centre_command(Program& program, int key);     // c
 void transfer_command(Program& program, int key);   // x
-// The questions of X and its transform: -1 nothing done, 0 done and the
-// symmetry kept, 1 a stretch along x or y (the symmetry may be broken).
-int16_t scale_dialog(Program& program);
+// What the questions of X and its transform did.
+enum ScaleDialogResult : int16_t {
+    SCALE_NOT_DONE = -1,
+    SCALE_DONE = 0,       // the symmetry kept
+    SCALE_STRETCHED = 1,  // along x or y: the symmetry may be broken
+};
+ScaleDialogResult scale_dialog(Program& program);
 // Changes the heights of the crown (old > 0) or the pavilion (old < 0) so
 // that a facet of angle old gets angle new, running before_change (the
 // backup) first, but not when it refuses with "Bad scale factor".

@@ -17,7 +17,6 @@ enum LightModel : int { LIGHT_ISO = 0, LIGHT_COS = 1, LIGHT_RANDOM = 2, LIGHT_AS
 enum PavilionLight : int { PAVILION_DARK = 0, PAVILION_LIT = 1 };
 
 constexpr double WEIGHT_CUT_OFF = 1e-6;  // a ray this faint returns nothing more
-constexpr double PAVILION_C = -0.01;     // raw c below this: a pavilion facet, as the extents say
 // The contrast bands by the returned light's height above the viewer's horizon:
 // green up to 45 degrees, red up to 75, blue above.
 constexpr double RED_BAND_Z = 0.70710678118654752;   // sin 45 degrees
@@ -76,6 +75,15 @@ inline double plane_distance(const OpticsPlanes& planes, int i, const Vec3& p, c
 }
 // The plane at which a ray from outside enters, with its distance t; -1 on a miss.
 int entry_plane(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir, double& t);
+// The two searches take the widest width the processor has. These run one
+// width, so that each can be checked on any machine: a width the processor
+// lacks runs as SEARCH_SSE2, which every x86-64 has.
+enum SearchWidth : int { SEARCH_SSE2 = 4, SEARCH_AVX2 = 8 };  // planes at a time
+bool search_width_available(SearchWidth width);
+int exit_plane_at_width(SearchWidth width, const OpticsPlanes& planes, const Vec3& p,
+                        const Vec3& dir, int skip);
+int entry_plane_at_width(SearchWidth width, const OpticsPlanes& planes, const Vec3& p,
+                         const Vec3& dir, double& t);
 
 // ---- trace.cpp: one eye ray --------------------------------------------------
 // Unpolarised reflectance (Rs + Rp) / 2 going from index n1 into n2 at an

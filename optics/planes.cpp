@@ -15,7 +15,7 @@ OpticsPlanes optics_planes(const Stone& stone)
         planes.ny.push_back(f->b / r);
         planes.nz.push_back(f->c / r);
         planes.d.push_back(1 / r);
-        planes.pavilion.push_back(f->c < PAVILION_C);
+        planes.pavilion.push_back(is_pavilion(*f, GIRDLE_INCLUSIVE));  // as the extents say
         const Vertex* v = f->ring;
         do {
             planes.reach = std::max(planes.reach, std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z));
@@ -149,25 +149,47 @@ static bool processor_has_avx2()
 static const bool has_avx2 = processor_has_avx2();
 #endif
 
-template <bool FROM_OUTSIDE>
-static int search(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir, int skip)
+bool search_width_available(SearchWidth width)
 {
 #if defined(__x86_64__)
-    if (has_avx2)
+    return width == SEARCH_SSE2 || (width == SEARCH_AVX2 && has_avx2);
+#else
+    return width == SEARCH_SSE2;
+#endif
+}
+
+template <bool FROM_OUTSIDE>
+static inline int search(SearchWidth width, const OpticsPlanes& planes, const Vec3& p,
+                         const Vec3& dir, int skip)
+{
+#if defined(__x86_64__)
+    if (width == SEARCH_AVX2 && has_avx2)
         return search_8<FROM_OUTSIDE>(planes, p, dir, skip);
 #endif
     return search_4<FROM_OUTSIDE>(planes, p, dir, skip);
 }
 
+int exit_plane_at_width(SearchWidth width, const OpticsPlanes& planes, const Vec3& p,
+                        const Vec3& dir, int skip)
+{
+    return search<false>(width, planes, p, dir, skip);
+}
+
+int entry_plane_at_width(SearchWidth width, const OpticsPlanes& planes, const Vec3& p,
+                         const Vec3& dir, double& t)
+{
+    int found = search<true>(width, planes, p, dir, -1);
+    if (found >= 0)
+        t = plane_distance(planes, found, p, dir);
+    return found;
+}
+
 int exit_plane(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir, int skip)
 {
-    return search<false>(planes, p, dir, skip);
+    return exit_plane_at_width(SEARCH_AVX2, planes, p, dir, skip);
 }
 
 int entry_plane(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir, double& t)
 {
-    int found = search<true>(planes, p, dir, -1);
-    if (found >= 0)
-        t = plane_distance(planes, found, p, dir);
-    return found;
+    return entry_plane_at_width(SEARCH_AVX2, planes, p, dir, t);
 }

@@ -380,7 +380,7 @@ int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out,
         const RecutTier& tier = plan.tiers[t];
         if (report.distances[t] <= 0 ||
             cut_tier(out, tier.azimuth, angles[t] * M_PI / 180, tier.side * report.distances[t],
-                     tier.name.empty() ? nullptr : tier.name.c_str()) == -1)
+                     tier.name.empty() ? nullptr : tier.name.c_str()) == ADD_REFUSED)
             return refuse(report, RECUT_VANISHES, t, "Tier " + tier_label(tier) + " vanishes at these angles");
     }
     if (out.cutoff_count)
