@@ -71,6 +71,38 @@ std::string choose_in_text_mode(Program& p, int kind)
     return name;
 }
 
+// The format the file's content shows; FORMAT_UNREADABLE after a message
+// when it cannot be opened.
+DesignFormat format_of_file(const std::string& name)
+{
+    std::FILE* file = open_input_file(name);
+    if (!file)
+        return FORMAT_UNREADABLE;
+    const DesignFormat format = detect_format(file);
+    std::fclose(file);
+    if (format == FORMAT_UNREADABLE)
+        show_message(formatted("Cannot open %s", name.c_str()).c_str());
+    return format;
+}
+
+// True for a binary project; of the other formats says which command reads it.
+bool is_binary_project(const std::string& name)
+{
+    const DesignFormat format = format_of_file(name);
+    if (format == FORMAT_TEXT)
+        show_message(formatted("%s is a text project: read it with R", name.c_str()).c_str());
+    else if (format == FORMAT_GDP3DA)
+        show_message(formatted("%s is a GDP3DA file: import it with M", name.c_str()).c_str());
+    return format == FORMAT_BINARY;
+}
+
+// Puts the stone's message hook back when a read ends, Esc included.
+struct MessageHookKept {
+    StoneHooks& hooks;
+    std::function<void(const char*)> kept = hooks.show_message;
+    ~MessageHookKept() { hooks.show_message = kept; }
+};
+
 // Replaces the design with what read takes from the file, after ending a
 // change in progress (the tier C removed stays removed) and writing the backup
 // for undo. False when the file cannot be opened. The file is held in the
@@ -92,9 +124,10 @@ bool replace_from_file(Program& p, const std::string& name,
 
 // Asks for an output file, writes it and reports in the status field: done
 // when every byte arrived, else "DISK FULL?". announce shows "NAME..." while
-// writing. A write that gives false was cancelled: the target stays as it was.
+// writing. A write that gives false (given the stream and the name) was
+// cancelled: the target stays as it was.
 void write_named_file(const char* question, const char* done, bool announce,
-                      const std::function<bool(std::FILE*)>& write)
+                      const std::function<bool(std::FILE*, const std::string&)>& write)
 {
     const std::string name = ask_file_name(question);
     if (name.empty())
@@ -104,7 +137,7 @@ void write_named_file(const char* question, const char* done, bool announce,
         return;
     if (announce)
         show_status(formatted("%s...", name.c_str()).c_str());
-    if (!write(out.stream)) {
+    if (!write(out.stream, name)) {
         abandon_output(out);
         return;
     }
@@ -191,15 +224,18 @@ void open_command(Program& p, int)
     const std::string name = choose_in_text_mode(p, CHOOSE_PROJECT);
     if (name.empty())
         return;
-    loop.project_name = name;
     show_status(name.c_str());
-    if (!can_restore(name)) {
-        loop.project_name.clear();
+    if (!can_restore(name) || !is_binary_project(name))
         return;
-    }
+    // Read into a stone of its own: a refused file leaves the design as it was.
+    Stone read;
+    read.hooks.show_message = p.stone.hooks.show_message;
+    if (restore_project(read, name) != PROJECT_RESTORED)
+        return;
     end_change(loop);
     save_backup(p);
-    restore_project(p.stone, name);
+    take_design(p.stone, read);
+    loop.project_name = name;
     p.stone.saved = 1;
     cut_input(p.stone, p.pending, CUT_RESET);
     redraw(p.stone, 1);
@@ -222,7 +258,19 @@ void read_text_command(Program& p, int)
     if (!may_replace_stone(p))
         return;
     const std::string name = ask_file_name("ASCII input file name?");
-    if (name.empty() || !replace_from_file(p, name, read_text_project))
+    if (name.empty())
+        return;
+    const DesignFormat format = format_of_file(name);
+    if (format == FORMAT_UNREADABLE)
+        return;
+    if (format != FORMAT_TEXT) {
+        show_message(formatted("Not a text project: %s", name.c_str()).c_str());
+        return;
+    }
+    // Esc at the pause after a line ends the read; recovery brings the design back.
+    MessageHookKept kept{p.stone.hooks};
+    p.stone.hooks.show_message = show_message_or_interrupt;
+    if (!replace_from_file(p, name, [](Stone& stone, std::FILE* file) { read_text_project(stone, file); }))
         return;
     cut_input(p.stone, p.pending, CUT_RESET);
     redraw(p.stone, 1);
@@ -246,15 +294,17 @@ void import_command(Program& p, int)
 
 void write_text_command(Program& p, int)
 {
-    write_named_file("ASCII output file name?", "Written", true, [&p](std::FILE* out) {
-        write_text_project(p.stone, out);
-        return true;
+    write_named_file("ASCII output file name?", "Written", true, [&p](std::FILE* out, const std::string& name) {
+        if (write_text_project(p.stone, out) == TEXT_WRITTEN)
+            return true;
+        show_message(formatted("Cannot write %s: the design has values out of range", name.c_str()).c_str());
+        return false;
     });
 }
 
 void export_command(Program& p, int)
 {
-    write_named_file("Long & Steele output file name?", "Exported", true, [&p](std::FILE* out) {
+    write_named_file("Long & Steele output file name?", "Exported", true, [&p](std::FILE* out, const std::string&) {
         write_gdp3da(p.stone, out);
         return true;
     });
@@ -263,7 +313,7 @@ void export_command(Program& p, int)
 void list_file_command(Program& p, int)
 {
     LoopState& loop = p.loop;
-    write_named_file("List file name?", "Listed", false, [&p, &loop](std::FILE* out) {
+    write_named_file("List file name?", "Listed", false, [&p, &loop](std::FILE* out, const std::string&) {
         // Asked once a run, and only once a file is open to list into. A
         // refused indent lists nothing and is asked again next time.
         if (loop.list_indent == INDENT_NOT_ASKED) {

@@ -161,11 +161,12 @@ CommandHandler command_for(int key)
 
 // The design file named on the command line, read by its format: a binary
 // project as O opens it, a text project as R reads it but without a pause
-// per comment line, a GDP3DA file as M imports it. Only a binary project
-// becomes project_name, so that s never writes one over the others.
+// per comment line, a GDP3DA file as M imports it, each into a stone of its
+// own so that a file that is no design leaves the start-up stone. Only a
+// binary project becomes project_name, so that s never writes one over the
+// others.
 void open_project_at_start(Program& p, const std::string& file_name)
 {
-    Stone& stone = p.stone;
     show_status(file_name.c_str());
     if (!can_restore(file_name))
         return;
@@ -175,19 +176,30 @@ void open_project_at_start(Program& p, const std::string& file_name)
         show_message(formatted("Cannot open %s", file_name.c_str()).c_str());
         return;
     }
+    Stone read;
+    read.hooks.show_message = p.stone.hooks.show_message;
+    read.hooks.check_interrupt = p.stone.hooks.check_interrupt;
+    read.time_lapse = 0;
+    bool design = true;
     if (format == FORMAT_BINARY) {
         file.reset();
-        p.loop.project_name = file_name;
-        restore_project(stone, file_name);
+        design = restore_project(read, file_name) == PROJECT_RESTORED;
     } else if (format == FORMAT_TEXT) {
-        stone.time_lapse = 0;
-        read_text_project(stone, file.get());
-        stone.time_lapse = 1;
+        int taken = 0;
+        read_text_project(read, file.get(), taken);
+        design = taken > 0;
+        if (!design)
+            show_message(formatted("Not a design file: %s", file_name.c_str()).c_str());
     } else {
-        read_gdp3da(stone, file.get());
+        read_gdp3da(read, file.get());
     }
-    stone.saved = 1;
-    redraw(stone, 1);
+    if (!design)
+        return;
+    take_design(p.stone, read);
+    if (format == FORMAT_BINARY)
+        p.loop.project_name = file_name;
+    p.stone.saved = 1;
+    redraw(p.stone, 1);
     if (format == FORMAT_GDP3DA)
         symmetry_dialogue(p);
 }

@@ -125,6 +125,9 @@ void ask(const char* prompt, std::string& result);
 void ask_text(const char* prompt, std::string& answer);
 // Shows the text with " <any key>" and waits for a key or a mouse button.
 void show_message(const char* text);
+// The same for a pause the command may end at: Esc there interrupts it, as
+// Esc does a long operation.
+void show_message_or_interrupt(const char* text);
 int read_text_key();
 
 // ---- input.cpp: command input with cursor, keypad and mouse ------------------

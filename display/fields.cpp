@@ -37,8 +37,9 @@ void show_field(SnapField field, int y, double v_justify, const std::string& tex
 
 // The one line editor of ask, ask_text and show_message: shows the prompt,
 // reads keys until Enter or Esc (a message: until any key) and puts the
-// screen under the line back. Returns the answer typed.
-std::string edit_line(const char* prompt, bool message)
+// screen under the line back. Returns the answer typed; last_key, when
+// given, receives the key that ended it.
+std::string edit_line(const char* prompt, bool message, int* last_key = nullptr)
 {
     const double pen_x = display.pen_x, pen_y = display.pen_y;
     std::string question = std::string(prompt).substr(0, PROMPT_CUT);
@@ -58,6 +59,8 @@ std::string edit_line(const char* prompt, bool message)
         style = INVERSE;
 
         const int key = read_text_key();
+        if (last_key)
+            *last_key = key;
         if (message || key == '\r')
             break;
         if (key == 27) {
@@ -218,6 +221,16 @@ void ask_text(const char* prompt, std::string& answer)
 void show_message(const char* text)
 {
     edit_line((std::string(text) + " <any key>").c_str(), true);
+}
+
+void show_message_or_interrupt(const char* text)
+{
+    int key = 0;
+    edit_line((std::string(text) + " <any key>").c_str(), true, &key);
+    if (key == 27) {
+        show_status("Interrupted");
+        throw Interrupted{};
+    }
 }
 
 int read_text_key()

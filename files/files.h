@@ -20,8 +20,8 @@ enum DesignFormat : int {
 };
 // Tells the format from the first 64 KiB from the stream's position, and sets
 // the stream back there: a first line of five comma-separated integers is
-// GDP3DA; printable characters, tabs and line ends only a text project;
-// anything else binary.
+// GDP3DA; printable characters, tabs, line ends and bytes 0x80-0xFF only a
+// text project; anything else binary.
 DesignFormat detect_format(std::FILE* stream);
 // Opens path with the mode when it is a regular file, else nullptr: a device
 // such as /dev/zero never ends, a FIFO waits for a writer, a directory holds
@@ -34,10 +34,14 @@ std::string project_bytes(Stone& stone);
 // Returns 0 when written, 1 when the file could not be opened or a write
 // failed; an existing file is then left as it was.
 int save_project(Stone& stone, const std::string& path);
+enum RestoreResult : int {
+    PROJECT_RESTORED = 0,  // settings the dialogues refuse may have been kept, with a message
+    PROJECT_REFUSED = 1,   // the facets could not be read: the stone holds those read before
+};
 // Replaces the stone and the settings; reports every failure with a message.
-void restore_project(Stone& stone, const std::string& path);
+int restore_project(Stone& stone, const std::string& path);
 // The same from the bytes of a project file.
-void restore_project_bytes(Stone& stone, const std::string& bytes);
+int restore_project_bytes(Stone& stone, const std::string& bytes);
 
 // ---- text_project.cpp: the text project file ---------------------------------
 struct TierIndex {
@@ -45,10 +49,22 @@ struct TierIndex {
     std::string name;  // empty when no facet of the tier has a name
 };
 TierIndex tier_index_and_name(const Stone& stone, const Facet& facet);
-void write_text_project(const Stone& stone, FILE* stream);
+enum TextWriteResult : int {
+    TEXT_WRITTEN = 0,
+    TEXT_OUT_OF_RANGE = 1,  // a value is not finite: nothing was written
+};
+// The file's text: a tier line for each set of a tier's facets that the
+// symmetry cuts from one of them, a y line before it where the set needs
+// other settings; each distance with the digits that read it back as the
+// same plane. False, the text unfinished, when a value is not finite.
+bool text_project_text(const Stone& stone, std::string& text);
+int write_text_project(const Stone& stone, FILE* stream);
 // Re-cuts every tier line into the stone. Returns the number of lines refused
 // because their numbers make no plane or setting (each reported with a message).
 int read_text_project(Stone& stone, FILE* stream);
+// The same; lines_taken receives the number of setting and tier lines whose
+// numbers read: none, and the file is no design.
+int read_text_project(Stone& stone, FILE* stream, int& lines_taken);
 
 // ---- output_file.cpp: output that replaces its target only when complete ----
 // A regular (or new) file is written to a temporary file beside it and renamed
@@ -125,11 +141,13 @@ int write_backup(const std::string& path, const std::string& bytes, BackupLock* 
 // Writes the stone, heights from the bottom of the crown (from the lowest corner
 // when there is no crown). The corners' side values are overwritten.
 void write_gdp3da(Stone& stone, std::FILE* stream);
+enum Gdp3daResult : int {
+    GDP3DA_READ = 1,       // read as its counts say, the format's own warnings included
+    GDP3DA_NO_STREAM = 0,  // a null stream: nothing done
+    GDP3DA_DAMAGED = -1,   // bad counts or numbers, an early end: the stone holds what read correctly
+};
 // Appends the facets of a GDP3DA stream and rescales the stone to a reach of 1.
-// Problems are shown through the message hook. Returns 1 when the stream was
-// read as its counts say (the format's own warnings included), -1 when it was
-// damaged (bad counts or numbers, early end); the stone then holds what was
-// read correctly. A null stream does nothing and returns 0.
+// Problems are shown through the message hook. Returns a Gdp3daResult.
 int read_gdp3da(Stone& stone, std::FILE* stream);
 
 // ---- mesh.cpp: the stone as a closed triangle mesh ---------------------------
@@ -141,7 +159,8 @@ struct Mesh {
     std::vector<Vec3> vertices;           // stone units
     std::vector<MeshTriangle> triangles;  // grouped by facet, in list order
 };
-// Corners closer than the merge distance welded into one vertex, each ring
+// Corners closer than the clip's merge distance in proportion to the stone's
+// reach welded into one vertex, each ring
 // turned to run counter-clockwise seen from outside, split where a corner of
 // a neighbour lies on its edge, and fanned, so that on a closed stone every
 // edge is shared by two triangles running opposite ways.

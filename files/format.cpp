@@ -39,11 +39,12 @@ static bool is_gdp3da(std::string_view head)
     }
 }
 
-// Printable characters, tabs and line ends only.
+// Printable characters, tabs, line ends and bytes 0x80-0xFF only: names may
+// be in UTF-8 or an old code page.
 static bool is_text(std::string_view head)
 {
     for (unsigned char c : head)
-        if ((c < 0x20 || c > 0x7e) && c != '\t' && c != '\n' && c != '\r')
+        if ((c < 0x20 || c == 0x7f) && c != '\t' && c != '\n' && c != '\r')
             return false;
     return true;
 }

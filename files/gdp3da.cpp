@@ -156,12 +156,14 @@ void write_gdp3da(Stone& stone, std::FILE* out)
 
 namespace {
 
-// One import in progress: the stream, the number of the last line read and its text.
+// One import in progress: the stream, the number of the last line read and
+// its text, and the result so far.
 struct Reader {
     Stone& stone;
     std::FILE* in;
     int line = 0;
     std::string text;
+    int result = GDP3DA_READ;
 };
 
 void complain(Reader& r, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -172,6 +174,15 @@ void complain(Reader& r, const char* fmt, ...)
     std::string text = vformatted(fmt, args);
     va_end(args);
     r.stone.hooks.show_message(text.c_str());
+}
+
+// Says where the stream ended and marks the import damaged; false, for the
+// readers to stop on.
+bool ends_early(Reader& r)
+{
+    complain(r, "%d: File ends early", r.line);
+    r.result = GDP3DA_DAMAGED;
+    return false;
 }
 
 // Reads the next whole line; false at the end of the stream.
@@ -292,66 +303,136 @@ void rescale_read_stone(Stone& stone)
     scale_stone(stone, 0, 1, 1, 1, 1, 1 / m, 1 / m, 1 / m);
 }
 
-}  // namespace
+// The header's counts: of facets, of the lines after the direction line, the
+// highest vertex number and of the lines after the vertex table.
+struct Header {
+    long long facets, skip_after_direction, highest_vertex, skip_after_vertices;
+};
 
-int read_gdp3da(Stone& stone, std::FILE* in)
+// The counts, the gear and its direction, up to the vertex table. False when
+// the rest cannot be read: not a GDP3DA file, bad counts or an early end.
+// A bad number of teeth marks the import damaged and reading goes on.
+bool read_header(Reader& r, Header& h)
 {
-    if (!in)
-        return 0;
-    Reader r{stone, in, 0, {}};
-    long long facets, skip_after_direction, highest_vertex, skip_after_vertices, unused;
-    if (!next_line(r) || std::sscanf(r.text.c_str(), "%lld,%lld,%lld,%lld,%lld", &facets,
-                                     &skip_after_direction, &highest_vertex,
-                                     &skip_after_vertices, &unused) != 5) {
+    long long unused;
+    if (!next_line(r) || std::sscanf(r.text.c_str(), "%lld,%lld,%lld,%lld,%lld", &h.facets,
+                                     &h.skip_after_direction, &h.highest_vertex,
+                                     &h.skip_after_vertices, &unused) != 5) {
         complain(r, "%d: Not a GDP3DA file", std::max(r.line, 1));
-        return -1;
+        r.result = GDP3DA_DAMAGED;
+        return false;
     }
     // Line numbers are ints: no file has more lines than they count.
     auto bad = [](long long count) { return count < 0 || count > INT_MAX; };
-    if (bad(facets) || bad(skip_after_direction) || bad(highest_vertex) || bad(skip_after_vertices) ||
-        facets > INT16_MAX - stone.facet_count) {
+    if (bad(h.facets) || bad(h.skip_after_direction) || bad(h.highest_vertex) ||
+        bad(h.skip_after_vertices) || h.facets > INT16_MAX - r.stone.facet_count) {
         complain(r, "%d: Bad counts", r.line);
-        return -1;
+        r.result = GDP3DA_DAMAGED;
+        return false;
     }
-    int result = 1;
-    auto ends_early = [&r]() {
-        complain(r, "%d: File ends early", r.line);
-        return -1;
-    };
     if (!next_line(r))
-        return ends_early();
+        return ends_early(r);
+    Stone& stone = r.stone;
     int teeth = 0;
     if (std::sscanf(r.text.c_str(), "%*d,%d", &teeth) == 1 && teeth != 0 && teeth <= INT16_MAX &&
         teeth >= -INT16_MAX) {
         stone.gear_teeth = static_cast<int16_t>(teeth);
     } else {
         complain(r, "%d: Bad number of teeth", r.line);
-        result = -1;
+        r.result = GDP3DA_DAMAGED;
     }
     stone.bottom_index = static_cast<int16_t>(stone.gear_teeth / 2);
 
-    if (!skip_lines(r, facets) || !next_line(r))
-        return ends_early();
+    if (!skip_lines(r, h.facets) || !next_line(r))
+        return ends_early(r);
     char direction[64] = "";
     std::sscanf(r.text.c_str(), "%*f,%*f,%*f,%*f,\"%63s", direction);
     if (std::string(direction) != "CCW\"")
         stone.gear_teeth = static_cast<int16_t>(-stone.gear_teeth);
+    return skip_lines(r, h.skip_after_direction) || ends_early(r);
+}
 
-    if (!skip_lines(r, skip_after_direction))
-        return ends_early();
-    std::vector<Vec3> vertices;
-    for (long long k = 0; k <= highest_vertex; k++) {
+// The vertex table, numbers 0 to the highest, in stone coordinates, and the
+// lines after it. False after a message when a vertex is bad or missing.
+bool read_corners(Reader& r, const Header& h, std::vector<Vec3>& vertices)
+{
+    for (long long k = 0; k <= h.highest_vertex; k++) {
         Vec3 v;
         if (!next_line(r))
-            return ends_early();
+            return ends_early(r);
         if (!read_vertex(r, v)) {
             complain(r, "%d: Bad vertex", r.line);
-            return -1;
+            r.result = GDP3DA_DAMAGED;
+            return false;
         }
         vertices.push_back(v);
     }
-    if (!skip_lines(r, skip_after_vertices + 2))
-        return ends_early();
+    return skip_lines(r, h.skip_after_vertices + 2) || ends_early(r);
+}
+
+// What reading one facet's vertex list ended with.
+enum ListEnd : int {
+    LIST_DONE = 0,     // the end-of-facet number
+    LIST_MINUS_1 = 1,  // the end of the data inside the list
+    LIST_STOP = 2,     // an early end or a line that is no number
+};
+
+// The vertex numbers of one facet up to its end number; out_of_range set when
+// a number names no vertex.
+ListEnd read_list(Reader& r, const Header& h, long long facet, std::vector<int>& list, bool& out_of_range)
+{
+    list.clear();
+    out_of_range = false;
+    for (;;) {
+        int number;
+        if (!next_line(r)) {
+            ends_early(r);
+            return LIST_STOP;
+        }
+        if (std::sscanf(r.text.c_str(), "%d", &number) != 1) {
+            complain(r, "%d: Bad vertex number", r.line);
+            r.result = GDP3DA_DAMAGED;
+            return LIST_STOP;
+        }
+        if (number == END_OF_FACET)
+            return LIST_DONE;
+        if (number == -1) {
+            complain(r, "%d: -1 on facet %d/%d", r.line, static_cast<int>(facet), static_cast<int>(h.facets));
+            return LIST_MINUS_1;
+        }
+        if (number < 0 || number > h.highest_vertex)
+            out_of_range = true;
+        list.push_back(number);
+    }
+}
+
+// One facet from its vertex list, in a tier of its own where its c and
+// horizontal reach differ from the facet before.
+void add_read_facet(Reader& r, const std::vector<int>& list,
+                    const std::vector<Vec3>& vertices, double& previous_c, double& previous_reach)
+{
+    Stone& stone = r.stone;
+    double plane[3];
+    if (!facet_plane(r, list, vertices, plane)) {
+        complain(r, "%d: Can't make facet", r.line);
+        return;
+    }
+    double reach = std::hypot(plane[0], plane[1]);
+    bool new_tier = std::fabs(plane[2] - previous_c) + std::fabs(reach - previous_reach) > NEW_TIER;
+    if (new_tier)
+        stone.tier_counter++;
+    previous_c = plane[2];
+    previous_reach = reach;
+    append_read_facet(stone, plane, list, vertices);
+    if (new_tier)
+        stone.last->name = std::to_string(stone.tier_counter);
+}
+
+// The facets' vertex lists and the -1 after them; the stone then goes back
+// to the file's z origin and is rescaled.
+void read_facets(Reader& r, const Header& h, std::vector<Vec3>& vertices)
+{
+    Stone& stone = r.stone;
     // Facets already in the stone move into the same frame for the while.
     double z_mid = mid_height(vertices);
     if (!translate_z(stone, z_mid))
@@ -361,41 +442,17 @@ int read_gdp3da(Stone& stone, std::FILE* in)
 
     stone.tier_counter = 0;
     double previous_c = 1e10, previous_reach = 1e10;
-    bool minus_one = false, stop = false;
+    ListEnd end = LIST_DONE;
     std::vector<int> list;
-    for (long long facet = 1; facet <= facets && !minus_one && !stop; facet++) {
-        list.clear();
-        bool out_of_range = false;
-        for (;;) {
-            int number;
-            if (!next_line(r)) {
-                stop = true;
-                result = ends_early();
-                break;
-            }
-            if (std::sscanf(r.text.c_str(), "%d", &number) != 1) {
-                stop = true;
-                complain(r, "%d: Bad vertex number", r.line);
-                result = -1;
-                break;
-            }
-            if (number == END_OF_FACET)
-                break;
-            if (number == -1) {
-                complain(r, "%d: -1 on facet %d/%d", r.line, static_cast<int>(facet),
-                         static_cast<int>(facets));
-                minus_one = true;
-                break;
-            }
-            if (number < 0 || number > highest_vertex)
-                out_of_range = true;
-            list.push_back(number);
-        }
-        if (stop)
+    for (long long facet = 1; facet <= h.facets && end == LIST_DONE; facet++) {
+        bool out_of_range;
+        end = read_list(r, h, facet, list, out_of_range);
+        if (end == LIST_STOP)
             break;
+        // A list that -1 ended is a facet still, the last.
         if (out_of_range) {
-            complain(r, "%d: Vertex number outside 0...%lld, facet ignored", r.line, highest_vertex);
-            result = -1;
+            complain(r, "%d: Vertex number outside 0...%lld, facet ignored", r.line, h.highest_vertex);
+            r.result = GDP3DA_DAMAGED;
             continue;
         }
         compact(list);
@@ -403,22 +460,9 @@ int read_gdp3da(Stone& stone, std::FILE* in)
             complain(r, "%d: %d-sided facet ignored", r.line, static_cast<int>(list.size()));
             continue;
         }
-        double plane[3];
-        if (!facet_plane(r, list, vertices, plane)) {
-            complain(r, "%d: Can't make facet", r.line);
-            continue;
-        }
-        double reach = std::hypot(plane[0], plane[1]);
-        bool new_tier = std::fabs(plane[2] - previous_c) + std::fabs(reach - previous_reach) > NEW_TIER;
-        if (new_tier)
-            stone.tier_counter++;
-        previous_c = plane[2];
-        previous_reach = reach;
-        append_read_facet(stone, plane, list, vertices);
-        if (new_tier)
-            stone.last->name = std::to_string(stone.tier_counter);
+        add_read_facet(r, list, vertices, previous_c, previous_reach);
     }
-    if (!stop && !minus_one) {
+    if (end == LIST_DONE) {
         int number = 0;
         if (!next_line(r) || std::sscanf(r.text.c_str(), "%d", &number) != 1 || number != -1)
             complain(r, "No -1 found. More data than facets?");
@@ -426,5 +470,18 @@ int read_gdp3da(Stone& stone, std::FILE* in)
     // Back to the file's z origin where every plane can be written about it.
     translate_z(stone, -z_mid);
     rescale_read_stone(stone);
-    return result;
+}
+
+}  // namespace
+
+int read_gdp3da(Stone& stone, std::FILE* in)
+{
+    if (!in)
+        return GDP3DA_NO_STREAM;
+    Reader r{stone, in, 0, {}, GDP3DA_READ};
+    Header header;
+    std::vector<Vec3> vertices;
+    if (read_header(r, header) && read_corners(r, header, vertices))
+        read_facets(r, header, vertices);
+    return r.result;
 }

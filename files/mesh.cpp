@@ -26,11 +26,22 @@ int cluster_of(std::vector<int>& parent, int i)
     return i;
 }
 
+// The merge distance for the stone the corners make: the clip's, in
+// proportion to the stone's reach, so that a stone scaled small or large
+// welds as it did at its size when cut.
+double merge_distance(const std::vector<Vec3>& corners)
+{
+    double reach = 0;
+    for (const Vec3& p : corners)
+        reach = std::max({reach, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+    return reach > 0 ? MERGE_DISTANCE * reach : MERGE_DISTANCE;
+}
+
 // Welds the corners closer than the merge distance into vertices at their
 // mean. The distance is the straight one: a meet point's copies in the rings
 // of its facets can drift apart further than the clip's sum of coordinate
 // differences. Returns each corner's vertex number, in corner order.
-std::vector<int> weld(const std::vector<Vec3>& corners, std::vector<Vec3>& vertices)
+std::vector<int> weld(const std::vector<Vec3>& corners, double merge, std::vector<Vec3>& vertices)
 {
     const int n = static_cast<int>(corners.size());
     std::vector<int> by_x(n), parent(n);
@@ -39,10 +50,10 @@ std::vector<int> weld(const std::vector<Vec3>& corners, std::vector<Vec3>& verti
     std::sort(by_x.begin(), by_x.end(), [&](int i, int j) { return corners[i].x < corners[j].x; });
     for (int i = 0; i < n; i++) {
         const Vec3 p = corners[by_x[i]];
-        for (int j = i + 1; j < n && corners[by_x[j]].x - p.x < MERGE_DISTANCE; j++) {
+        for (int j = i + 1; j < n && corners[by_x[j]].x - p.x < merge; j++) {
             const Vec3 q = corners[by_x[j]];
             const Vec3 d = minus(q, p);
-            if (dot(d, d) < MERGE_DISTANCE * MERGE_DISTANCE)
+            if (dot(d, d) < merge * merge)
                 parent[cluster_of(parent, by_x[j])] = cluster_of(parent, by_x[i]);
         }
     }
@@ -94,22 +105,22 @@ double ring_area(const std::vector<Vec3>& vertices, const std::vector<int>& ring
 
 // A point at t along an edge lies on it, not at one of its ends, when the
 // merge distance parts it from both ends.
-bool beyond_ends(double t, double length2)
+bool beyond_ends(double t, double length2, double merge)
 {
     const double length = std::sqrt(length2);
-    return t * length >= MERGE_DISTANCE && (1 - t) * length >= MERGE_DISTANCE;
+    return t * length >= merge && (1 - t) * length >= merge;
 }
 
 // The vertices that lie on the ring's edge from p to q, in their order from
 // p; the ring's own corners are never among them. by_x holds the vertex
 // numbers sorted by x.
 std::vector<int> corners_on_edge(const std::vector<Vec3>& vertices, const std::vector<int>& by_x,
-                                 const std::vector<int>& ring, int p, int q)
+                                 const std::vector<int>& ring, int p, int q, double merge)
 {
     const Vec3 a = vertices[p], d = minus(vertices[q], a);
     const double length2 = dot(d, d);
-    const double lo = std::min(a.x, a.x + d.x) - MERGE_DISTANCE;
-    const double hi = std::max(a.x, a.x + d.x) + MERGE_DISTANCE;
+    const double lo = std::min(a.x, a.x + d.x) - merge;
+    const double hi = std::max(a.x, a.x + d.x) + merge;
     auto at_x = [&](int v, double x) { return vertices[v].x < x; };
     std::vector<std::pair<double, int>> on;
     for (auto it = std::lower_bound(by_x.begin(), by_x.end(), lo, at_x);
@@ -121,7 +132,7 @@ std::vector<int> corners_on_edge(const std::vector<Vec3>& vertices, const std::v
         if (t <= 0 || t >= 1)
             continue;
         const Vec3 off = {r.x - t * d.x, r.y - t * d.y, r.z - t * d.z};
-        if (dot(off, off) < MERGE_DISTANCE * MERGE_DISTANCE && beyond_ends(t, length2))
+        if (dot(off, off) < merge * merge && beyond_ends(t, length2, merge))
             on.push_back({t, *it});
     }
     std::sort(on.begin(), on.end());
@@ -226,7 +237,8 @@ Mesh build_mesh(const Stone& stone)
     }
 
     Mesh mesh;
-    const std::vector<int> vertex = weld(corners, mesh.vertices);
+    const double merge = merge_distance(corners);
+    const std::vector<int> vertex = weld(corners, merge, mesh.vertices);
     std::vector<int> by_x(mesh.vertices.size());
     std::iota(by_x.begin(), by_x.end(), 0);
     std::sort(by_x.begin(), by_x.end(),
@@ -242,7 +254,7 @@ Mesh build_mesh(const Stone& stone)
         std::vector<int> split;
         for (size_t i = 0; i < ring.size(); i++) {
             split.push_back(ring[i]);
-            for (int v : corners_on_edge(mesh.vertices, by_x, ring, ring[i], ring[(i + 1) % ring.size()]))
+            for (int v : corners_on_edge(mesh.vertices, by_x, ring, ring[i], ring[(i + 1) % ring.size()], merge))
                 split.push_back(v);
         }
         fan_ring(mesh, split, normal, span.facet);

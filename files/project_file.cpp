@@ -267,7 +267,7 @@ static void read_trailer(Stone& stone, FILE* in, std::vector<std::string>& probl
 using InputFile = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 // Replaces the stone and the settings with what in holds, and closes it.
-static void read_project(Stone& stone, InputFile in)
+static int read_project(Stone& stone, InputFile in)
 {
     clear_stone(stone);
     std::string problem;
@@ -279,26 +279,27 @@ static void read_project(Stone& stone, InputFile in)
         problems.push_back(problem);
     for (const std::string& text : problems)
         stone.hooks.show_message(text.c_str());
+    return problem.empty() ? PROJECT_RESTORED : PROJECT_REFUSED;
 }
 
-void restore_project(Stone& stone, const std::string& path)
+int restore_project(Stone& stone, const std::string& path)
 {
     clear_ray_hints(stone);
     InputFile in(open_regular_file(path, "rb"), std::fclose);
     if (!in) {
         stone.hooks.show_message(("Cannot open " + path).c_str());
-        return;
+        return PROJECT_REFUSED;
     }
-    read_project(stone, std::move(in));
+    return read_project(stone, std::move(in));
 }
 
-void restore_project_bytes(Stone& stone, const std::string& bytes)
+int restore_project_bytes(Stone& stone, const std::string& bytes)
 {
     clear_ray_hints(stone);
     InputFile in(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"), std::fclose);
     if (!in) {
         stone.hooks.show_message("Cannot open the copy in memory");
-        return;
+        return PROJECT_REFUSED;
     }
-    read_project(stone, std::move(in));
+    return read_project(stone, std::move(in));
 }

@@ -13,8 +13,9 @@
 
 constexpr int LINE_PIECE = 511;   // longer lines are read as several lines
 constexpr size_t MAX_NAME = 79;   // what the binary file and the listing keep
-// Below this |c| a tier is written by its distance along the girdle plane,
-// where the z-intercept would be huge or missing.
+// Below this |c| of the unit normal a tier is written by its distance along
+// the girdle plane, where the z-intercept would be huge or missing; the
+// normal's, so that a stone scaled up writes its table by a z-intercept.
 constexpr double STEEP_C = 0.1;
 
 TierIndex tier_index_and_name(const Stone& stone, const Facet& facet)
@@ -31,38 +32,229 @@ TierIndex tier_index_and_name(const Stone& stone, const Facet& facet)
     return result;
 }
 
-static void write_tier_line(const Stone& stone, const Facet& f, FILE* stream)
+// A tier line's numbers as the reader takes them, into the cut they make.
+struct TierCut {
+    double phi, theta, d;
+};
+
+static TierCut tier_cut(const Stone& stone, double angle, double index, char code, double value)
 {
-    TierIndex tier = tier_index_and_name(stone, f);
+    double theta = angle * TWO_PI / 360;
+    return {(index - stone.bottom_index) * TWO_PI / stone.gear_teeth, theta,
+            code == 'Z' ? std::cos(theta) * value : std::sin(theta) * value};
+}
+
+// The farthest facet's distance from the centre: the scale that says when two
+// planes are one.
+static double design_reach(const Stone& stone)
+{
+    double reach = 0;
+    for (const Facet* f = stone.first; f; f = f->next)
+        reach = std::max(reach, 1 / std::sqrt(f->a * f->a + f->b * f->b + f->c * f->c));
+    return reach;
+}
+
+// A distance read back this close, as a share of the design's reach, is the
+// same plane; "%7.4f" holds that for every stone of the usual size.
+constexpr double SAME_DISTANCE = 1e-4;
+// Planes this close, in unit normals and in distance as a share of the
+// design's reach, are one: the two decimals of a tier line's angle and index
+// move a plane by less (a steep one's distance by up to 9e-4).
+constexpr double SAME_NORMAL = 3e-3;
+constexpr double SAME_PLANE_DISTANCE = 2e-3;
+
+// The distance in as few digits as read back as the same plane.
+static std::string distance_text(double value, double tolerance)
+{
+    std::string text = formatted("%7.4f", value);
+    for (int digits = 6; std::fabs(std::strtod(text.c_str(), nullptr) - value) > tolerance && digits <= 17;
+         digits++)
+        text = formatted("%.*g", digits, value);
+    return text;
+}
+
+// One line of the file: the facet's angle and index, and its distance as Z
+// or G, with the name it carries.
+struct TierLine {
+    std::string text;  // without the name and the line end
+    TierCut cut;       // what the reader cuts from the text
+};
+
+// False when a number is not finite: no reader would take the line back.
+static bool tier_line(const Stone& stone, const Facet& f, double tolerance, TierLine& line)
+{
+    double index = index_of_azimuth(stone, facet_azimuth(f.a, f.b));
     double r = std::sqrt(f.a * f.a + f.b * f.b + f.c * f.c);
     double theta = facet_tilt(f.a, f.b, f.c);
     double angle = theta * 360 / TWO_PI;
+    // A facet leaning out below the girdle keeps its negative angle: written
+    // between 89 and 90 it would read back leaning out above it.
     if (angle > 90)
         angle -= 180;
-    if (angle < -89) {  // nearly vertical, leaning out below the girdle
-        angle = -angle;
-        theta = -theta;
-    }
-    const char* code = "Z";
+    char code = 'Z';
     double value = 1 / f.c;
-    if (std::fabs(f.c) < STEEP_C) {
-        code = "G";
+    if (std::fabs(f.c) / r < STEEP_C) {
+        code = 'G';
         value = (1 / r) / std::fabs(std::sin(theta));
     }
-    std::fprintf(stream, "a %6.2f i %6.2f %s %7.4f", angle, tier.index, code, value);
-    if (!tier.name.empty())
-        std::fprintf(stream, " n %s", tier.name.c_str());
-    std::fputc('\n', stream);
+    if (!std::isfinite(angle) || !std::isfinite(index) || !std::isfinite(value))
+        return false;
+    std::string angle_text = formatted("%6.2f", angle), index_text = formatted("%6.2f", index);
+    std::string value_text = distance_text(value, tolerance);
+    line.text = formatted("a %s i %s %c %s", angle_text.c_str(), index_text.c_str(), code, value_text.c_str());
+    line.cut = tier_cut(stone, std::strtod(angle_text.c_str(), nullptr), std::strtod(index_text.c_str(), nullptr),
+                        code, std::strtod(value_text.c_str(), nullptr));
+    return true;
 }
 
-void write_text_project(const Stone& stone, FILE* stream)
+static bool same_plane(const Vec3& p, const Facet& f, double distance_tolerance)
 {
-    std::fprintf(stream, "g %d %d\n", stone.gear_teeth, stone.bottom_index);
-    std::fprintf(stream, "y %d %s\n", stone.symmetry, stone.mirror ? "y" : "n");
-    std::fprintf(stream, "I %.2f\n", stone.refractive_index);
-    for (const Facet* f = stone.first; f; f = f->next)
-        if (!f->prev || f->prev->tier != f->tier)
-            write_tier_line(stone, *f, stream);
+    double rp = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    double rf = std::sqrt(f.a * f.a + f.b * f.b + f.c * f.c);
+    double dx = p.x / rp - f.a / rf, dy = p.y / rp - f.b / rf, dz = p.z / rp - f.c / rf;
+    return dx * dx + dy * dy + dz * dz < SAME_NORMAL * SAME_NORMAL &&
+           std::fabs(1 / rp - 1 / rf) < distance_tolerance;
+}
+
+// The facets of rest that the cut makes, each once, under the settings of
+// the stone; empty unless every plane of the cut is one of them.
+static std::vector<size_t> facets_cut(const Stone& settings, const TierCut& cut,
+                                      const std::vector<const Facet*>& rest, double tolerance)
+{
+    std::vector<size_t> found;
+    for (const TierCopy& copy : tier_copies(settings, cut.phi, cut.theta, cut.d)) {
+        size_t k = 0;
+        while (k < rest.size() && (std::find(found.begin(), found.end(), k) != found.end() ||
+                                   !same_plane(copy.plane, *rest[k], tolerance)))
+            k++;
+        if (k == rest.size())
+            return {};
+        found.push_back(k);
+    }
+    return found;
+}
+
+// The facet a set of the tier is written by: its named one, or the one at
+// the lowest index.
+static size_t generator_of(const Stone& stone, const std::vector<const Facet*>& rest)
+{
+    size_t best = 0;
+    double lowest = 1e300;
+    for (size_t k = 0; k < rest.size(); k++) {
+        if (!rest[k]->name.empty())
+            return k;
+        double index = index_of_azimuth(stone, facet_azimuth(rest[k]->a, rest[k]->b));
+        if (index < lowest) {
+            lowest = index;
+            best = k;
+        }
+    }
+    return best;
+}
+
+// The symmetry and mirror a file's y line gives the lines after it.
+struct Symmetry {
+    int16_t symmetry, mirror;
+    bool operator==(const Symmetry& o) const { return symmetry == o.symmetry && mirror == o.mirror; }
+};
+
+static std::string symmetry_line(Symmetry s)
+{
+    return formatted("y %d %s\n", s.symmetry, s.mirror ? "y" : "n");
+}
+
+// The settings under which the line cuts the most facets of rest, all of
+// them when the settings in force do; found receives those facets.
+static Symmetry best_symmetry(const Stone& stone, Symmetry now, const TierCut& cut,
+                              const std::vector<const Facet*>& rest, double tolerance,
+                              std::vector<size_t>& found)
+{
+    Stone settings;
+    settings.gear_teeth = stone.gear_teeth;
+    settings.bottom_index = stone.bottom_index;
+    settings.symmetry = now.symmetry;
+    settings.mirror = now.mirror;
+    found = facets_cut(settings, cut, rest, tolerance);
+    Symmetry best = now;
+    for (int fold = 1; fold <= MAX_SYMMETRY && fold <= static_cast<int>(rest.size()) &&
+                       found.size() < rest.size();
+         fold++) {
+        for (int16_t mirror : {1, 0}) {
+            settings.symmetry = static_cast<int16_t>(fold);
+            settings.mirror = mirror;
+            std::vector<size_t> cut_here = facets_cut(settings, cut, rest, tolerance);
+            if (cut_here.size() > found.size()) {
+                found = cut_here;
+                best = {settings.symmetry, mirror};
+            }
+        }
+    }
+    return best;
+}
+
+// The tier's facets as lines, a set at a time: each line cuts, under the
+// symmetry it is written with, exactly facets of the tier. False when a
+// number is not finite.
+static bool write_tier(const Stone& stone, std::vector<const Facet*> rest, double reach, Symmetry& now,
+                       std::string& text)
+{
+    while (!rest.empty()) {
+        const size_t first = generator_of(stone, rest);
+        const Facet& generator = *rest[first];
+        TierLine line;
+        if (!tier_line(stone, generator, SAME_DISTANCE * reach, line))
+            return false;
+        std::vector<size_t> found;
+        Symmetry symmetry = best_symmetry(stone, now, line.cut, rest, SAME_PLANE_DISTANCE * reach, found);
+        if (!(symmetry == now))
+            text += symmetry_line(symmetry);
+        now = symmetry;
+        text += line.text;
+        if (!generator.name.empty())
+            text += " n " + generator.name;
+        text += "\n";
+        if (found.empty())  // the line's rounding moved its plane off the facet
+            found = {first};
+        std::sort(found.rbegin(), found.rend());
+        for (size_t k : found)
+            rest.erase(rest.begin() + static_cast<long>(k));
+    }
+    return true;
+}
+
+bool text_project_text(const Stone& stone, std::string& text)
+{
+    if (!std::isfinite(stone.refractive_index))
+        return false;
+    const Symmetry design = {stone.symmetry, stone.mirror};
+    Symmetry now = design;
+    text = formatted("g %d %d\n", stone.gear_teeth, stone.bottom_index) + symmetry_line(now) +
+           formatted("I %.2f\n", stone.refractive_index);
+    const double reach = design_reach(stone);
+    std::vector<int16_t> written;
+    for (const Facet* f = stone.first; f; f = f->next) {
+        if (std::find(written.begin(), written.end(), f->tier) != written.end())
+            continue;
+        written.push_back(f->tier);
+        std::vector<const Facet*> tier;
+        for (const Facet* g = f; g; g = g->next)
+            if (g->tier == f->tier)
+                tier.push_back(g);
+        if (!write_tier(stone, tier, reach, now, text))
+            return false;
+    }
+    if (!(now == design))
+        text += symmetry_line(design);
+    return true;
+}
+
+int write_text_project(const Stone& stone, FILE* stream)
+{
+    std::string text;
+    if (!text_project_text(stone, text))
+        return TEXT_OUT_OF_RANGE;
+    std::fwrite(text.data(), 1, text.size(), stream);
+    return TEXT_WRITTEN;
 }
 
 // ---- reading ----------------------------------------------------------------
@@ -122,6 +314,7 @@ static bool starts_with(const Tokens& tokens, size_t i, char c)
 struct ReadState {
     bool tier_cut = false;  // a tier has been cut by this read
     int refused = 0;        // lines whose numbers make no plane
+    int taken = 0;          // setting and tier lines whose numbers read
 };
 
 static void refuse(Stone& stone, ReadState& state, const char* message)
@@ -136,12 +329,15 @@ static void redraw_after_first_tier(Stone& stone, const ReadState& state)
         stone.hooks.redraw(1);
 }
 
-static void read_gear(Stone& stone, const ReadState& state, const Tokens& tokens)
+static void read_gear(Stone& stone, ReadState& state, const Tokens& tokens)
 {
     int16_t number;
     // A gear of 0 teeth would leave every index undefined.
-    if (tokens.size() > 1 && read_int(tokens[1], number) && number != 0)
-        stone.gear_teeth = number;
+    if (tokens.size() > 1 && read_int(tokens[1], number)) {
+        state.taken++;
+        if (number != 0)
+            stone.gear_teeth = number;
+    }
     if (tokens.size() > 2) {
         if (read_int(tokens[2], number))
             stone.bottom_index = number;
@@ -160,6 +356,7 @@ static void read_refractive_index(Stone& stone, ReadState& state, const Tokens& 
     double value;
     if (tokens.size() < 2 || !read_double(tokens[1], value))
         return;
+    state.taken++;
     if (!std::isfinite(value)) {
         char text[LINE_PIECE + 32];
         std::snprintf(text, sizeof text, "Not a number: %s", line);
@@ -181,6 +378,7 @@ static void read_symmetry(Stone& stone, ReadState& state, const Tokens& tokens)
     long fold;
     if (tokens.size() < 2 || !read_long(tokens[1], fold))
         return;
+    state.taken++;
     if (fold < 0 || fold > MAX_SYMMETRY) {
         refuse(stone, state, range_message(0, MAX_SYMMETRY).c_str());
         return;
@@ -207,6 +405,7 @@ static void read_tier(Stone& stone, ReadState& state, const Tokens& tokens, cons
     if (tokens.size() < 6 || !read_double(tokens[1], angle) || !starts_with(tokens, 2, 'i') ||
         !read_double(tokens[3], index) || !read_double(tokens[5], value))
         return;
+    state.taken++;
     std::string name;
     if (starts_with(tokens, 6, 'n') && tokens.size() > 7)
         name = tokens[7].substr(0, MAX_NAME);
@@ -217,19 +416,23 @@ static void read_tier(Stone& stone, ReadState& state, const Tokens& tokens, cons
         refuse(stone, state, text);
         return;
     }
-    double phi = (index - stone.bottom_index) * TWO_PI / stone.gear_teeth;
-    double theta = angle * TWO_PI / 360;
-    double d = tokens[4][0] == 'Z' ? std::cos(theta) * value : std::sin(theta) * value;
+    const TierCut cut = tier_cut(stone, angle, index, tokens[4][0] == 'Z' ? 'Z' : 'G', value);
     if (stone.time_lapse && !state.tier_cut) {
         stone.hooks.redraw(1);
         state.tier_cut = true;
     }
     // cut_tier says why it refuses the plane.
-    if (cut_tier(stone, phi, theta, d, name.empty() ? nullptr : name.c_str()) == ADD_REFUSED)
+    if (cut_tier(stone, cut.phi, cut.theta, cut.d, name.empty() ? nullptr : name.c_str()) == ADD_REFUSED)
         state.refused++;
 }
 
 int read_text_project(Stone& stone, FILE* stream)
+{
+    int lines_taken;
+    return read_text_project(stone, stream, lines_taken);
+}
+
+int read_text_project(Stone& stone, FILE* stream, int& lines_taken)
 {
     ReadState state;
     char line[LINE_PIECE + 1];
@@ -258,5 +461,6 @@ int read_text_project(Stone& stone, FILE* stream)
         }
     }
     stone.hooks.show_status("");
+    lines_taken = state.taken;
     return state.refused;
 }

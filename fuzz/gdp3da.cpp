@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     stone.hooks.show_message = [](const char*) {};
     int result = read_gdp3da(stone, stream);
     std::fclose(stream);
-    require(result == 1 || result == -1);
+    require(result == GDP3DA_READ || result == GDP3DA_DAMAGED);
     require(stone.gear_teeth != 0);
     check_sound(stone);
     check_binary_round_trip(stone);

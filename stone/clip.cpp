@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <vector>
 
 #include "stone/stone.h"
 
@@ -377,22 +378,112 @@ void rebuild_facet(Stone& stone, Facet* f, int free)
     stone.hooks.draw_facet(*f);
 }
 
-bool stone_is_closed(const Stone& stone)
+// How far, per unit of the stone's reach, a corner may lie off a
+// neighbour's plane and still be on it: the clip folds corners closer than
+// the merge distance into their midpoint, and scaling carries that error
+// along with the stone.
+constexpr double ON_PLANE_PER_REACH = MERGE_DISTANCE;
+// Unit normals this close (1 less their dot product) are one plane: a facet
+// repeated holds every edge of its twin, the cube's included.
+constexpr double SAME_NORMAL = 1e-12;
+
+// The largest size of a corner's coordinate.
+static double corner_reach(const Stone& stone)
 {
-    // Facet planes never reach the cube's walls at a corner by rounding
-    // alone: a corner there was made by a wall, not by two facets.
-    const double on_wall = CUBE_HALF - INSIDE_TOLERANCE;
-    if (!stone.first)
-        return false;
+    double reach = 0;
     for (const Facet* f = stone.first; f; f = f->next) {
         const Vertex* v = f->ring;
-        if (!v)
+        if (!v || f->tier < 0)
             continue;
         do {
-            if (std::fabs(v->x) >= on_wall || std::fabs(v->y) >= on_wall || std::fabs(v->z) >= on_wall)
-                return false;
+            reach = std::max({reach, std::fabs(v->x), std::fabs(v->y), std::fabs(v->z)});
             v = v->next;
         } while (v != f->ring);
     }
+    return reach;
+}
+
+// The polygons that make the outline, each with its plane's unit normal and
+// distance from the centre.
+struct OutlineFace {
+    const Facet* facet;
+    Vec3 normal;
+    double distance;
+};
+
+static std::vector<OutlineFace> outline_faces(const Stone& stone)
+{
+    std::vector<OutlineFace> faces;
+    for (const Facet* f = stone.first; f; f = f->next) {
+        if (!f->ring || f->tier < 0)
+            continue;
+        double r = std::sqrt(f->a * f->a + f->b * f->b + f->c * f->c);
+        faces.push_back({f, {f->a / r, f->b / r, f->c / r}, 1 / r});
+    }
+    return faces;
+}
+
+static bool on_face(const OutlineFace& face, const Vertex& v, double tolerance)
+{
+    const Vec3& n = face.normal;
+    return std::fabs(n.x * v.x + n.y * v.y + n.z * v.z - face.distance) <= tolerance;
+}
+
+// Does another face, not lying in the same plane, hold the edge from p to q?
+// On the outline of a convex solid, a face whose plane holds an edge holds
+// the edge itself.
+static bool edge_is_shared(const std::vector<OutlineFace>& faces, const OutlineFace& own,
+                           const Vertex& p, const Vertex& q, double tolerance)
+{
+    for (const OutlineFace& other : faces) {
+        const Vec3 &m = own.normal, &n = other.normal;
+        bool same_plane = m.x * n.x + m.y * n.y + m.z * n.z > 1 - SAME_NORMAL;
+        if (&other != &own && !same_plane && on_face(other, p, tolerance) && on_face(other, q, tolerance))
+            return true;
+    }
+    return false;
+}
+
+// The facet's place in the list, from 1.
+static int facet_number(const Stone& stone, const Facet* facet)
+{
+    int number = 1;
+    for (const Facet* f = stone.first; f != facet; f = f->next)
+        number++;
+    return number;
+}
+
+bool stone_is_closed(const Stone& stone)
+{
+    const std::vector<OutlineFace> faces = outline_faces(stone);
+    if (faces.empty())
+        return false;
+    const double tolerance = ON_PLANE_PER_REACH * corner_reach(stone);
+    for (const OutlineFace& face : faces) {
+        const Vertex* v = face.facet->ring;
+        do {
+            if (!edge_is_shared(faces, face, *v, *v->next, tolerance))
+                return false;
+            v = v->next;
+        } while (v != face.facet->ring);
+    }
     return true;
+}
+
+bool facets_in_one_plane(const Stone& stone, int& first, int& second)
+{
+    const std::vector<OutlineFace> faces = outline_faces(stone);
+    const double tolerance = ON_PLANE_PER_REACH * corner_reach(stone);
+    for (size_t i = 0; i < faces.size(); i++) {
+        for (size_t j = i + 1; j < faces.size(); j++) {
+            const Vec3 &m = faces[i].normal, &n = faces[j].normal;
+            if (m.x * n.x + m.y * n.y + m.z * n.z > 1 - SAME_NORMAL &&
+                std::fabs(faces[i].distance - faces[j].distance) <= tolerance) {
+                first = facet_number(stone, faces[i].facet);
+                second = facet_number(stone, faces[j].facet);
+                return true;
+            }
+        }
+    }
+    return false;
 }

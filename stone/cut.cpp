@@ -1,5 +1,6 @@
 // Cutting one tier all round the stone, as the index gear repeats it.
 #include <cmath>
+#include <vector>
 
 #include "stone/stone.h"
 
@@ -77,12 +78,10 @@ static AddResult refuse_plane(Stone& stone)
     return ADD_REFUSED;
 }
 
-AddResult cut_tier(Stone& stone, double phi, double theta, double d, const char* name)
+std::vector<TierCopy> tier_copies(const Stone& stone, double phi, double theta, double d)
 {
     double reach = std::sin(theta) / d;
     double cz = std::cos(theta) / d;
-    if (!std::isfinite(phi))
-        return refuse_plane(stone);
     double step = TWO_PI / stone.symmetry;
     int copies = stone.symmetry;
     // Whole turns are dropped first: the copies' loops below add one turn at
@@ -95,9 +94,25 @@ AddResult cut_tier(Stone& stone, double phi, double theta, double d, const char*
         copies = 1;
     }
     int mirrors = on_mirror_line(phi, step / 2) || !stone.mirror ? 0 : 1;
+    std::vector<TierCopy> planes;
+    for (int i = 0; i < copies; i++) {
+        for (int s = 0; s <= mirrors; s++) {
+            double psi = copy_azimuth(stone, phi, step, mirrors, i, s);
+            planes.push_back({{std::sin(psi) * reach, std::cos(psi) * reach, cz},
+                              std::fabs(psi - phi) < SAME_AZIMUTH});
+        }
+    }
+    return planes;
+}
+
+AddResult cut_tier(Stone& stone, double phi, double theta, double d, const char* name)
+{
+    if (!std::isfinite(phi))
+        return refuse_plane(stone);
+    const std::vector<TierCopy> copies = tier_copies(stone, phi, theta, d);
     // The facet and tier counts are 16-bit: a tier they cannot count is not
     // cut (a tier number that wrapped would leave it out of every clip).
-    if (stone.facet_count + copies * (mirrors + 1) > INT16_MAX) {
+    if (stone.facet_count + static_cast<int>(copies.size()) > INT16_MAX) {
         stone.hooks.show_message("Too many facets");
         return ADD_REFUSED;
     }
@@ -105,22 +120,14 @@ AddResult cut_tier(Stone& stone, double phi, double theta, double d, const char*
         stone.hooks.show_message("Too many tiers");
         return ADD_REFUSED;
     }
-    for (int i = 0; i < copies; i++) {
-        for (int s = 0; s <= mirrors; s++) {
-            double psi = copy_azimuth(stone, phi, step, mirrors, i, s);
-            if (!plane_is_sound(std::sin(psi) * reach, std::cos(psi) * reach, cz))
-                return refuse_plane(stone);
-        }
-    }
+    for (const TierCopy& copy : copies)
+        if (!plane_is_sound(copy.plane.x, copy.plane.y, copy.plane.z))
+            return refuse_plane(stone);
     stone.tier_counter++;
     AddResult result = ADD_CUT;
-    for (int i = 0; i < copies; i++) {
-        for (int s = 0; s <= mirrors; s++) {
-            double psi = copy_azimuth(stone, phi, step, mirrors, i, s);
-            const char* copy_name = std::fabs(psi - phi) < SAME_AZIMUTH ? name : nullptr;
-            append_facet(stone, std::sin(psi) * reach, std::cos(psi) * reach, cz, copy_name);
-            result = insert_copy(stone, stone.last);
-        }
+    for (const TierCopy& copy : copies) {
+        append_facet(stone, copy.plane.x, copy.plane.y, copy.plane.z, copy.named ? name : nullptr);
+        result = insert_copy(stone, stone.last);
     }
     return result;
 }

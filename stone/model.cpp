@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "stone/stone.h"
@@ -185,6 +186,23 @@ void clear_stone(Stone& stone)
     stone.cutoff_count = 0;
     stone.tier_counter = 0;
     clear_ray_hints(stone);
+}
+
+void take_design(Stone& stone, Stone& from)
+{
+    clear_stone(stone);
+    std::swap(stone.first, from.first);
+    std::swap(stone.last, from.last);
+    stone.facet_count = from.facet_count;
+    stone.sloped_count = from.sloped_count;
+    stone.cutoff_count = from.cutoff_count;
+    stone.tier_counter = from.tier_counter;
+    stone.symmetry = from.symmetry;
+    stone.mirror = from.mirror;
+    stone.gear_teeth = from.gear_teeth;
+    stone.bottom_index = from.bottom_index;
+    stone.refractive_index = from.refractive_index;
+    from.facet_count = from.sloped_count = from.cutoff_count = from.tier_counter = 0;
 }
 
 void clear_ray_hints(Stone& stone)

@@ -166,6 +166,10 @@ void delete_facet(Stone& stone, Facet* f, int mark);
 void mark_neighbours(Stone& stone, const Facet* f);
 void rebuild_stale(Stone& stone);
 void clear_stone(Stone& stone);
+// Replaces the stone's facets and design settings with from's, which is left
+// without facets: a design read into a stone of its own replaces the one
+// shown only once it was read whole. saved, time_lapse and the hooks stay.
+void take_design(Stone& stone, Stone& from);
 void clear_ray_hints(Stone& stone);
 // A corner linked to itself; give it back with free_vertex (free_ring does).
 Vertex* new_vertex(double x, double y, double z);
@@ -212,15 +216,26 @@ void free_ring(Facet* f);
 void mark_cut_off(Stone& stone, Facet* f);
 // The corners of f's polygon, 0 without one.
 int ring_size(const Facet& f);
-// True when the facets enclose the stone: it has facets and no corner lies on
-// the cube the cutting starts from (with no crown, say, the cube's top is still
-// part of the outline).
+// True when the facets enclose the stone: it has facets and every edge of
+// every facet's polygon is shared with another facet's polygon (with no crown,
+// say, the girdle's top edges lie on the cube the cutting starts from),
+// whatever the stone's size.
 bool stone_is_closed(const Stone& stone);
+// True when two facets with polygons lie in one plane (a symmetry the gear
+// cannot cut puts copies on one tooth), with their places in the list from 1.
+bool facets_in_one_plane(const Stone& stone, int& first, int& second);
 
 // ---- cut.cpp: cutting a tier with symmetry -----------------------------------
 // Cuts the tier at azimuth phi, tilt theta and distance d with the stone's
 // symmetry; returns ADD_REFUSED, or what adding its last copy did.
 AddResult cut_tier(Stone& stone, double phi, double theta, double d, const char* name);
+// The planes cut_tier cuts, in its order, with the stone's symmetry, mirror
+// and gear; named is true for the copy that takes the tier's name.
+struct TierCopy {
+    Vec3 plane;  // a, b, c
+    bool named;
+};
+std::vector<TierCopy> tier_copies(const Stone& stone, double phi, double theta, double d);
 // Moves azimuth psi onto the nearest tooth of the gear where the symmetry does
 // not divide the teeth.
 void snap_to_gear(const Stone& stone, double& psi);

@@ -13,11 +13,7 @@ bool is_mesh_format(const std::string& name)
 int convert_to_mesh(const ToolArguments& args)
 {
     double width_mm = 0;
-    const bool in_mm = !option(args, "--width-mm").empty();
-    if (in_mm && (!number_option(args, "--width-mm", width_mm) || width_mm <= 0)) {
-        std::fprintf(stderr, "orlith-tool: --width-mm takes a positive number\n");
-        return usage();
-    }
+    const bool in_mm = number_option(args, "--width-mm", width_mm);
     Stone stone;
     int status = read_closed_design(stone, args);
     if (status != EXIT_DONE)
@@ -25,6 +21,7 @@ int convert_to_mesh(const ToolArguments& args)
     const Mesh mesh = build_mesh(stone);
     if (!mesh_is_closed(mesh)) {
         std::fprintf(stderr, "Mesh is not closed: corners of neighbouring facets do not meet\n");
+        name_facets_in_one_plane(stone);
         return EXIT_REFUSED;
     }
     const double scale = in_mm ? width_mm / stone_proportions(stone).width : 1;

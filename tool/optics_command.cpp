@@ -116,11 +116,19 @@ static bool face_up_options(const ToolArguments& args, FaceUp& settings)
     return true;
 }
 
+void name_facets_in_one_plane(const Stone& stone)
+{
+    int first, second;
+    if (facets_in_one_plane(stone, first, second))
+        std::fprintf(stderr, "Facets %d and %d lie in one plane\n", first, second);
+}
+
 int read_closed_design(Stone& stone, const ToolArguments& args)
 {
     int status = read_design(stone, args.files[0], option(args, "--from"));
     if (status == EXIT_DONE && !stone_is_closed(stone)) {
         std::fprintf(stderr, "Stone is not closed: optics needs a crown and a pavilion\n");
+        name_facets_in_one_plane(stone);
         return EXIT_REFUSED;
     }
     return status;
@@ -244,6 +252,9 @@ constexpr double MAX_DISPERSION = 1;
 
 int command_render(const ToolArguments& args)
 {
+    SheetFormat format;
+    if (!drawing_format(args.files[1], {SHEET_PNG}, format))
+        return refuse("render writes OUT.png");
     FaceUp settings;
     settings.size = RENDER_SIZE;
     if (!face_up_options(args, settings))

@@ -63,7 +63,7 @@ static int write_binary(Stone& stone, const std::string& path)
 }
 
 // Reads path as a stream with read, which says whether it refused the content.
-static int read_stream(Stone& stone, const std::string& path, bool (*read)(Stone&, FILE*))
+static int read_stream(Stone& stone, const std::string& path, const std::function<bool(Stone&, FILE*)>& read)
 {
     FILE* stream = std::fopen(path.c_str(), "r");
     if (!stream) {
@@ -92,19 +92,31 @@ int write_stream(Stone& stone, const std::string& path,
     return EXIT_DONE;
 }
 
+// A text file none of whose lines is a setting or a tier is no design.
 static int read_text(Stone& stone, const std::string& path)
 {
-    return read_stream(stone, path, [](Stone& s, FILE* f) { return read_text_project(s, f) != 0; });
+    int taken = 0;
+    int status = read_stream(stone, path, [&taken](Stone& s, FILE* f) { return read_text_project(s, f, taken) != 0; });
+    if (status == EXIT_DONE && taken == 0) {
+        std::fprintf(stderr, "Not a design file: %s\n", printable(path).c_str());
+        return EXIT_REFUSED;
+    }
+    return status;
 }
 
 static int write_text(Stone& stone, const std::string& path)
 {
-    return write_stream(stone, path, [](Stone& s, FILE* f) { write_text_project(s, f); });
+    std::string text;
+    if (!text_project_text(stone, text)) {
+        std::fprintf(stderr, "Cannot write %s: the design has values out of range\n", printable(path).c_str());
+        return EXIT_REFUSED;
+    }
+    return write_stream(stone, path, [&text](Stone&, FILE* f) { std::fwrite(text.data(), 1, text.size(), f); });
 }
 
 static int read_gdp3da_file(Stone& stone, const std::string& path)
 {
-    return read_stream(stone, path, [](Stone& s, FILE* f) { return read_gdp3da(s, f) < 0; });
+    return read_stream(stone, path, [](Stone& s, FILE* f) { return read_gdp3da(s, f) == GDP3DA_DAMAGED; });
 }
 
 static int write_gdp3da_file(Stone& stone, const std::string& path)
@@ -286,12 +298,40 @@ bool number_option(const ToolArguments& args, const char* name, double& value)
     return !text.empty() && *end == 0 && std::isfinite(value);
 }
 
+struct MeasureRange {
+    const char* name;
+    double low, high;
+};
+
+// The widths and specific gravities of stones: beyond them the millimetres
+// and the weight are no figure a cutter could use, or no number at all.
+const MeasureRange MEASURE_RANGES[] = {
+    {"--width-mm", 0.01, 1000},
+    {"--sg", 0.5, 30},
+};
+
+bool measures_in_range(const ToolArguments& args)
+{
+    for (const MeasureRange& range : MEASURE_RANGES) {
+        double value;
+        if (option(args, range.name).empty())
+            continue;
+        if (!number_option(args, range.name, value) || value < range.low || value > range.high) {
+            std::fprintf(stderr, "orlith-tool: %s must be between %g and %g\n", range.name, range.low,
+                         range.high);
+            return false;
+        }
+    }
+    return true;
+}
+
 static int command_info(const ToolArguments& args)
 {
+    if (!measures_in_range(args))
+        return usage();
     bool weight = !option(args, "--width-mm").empty() || !option(args, "--sg").empty();
     double width_mm = 0, sg = 0;
-    if (weight && (!number_option(args, "--width-mm", width_mm) || !number_option(args, "--sg", sg) ||
-                   width_mm <= 0 || sg <= 0)) {
+    if (weight && (!number_option(args, "--width-mm", width_mm) || !number_option(args, "--sg", sg))) {
         std::fprintf(stderr, "orlith-tool: --width-mm and --sg take positive numbers, both\n");
         return usage();
     }
@@ -301,13 +341,8 @@ static int command_info(const ToolArguments& args)
         return status;
     json j = design_info(stone);
     proportions_info(stone, j);
-    if (weight) {
+    if (weight)
         j["carats"] = carats(stone, width_mm, sg);
-        if (j["carats"].is_number() && !std::isfinite(j["carats"].get<double>())) {
-            std::fprintf(stderr, "orlith-tool: --width-mm and --sg give a weight no number holds\n");
-            return usage();
-        }
-    }
     // A name in an old PC code page is no UTF-8: its bytes become U+FFFD.
     std::fputs((j.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
     return output_status();
@@ -348,6 +383,8 @@ int write_design(Stone& stone, const std::string& path, const std::string& to)
 
 static int command_convert(const ToolArguments& args)
 {
+    if (!measures_in_range(args))
+        return usage();
     std::string to = option(args, "--to");
     if (is_mesh_format(to))
         return convert_to_mesh(args);

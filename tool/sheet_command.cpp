@@ -17,12 +17,11 @@ const SheetExtension SHEET_EXTENSIONS[] = {
 };
 
 // The size needs a width; the weight needs a width and a specific gravity.
+// Their values are in range.
 static bool size_options(const ToolArguments& args, SheetOptions& options)
 {
-    const bool width = !option(args, "--width-mm").empty(), sg = !option(args, "--sg").empty();
-    if (width && (!number_option(args, "--width-mm", options.width_mm) || options.width_mm <= 0))
-        return false;
-    return !sg || (width && number_option(args, "--sg", options.sg) && options.sg > 0);
+    const bool width = number_option(args, "--width-mm", options.width_mm);
+    return !number_option(args, "--sg", options.sg) || width;
 }
 
 bool drawing_format(const std::string& path, const std::vector<SheetFormat>& allowed, SheetFormat& format)
@@ -59,10 +58,12 @@ int command_sheet(const ToolArguments& args)
         std::fprintf(stderr, "orlith-tool: the sheet is written as OUT.pdf, OUT.svg or OUT.png\n");
         return usage();
     }
+    if (!measures_in_range(args))
+        return usage();
     SheetOptions options;
     options.paper = find_paper(option(args, "--paper").empty() ? "a4" : option(args, "--paper"));
     if (!size_options(args, options)) {
-        std::fprintf(stderr, "orlith-tool: --width-mm takes a positive number, and --sg one with it\n");
+        std::fprintf(stderr, "orlith-tool: --sg needs --width-mm with it\n");
         return usage();
     }
     const bool face_up = !option(args, "--render").empty();

@@ -42,6 +42,9 @@ int tool_main(int argc, char** argv);
 std::string option(const ToolArguments& args, const char* name);
 // The option's value as a finite number, all of it; false when it is not one.
 bool number_option(const ToolArguments& args, const char* name, double& value);
+// --width-mm and --sg, where given, numbers in their ranges; false after a
+// message.
+bool measures_in_range(const ToolArguments& args);
 // Prints the usage of every command to standard error; returns EXIT_USAGE.
 int usage();
 // Standard output written and flushed; EXIT_USAGE after a message when not.
@@ -64,6 +67,9 @@ int convert_to_mesh(const ToolArguments& args);
 // read_design, then a stone that is not closed is refused (EXIT_REFUSED): the
 // evaluation and the mesh export need a solid.
 int read_closed_design(Stone& stone, const ToolArguments& args);
+// Where two facets lie in one plane, says so on standard error: the cause of
+// an outline that does not close.
+void name_facets_in_one_plane(const Stone& stone);
 // --tilt as "A,B,..." or "A:B:S" (A, A+S, ... up to B); an empty text is 0.
 // False when a tilt lies beyond +-89 degrees or the list holds more than 1000.
 bool parse_tilts(const std::string& text, std::vector<double>& tilts);

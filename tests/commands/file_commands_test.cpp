@@ -276,6 +276,58 @@ TEST_F(FileCommands, OpenRefusesAnEmptyFileAndKeepsTheDesign)
     EXPECT_EQ(p.stone.saved, 0);
 }
 
+// Each in turn the only file the chooser lists.
+TEST_F(FileCommands, OpenReadsOnlyABinaryProjectAndKeepsTheDesignOtherwise)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } files[] = {
+        {"text.orl", "g 64 0\ny 8 y\na 41 i 0 G 1\n", "text.orl is a text project: read it with R"},
+        {"gdp.orl", "1,1,4,0,0\n0,64\n", "gdp.orl is a GDP3DA file: import it with M"},
+        {"out.obj", "Orlith x" + std::string(72, ' ') + std::string("\x01\0\0\0", 4) + std::string(50, '\x7f'),
+         "Invalid facet plane in restore()"},
+    };
+    std::string keys;
+    for (size_t i = 0; i < std::size(files); i++)
+        keys += "Oy{Enter}{Down}{Enter}{snap open" + std::to_string(i) + ".txt}x";
+    Program& p = start(keys);
+    p.loop.project_name = "mine.orl";
+    const auto before = planes_of(p.stone);
+    for (size_t i = 0; i < std::size(files); i++) {
+        write_file(dir.file(files[i].name), files[i].bytes);
+        turns(1);
+        const std::string snap = "open" + std::to_string(i) + ".txt";
+        EXPECT_TRUE(shows(snap, "prompt", std::string(files[i].message) + " <any key>")) << read_file(dir.file(snap));
+        EXPECT_EQ(planes_of(p.stone), before) << files[i].name;
+        EXPECT_EQ(p.loop.project_name, "mine.orl") << files[i].name;
+        EXPECT_EQ(p.stone.saved, 0) << files[i].name;
+        fs::remove(dir.file(files[i].name));
+    }
+}
+
+TEST_F(FileCommands, ReadTakesOnlyATextProjectAndEscStopsItsPauses)
+{
+    Stone brilliant;
+    designs::round_brilliant(brilliant);
+    ASSERT_EQ(save_project(brilliant, dir.file("design.orl")), 0);
+    write_file(dir.file("design.txt"), "g 64 0\ny 8 y\na -41 i 0 Z -0.9\na 41 i 0 Z 0.9\n");
+    Program& p = start("Ry{Enter}design.orl{Enter}{snap binary.txt}x"
+                       "Ry{Enter}design.txt{Enter}{snap line.txt}x{Esc}");
+    const auto before = planes_of(p.stone);
+    turns(1);
+    EXPECT_TRUE(shows("binary.txt", "prompt", "Not a text project: design.orl <any key>"));
+    EXPECT_EQ(planes_of(p.stone), before);
+    EXPECT_EQ(p.stone.saved, 0);
+
+    // Time-lapse on: every line waits for a key; Esc there ends the read.
+    EXPECT_THROW(command_turn(*program), Interrupted);
+    EXPECT_TRUE(shows("line.txt", "prompt", "g 64 0 <any key>"));
+    restore_backup(p);
+    EXPECT_EQ(planes_of(p.stone), before);
+}
+
 TEST_F(FileCommands, OpenTakesTheFileClickedInTheChooser)
 {
     // a.orl .. e.orl with 3 .. 7 facets, in text rows 4 .. 8 of 16 pixels.
@@ -320,6 +372,19 @@ TEST_F(FileCommands, WriteAndReadTheTextProject)
     turns(1);
     EXPECT_EQ(planes_of(p.stone).size(), facets);
     EXPECT_EQ(p.stone.saved, 1);
+}
+
+TEST_F(FileCommands, WriteRefusesValuesOutOfRangeAndLeavesTheFile)
+{
+    write_file(dir.file("design.txt"), "kept");
+    Program& p = start("Wdesign.txt{Enter}y{Enter}{snap refused.txt}x");
+    p.stone.last->c = std::nan("");
+    turns(1);
+    // The prompt field shows as much of the message as fits.
+    EXPECT_NE(read_file(dir.file("refused.txt")).find("prompt: Cannot write design.txt: the design has values out of ra"),
+              std::string::npos);
+    EXPECT_EQ(read_file(dir.file("design.txt")), "kept");
+    EXPECT_FALSE(shows("refused.txt", "status", "Written"));
 }
 
 TEST_F(FileCommands, ListToAFileAsksTheIndentOnlyOnce)

@@ -141,6 +141,31 @@ TEST(Program, TextAndGdp3daFilesNamedAreReadByTheirContent)
     EXPECT_TRUE(shows(dir, "save.txt", "prompt", "Project name?"));
 }
 
+// An OBJ is text, an STL binary: neither is a design, and s must not write
+// over them.
+TEST(Program, FileNamedThatIsNoDesignIsRefused)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } files[] = {
+        {"out.obj", "# Orlith x\nv 1 2 3\ng t1_1\nf 1//1 2//1 3//1\n", "Not a design file: out.obj <any key>"},
+        {"out.stl", "Orlith x" + std::string(72, ' ') + std::string("\x01\0\0\0", 4) + std::string(50, '\x7f'),
+         "Invalid facet plane in restore() <any key>"},
+    };
+    for (const auto& file : files) {
+        TempDir dir;
+        write_file(dir.file(file.name), file.bytes);
+        const ProgramRun run = run_orlith(dir, "{snap open.txt}x{snap after.txt}s{snap save.txt}{Esc}Q", file.name);
+        EXPECT_EQ(run.status, 0) << file.name << run.errors;
+        EXPECT_TRUE(shows(dir, "open.txt", "prompt", file.message)) << file.name << read_file(dir.file("open.txt"));
+        EXPECT_TRUE(shows(dir, "after.txt", "cut", "0 facets")) << file.name;
+        EXPECT_TRUE(shows(dir, "save.txt", "prompt", "Project name?")) << file.name;
+        EXPECT_EQ(read_file(dir.file(file.name)), file.bytes) << file.name;
+    }
+}
+
 TEST(Program, ExampleCommentsGiveTheProportionsTheListingShows)
 {
     for (const auto& entry :

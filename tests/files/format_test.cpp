@@ -62,7 +62,10 @@ TEST(DetectFormat, LooksAtTheFirst64KiBOnly)
         {"zeros", "", std::string(1, '\0'), FORMAT_BINARY},
         {"GDP3DA", "73,1,62,0,390\r\n", "1,2\n", FORMAT_GDP3DA},
         {"binary after the first 64 KiB", std::string(65536, 'a'), std::string(1, '\0'), FORMAT_TEXT},
-        {"binary at the end of the first 64 KiB", std::string(65535, 'a'), std::string(1, '\x90'), FORMAT_BINARY},
+        {"binary at the end of the first 64 KiB", std::string(65535, 'a'), std::string(1, '\x01'), FORMAT_BINARY},
+        {"names in UTF-8", "g 64 0\na 41 i 0 G 1 n caf\xc3\xa9\n", " ", FORMAT_TEXT},
+        {"names in an old code page", "a 41 i 0 G 1 n caf\x82\n", "\xff", FORMAT_TEXT},
+        {"delete", "g 64 0\n", "\x7f", FORMAT_BINARY},
     };
     for (const Row& row : rows) {
         CountingFile file{row.head, row.pattern, THREE_GB};

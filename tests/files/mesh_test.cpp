@@ -55,6 +55,15 @@ const Design DESIGNS[] = {
     {"step_example", [](Stone& s) { read_example(s, "square-step.txt"); }},
     {"random_100", [](Stone& s) { random_planes(s, 100); }},
     {"random_800", [](Stone& s) { random_planes(s, 800); }},
+    // Scaled after the cut: the weld keeps to the stone's size.
+    {"brilliant_thousandth", [](Stone& s) {
+         designs::round_brilliant(s);
+         scale_stone(s, 0, 1, 1, 1, 1, 1e-3, 1e-3, 1e-3);
+     }},
+    {"oval_brilliant", [](Stone& s) {
+         designs::round_brilliant(s);
+         scale_stone(s, 0, 1, 1, 1, 1, 1.25, 1, 1);
+     }},
 };
 
 Vec3 corner(const Mesh& mesh, const MeshTriangle& t, int k)

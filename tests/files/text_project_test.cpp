@@ -1,13 +1,16 @@
 // The text project file: reading each kind of line, re-cutting tiers, writing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "files/files.h"
 #include "listing/listing.h"
+#include "tests/support/designs.h"
 
 namespace {
 
@@ -234,7 +237,7 @@ TEST(TextProject, TimeLapseShowsEachLineBeforeApplyingIt)
                                "status: "}));
 }
 
-TEST(TextProject, WriterGivesOneLinePerRunOfATier)
+TEST(TextProject, WriterGivesALinePerSetOfATier)
 {
     Stone stone;
     stone.time_lapse = 0;
@@ -247,29 +250,42 @@ TEST(TextProject, WriterGivesOneLinePerRunOfATier)
               "a 37.5 i 92 Z 0.8 n Star\n"  // the named copy's index
               "a -89.5 i 12 G 1.1\n"        // leaning out below the girdle; 8 copies to 0
               "a 0 i 0 Z 0.5\n");
-    stone.mirror = 0;
     stone.refractive_index = 2.417;
     EXPECT_EQ(write_text(stone),
               "g 96 0\n"
-              "y 8 n\n"
+              "y 8 y\n"
               "I 2.42\n"
               "a  90.00 i   3.00 G  1.0000\n"
               "a -41.00 i   0.00 Z -0.9000\n"
               "a  37.50 i  92.00 Z  0.8000 n Star\n"
-              "a  89.50 i   0.00 G  1.1000\n"
+              "a -89.50 i   0.00 G  1.1000\n"
               "a   0.00 i   0.00 Z  0.5000\n");
 
-    // Tiers that are not adjacent in the list give one line per run.
-    Stone runs;
-    for (int tier : {1, 1, 2, 1}) {
-        runs.tier_counter = tier;
-        append_facet(runs, 0, 1, 1, nullptr);
-    }
-    std::string text = write_text(runs);
+    // The settings changed since the cut: each tier is written under the
+    // symmetry that cuts it, and the settings come back at the end.
+    stone.symmetry = 4;
+    stone.mirror = 0;
+    std::string changed = write_text(stone);
+    EXPECT_EQ(changed.substr(0, changed.find("a ")), "g 96 0\ny 4 n\nI 2.42\ny 8 y\n");
+    EXPECT_EQ(changed.substr(changed.rfind("a ")), "a   0.00 i   0.00 Z  0.5000\ny 4 n\n");
+
+    // A tier whose facets no symmetry makes of one: a line for each.
+    Stone uneven;
+    uneven.symmetry = 1;
+    uneven.mirror = 0;
+    uneven.tier_counter = 1;
+    append_facet(uneven, 0, 1, 1, nullptr);
+    append_facet(uneven, 0.5, 0, 1, nullptr);
+    uneven.tier_counter = 2;
+    append_facet(uneven, 0, 0, -2, nullptr);
+    uneven.tier_counter = 1;
+    append_facet(uneven, -1, 0, 1, nullptr);
+    std::string text = write_text(uneven);
     EXPECT_EQ(text.substr(text.find("a ")),
               "a  45.00 i   0.00 Z  1.0000\n"
-              "a  45.00 i   0.00 Z  1.0000\n"
-              "a  45.00 i   0.00 Z  1.0000\n");
+              "a  26.57 i  16.00 Z  1.0000\n"
+              "a  45.00 i  48.00 Z  1.0000\n"
+              "a   0.00 i   0.00 Z -0.5000\n");
 }
 
 TEST(TextProject, WrittenProjectReadsBackToTheSameText)
@@ -287,6 +303,67 @@ TEST(TextProject, WrittenProjectReadsBackToTheSameText)
     EXPECT_EQ(write_text(again), first);
     EXPECT_EQ(again.facet_count, stone.facet_count);
     EXPECT_EQ(again.tier_counter, 6);
+}
+
+// Every facet's plane, as a unit normal and a distance over the stone's
+// reach, matched one to one.
+void expect_same_facets(const Stone& want, const Stone& got, double tolerance)
+{
+    auto planes = [](const Stone& stone) {
+        std::vector<std::vector<double>> list;
+        double reach = 0;
+        for (const Facet* f = stone.first; f; f = f->next)
+            reach = std::max(reach, 1 / std::sqrt(f->a * f->a + f->b * f->b + f->c * f->c));
+        for (const Facet* f = stone.first; f; f = f->next) {
+            double r = std::sqrt(f->a * f->a + f->b * f->b + f->c * f->c);
+            list.push_back({f->a / r, f->b / r, f->c / r, 1 / r / reach});
+        }
+        return list;
+    };
+    ASSERT_EQ(got.facet_count, want.facet_count);
+    std::vector<std::vector<double>> rest = planes(got);
+    for (const std::vector<double>& p : planes(want)) {
+        auto match = std::find_if(rest.begin(), rest.end(), [&](const std::vector<double>& q) {
+            for (int k = 0; k < 4; k++)
+                if (std::fabs(p[k] - q[k]) > tolerance)
+                    return false;
+            return true;
+        });
+        ASSERT_NE(match, rest.end()) << p[0] << " " << p[1] << " " << p[2] << " " << p[3];
+        rest.erase(match);
+    }
+}
+
+TEST(TextProject, ScaledDesignsReadBackAsTheSamePlanes)
+{
+    for (double factor : {1000.0, 1e-3, 1e-6}) {
+        SCOPED_TRACE(factor);
+        Stone stone;
+        designs::round_brilliant(stone);
+        ASSERT_EQ(scale_stone(stone, 0, 1, 1, 1, 1, factor, factor, factor), 1);
+        std::string text = write_text(stone);
+        Stone back;
+        back.time_lapse = 0;
+        EXPECT_EQ(read_text(back, text), 0) << text;
+        // The planes as the reader cut them: a re-cut from the cube cannot
+        // give every one of them a polygon at such sizes.
+        expect_same_facets(stone, back, 2e-3);
+    }
+    // An ordinary design keeps four decimals.
+    Stone brilliant;
+    designs::round_brilliant(brilliant);
+    EXPECT_NE(write_text(brilliant).find("a -40.75 i   0.00 Z -0.8817 n Main\n"), std::string::npos);
+}
+
+TEST(TextProject, ValuesOutOfRangeAreNotWritten)
+{
+    Stone stone;
+    designs::round_brilliant(stone);
+    stone.last->c = std::numeric_limits<double>::infinity();
+    FILE* stream = std::tmpfile();
+    EXPECT_EQ(write_text_project(stone, stream), TEXT_OUT_OF_RANGE);
+    EXPECT_EQ(std::ftell(stream), 0);
+    std::fclose(stream);
 }
 
 TEST(TextProject, TierIndexAndNameOfEveryCopy)

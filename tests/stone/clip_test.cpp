@@ -299,21 +299,41 @@ TEST(RebuildFacet, FacetCutOffStaysCutOff)
     EXPECT_EQ(stone.cutoff_count, 1);
 }
 
-TEST(StoneIsClosed, OnlyWhenNoCornerIsLeftOnTheCube)
+TEST(StoneIsClosed, WhenEveryEdgeIsSharedWhateverTheSize)
 {
     Stone empty;
     EXPECT_FALSE(stone_is_closed(empty));
 
-    Stone brilliant;
-    designs::round_brilliant(brilliant);
-    EXPECT_TRUE(stone_is_closed(brilliant));
+    // x, y, z factors: the oval of the README, then the whole stone larger
+    // and smaller.
+    const double factors[][3] = {{1, 1, 1}, {1.25, 1, 1}, {3, 3, 3}, {0.2, 0.2, 0.2}, {124.0 / 100, 1, 1}};
+    for (const auto& k : factors) {
+        Stone brilliant;
+        designs::round_brilliant(brilliant);
+        ASSERT_EQ(scale_stone(brilliant, 0, 1, 1, 1, 1, k[0], k[1], k[2]), 1);
+        EXPECT_TRUE(stone_is_closed(brilliant)) << k[0] << " " << k[1] << " " << k[2];
 
-    Stone pavilion_only;  // mains and girdle, the cube's top still on the outline
-    designs::cut_through(pavilion_only, -40.75, 0, 1, -0.02);
-    designs::cut_through(pavilion_only, 90, 0, 1, 0);
-    EXPECT_FALSE(stone_is_closed(pavilion_only));
+        Stone pavilion_only;  // mains and girdle, the cube's top still on the outline
+        designs::cut_through(pavilion_only, -40.75, 0, 1, -0.02);
+        designs::cut_through(pavilion_only, 90, 0, 1, 0);
+        ASSERT_EQ(scale_stone(pavilion_only, 0, 1, 1, 1, 1, k[0], k[1], k[2]), 1);
+        EXPECT_FALSE(stone_is_closed(pavilion_only)) << k[0];
+
+        Stone crown_only;  // the cube's bottom on the outline
+        designs::cut_through(crown_only, 90, 0, 1, 0);
+        designs::cut_through(crown_only, 40, 0, 1, 0.02);
+        ASSERT_EQ(scale_stone(crown_only, 0, 1, 1, 1, 1, k[0], k[1], k[2]), 1);
+        EXPECT_FALSE(stone_is_closed(crown_only)) << k[0];
+    }
 
     Stone box;
     designs::box(box, 0.5, 0.7, 0.3);
     EXPECT_TRUE(stone_is_closed(box));
+
+    Stone no_girdle;  // pavilion and crown meet in a sharp edge
+    designs::cut_through(no_girdle, -40, 0, 1, 0);
+    designs::cut_through(no_girdle, 40, 0, 1, 0);
+    EXPECT_TRUE(stone_is_closed(no_girdle));
+    designs::cut_through(no_girdle, 0, 0, 0, 0.5);  // a table keeps it closed
+    EXPECT_TRUE(stone_is_closed(no_girdle));
 }

@@ -287,9 +287,16 @@ TEST_F(OpticsTool, RenderTakesItsOwnOptions)
         expect_refused("render " + BRILLIANT + " " + in_dir("keep.png") + " " + row.arguments, row.status, row.err);
         EXPECT_EQ(read_file(in_dir("keep.png")), "kept") << row.arguments;
     }
+    for (const char* name : {"keep.jpg", "keep.PNG.svg", "keep"}) {
+        std::ofstream(in_dir(name)) << "kept";
+        expect_refused("render " + BRILLIANT + " " + in_dir(name), 2, "orlith-tool: render writes OUT.png\n");
+        EXPECT_EQ(read_file(in_dir(name)), "kept") << name;
+    }
     expect_refused("render " + BRILLIANT + " " + in_dir("no/such/x.png") + " --size 16", 2,
                    "Cannot open " + in_dir("no/such/x.png") + "\n");
-    expect_refused("render " + BRILLIANT + " /dev/full --size 16", 2, "Error writing /dev/full\n");
+    ASSERT_EQ(symlink("/dev/full", in_dir("full.png").c_str()), 0);
+    expect_refused("render " + BRILLIANT + " " + in_dir("full.png") + " --size 16", 2,
+                   "Error writing " + in_dir("full.png") + "\n");
 }
 
 // The point counts of the SVG's polylines: stroked, unfilled paths of one

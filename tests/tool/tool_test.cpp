@@ -1,6 +1,8 @@
 // orlith-tool run as a user runs it: output, messages and exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 
@@ -124,9 +126,6 @@ TEST_F(Tool, ExitStatusAndMessages)
         {"list " + pyramid + " --indent 2.5", 2, "orlith-tool: --indent takes a whole number"},
         {"list " + pyramid + " --indent", 2, "orlith-tool: --indent takes a value\n"},
         {"info " + pyramid + " --width-mm 8", 2, "orlith-tool: --width-mm and --sg"},
-        {"info " + pyramid + " --width-mm 8 --sg -1", 2, "orlith-tool: --width-mm and --sg"},
-        {"info " + pyramid + " --width-mm 1e308 --sg 1e308", 2,
-         "orlith-tool: --width-mm and --sg give a weight no number holds"},
         {"info --from gdp3da " + pyramid, 1, "1: Not a GDP3DA file"},
         {"info", 2, "usage: "},
         {"info " + pyramid + " " + pyramid, 2, "usage: "},
@@ -155,6 +154,79 @@ TEST_F(Tool, ExitStatusAndMessages)
         EXPECT_EQ(run.err.substr(0, row.err.size()), row.err) << row.arguments;
         if (row.status != 0) {
             EXPECT_EQ(run.out, "") << row.arguments;
+        }
+    }
+}
+
+// Beyond these ranges the weight is infinite and the mesh's corners overflow
+// a float or vanish.
+TEST_F(Tool, WidthAndSpecificGravityOutOfRangeAreRefusedAndNothingIsWritten)
+{
+    const std::string pyramid = FIXTURE_DIR + "/pyramid.txt", out = in_dir("out");
+    const std::string width = "orlith-tool: --width-mm must be between 0.01 and 1000\n";
+    const std::string sg = "orlith-tool: --sg must be between 0.5 and 30\n";
+    const std::string commands[] = {
+        "info " + pyramid,
+        "convert " + pyramid + " " + out + " --to stl",
+        "convert " + pyramid + " " + out + " --to obj",
+        "sheet " + pyramid + " " + out + ".pdf",
+    };
+    const struct {
+        const char* options;
+        std::string err;  // empty: accepted
+    } rows[] = {
+        {"--width-mm 1e39", width}, {"--width-mm 1e-46", width}, {"--width-mm 0.0099", width},
+        {"--width-mm 1000.01", width}, {"--width-mm nan", width}, {"--width-mm 1e308 --sg 3.5", width},
+        {"--width-mm 6 --sg 0.49", sg}, {"--width-mm 6 --sg 30.5", sg}, {"--width-mm 6 --sg -1", sg},
+        {"--width-mm 0.01 --sg 0.5", ""}, {"--width-mm 1000 --sg 30", ""},
+    };
+    for (const std::string& command : commands) {
+        const bool takes_sg = command.rfind("info", 0) == 0 || command.rfind("sheet", 0) == 0;
+        for (const auto& row : rows) {
+            const std::string arguments = command + " " + row.options;
+            if (!takes_sg && std::string(row.options).find("--sg") != std::string::npos)
+                continue;
+            Result run = tool(arguments);
+            if (row.err.empty()) {
+                EXPECT_EQ(run.status, 0) << arguments << "\n" << run.err;
+                continue;
+            }
+            EXPECT_EQ(run.status, 2) << arguments;
+            EXPECT_EQ(run.err.substr(0, row.err.size()), row.err) << arguments;
+            EXPECT_EQ(run.out, "") << arguments;
+            EXPECT_NE(access(out.c_str(), F_OK), 0) << arguments;
+            EXPECT_NE(access((out + ".pdf").c_str(), F_OK), 0) << arguments;
+        }
+        std::remove(out.c_str());
+        std::remove((out + ".pdf").c_str());
+    }
+}
+
+// The tool's own outputs are no designs: refused, and nothing is written.
+TEST_F(Tool, FileThatIsNoDesignIsRefused)
+{
+    const std::string brilliant = EXAMPLES + "/round-brilliant.txt";
+    ASSERT_EQ(tool("convert " + brilliant + " " + in_dir("out.obj") + " --to obj").status, 0);
+    ASSERT_EQ(tool("convert " + brilliant + " " + in_dir("out.stl") + " --to stl").status, 0);
+    write_file(in_dir("notes.txt"), "# only a comment\n\n");
+    const struct {
+        const char* file;
+        std::string err;
+    } rows[] = {
+        {"out.obj", "Not a design file: " + in_dir("out.obj") + "\n"},
+        {"notes.txt", "Not a design file: " + in_dir("notes.txt") + "\n"},
+        {"out.stl", "Invalid facet plane in restore()\n"},
+    };
+    for (const auto& row : rows) {
+        for (const std::string command : {"info ", "sheet ", "convert "}) {
+            std::string arguments = command + in_dir(row.file);
+            if (command != "info ")
+                arguments += " " + in_dir("o.pdf") + (command == "convert " ? " --to text" : "");
+            Result run = tool(arguments);
+            EXPECT_EQ(run.status, 1) << arguments;
+            EXPECT_EQ(run.err, row.err) << arguments;
+            EXPECT_EQ(run.out, "") << arguments;
+            EXPECT_NE(access(in_dir("o.pdf").c_str(), F_OK), 0) << arguments;
         }
     }
 }
@@ -251,9 +323,19 @@ TEST_F(Tool, ListWritesTheFileListing)
 TEST_F(Tool, InfoOfANameThatIsNoUtf8)
 {
     write_file(in_dir("names.txt"), "y 4 y\na -45 i 0 Z -1 n P\x82\na 45 i 0 Z 1 n C\n");
-    Result run = tool("info --from text " + in_dir("names.txt"));
+    Result run = tool("info " + in_dir("names.txt"));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(json::parse(run.out)["facets"][0]["name"], "P\xef\xbf\xbd");
+}
+
+TEST_F(Tool, NamesInUtf8ReadBackFromTheToolsOwnText)
+{
+    write_file(in_dir("u.txt"), "y 4 y\na -45 i 0 Z -1 n caf\xc3\xa9\na 45 i 0 Z 1\n");
+    ASSERT_EQ(tool("convert " + in_dir("u.txt") + " " + in_dir("u.orl") + " --to bin").status, 0);
+    ASSERT_EQ(tool("convert " + in_dir("u.orl") + " " + in_dir("u2.txt") + " --to text").status, 0);
+    json j = info(in_dir("u2.txt"));
+    EXPECT_EQ(j["facet_count"], 8);
+    EXPECT_EQ(j["facets"][0]["name"], "caf\xc3\xa9");
 }
 
 TEST_F(Tool, InfoHasTheListingsProportionsAndTheWeight)
@@ -309,6 +391,68 @@ TEST_F(Tool, Gdp3daConvertKeepsTheProportions)
     EXPECT_NEAR(from_gdp["w"].get<double>(), 2, 1e-6);   // widest reach 1
     ASSERT_EQ(tool("convert " + gdp + " " + back + " --to text").status, 0);
     EXPECT_EQ(info(back)["facet_count"], 73);
+}
+
+// Each facet as its unit normal and its distance from the middle of the
+// corners' box over the box's half-width: the same for a stone moved and
+// scaled, as the GDP3DA import does.
+std::vector<std::array<double, 4>> shape_planes(const json& design)
+{
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (const json& f : design["facets"])
+        for (const json& corner : f["corners"])
+            for (int k = 0; k < 3; k++) {
+                lo[k] = std::min(lo[k], corner[k].get<double>());
+                hi[k] = std::max(hi[k], corner[k].get<double>());
+            }
+    const double half = std::max(hi[0] - lo[0], hi[1] - lo[1]) / 2;
+    std::vector<std::array<double, 4>> planes;
+    for (const json& f : design["facets"]) {
+        double n[3] = {f["a"], f["b"], f["c"]};
+        double r = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), distance = 1 / r;
+        for (int k = 0; k < 3; k++)
+            distance -= n[k] / r * (lo[k] + hi[k]) / 2;
+        planes.push_back({n[0] / r, n[1] / r, n[2] / r, distance / half});
+    }
+    return planes;
+}
+
+TEST_F(Tool, EveryFormatPairKeepsEveryFacet)
+{
+    std::vector<std::string> designs;  // the calibration designs among them
+    for (const auto& entry : std::filesystem::directory_iterator(EXAMPLES))
+        if (entry.path().extension() == ".txt")
+            designs.push_back(entry.path().string());
+    ASSERT_GE(designs.size(), 5u);
+    const char* formats[] = {"bin", "text", "gdp3da"};
+    for (const std::string& design : designs) {
+        const json original = info(design);
+        const auto want = shape_planes(original);
+        for (const char* first : formats) {
+            const std::string once = in_dir("once");
+            ASSERT_EQ(tool("convert " + design + " " + once + " --to " + first).status, 0) << design;
+            for (const char* second : formats) {
+                const std::string twice = in_dir("twice");
+                Result run = tool("convert " + once + " " + twice + " --to " + second);
+                ASSERT_EQ(run.status, 0) << design << " " << first << " " << second << run.err;
+                EXPECT_EQ(run.err, "") << design << " " << first << " " << second;
+                const json back = info(twice);
+                ASSERT_EQ(back["facet_count"], original["facet_count"]) << design << " " << first << " " << second;
+                auto rest = shape_planes(back);
+                for (const auto& p : want) {
+                    auto match = std::find_if(rest.begin(), rest.end(), [&p](const std::array<double, 4>& q) {
+                        for (int k = 0; k < 4; k++)
+                            if (std::fabs(p[k] - q[k]) > 2e-3)
+                                return false;
+                        return true;
+                    });
+                    ASSERT_NE(match, rest.end()) << design << " " << first << " " << second << ": "
+                                                 << p[0] << " " << p[1] << " " << p[2] << " " << p[3];
+                    rest.erase(match);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Tool, Gdp3daWarningsPassAndDamageIsRefused)
