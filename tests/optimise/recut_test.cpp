@@ -8,6 +8,7 @@
 
 #include "files/files.h"
 #include "optimise/optimise.h"
+#include "tests/support/designs.h"
 
 namespace {
 
@@ -185,37 +186,45 @@ TEST(Recut, RefusesWithItsReason)
     }
 }
 
-// The highlight breaks are a design whose meets over-determine the
-// distances. Below the girdle, the pavilion breaks (pb, index 2), mains (pm,
-// index 0) and highlights (ph, index 6) meet in six-facet corners (pm, pb,
-// ph and their mirror images' pairs) and in four-facet ones with the girdle:
-// with the girdle's distance kept, the mains and breaks are placed by their
-// meets with the girdle and with each other, and the highlights must then
-// pass through two corners already fixed, a pm-pb-ph meet and a ph-girdle
-// one, on the same mirror plane: that fixes the highlights' angle as well as
-// their distance (the published diagram's 43.53 is 43.528 by the meets).
-// So every tier but the stars has more conditions on it than it has
-// distances, and any change of one pavilion angle alone leaves the least
-// squares a residual.
+// A square girdle over a pavilion of two tiers, four facets each at indexes
+// 4 and 12 of a 64 gear, 4-fold without mirror image: each girdle corner is
+// a meet of two girdle facets with one facet of each tier, and the culet is
+// the meet of all eight. With the girdle kept, the two distances have two
+// conditions, both tiers through each corner at one height and to one culet,
+// while moving the pavilion up or down keeps both: one distance is left to
+// meet two conditions. Equal angles meet both, as the tiers are then each
+// other's mirror image about the corners; one tier turned on its own cannot.
 TEST(Recut, RefusesWhereTheMeetsOverDetermineTheDistances)
 {
     Stone stone;
+    stone.time_lapse = 0;
+    stone.symmetry = 4;
+    stone.mirror = 0;
+    const double corner = std::sqrt(2.0) * std::cos(M_PI / 8);  // a corner seen along either tier's azimuth
+    designs::cut_through(stone, 90, 0, 1, 0, "G");
+    designs::cut_through(stone, -41, 4, corner, -0.02, "P");
+    designs::cut_through(stone, -41, 12, corner, -0.02, "Q");
+    designs::cut_through(stone, 35, 0, 1, 0.02, "K");
+    designs::cut_through(stone, 0, 0, 0, 0.4, "T");
     RecutPlan plan;
-    plan_design(stone, plan, design_path("srb-highlight-breaks.txt"));
-    int six = 0;
-    for (const Meet& meet : plan.meets)
-        six += meet.facets.size() == 6;
-    EXPECT_EQ(six, 8);
-    for (double change : {-0.2, 0.2, 1.0}) {
-        SCOPED_TRACE(change);
-        std::vector<double> angles = start_angles(plan);
-        angles[tier_named(plan, "ph")] += change;
-        Stone out;
-        RecutReport report;
-        EXPECT_EQ(recut(plan, angles, out, report), RECUT_GAP);
-        EXPECT_GT(report.largest_gap, MEET_GAP);
-        EXPECT_EQ(report.message.rfind("Meets cannot be kept: gap ", 0), 0u) << report.message;
+    std::string message;
+    ASSERT_EQ(plan_recut(stone, plan, message), RECUT_DONE) << message;
+    int below = 0, culet = 0;
+    for (const Meet& meet : plan.meets) {
+        below += meet.facets.size() == 4 && meet.point.z < 0;
+        culet += meet.facets.size() == 8;
     }
+    EXPECT_EQ(below, 4);
+    EXPECT_EQ(culet, 1);
+    std::vector<double> angles = start_angles(plan);
+    Stone out;
+    RecutReport report;
+    angles[tier_named(plan, "P")] = angles[tier_named(plan, "Q")] = -42;
+    EXPECT_EQ(recut(plan, angles, out, report), RECUT_DONE) << report.message;
+    angles[tier_named(plan, "Q")] = -41;
+    EXPECT_EQ(recut(plan, angles, out, report), RECUT_GAP);
+    EXPECT_GT(report.largest_gap, MEET_GAP);
+    EXPECT_EQ(report.message, "Meets cannot be kept: gap 0.0036 at tier P");
 }
 
 }  // namespace
