@@ -243,6 +243,10 @@ int view_picture(const ViewStone& s, int size, int threads, std::vector<uint8_t>
 // --optics-snap wants it: the worker renders each change, and the host's exit
 // writes --optics-snap. A running worker is stopped first.
 void start_optics_view(const Stone& stone, bool worker);
+// At the program's end: the worker stops, and --optics-snap is written with
+// the stone as the view last saw it, rendered here so that it never depends
+// on timing.
+void finish_optics_view();
 // After a command: when the stone's planes or R.I. changed since the view
 // last saw them, the worker is handed the new stone, cancelling its render.
 void update_optics_view(const Stone& stone);

@@ -370,6 +370,22 @@ void connect_program(Program& p)
     connect_screen_dump(p);
 }
 
+// The program the host may end by itself; null once its exit sequence ran.
+static Program* running_program = nullptr;
+
+// The host's exit hook, for an end that comes from the host (the window
+// destroyed from outside, the key script run out) as well as after Q: the
+// stone goes to the backup as the exit sequence puts it there, with no
+// message that would wait for a key, and the face-up picture is written.
+static void program_ended_by_host()
+{
+    Program* p = running_program;
+    running_program = nullptr;
+    if (p && p->stone.facet_count > 0 && !backup_written(*p))
+        std::fputs("orlith: Backup file not written\n", stderr);
+    finish_optics_view();
+}
+
 int run_program(int argc, char** argv)
 {
     auto program = std::make_unique<Program>();
@@ -405,6 +421,8 @@ int run_program(int argc, char** argv)
         post_command_steps(p, 0);
     }
 
+    running_program = &p;
+    set_exit_hook(program_ended_by_host);
     start_optics_view(p.stone, optics_window_shown());
     for (;;) {
         // The recovery point: check_interrupt throws Interrupted on Esc, and
@@ -417,6 +435,7 @@ int run_program(int argc, char** argv)
         }
         update_optics_view(p.stone);
     }
+    running_program = nullptr;
     exit_sequence(p);
     release_backup_lock(loop.backup_lock);
     return 0;

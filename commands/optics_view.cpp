@@ -129,31 +129,6 @@ void stop_worker()
     view.worker.join();
 }
 
-// The host's exit hook: the worker stops, and the picture of the stone as the
-// view last saw it is written, rendered here so that it never depends on timing.
-void finish_optics_view()
-{
-    stop_worker();
-    const std::string& path = host_options().optics_snap_path;
-    if (path.empty())
-        return;
-    if (!view.seen.refusal.empty()) {
-        std::fprintf(stderr, "orlith: no face-up picture for %s: %s\n", path.c_str(),
-                     view.seen.refusal.c_str());
-        return;
-    }
-    std::vector<uint8_t> rgb;
-    std::string png;
-    view_picture(view.seen, OPTICS_PICTURE_SIZE, 0, rgb, nullptr);
-    OutputFile out;
-    if (encode_rgb_png(rgb, OPTICS_PICTURE_SIZE, OPTICS_PICTURE_SIZE, png))
-        out = open_output(path);
-    if (out.stream)
-        std::fwrite(png.data(), 1, png.size(), out.stream);
-    if (!out.stream || close_output(out) != 0)
-        std::fprintf(stderr, "orlith: cannot write %s\n", path.c_str());
-}
-
 }  // namespace
 
 ViewStone view_stone(const Stone& stone)
@@ -205,7 +180,6 @@ void start_optics_view(const Stone& stone, bool worker)
     view.following = worker || !host_options().optics_snap_path.empty();
     view.seen = view.following ? view_stone(stone) : ViewStone{};
     view.for_window = optics_window_shown();
-    set_exit_hook(finish_optics_view);
     if (!worker)
         return;
     view.worker = std::thread(work);
@@ -216,6 +190,31 @@ void start_optics_view(const Stone& stone, bool worker)
         view.generation++;
     }
     view.wake.notify_one();
+}
+
+void finish_optics_view()
+{
+    stop_worker();
+    const std::string& path = host_options().optics_snap_path;
+    if (!view.following || path.empty())
+        return;
+    if (!view.seen.refusal.empty()) {
+        std::fprintf(stderr, "orlith: no face-up picture for %s: %s\n", path.c_str(),
+                     view.seen.refusal.c_str());
+        return;
+    }
+    std::vector<uint8_t> rgb;
+    std::string png;
+    view_picture(view.seen, OPTICS_PICTURE_SIZE, 0, rgb, nullptr);
+    OutputFile out;
+    if (encode_rgb_png(rgb, OPTICS_PICTURE_SIZE, OPTICS_PICTURE_SIZE, png))
+        out = open_output(path);
+    if (out.stream)
+        std::fwrite(png.data(), 1, png.size(), out.stream);
+    if (!out.stream || close_output(out) != 0) {
+        std::fprintf(stderr, "orlith: cannot write %s\n", path.c_str());
+        snapshot_failed();
+    }
 }
 
 void update_optics_view(const Stone& stone)

@@ -48,6 +48,8 @@ static int for_each_row(const FaceUp& settings, const std::atomic<bool>* cancel,
                 return;
             }
             row(r);
+            if (settings.rows_done)
+                settings.rows_done->fetch_add(1, std::memory_order_relaxed);
         }
     };
     std::vector<std::thread> pool;

@@ -34,6 +34,7 @@ struct FaceUp {
     bool dispersed = false;   // render R, G and B each at its own wavelength
     double dispersion = 0;    // n(430.8 nm) - n(686.7 nm) when dispersed
     int threads = 0;          // 0: every core
+    std::atomic<int64_t>* rows_done = nullptr;  // counts each row finished, when given
 };
 
 // The figures of one frame, in per cent of the covered pixels.

@@ -56,11 +56,12 @@ constexpr const char* USAGE_TAIL =
     "\n"
     "Exit status: 0 after Q (or --help); 1 when no window can be opened, memory\n"
     "runs out, or the backup file cannot be opened; 2 for a wrong host option or\n"
-    "a key script that cannot be read or parsed; 3 when the key script ran out.\n";
+    "a key script that cannot be read or parsed; 3 when the key script ran out;\n"
+    "4 when a snapshot could not be written (--snap, {snap FILE}, --optics-snap).\n";
 
 int option_error(const char* message, const char* option) {
     std::fprintf(stderr, "orlith: %s %s\n", message, option);
-    return 2;
+    return EXIT_HOST_OPTION;
 }
 
 // Snapshot names count from the directory the program started in, even after
@@ -76,13 +77,13 @@ int load_script(const std::string& path) {
     std::string text;
     if (!read_key_script_file(path, text)) {
         std::fprintf(stderr, "orlith: cannot read the key script %s\n", path.c_str());
-        return 2;
+        return EXIT_HOST_OPTION;
     }
     ScriptError error;
     if (!parse_key_script(text, host.script, error)) {
         std::fprintf(stderr, "orlith: %s:%d:%d: %s\n", path.c_str(), error.line, error.column,
                      error.message.c_str());
-        return 2;
+        return EXIT_HOST_OPTION;
     }
     for (ScriptItem& item : host.script)
         if (item.kind == SCRIPT_SNAP) item.name = from_start_directory(item.name);
@@ -91,6 +92,12 @@ int load_script(const std::string& path) {
 }
 
 void (*exit_hook)() = nullptr;
+bool a_snapshot_failed = false;
+
+// A failed snapshot outweighs an ordinary end: the file asked for is missing.
+int exit_status(int status) {
+    return a_snapshot_failed && (status == 0 || status == EXIT_SCRIPT_ENDED) ? EXIT_SNAPSHOT_FAILED : status;
+}
 
 // The program's own last work, then the --snap.
 void end_program() {
@@ -153,18 +160,19 @@ void print_usage(std::FILE* out) {
 int host_start(const HostOptions& options) {
     host = Host{};
     host_frame = HostFrame{};
+    a_snapshot_failed = false;
     host.options = options;
     if (!options.snap_path.empty()) host.options.snap_path = from_start_directory(options.snap_path);
     if (!options.optics_snap_path.empty())
         host.options.optics_snap_path = from_start_directory(options.optics_snap_path);
     real_ms();  // the real clock starts now
-    if (!options.keys_path.empty() && load_script(options.keys_path) != 0) return 2;
+    if (!options.keys_path.empty() && load_script(options.keys_path) != 0) return EXIT_HOST_OPTION;
     if (!options.headless) {
         std::string error;
         if (!window_open(error)) {
             std::fprintf(stderr, "orlith: no window can be opened (%s); run with --headless --keys FILE instead\n",
                          error.c_str());
-            return 1;
+            return EXIT_NO_WINDOW;
         }
         host.window = true;
         // The design window goes on without the view.
@@ -183,13 +191,22 @@ int host_finish(int status) {
     optics_window_close();
     if (host.window) window_close();
     host.window = false;
-    return status;
+    return exit_status(status);
 }
 
 void script_ended() {
     end_program();
     std::fputs("script ended\n", stderr);
-    std::exit(3);
+    std::exit(exit_status(EXIT_SCRIPT_ENDED));
+}
+
+void snapshot_failed() { a_snapshot_failed = true; }
+
+void window_destroyed() {
+    host.window = false;  // nothing more is shown in it, and SDL is left as it is
+    end_program();
+    optics_window_close();
+    std::exit(exit_status(0));
 }
 
 void host_show_graphics(const uint8_t* pixels, int width, int height, int colours) {

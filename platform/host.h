@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 
 union SDL_Event;
+struct SDL_Window;
 
 // The host. One instance, `host`.
 struct Host {
@@ -37,6 +38,9 @@ struct Host {
     bool text_dirty = false;       // the text screen changed since the last present
     bool text_written = false;     // the text screen was written since graphics was left
     std::string fields[3];         // snapshot texts of the status, cut and prompt fields
+    // How long the printer port waits for a printer that takes no bytes, or
+    // for a printer command to exit after its input closed, ms.
+    int printer_wait_ms = 10000;
 };
 extern Host host;
 
@@ -68,6 +72,18 @@ void window_present();        // shows the frame buffer or the text screen
 void window_wait(int ms);     // sleeps until an event comes or ms pass
 void window_warp(int x, int y);  // puts the OS pointer on screen pixel x, y
 void window_place(int& x, int& y, int& width, int& height);  // the window on the desktop
+void window_move(int x, int y);  // its top left corner to desktop pixel x, y
+void window_focus();             // raised, with the keyboard focus
+// A window destroyed from outside (xdotool windowclose, a dying window
+// manager) is not closed by its owner: Xlib's errors about a watched window
+// are dropped, and its destruction comes as an event. Returns the window's X
+// id, 0 when not on X.
+unsigned long watch_x_window(SDL_Window* window);
+bool x_window_destroyed(const SDL_Event& e, unsigned long x_window);  // e tells x_window is gone
+
+// host.cpp: the design window was destroyed from outside: the program ends
+// as after its close, by the exit hook, and the snapshots.
+[[noreturn]] void window_destroyed();
 
 // optics_window.cpp
 bool optics_window_open(std::string& error);  // beside the design window

@@ -1,7 +1,6 @@
 // ---- optics_window.cpp: the face-up view's window beside the design window ----
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <mutex>
@@ -67,35 +66,11 @@ void destroy_view() {
     view.window = nullptr;
 }
 
-// A window destroyed from outside (xdotool windowclose, a dying window
-// manager) is not closed by its owner: Xlib's errors about it would end the
-// program, so they are dropped, and its DestroyNotify closes the view.
-#if defined(SDL_VIDEO_DRIVER_X11)
-XErrorHandler earlier_handler = nullptr;
-
-int drop_view_errors(Display* display, XErrorEvent* error) {
-    if (view.x_window && error->resourceid == view.x_window) return 0;
-    return earlier_handler ? earlier_handler(display, error) : 0;
+// The view closed by the user or from outside: the keys go to the design window again.
+void close_view() {
+    destroy_view();
+    window_focus();
 }
-
-void watch_x_window() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(view.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    view.x_window = info.info.x11.window;
-    earlier_handler = XSetErrorHandler(drop_view_errors);
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-}
-
-bool destroyed_from_outside(const SDL_Event& e) {
-    if (e.type != SDL_SYSWMEVENT || e.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
-    const XEvent& x = e.syswm.msg->msg.x11.event;
-    return x.type == DestroyNotify && x.xdestroywindow.window == view.x_window;
-}
-#else
-void watch_x_window() {}
-bool destroyed_from_outside(const SDL_Event&) { return false; }
-#endif
 
 // The id of the window an event belongs to, 0 for events of no window.
 Uint32 event_window(const SDL_Event& e) {
@@ -114,12 +89,20 @@ Uint32 event_window(const SDL_Event& e) {
 bool optics_window_open(std::string& error) {
     int x = 0, y = 0, width = 0, height = 0;
     window_place(x, y, width, height);
-    // Right of the design window, else left of it, else as far right as the desktop allows.
+    // The pair side by side, centred together, where the desktop has room;
+    // else the view right of the design window, else left of it, else as far
+    // right as the desktop allows.
     SDL_Rect usable{0, 0, 0, 0};
     int view_x = x + width + GAP;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && view_x + VIEW_WIDTH > usable.x + usable.w)
+    const int pair_width = width + GAP + VIEW_WIDTH;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && pair_width <= usable.w) {
+        x = usable.x + (usable.w - pair_width) / 2;
+        window_move(x, y);
+        view_x = x + width + GAP;
+    } else if (usable.w > 0 && view_x + VIEW_WIDTH > usable.x + usable.w) {
         view_x = x - GAP - VIEW_WIDTH >= usable.x ? x - GAP - VIEW_WIDTH
                                                   : std::max(usable.x, usable.x + usable.w - VIEW_WIDTH);
+    }
     view.window = SDL_CreateWindow("Orlith face up", view_x, y, VIEW_WIDTH, VIEW_HEIGHT, 0);
     if (view.window) view.renderer = SDL_CreateRenderer(view.window, -1, 0);
     if (view.renderer)
@@ -131,7 +114,7 @@ bool optics_window_open(std::string& error) {
         return false;
     }
     view.id = SDL_GetWindowID(view.window);
-    watch_x_window();
+    view.x_window = watch_x_window(view.window);
     std::lock_guard<std::mutex> guard(view.lock);
     view.changed = true;
     return true;
@@ -152,7 +135,7 @@ void optics_window_show(const std::vector<uint8_t>& rgb, const std::vector<std::
 bool optics_window_event(const SDL_Event& e) {
     if (!view.id) return false;
     if (e.type == SDL_SYSWMEVENT) {
-        if (destroyed_from_outside(e)) destroy_view();
+        if (x_window_destroyed(e, view.x_window)) close_view();
         return true;
     }
     const Uint32 id = event_window(e);
@@ -167,7 +150,7 @@ bool optics_window_event(const SDL_Event& e) {
         }
         return false;
     }
-    if (closing) destroy_view();
+    if (closing) close_view();
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
         std::lock_guard<std::mutex> guard(view.lock);
         view.changed = true;

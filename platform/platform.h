@@ -45,9 +45,17 @@ void print_usage(std::FILE* out);
 // column), 1 when no window can be opened.
 int host_start(const HostOptions& options);
 
+// Exit statuses of the program besides 0, each in the usage.
+enum HostExit {
+    EXIT_NO_WINDOW = 1,       // no window, out of memory, no backup file
+    EXIT_HOST_OPTION = 2,     // a wrong host option or key script
+    EXIT_SCRIPT_ENDED = 3,    // the key script ran out
+    EXIT_SNAPSHOT_FAILED = 4  // a snapshot (--snap, {snap}, --optics-snap) could not be written
+};
+
 // Ends the host on a normal exit: runs the exit hook, writes --snap if given,
-// closes the windows. Returns status unchanged so main can
-// `return host_finish(0);`.
+// closes the windows. Returns status, or EXIT_SNAPSHOT_FAILED in place of 0
+// when a snapshot could not be written, so main can `return host_finish(0);`.
 int host_finish(int status);
 
 // Work of the program's own that must end with it: called first when the
@@ -55,8 +63,13 @@ int host_finish(int status);
 void set_exit_hook(void (*hook)());
 
 // The program wanted a key and the key script has run out: runs the exit
-// hook, writes --snap if given, prints "script ended" on standard error and exits with status 3.
+// hook, writes --snap if given, prints "script ended" on standard error and
+// exits with status 3 (EXIT_SNAPSHOT_FAILED when a snapshot failed).
 [[noreturn]] void script_ended();
+
+// A snapshot could not be written (told on standard error by the writer):
+// the program's exit status becomes EXIT_SNAPSHOT_FAILED.
+void snapshot_failed();
 
 // What the graphics layer shows. The raster writes the pixels and sets `dirty`
 // after each drawing operation; the host only reads them, to present the
@@ -234,9 +247,14 @@ int run_command_interpreter(const std::string& line);
 
 // Opens the printer port "lpt1" for bytes that reach it unchanged: the
 // --printer target, else "|lp -o raw" when lp exists, else /dev/usb/lp0.
-// Returns nullptr when it cannot be opened. SIGPIPE is ignored while it is
-// open, so a command that stops reading makes the writes fail instead.
+// Returns nullptr when it cannot be opened, after a line on standard error
+// naming the target and the reason. A device is opened without blocking (a
+// FIFO without a reader cannot be opened). SIGPIPE is ignored while it is
+// open, so a command that stops reading makes the writes fail instead. A
+// printer that takes no bytes for 10 seconds, or Esc while it waits, fails
+// the writes.
 FILE* open_printer();
 // Closes the port; 0 when every byte was written and a printer command
-// exited with status 0, else 1.
+// exited with status 0, else 1. A command still running 10 seconds after
+// its input closed (or at Esc, or after the writes failed) is ended.
 int close_printer(FILE* port);

@@ -1,7 +1,11 @@
 // ---- snapshot.cpp: the screen written as PNG or as text ------------------------
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 
@@ -73,6 +77,24 @@ bool write_png(FILE* f, const uint8_t* pixels, int width, int height, int colour
     return true;
 }
 
+// The snapshot's file, made or emptied. Opened without blocking, so that a
+// FIFO with no reader fails at once; one with a reader is refused as well,
+// since the file is the point. Null with the reason in errno.
+FILE* open_snapshot(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        close(fd);
+        errno = ESPIPE;
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, "wb");
+    if (!f) close(fd);
+    return f;
+}
+
 }  // namespace
 
 void set_snapshot_field(SnapField field, std::string_view text) {
@@ -84,9 +106,11 @@ bool write_snapshot(const std::string& path) {
     const bool png = path.ends_with(".png");
     if (!png && !path.ends_with(".txt")) {
         std::fprintf(stderr, "orlith: a snapshot is NAME.png or NAME.txt, not %s\n", path.c_str());
+        snapshot_failed();
         return false;
     }
-    FILE* f = std::fopen(path.c_str(), png ? "wb" : "w");
+    FILE* f = open_snapshot(path);
+    const int open_error = errno;
     bool written = f != nullptr;
     if (f && png && graphics_shown()) {
         written = write_png(f, host_frame.pixels, host_frame.width, host_frame.height, host_frame.colours);
@@ -99,6 +123,11 @@ bool write_snapshot(const std::string& path) {
         written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     }
     if (f && std::fclose(f) != 0) written = false;
-    if (!written) std::fprintf(stderr, "orlith: cannot write the snapshot %s\n", path.c_str());
+    if (!f)
+        std::fprintf(stderr, "orlith: cannot write the snapshot %s: %s\n", path.c_str(),
+                     open_error == ESPIPE ? "a pipe is no file" : std::strerror(open_error));
+    else if (!written)
+        std::fprintf(stderr, "orlith: cannot write the snapshot %s\n", path.c_str());
+    if (!written) snapshot_failed();
     return written;
 }

@@ -1,6 +1,7 @@
 // ---- window.cpp: the SDL window: presenting, keys, pointer ---------------------
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,15 +13,16 @@ namespace {
 
 constexpr int WINDOW_WIDTH = 640, WINDOW_HEIGHT = 480;  // at scale 1
 
-struct Window {
+struct DesignWindow {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    unsigned long x_window = 0;  // the X window under it, 0 when not on X
     int width = 0, height = 0;   // pixels of the screen shown (texture size)
     std::vector<uint32_t> rgb;   // the screen converted for the texture
     std::vector<uint8_t> text_pixels;
 };
-Window win;
+DesignWindow win;
 
 // A keypad key taken as a cursor key; the text the same key press may still
 // bring (when the keyboard's own Num Lock state disagrees) is dropped.
@@ -145,7 +147,41 @@ bool invisible_driver() {
     return invisible && !std::getenv("SDL_VIDEODRIVER");
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+XErrorHandler earlier_handler = nullptr;
+std::vector<unsigned long> watched;  // the design window and the face-up view's
+
+int drop_watched_errors(Display* display, XErrorEvent* error) {
+    for (unsigned long w : watched)
+        if (error->resourceid == w) return 0;
+    return earlier_handler ? earlier_handler(display, error) : 0;
+}
+#endif
+
 }  // namespace
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+unsigned long watch_x_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    const unsigned long id = info.info.x11.window;
+    watched.push_back(id);
+    const XErrorHandler before = XSetErrorHandler(drop_watched_errors);
+    if (before != drop_watched_errors) earlier_handler = before;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    return id;
+}
+
+bool x_window_destroyed(const SDL_Event& e, unsigned long x_window) {
+    if (!x_window || e.type != SDL_SYSWMEVENT || e.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& x = e.syswm.msg->msg.x11.event;
+    return x.type == DestroyNotify && x.xdestroywindow.window == x_window;
+}
+#else
+unsigned long watch_x_window(SDL_Window*) { return 0; }
+bool x_window_destroyed(const SDL_Event&, unsigned long) { return false; }
+#endif
 
 bool window_open(std::string& error) {
     if (!display_named()) {
@@ -177,6 +213,7 @@ bool window_open(std::string& error) {
         SDL_Quit();
         return false;
     }
+    win.x_window = watch_x_window(win.window);
     SDL_StartTextInput();
     return true;
 }
@@ -185,13 +222,14 @@ void window_close() {
     if (win.texture) SDL_DestroyTexture(win.texture);
     if (win.renderer) SDL_DestroyRenderer(win.renderer);
     if (win.window) SDL_DestroyWindow(win.window);
-    win = Window{};
+    win = DesignWindow{};
     SDL_Quit();
 }
 
 void window_events() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (x_window_destroyed(e, win.x_window)) window_destroyed();
         if (optics_window_event(e)) continue;
         switch (e.type) {
         case SDL_QUIT: typed(KEY_ESC); break;  // closing the window asks the program to quit
@@ -254,4 +292,12 @@ void window_warp(int x, int y) {
 void window_place(int& x, int& y, int& width, int& height) {
     SDL_GetWindowPosition(win.window, &x, &y);
     SDL_GetWindowSize(win.window, &width, &height);
+}
+
+void window_move(int x, int y) { SDL_SetWindowPosition(win.window, x, y); }
+
+void window_focus() {
+    if (!win.window) return;
+    SDL_RaiseWindow(win.window);
+    SDL_SetWindowInputFocus(win.window);
 }

@@ -237,11 +237,69 @@ std::string dimension_text(const Dimension& d, double mm_per_unit)
     return formatted("%s %.3f", d.letter, length);
 }
 
+// Does the segment from (x0, y0) to (x1, y1) pass through the box?
+bool segment_meets_box(double x0, double y0, double x1, double y1, const Box& b)
+{
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double towards[4] = {-dx, dx, -dy, dy};
+    const double room[4] = {x0 - b.x, b.x + b.width - x0, y0 - b.y, b.y + b.height - y0};
+    double t0 = 0, t1 = 1;
+    for (int i = 0; i < 4; i++) {
+        if (towards[i] == 0) {
+            if (room[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = room[i] / towards[i];
+        if (towards[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+// Does any edge the view draws pass through the box (page points)?
+bool box_meets_edges(const Stone& stone, const PlacedView& p, const Box& box)
+{
+    const int view = int(&p.layout - VIEW_LAYOUTS);
+    for (const Facet* f = stone.first; f; f = f->next) {
+        if (f->tier < 0 || !f->ring || !edge_rule(view, *f, false))
+            continue;
+        const Vertex* v = f->ring;
+        do {
+            const ViewPoint a = view_point(view, v->x, v->y, v->z);
+            const ViewPoint b = view_point(view, v->next->x, v->next->y, v->next->z);
+            double x0, y0, x1, y1;
+            page_point(p, a.h, a.v, x0, y0);
+            page_point(p, b.h, b.v, x1, y1);
+            if (segment_meets_box(x0, y0, x1, y1, box))
+                return true;
+            v = v->next;
+        } while (v != f->ring);
+    }
+    return false;
+}
+
+// The cleared box text_at gives the text anchored at (x, y).
+Box text_box(cairo_t* cr, const std::string& text, double x, double y, double ax, double ay)
+{
+    cairo_font_extents_t font;
+    cairo_font_extents(cr, &font);
+    const double width = text_width(cr, text), height = font.ascent + font.descent;
+    return {x - ax * width - BOX_PAD, y - ay * height - BOX_PAD, width + 2 * BOX_PAD, height + 2 * BOX_PAD};
+}
+
 // As in the window: a line with arrowheads at an offset inside its side of
 // the window, the letter and figure at its middle, or for a short height at
 // the end of an extension beyond it. A vertical line's text stands beside it,
-// since the window's offset leaves no room for it across the line.
-void draw_dimension(cairo_t* cr, const Dimension& d, const PlacedView& p, double mm_per_unit)
+// since the window's offset leaves no room for it across the line. A text
+// that would cover an edge of the stone (a culet point) moves along the line
+// to the nearest place clear of them, when there is one.
+void draw_dimension(cairo_t* cr, const Stone& stone, const Dimension& d, const PlacedView& p,
+                    double mm_per_unit)
 {
     const ViewLayout& l = p.layout;
     const double across = d.vertical ? (d.side < 0 ? l.wu0 + DIMENSION_OFFSET : l.wu1 - DIMENSION_OFFSET)
@@ -262,7 +320,8 @@ void draw_dimension(cairo_t* cr, const Dimension& d, const PlacedView& p, double
     arrowhead(cr, p, u1, v1, du, dv);
 
     double along = (d.from + d.to) / 2;
-    if (d.extend && d.to - d.from <= 1.2 * DIMENSION_OFFSET) {
+    const bool extended = d.extend && d.to - d.from <= 1.2 * DIMENSION_OFFSET;
+    if (extended) {
         const double from = d.extend > 0 ? d.to : d.from;
         along = from + d.extend * 0.7 * DIMENSION_OFFSET;
         double ue, ve;
@@ -272,15 +331,36 @@ void draw_dimension(cairo_t* cr, const Dimension& d, const PlacedView& p, double
         line_to(cr, p, ue, ve);
         cairo_stroke(cr);
     }
-    double u, v, x, y;
-    point(along, u, v);
-    page_point(p, u, v, x, y);
     set_font(cr, NAME_SIZE);
     const std::string text = dimension_text(d, mm_per_unit);
-    if (d.vertical)  // beside the line, towards the middle of the window
-        text_at(cr, text, x - d.side * LABEL_GAP, y, d.side < 0 ? 0 : 1, 0.5, true);
-    else
-        text_at(cr, text, x, y, 0.5, 0.5, true);
+    // Vertical: beside the line, towards the middle of the window.
+    const double ax = d.vertical ? (d.side < 0 ? 0 : 1) : 0.5;
+    auto anchor = [&](double at, double& x, double& y) {
+        double u, v;
+        point(at, u, v);
+        page_point(p, u, v, x, y);
+        if (d.vertical)
+            x -= d.side * LABEL_GAP;
+    };
+    double x, y;
+    anchor(along, x, y);
+    if (!extended && box_meets_edges(stone, p, text_box(cr, text, x, y, ax, 0.5))) {
+        const Box middle = text_box(cr, text, x, y, ax, 0.5);
+        const double half = (d.vertical ? middle.height : middle.width) / 2 / p.scale;  // view units
+        const double step = (d.to - d.from) / 32;
+        bool clear = false;
+        for (double shift = step; step > 0 && !clear && along + shift + half <= d.to; shift += step)
+            for (double at : {along - shift, along + shift}) {
+                double xs, ys;
+                anchor(at, xs, ys);
+                clear = !box_meets_edges(stone, p, text_box(cr, text, xs, ys, ax, 0.5));
+                if (clear) {
+                    x = xs, y = ys;
+                    break;
+                }
+            }
+    }
+    text_at(cr, text, x, y, ax, 0.5, true);
 }
 
 void draw_views(cairo_t* cr, const Stone& stone, const SheetLayout& sheet, double mm_per_unit)
@@ -297,7 +377,7 @@ void draw_views(cairo_t* cr, const Stone& stone, const SheetLayout& sheet, doubl
         draw_facets(cr, stone, view, p);
         for (const Dimension& d : dimensions)
             if (d.view == view)
-                draw_dimension(cr, d, p, mm_per_unit);
+                draw_dimension(cr, stone, d, p, mm_per_unit);
         cairo_restore(cr);
     }
 }

@@ -12,6 +12,8 @@ constexpr double NAME_FACING = 0.4;
 // label point, outward.
 constexpr double LEADER_START = 0.03;
 constexpr double LEADER_END = 0.18;
+// Sides that differ by less are equal: L and W do not swap on rounding noise.
+constexpr double EQUAL_SIDES = 1e-9;
 
 const ViewLayout VIEW_LAYOUTS[4] = {
     {"TOP", -1.5, 1.3, -1.5, 1.3, false, false},
@@ -112,7 +114,7 @@ std::vector<Dimension> stone_dimensions(const Stone& stone)
     const Extents e = stone_extents(stone);
     const TableExtent t = table_extent(stone);
     const double gt = e.crown_bottom, gb = e.pavilion_top;
-    const bool y_longer = e.max_y - e.min_y >= e.max_x - e.min_x;
+    const bool y_longer = e.max_y - e.min_y >= e.max_x - e.min_x - EQUAL_SIDES;
     const char* y_letter = y_longer ? "L" : "W";
     const char* x_letter = y_longer ? "W" : "L";
     const bool table_along_y = t.extent > 0.1 && t.max_x - t.min_x <= t.max_y - t.min_y;

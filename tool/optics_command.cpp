@@ -208,16 +208,20 @@ int command_optics(const ToolArguments& args)
     FaceUpFigures sum;
     TiltPlot plot;
     plot.title = std::filesystem::path(args.files[0]).filename().string();
-    for (double tilt : tilts) {
-        settings.tilt_deg = tilt;
-        FaceUpFigures figures;
-        face_up_figures(planes, settings, figures);
-        plot.tilts.push_back(tilt);
-        plot.iso.push_back(figures.iso);
-        plot.cos.push_back(figures.cos);
-        series.push_back(tilt_figures(tilt, figures));
-        add_figures(sum, figures, 1.0 / tilts.size());
-    }
+    std::atomic<int64_t> rows{0};
+    settings.rows_done = &rows;
+    with_progress(static_cast<int64_t>(tilts.size()) * settings.size, rows, [&] {
+        for (double tilt : tilts) {
+            settings.tilt_deg = tilt;
+            FaceUpFigures figures;
+            face_up_figures(planes, settings, figures);
+            plot.tilts.push_back(tilt);
+            plot.iso.push_back(figures.iso);
+            plot.cos.push_back(figures.cos);
+            series.push_back(tilt_figures(tilt, figures));
+            add_figures(sum, figures, 1.0 / tilts.size());
+        }
+    });
     json j = {{"ri", settings.refractive_index},
               {"head_deg", settings.head_deg},
               {"pavilion", settings.pavilion == PAVILION_LIT ? "lit" : "dark"},
@@ -281,7 +285,9 @@ int command_render(const ToolArguments& args)
         return refuse("--dispersion is too large for the R.I.: red light would have an index below 1");
     std::vector<uint8_t> rgb;
     std::string png;
-    render_face_up(planes, settings, rgb);
+    std::atomic<int64_t> rows{0};
+    settings.rows_done = &rows;
+    with_progress(settings.size, rows, [&] { render_face_up(planes, settings, rgb); });
     if (!encode_rgb_png(rgb, settings.size, settings.size, png)) {
         std::fprintf(stderr, "orlith-tool: the picture could not be encoded\n");
         return EXIT_USAGE;

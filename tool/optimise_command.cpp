@@ -153,7 +153,8 @@ void on_interrupt(int)
 }
 }  // namespace
 
-// The search with SIGINT stopping it; the handler before is put back after.
+// The search with its progress line and SIGINT stopping it; the handler
+// before is put back after.
 static void search_interruptible(const RecutPlan& plan, Search& search, SearchResult& result)
 {
     struct sigaction action = {}, before = {};
@@ -161,7 +162,9 @@ static void search_interruptible(const RecutPlan& plan, Search& search, SearchRe
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &before);
     search.stop = &interrupted;
-    search_angles(plan, search, result);
+    std::atomic<int64_t> done{0};
+    search.progress = [&done](int evaluations, int) { done = evaluations; };
+    with_progress(search.evaluations, done, [&] { search_angles(plan, search, result); });
     sigaction(SIGINT, &before, nullptr);
 }
 

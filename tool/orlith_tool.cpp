@@ -249,10 +249,17 @@ static void proportions_info(const Stone& stone, json& j)
     j["h"] = number_or_null(h, p.height_shown);
 }
 
-static json carats(const Stone& stone, double width_mm, double sg)
+// The stone's size in millimetres when it is cut width_mm wide, and its
+// weight when the specific gravity is given too.
+static void size_info(const Stone& stone, double width_mm, double sg, json& j)
 {
     Proportions p = stone_proportions(stone);
-    return number_or_null(weight_in_carats(p, width_mm, sg), p.shown);
+    const double mm = width_mm / p.width;  // millimetres per stone unit
+    j["length_mm"] = number_or_null(p.length * mm, p.shown);
+    j["width_mm"] = number_or_null(width_mm, p.shown);
+    j["height_mm"] = number_or_null(p.height * mm, p.shown && p.height_shown);
+    if (sg > 0)
+        j["carats"] = number_or_null(weight_in_carats(p, width_mm, sg), p.shown);
 }
 
 static json design_info(const Stone& stone)
@@ -325,14 +332,19 @@ bool measures_in_range(const ToolArguments& args)
     return true;
 }
 
+bool size_options(const ToolArguments& args, double& width_mm, double& sg)
+{
+    const bool width = number_option(args, "--width-mm", width_mm);
+    return !number_option(args, "--sg", sg) || width;
+}
+
 static int command_info(const ToolArguments& args)
 {
     if (!measures_in_range(args))
         return usage();
-    bool weight = !option(args, "--width-mm").empty() || !option(args, "--sg").empty();
     double width_mm = 0, sg = 0;
-    if (weight && (!number_option(args, "--width-mm", width_mm) || !number_option(args, "--sg", sg))) {
-        std::fprintf(stderr, "orlith-tool: --width-mm and --sg take positive numbers, both\n");
+    if (!size_options(args, width_mm, sg)) {
+        std::fprintf(stderr, "orlith-tool: --sg needs --width-mm with it\n");
         return usage();
     }
     Stone stone;
@@ -341,8 +353,8 @@ static int command_info(const ToolArguments& args)
         return status;
     json j = design_info(stone);
     proportions_info(stone, j);
-    if (weight)
-        j["carats"] = carats(stone, width_mm, sg);
+    if (width_mm > 0)
+        size_info(stone, width_mm, sg, j);
     // A name in an old PC code page is no UTF-8: its bytes become U+FFFD.
     std::fputs((j.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
     return output_status();
@@ -417,7 +429,7 @@ struct Command {
 
 const Command COMMANDS[] = {
     {"info", 1, {"--from", "--width-mm", "--sg"},
-     "info FILE [--from bin|text|gdp3da] [--width-mm W --sg G]", command_info},
+     "info FILE [--from bin|text|gdp3da] [--width-mm W [--sg G]]", command_info},
     {"convert", 2, {"--to", "--from", "--width-mm"},
      "convert IN OUT --to bin|text|gdp3da|stl|obj [--from bin|text|gdp3da] [--width-mm W]",
      command_convert},

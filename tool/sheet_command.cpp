@@ -16,14 +16,6 @@ const SheetExtension SHEET_EXTENSIONS[] = {
     {".png", SHEET_PNG},
 };
 
-// The size needs a width; the weight needs a width and a specific gravity.
-// Their values are in range.
-static bool size_options(const ToolArguments& args, SheetOptions& options)
-{
-    const bool width = number_option(args, "--width-mm", options.width_mm);
-    return !number_option(args, "--sg", options.sg) || width;
-}
-
 bool drawing_format(const std::string& path, const std::vector<SheetFormat>& allowed, SheetFormat& format)
 {
     const std::string extension = std::filesystem::path(path).extension().string();
@@ -62,7 +54,7 @@ int command_sheet(const ToolArguments& args)
         return usage();
     SheetOptions options;
     options.paper = find_paper(option(args, "--paper").empty() ? "a4" : option(args, "--paper"));
-    if (!size_options(args, options)) {
+    if (!size_options(args, options.width_mm, options.sg)) {
         std::fprintf(stderr, "orlith-tool: --sg needs --width-mm with it\n");
         return usage();
     }

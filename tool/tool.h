@@ -3,6 +3,8 @@
 // when complete. Each command is a row of COMMANDS in orlith_tool.cpp.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -45,6 +47,9 @@ bool number_option(const ToolArguments& args, const char* name, double& value);
 // --width-mm and --sg, where given, numbers in their ranges; false after a
 // message.
 bool measures_in_range(const ToolArguments& args);
+// --width-mm W and --sg G, once measures_in_range took them: false when G
+// is given without W; each 0 when not given.
+bool size_options(const ToolArguments& args, double& width_mm, double& sg);
 // Prints the usage of every command to standard error; returns EXIT_USAGE.
 int usage();
 // Standard output written and flushed; EXIT_USAGE after a message when not.
@@ -99,3 +104,13 @@ int command_sheet(const ToolArguments& args);
 bool drawing_format(const std::string& path, const std::vector<SheetFormat>& allowed, SheetFormat& format);
 // Writes a drawing that render (a SheetResult) made into bytes, or says why not.
 int write_drawing(Stone& stone, const std::string& path, int result, const std::string& bytes);
+
+// ---- progress.cpp: the progress line of long work -------------------------------
+// The line for done of total after elapsed_s seconds ("120/512 done, 0:42
+// left"), or "" when none is due: too early to tell, finished, or work whose
+// whole time comes to about a second or less.
+std::string progress_text(int64_t done, int64_t total, double elapsed_s);
+// Runs work, which counts in done what it has done of total; while it runs,
+// standard error shows the progress line when it is a terminal. The line is
+// cleared at the end.
+void with_progress(int64_t total, const std::atomic<int64_t>& done, const std::function<void()>& work);

@@ -72,17 +72,18 @@ TEST(OpticsSnap, NoPictureLeavesTheFileAndSaysWhy)
         std::string arguments;
         const char* keys;
         const char* error;
+        int status;  // a refused stone is no failure; a file that cannot be written is
     };
     const Case cases[] = {
         // A new design, empty, with its notice to pass.
-        {"--optics-snap view.png", "xQ", "Stone is not closed: optics needs a crown and a pavilion"},
-        {"--optics-snap missing/view.png " + BRILLIANT, "Q", "orlith: cannot write "},
+        {"--optics-snap view.png", "xQ", "Stone is not closed: optics needs a crown and a pavilion", 0},
+        {"--optics-snap missing/view.png " + BRILLIANT, "Q", "orlith: cannot write ", 4},
     };
     for (const Case& c : cases) {
         TempDir dir;
         write_file(dir.file("view.png"), "an earlier picture");
         const ProgramRun run = run_orlith(dir, c.keys, c.arguments);
-        EXPECT_EQ(run.status, 0) << c.arguments;
+        EXPECT_EQ(run.status, c.status) << c.arguments;
         EXPECT_NE(run.errors.find(c.error), std::string::npos) << run.errors;
         EXPECT_EQ(read_file(dir.file("view.png")), "an earlier picture");
     }

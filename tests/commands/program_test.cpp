@@ -564,9 +564,42 @@ TEST(Program, HelpPrintsTheUsageAndExitsZero)
     EXPECT_EQ(WEXITSTATUS(raw), 0) << read_file(dir.file("errors.txt"));
     const std::string usage = read_file(dir.file("usage.txt"));
     for (const char* line : {"\n  -h  Hercules", "\n  --headless ", "\n  --keys FILE ", "\n  --snap FILE.png ",
-                             "\n  --scale N ", "\n  --printer TARGET ", "\n  --help ", "\nExit status: 0"})
+                             "\n  --scale N ", "\n  --printer TARGET ", "\n  --help ", "\nExit status: 0",
+                             "4 when a snapshot could not be written"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
     EXPECT_FALSE(std::filesystem::exists(dir.file("ORLITH.BAK")));  // the program did not start
+}
+
+// A missing snapshot is no success; a FIFO, which would wait for a reader
+// for ever, is refused at once. The run is bounded so that a hang fails.
+TEST(Program, SnapshotThatCannotBeWrittenEndsWithStatusFour)
+{
+    struct Case {
+        const char* keys;
+        const char* arguments;
+        int status;
+    } cases[] = {
+        {"xQ", "--snap /no/such/folder/x.png", 4},
+        {"x{snap /no/such/folder/x.txt}Q", "", 4},
+        {"x{snap /no/such/folder/x.txt}", "", 4},  // the script runs out: still the snapshot's status
+        {"x", "", 3},
+        {"x{snap pipe.txt}Q", "", 4},
+        {"xQ", "--snap pipe.png", 4},
+        {"xQ", "--optics-snap /no/such/folder/x.png " ORLITH_SOURCE_DIR "/examples/round-brilliant.txt", 4},
+        {"x{snap fine.txt}Q", "--snap fine.png", 0},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ASSERT_EQ(mkfifo(dir.file("pipe.txt").c_str(), 0600), 0);
+        ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+        write_file(dir.file("run.keys"), c.keys);
+        const std::string command = "cd '" + dir.path.string() + "' && timeout 60 '" ORLITH_PROGRAM
+                                    "' --headless --keys run.keys " + c.arguments + " 2> errors.txt";
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << c.keys << " " << c.arguments;
+        EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.keys << " " << c.arguments << ": "
+                                              << read_file(dir.file("errors.txt"));
+    }
 }
 
 TEST(Program, ArgumentsGiveTheDisplayOptionAndTheFileName)

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -220,6 +222,18 @@ struct WindowSession {
             x("xdotool type --delay 30 '" + keys.substr(start) + "'");
     }
 
+    // The window's place on the desktop: x, y, width, height.
+    std::array<int, 4> geometry(const std::string& id)
+    {
+        const std::string shell = x_output("xdotool getwindowgeometry --shell " + id);
+        std::array<int, 4> g{-1, -1, -1, -1};
+        const char* keys[] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
+        for (int i = 0; i < 4; i++)
+            if (const size_t at = shell.find(keys[i]); at != std::string::npos)
+                g[i] = std::atoi(shell.c_str() + at + std::strlen(keys[i]));
+        return g;
+    }
+
     // Puts the pointer on window pixel x, y and clicks the left button.
     void click(int px, int py)
     {
@@ -238,14 +252,16 @@ struct WindowSession {
 
 // What the headless host shows after the same keys, in a directory that
 // prepare (when given) fills as the window's was.
-Picture headless_picture(const std::string& keys, void (*prepare)(const TempDir&) = nullptr)
+Picture headless_picture(const std::string& keys, void (*prepare)(const TempDir&) = nullptr,
+                         const std::string& arguments = "")
 {
     TempDir dir;
     if (prepare)
         prepare(dir);
     run("cd '" + dir.path.string() + "' && printf '%s' '" + keys +
         "{snap expected.png}' > run.keys && '" ORLITH_PROGRAM
-        "' --headless --keys run.keys 2>/dev/null; convert expected.png -depth 8 ppm:expected.ppm");
+        "' --headless --keys run.keys " + arguments +
+        " 2>/dev/null; convert expected.png -depth 8 ppm:expected.ppm");
     return read_ppm(dir.file("expected.ppm"));
 }
 
@@ -387,9 +403,10 @@ TEST(Window, EveryScreenFillsTheWindow)
     session.type("\x1b");
 }
 
-// The face-up view beside the design window: the brilliant's picture,
-// redrawn when a command changes the stone, the refusal for an empty one;
-// destroyed from outside, it leaves the design window taking keys.
+// The face-up view beside the design window, the pair centred on the
+// desktop: the brilliant's picture, redrawn when a command changes the
+// stone, the refusal for an empty one; destroyed from outside, it leaves the
+// design window taking keys, with the focus.
 TEST(Window, TheFaceUpViewFollowsTheStoneAndClosesAlone)
 {
     if (const std::string tool = missing_tool(); !tool.empty())
@@ -399,6 +416,11 @@ TEST(Window, TheFaceUpViewFollowsTheStoneAndClosesAlone)
     const std::string view =
         session.x_output("timeout 30 xdotool search --sync --name '^Orlith face up$' | head -1");
     ASSERT_FALSE(view.empty()) << "no second window";
+    const std::array<int, 4> design_place = session.geometry(session.window), view_place = session.geometry(view);
+    EXPECT_EQ(design_place[1], view_place[1]) << "tops level";
+    EXPECT_GT(view_place[0], design_place[0] + design_place[2]) << "the view right of the design window";
+    const int left = design_place[0], right = 1920 - (view_place[0] + view_place[2]);
+    EXPECT_LE(std::abs(left - right), 1) << "centred together: " << left << " left, " << right << " right";
 
     // The centre is the table, lit; above it the refusal's text leaves black.
     auto shows = [&](bool stone) {
@@ -415,13 +437,54 @@ TEST(Window, TheFaceUpViewFollowsTheStoneAndClosesAlone)
     session.type("u");  // the brilliant again
     EXPECT_TRUE(shows(true)) << "the brilliant's picture after u";
 
+    session.x("xdotool windowfocus --sync " + view);
     session.x("xdotool windowclose " + view);
     EXPECT_TRUE(eventually([&] {
         return session.x_output("xdotool search --name '^Orlith face up$'").empty();
     }));
+    EXPECT_TRUE(eventually([&] { return session.x_output("xdotool getwindowfocus") == session.window; }))
+        << "the focus is on " << session.x_output("xdotool getwindowfocus");
     session.type("Q");
     EXPECT_TRUE(eventually([&] { return session.program_ended(); }));
     EXPECT_EQ(read_file(session.dir.file("status.txt")), "0\n") << read_file(session.dir.file("out.txt"));
+}
+
+void save_brilliant(const TempDir& dir)
+{
+    Stone brilliant;
+    designs::round_brilliant(brilliant);
+    save_project(brilliant, dir.file("brilliant.orl"));
+}
+
+// The design window destroyed from outside ends the program as its close
+// does: the exit sequence runs, with the backup, the face-up picture and the
+// snapshot, and the status is 0.
+TEST(Window, DestroyedFromOutsideTheProgramEndsAsAtItsClose)
+{
+    if (const std::string tool = missing_tool(); !tool.empty())
+        GTEST_SKIP() << tool << " is not installed (scripts/install-deps --ci installs it)";
+    WindowSession session;
+    save_brilliant(session.dir);
+    ASSERT_TRUE(session.start("--optics-snap view.png --snap end.txt brilliant.orl")) << "no window on the X server";
+    // Once the window shows t's answer, the program waits at its command prompt.
+    const Picture expected = headless_picture("t", save_brilliant, "brilliant.orl");
+    ASSERT_EQ(expected.width, 640);
+    session.type("t");
+    EXPECT_TRUE(eventually([&] { return session.shot().rgb == expected.rgb; }));
+
+    session.x("xdotool windowclose " + session.window);
+    ASSERT_TRUE(eventually([&] { return session.program_ended(); }));
+    EXPECT_EQ(read_file(session.dir.file("status.txt")), "0\n") << read_file(session.dir.file("out.txt"));
+    EXPECT_TRUE(std::filesystem::exists(session.dir.file("view.png")));
+    EXPECT_NE(read_file(session.dir.file("end.txt")).find("status: "), std::string::npos);
+
+    // The backup holds the stone: undo brings it back in the next run.
+    run("cd '" + session.dir.path.string() + "' && printf 'xu{snap undo.txt}Q' > undo.keys && '" ORLITH_PROGRAM
+        "' --headless --keys undo.keys 2>/dev/null");
+    Stone brilliant;
+    designs::round_brilliant(brilliant);
+    EXPECT_NE(read_file(session.dir.file("undo.txt")).find(std::to_string(brilliant.facet_count) + " facets"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -331,6 +335,71 @@ TEST(DumpDialogue, PrinterFailuresAreMessagesAndTheProgramGoesOn)
                  state);
     EXPECT_EQ(snapshot_prompt(dir, "done.txt"), prompt_line("Dump done <any key>"));
     EXPECT_TRUE(read_file(dir.file("copy.pcl")) == hp_bytes());  // unchanged through the pipe
+}
+
+// A printer that never takes the bytes, or a command that never ends, ends
+// the dump with "Printer error" after the printer's time (shortened here),
+// or at once on Esc; the command is ended with it. A FIFO without a reader
+// cannot be opened. A port that cannot be opened is named on standard error.
+TEST(DumpDialogue, PrinterThatHangsIsGivenUp)
+{
+    struct Case {
+        const char* printer;  // FIFO: a FIFO whose reader never reads; NOREADER: one with none
+        const char* adapter;
+        const char* keys;     // after the answer to the printer question
+        int wait_ms;
+        const char* message;
+        const char* error;    // expected in standard error
+    };
+    // 1024 x 768 dumps 98 KiB, more than a pipe holds; 640 x 480 fits in one.
+    const Case cases[] = {
+        {"|echo $$ > pid; exec sleep 1000", "v", "", 200, "Printer error", ""},
+        {"|echo $$ > pid; exec sleep 1000", "i", "", 200, "Printer error", ""},
+        {"|echo $$ > pid; exec sleep 1000", "v", "{Esc}", 600000, "Printer error", ""},
+        {"|echo $$ > pid; exec sleep 1000", "i", "{Esc}", 600000, "Printer error", ""},
+        {"FIFO", "i", "", 200, "Printer error", ""},
+        {"NOREADER", "v", "", 600000, "Cannot open lpt1", "orlith: cannot open the printer "},
+        {"missing/port.prn", "v", "", 600000, "Cannot open lpt1",
+         "/missing/port.prn: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.printer) + " " + c.adapter + " " + c.keys);
+        TempDir dir;
+        std::string printer = c.printer;
+        int reader = -1;
+        if (printer == "FIFO" || printer == "NOREADER") {
+            printer = dir.file("fifo");
+            ASSERT_EQ(mkfifo(printer.c_str(), 0600), 0);
+        }
+        if (std::string(c.printer) == "FIFO")
+            reader = open(printer.c_str(), O_RDONLY | O_NONBLOCK);
+        else if (printer[0] != '|')
+            printer = dir.file(printer);
+        else
+            printer = "|cd '" + dir.path.string() + "' && " + printer.substr(1);
+        std::string keys = std::string("h{Enter}") + c.keys + "{snap after.txt}{Enter}";
+        for (size_t at = keys.find("{snap "); at != std::string::npos; at = keys.find("{snap ", at + 1))
+            keys.insert(at + 6, dir.path.string() + "/");
+        start_headless(dir, keys, c.adapter);
+        host.options.printer = printer;
+        host.printer_wait_ms = c.wait_ms;
+        DumpState state;
+        testing::internal::CaptureStderr();
+        screen_dump_dialogue(state, plain_files);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        if (reader >= 0)
+            close(reader);
+        EXPECT_EQ(snapshot_prompt(dir, "after.txt"), prompt_line(std::string(c.message) + " <any key>"));
+        EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+        if (*c.error) {
+            EXPECT_NE(errors.find(printer), std::string::npos) << errors;
+        }
+        // Ended at Esc, the command may not have got as far as writing its id.
+        const pid_t command = pid_t(std::atoi(read_file(dir.file("pid")).c_str()));
+        if (command > 0) {
+            EXPECT_NE(kill(command, 0), 0) << "the printer command still runs";
+        }
+    }
 }
 
 }  // namespace

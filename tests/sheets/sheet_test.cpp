@@ -4,8 +4,10 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -254,5 +256,88 @@ TEST(SheetPicture, TheFaceUpPictureBesideTheViewsTheRightWayUp)
     EXPECT_EQ(picture.darkest({f.x, f.y + side + 20, side, f.height - side - 20}), 255);
 }
 
-}  // namespace
+// The dimension labels of a sheet: each letter with its figure and "mm", as
+// one box, and the view it stands in.
+struct Label {
+    std::string letter;
+    Box box;
+    int view;
+};
 
+std::vector<Label> dimension_labels(const std::vector<std::pair<std::string, Box>>& words, const SheetLayout& s)
+{
+    std::vector<Label> labels;
+    for (size_t i = 0; i + 2 < words.size(); i++) {
+        const auto& [letter, a] = words[i];
+        const Box& c = words[i + 2].second;
+        if (letter.size() != 1 || !std::strchr("LWTPCH", letter[0]) || words[i + 2].first != "mm")
+            continue;
+        const double x0 = std::min(a.x, c.x), y0 = std::min(a.y, c.y);
+        const Box box = {x0, y0, std::max(a.x + a.width, c.x + c.width) - x0,
+                         std::max(a.y + a.height, c.y + c.height) - y0};
+        for (int view = 0; view < 4; view++)
+            if (inside(box, s.views[view]))
+                labels.push_back({letter, box, view});
+    }
+    return labels;
+}
+
+// Equal sides keep L along the length of SIDE and W across END, and no label
+// stands on a corner of the stone (the culet point below W).
+TEST(SheetFiles, DimensionLabelsKeepTheirPlaceAndClearOfTheStone)
+{
+    if (!sheet_font_found())
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    // Deep mains put the culet close to the line below it.
+    auto deep_brilliant = [](Stone& deep) {
+        designs::cut_through(deep, -48, 0, 1, -0.02, "Main");
+        designs::cut_through(deep, 90, 0, 1, 0, "Girdle");
+        designs::cut_through(deep, 90, 4, 1, 0);
+        designs::cut_through(deep, 34.5, 0, 1, 0.02, "Bezel");
+        designs::cut_through(deep, 0, 0, 0, 0.4, "Table");
+    };
+    std::vector<std::string> names = {"brilliant", "deep brilliant"};
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(ORLITH_SOURCE_DIR) + "/examples"))
+        names.push_back(entry.path().string());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        Stone stone;
+        if (name == "brilliant") {
+            designs::round_brilliant(stone);
+        } else if (name == "deep brilliant") {
+            deep_brilliant(stone);
+        } else {
+            std::FILE* in = std::fopen(name.c_str(), "r");
+            ASSERT_TRUE(in);
+            read_text_project(stone, in);
+            std::fclose(in);
+        }
+        const SheetLayout s = sheet_layout(*find_paper("a4"));
+        const std::vector<Label> labels = dimension_labels(pdf_words(sheet_of(stone, SHEET_PDF)), s);
+        ASSERT_GE(labels.size(), 4u);
+        for (const Label& label : labels) {
+            const Extents e = stone_extents(stone);
+            const bool equal_sides = std::fabs((e.max_y - e.min_y) - (e.max_x - e.min_x)) < 1e-6;
+            if (equal_sides && (label.letter == "L" || label.letter == "W")) {
+                EXPECT_EQ(label.view, label.letter == "L" ? VIEW_SIDE : VIEW_END);
+            }
+            const ViewLayout& l = VIEW_LAYOUTS[label.view];
+            const Box& frame = s.views[label.view];
+            const double scale = frame.width / (l.wu1 - l.wu0), margin = 1;
+            for (const Facet* f = stone.first; f; f = f->next) {
+                const Vertex* v = f->ring;
+                do {
+                    const ViewPoint at = view_point(label.view, v->x, v->y, v->z);
+                    const double x = frame.x + (at.h - l.wu0) * scale, y = frame.y + (at.v - l.wv0) * scale;
+                    const Box& b = label.box;
+                    EXPECT_FALSE(x > b.x - margin && x < b.x + b.width + margin && y > b.y - margin &&
+                                 y < b.y + b.height + margin)
+                        << label.letter << " covers the corner at " << x << ", " << y;
+                    v = v->next;
+                } while (v && v != f->ring);
+            }
+        }
+    }
+}
+
+}  // namespace

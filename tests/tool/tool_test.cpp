@@ -125,7 +125,7 @@ TEST_F(Tool, ExitStatusAndMessages)
         {"list " + pyramid + " --indent x", 2, "orlith-tool: --indent takes a whole number"},
         {"list " + pyramid + " --indent 2.5", 2, "orlith-tool: --indent takes a whole number"},
         {"list " + pyramid + " --indent", 2, "orlith-tool: --indent takes a value\n"},
-        {"info " + pyramid + " --width-mm 8", 2, "orlith-tool: --width-mm and --sg"},
+        {"info " + pyramid + " --sg 3", 2, "orlith-tool: --sg needs --width-mm with it"},
         {"info --from gdp3da " + pyramid, 1, "1: Not a GDP3DA file"},
         {"info", 2, "usage: "},
         {"info " + pyramid + " " + pyramid, 2, "usage: "},
@@ -353,6 +353,7 @@ TEST_F(Tool, InfoHasTheListingsProportionsAndTheWeight)
         {"ph", 1 / 1.32}, {"ch", 0.28 / 1.32}, {"vol_w3", volume / 8}, {"l", 2}, {"w", 2},
         {"t", 2 * rt}, {"p", 1}, {"c", 0.28}, {"h", 1.32},
         {"carats", volume * 27 * 3 / 200},   // 3 mm per unit, 3 g/cm^3, 200 mg a carat
+        {"length_mm", 6}, {"width_mm", 6}, {"height_mm", 1.32 * 3},
     };
     for (const auto& [key, value] : figures) {
         ASSERT_TRUE(j[key].is_number()) << key;
@@ -370,10 +371,18 @@ TEST_F(Tool, InfoHasTheListingsProportionsAndTheWeight)
     EXPECT_NEAR(brilliant["ph"].get<double>(), p / h, 1e-12);
     EXPECT_NEAR(brilliant["ch"].get<double>(), c / h, 1e-12);
     EXPECT_TRUE(brilliant.find("carats") == brilliant.end());
+    EXPECT_TRUE(brilliant.find("width_mm") == brilliant.end());
+
+    // The width alone gives the sizes; the weight needs the specific gravity.
+    json sized = json::parse(tool("info " + EXAMPLES + "/round-brilliant.txt --width-mm 6.5").out);
+    EXPECT_NEAR(sized["width_mm"].get<double>(), 6.5, 1e-12);
+    EXPECT_NEAR(sized["length_mm"].get<double>(), 6.5 * brilliant["l"].get<double>() / w, 1e-9);
+    EXPECT_NEAR(sized["height_mm"].get<double>(), 6.5 * h / w, 1e-9);
+    EXPECT_TRUE(sized.find("carats") == sized.end());
 
     write_file(in_dir("empty.txt"), "g 96 0\n");
     json empty = json::parse(tool("info " + in_dir("empty.txt") + " --width-mm 6 --sg 3").out);
-    for (const char* key : {"lw", "vol_w3", "l", "w", "carats"})
+    for (const char* key : {"lw", "vol_w3", "l", "w", "carats", "length_mm", "width_mm", "height_mm"})
         EXPECT_TRUE(empty[key].is_null()) << key;
 }
 
