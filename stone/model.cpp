@@ -97,6 +97,7 @@ void append_facet(Stone& stone, double a, double b, double c, const char* name)
         stone.first = f;
     stone.last = f;
     stone.facet_count++;
+    index_append(stone, f);
     if (std::fabs(c) > SLOPED)
         stone.sloped_count++;
 }
@@ -114,6 +115,7 @@ void delete_facet(Stone& stone, Facet* f, int mark)
     stone.facet_count--;
     if (std::fabs(f->c) > SLOPED)
         stone.sloped_count--;
+    index_remove(stone, f);
     if (f == stone.first && f == stone.last) {
         stone.first = stone.last = nullptr;
         free_facet(f);
@@ -181,6 +183,7 @@ void clear_stone(Stone& stone)
     stone.cutoff_count = 0;
     stone.tier_counter = 0;
     clear_ray_hints(stone);
+    forget_order(stone);
 }
 
 void clear_ray_hints(Stone& stone)
@@ -228,14 +231,15 @@ void count_sloped(Stone& stone)
 void forget_bounds(Stone& stone)
 {
     for (Facet* f = stone.first; f; f = f->next)
-        f->bound_half.x = -1;
+        f->bound_half.x = f->cone_reach = -1;
     forget_outside(stone);
+    forget_order(stone);
 }
 
 void forget_outside(Stone& stone)
 {
-    for (Facet* f = stone.first; f; f = f->next)
-        f->still_outside = false;
+    stone.outside_generation++;
+    index_forget_bare(stone);
 }
 
 bool check_stone(const Stone& stone, double tolerance)
