@@ -239,7 +239,11 @@ static bool out_of_reach(const Vec3& m, double cos_spread, double sin_spread, do
     double cos_apart = m.x * n.x + m.y * n.y + m.z * n.z;
     if (cos_apart >= cos_spread)
         return false;
-    double nearest = cos_apart * cos_spread + sine(cos_apart) * sin_spread;
+    // A sine no larger than 1 settles the distant cones without the root.
+    double nearest = cos_apart * cos_spread + sin_spread;
+    if (reach * (nearest + BUCKET_SLACK) < d)
+        return true;
+    nearest = cos_apart * cos_spread + sine(cos_apart) * sin_spread;
     return reach * (nearest + BUCKET_SLACK) < d;
 }
 
