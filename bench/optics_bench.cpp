@@ -1,5 +1,5 @@
 // Face-up optics: whole frames on one thread and on all, a tilt series, the
-// calibration design's figures beside the published ones, and the segments of
+// calibration designs' figures beside the published ones, and the segments of
 // a frame traced by our plane search and by Embree through the stone's mesh.
 #include <benchmark/benchmark.h>
 
@@ -94,33 +94,42 @@ void BM_tilt_series_31(benchmark::State& state)
 }
 BENCHMARK(BM_tilt_series_31)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Another evaluator's figures for the calibration design at no tilt; its
-// definitions are not public, so they are shown, not met.
-constexpr double PUBLISHED_COS = 40.6, PUBLISHED_ISO = 46.5;
+// The calibration designs beside the figures their notes publish (another
+// evaluator's, R.I. 1.54, tilt 0), at the optics command's defaults: 256
+// pixels, no head, the pavilion dark. Shown, never met by fitting.
+struct Calibration {
+    const char* file;
+    double published_cos, published_iso;
+};
 
-void BM_calibration_srb_quartz(benchmark::State& state)
+void BM_calibration(benchmark::State& state, Calibration design)
 {
     Stone stone;
-    read_example(stone, "srb-quartz-classic.txt");
+    read_example(stone, design.file);
     OpticsPlanes planes = optics_planes(stone);
-    FaceUp settings;  // the optics command's defaults: 256 pixels, head 10 degrees
+    FaceUp settings;
     settings.refractive_index = stone.refractive_index;
     FaceUpFigures figures;
     for (auto _ : state)
         face_up_figures(planes, settings, figures);
     state.counters["cos"] = figures.cos;
-    state.counters["cos_published"] = PUBLISHED_COS;
+    state.counters["cos_published"] = design.published_cos;
+    state.counters["cos_diff"] = figures.cos - design.published_cos;
     state.counters["iso"] = figures.iso;
-    state.counters["iso_published"] = PUBLISHED_ISO;
-    state.counters["windowing"] = figures.windowing;
-    state.counters["head_shadow"] = figures.head_shadow;
+    state.counters["iso_published"] = design.published_iso;
+    state.counters["iso_diff"] = figures.iso - design.published_iso;
 }
-BENCHMARK(BM_calibration_srb_quartz)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_calibration, srb_classic, Calibration{"srb-classic.txt", 40.6, 46.5})
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_calibration, srb_highlight_breaks, Calibration{"srb-highlight-breaks.txt", 66.5, 70.8})
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_calibration, four_way_stop, Calibration{"four-way-stop.txt", 71.4, 80.1})
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- the very same segments, first hit only: ours and Embree's ----------------
 
 struct Segment {
-    double p[3], d[3];
+    Vec3 p, d;
     int skip;  // the plane it starts on; -1 for an eye ray from outside
 };
 
@@ -147,10 +156,10 @@ const SegmentsOfAFrame& frame_segments()
                 path.clear();
                 RayLight light = trace_eye_ray(f.planes, sky, f.stone.refractive_index, settings.bounces,
                                                origin, dir, &path);
-                f.segments.push_back({{origin.x, origin.y, origin.z}, {dir.x, dir.y, dir.z}, -1});
+                f.segments.push_back({origin, dir, -1});
                 for (int k = 0; k + 1 < light.segments; k++) {
                     const RayEvent& e = path[k];
-                    f.segments.push_back({{e.at.x, e.at.y, e.at.z}, {e.on.x, e.on.y, e.on.z}, e.plane});
+                    f.segments.push_back({e.at, e.on, e.plane});
                 }
             }
         }
@@ -249,12 +258,12 @@ constexpr float EMBREE_START = 1e-3f;
 int embree_hit(const EmbreeStone& e, RTCIntersectContext& context, const Segment& s)
 {
     RTCRayHit hit;
-    hit.ray.org_x = static_cast<float>(s.p[0]);
-    hit.ray.org_y = static_cast<float>(s.p[1]);
-    hit.ray.org_z = static_cast<float>(s.p[2]);
-    hit.ray.dir_x = static_cast<float>(s.d[0]);
-    hit.ray.dir_y = static_cast<float>(s.d[1]);
-    hit.ray.dir_z = static_cast<float>(s.d[2]);
+    hit.ray.org_x = static_cast<float>(s.p.x);
+    hit.ray.org_y = static_cast<float>(s.p.y);
+    hit.ray.org_z = static_cast<float>(s.p.z);
+    hit.ray.dir_x = static_cast<float>(s.d.x);
+    hit.ray.dir_y = static_cast<float>(s.d.y);
+    hit.ray.dir_z = static_cast<float>(s.d.z);
     hit.ray.tnear = s.skip < 0 ? 0 : EMBREE_START;
     hit.ray.tfar = std::numeric_limits<float>::infinity();
     hit.ray.mask = ~0u;

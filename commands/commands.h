@@ -18,7 +18,6 @@
 #include "stone/stone.h"
 
 constexpr const char* VERSION_TEXT = "Orlith 3.92";
-constexpr const char* BACKUP_NAME = "ORLITH.BAK";
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -41,11 +40,21 @@ struct ChangeMemory {
     int16_t last_tier = 0;       // tier_counter at C: a tier above it is the new one
 };
 
+// Where the last backup went, which undo and recovery read.
+enum BackupPlace : int16_t {
+    BACKUP_IN_FOLDER,  // backup_path
+    BACKUP_IN_STATE,   // state_backup_path: the design folder could not hold it
+    BACKUP_IN_MEMORY,  // backup_copy: no file could
+};
+
 // The loop's state, shared by the handlers from one command to the next.
 struct LoopState {
-    std::string backup_path;         // full path of the backup file
+    std::string backup_path;         // full path of the backup file in the design folder
+    std::string state_backup_path;   // its place in the user's state folder; empty for none
+    BackupLock backup_lock;          // holds the backup's name against other programs
     std::string backup_copy;         // the bytes of the last backup written or tried
-    int16_t backup_in_memory = 0;    // 1: that write failed; undo and recovery use the copy
+    BackupPlace backup_place = BACKUP_IN_FOLDER;
+    int16_t state_place_told = 0;    // 1 once "Backup kept in PATH" was shown
     std::string project_name;        // binary project file of s; set by S and O
     int16_t change_in_progress = 0;  // 1 from C until the replacing tier is cut
     std::string option_text;         // display option for the graphics start-up
@@ -80,8 +89,8 @@ struct Arguments {
     std::string file_name;    // project file to open, empty for none
 };
 Arguments parse_arguments(int argc, char** argv);
-// The backup file in the current directory, always as a full path.
-std::string make_backup_path();
+// The slot's backup file in the current directory, always as a full path.
+std::string make_backup_path(int slot = 1);
 // An answer to a yes/no question is yes when it begins with "y" or "Y".
 bool is_yes(const std::string& answer);
 // Start-up, the loop, the exit sequence. Returns the exit status.
@@ -93,10 +102,16 @@ bool command_turn(Program& program);
 // After Esc unwound a command: close its file, end a change, restore the backup.
 void recover(Program& program);
 void post_command_steps(Program& program, int key);
-// Writes the stone to the backup file, except while a tier change is in progress;
-// where that fails, says so and keeps the copy in memory for undo.
+// Writes the stone to the backup file, except while a tier change is in
+// progress; where the design folder cannot hold it, to the state folder
+// ("Backup kept in PATH" the first time); where that fails too, says so and
+// keeps the copy in memory for undo.
 void save_backup(Program& program);
-// Replaces the stone with the last backup, from the file or the copy in memory.
+// Takes the first backup name that no other program in the folder holds (saying
+// so when it is not ORLITH.BAK), and the newer of its two places for undo.
+// False when no backup file can be had.
+bool take_backup(LoopState& loop);
+// Replaces the stone with the last backup, from its file or the copy in memory.
 void restore_backup(Program& program);
 void undo_command(Program& program, int key);
 void draw_command(Program& program, int key);
@@ -152,8 +167,8 @@ std::string base_name(const std::string& path);
 // the stream is null and the user has been told why.
 OutputFile open_output_file(const std::string& path);
 // Closes the file (it then replaces its target); 0 when every byte arrived,
-// else 1 after "Error while writing file" and "NAME corrupt!". The old target
-// is then left as it was.
+// else 1 after "Error while writing file" and "NAME kept as it was" (the old
+// target is left as it was), or "NAME corrupt!" for a device written directly.
 int check_write_error(OutputFile& out, const std::string& name);
 void save_command(Program& program, int key);  // s and S
 void open_command(Program& program, int key);
@@ -184,9 +199,13 @@ void tan_ratio_command(Program& program, int key);  // T
 void rotate_command(Program& program, int key);     // r
 void centre_command(Program& program, int key);     // c
 void transfer_command(Program& program, int key);   // x
-// The questions of X and its transform: -1 nothing done, 0 done and the
-// symmetry kept, 1 a stretch along x or y (the symmetry may be broken).
-int16_t scale_dialog(Program& program);
+// What the questions of X and its transform did.
+enum ScaleDialogResult : int16_t {
+    SCALE_NOT_DONE = -1,
+    SCALE_DONE = 0,       // the symmetry kept
+    SCALE_STRETCHED = 1,  // along x or y: the symmetry may be broken
+};
+ScaleDialogResult scale_dialog(Program& program);
 // Changes the heights of the crown (old > 0) or the pavilion (old < 0) so
 // that a facet of angle old gets angle new, running before_change (the
 // backup) first, but not when it refuses with "Bad scale factor".

@@ -16,9 +16,9 @@
 constexpr double MAX_INDEX = 32767;      // gear teeth, the largest gear there can be
 constexpr double MAX_COORDINATE = 1e4;   // stone units; a design is about 1 across
 constexpr double MAX_UNIT = 1e6;         // units per stone unit for v and V
-// A facet with |c| below this is a girdle facet: its plane meets the z axis
-// far away or never.
-constexpr double GIRDLE_C = 0.001;
+// A plane with |c| below this meets the z axis beyond 1000 stone units or
+// never: it has no z intercept to offer.
+constexpr double NO_Z_INTERCEPT_C = 0.001;
 
 // ---- answers -----------------------------------------------------------------
 // The prompt reads one word; these turn it into a number as "%lf" and "%d"
@@ -229,7 +229,7 @@ void z_intercept_command(Program& program, int)
     if (!f)
         return;
     blink(*f);
-    if (std::fabs(f->c) < GIRDLE_C) {
+    if (std::fabs(f->c) < NO_Z_INTERCEPT_C) {
         show_message("Doesn't work with girdles.");
         return;
     }

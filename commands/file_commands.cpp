@@ -154,7 +154,7 @@ int check_write_error(OutputFile& out, const std::string& name)
     if (close_output(out) == 0)
         return 0;
     show_message("Error while writing file");
-    show_message((name + " corrupt!").c_str());
+    show_message(failed_write_text(out, name).c_str());
     return 1;
 }
 

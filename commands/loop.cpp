@@ -159,19 +159,6 @@ CommandHandler command_for(int key)
     return command_table[key - FIRST_COMMAND];
 }
 
-// The backup file must be there to be written before the first change:
-// opened for update without truncating, or created empty.
-bool prepare_backup(const std::string& path)
-{
-    std::FILE* file = std::fopen(path.c_str(), "r+b");
-    if (!file)
-        file = std::fopen(path.c_str(), "w+b");
-    if (!file)
-        return false;
-    std::fclose(file);
-    return true;
-}
-
 // The design file named on the command line, read by its format: a binary
 // project as O opens it, a text project as R reads it but without a pause
 // per comment line, a GDP3DA file as M imports it. Only a binary project
@@ -205,8 +192,35 @@ void open_project_at_start(Program& p, const std::string& file_name)
         symmetry_dialogue(p);
 }
 
+// A message that the prompt line may cut short, also on standard error.
+void tell_in_full(const std::string& text)
+{
+    std::fprintf(stderr, "orlith: %s\n", text.c_str());
+    show_message(text.c_str());
+}
+
+// Writes the copy to the design folder's backup, else to the state folder's;
+// gives where it went.
+BackupPlace write_backup_copy(LoopState& loop)
+{
+    if (write_backup(loop.backup_path, loop.backup_copy, &loop.backup_lock) == 0)
+        return BACKUP_IN_FOLDER;
+    if (loop.state_backup_path.empty() || !make_state_folder())
+        return BACKUP_IN_MEMORY;
+    // The lock moves with the file only where it holds the state folder's name.
+    BackupLock* lock =
+        loop.backup_lock.path == loop.state_backup_path ? &loop.backup_lock : nullptr;
+    if (write_backup(loop.state_backup_path, loop.backup_copy, lock) != 0)
+        return BACKUP_IN_MEMORY;
+    if (!loop.state_place_told) {
+        loop.state_place_told = 1;
+        tell_in_full("Backup kept in " + loop.state_backup_path);
+    }
+    return BACKUP_IN_STATE;
+}
+
 // Writes the stone to the backup file and keeps its bytes for undo, except
-// while a tier change is in progress; false when the write failed.
+// while a tier change is in progress; false when no file could hold it.
 bool backup_written(Program& p)
 {
     LoopState& loop = p.loop;
@@ -214,8 +228,8 @@ bool backup_written(Program& p)
     if (loop.change_in_progress)
         return true;  // the backup keeps the stone from before the tier change
     loop.backup_copy = project_bytes(p.stone);
-    loop.backup_in_memory = write_backup(loop.backup_path, loop.backup_copy) != 0;
-    return !loop.backup_in_memory;
+    loop.backup_place = write_backup_copy(loop);
+    return loop.backup_place != BACKUP_IN_MEMORY;
 }
 
 void exit_sequence(Program& p)
@@ -282,15 +296,37 @@ Arguments parse_arguments(int argc, char** argv)
     return result;
 }
 
-std::string make_backup_path()
+std::string make_backup_path(int slot)
 {
     std::error_code error;
     std::string directory = std::filesystem::current_path(error).string();
     if (error || directory.empty())
-        return BACKUP_NAME;
+        return backup_name(slot);
     if (directory.back() != '/')
         directory += '/';
-    return directory + BACKUP_NAME;
+    return directory + backup_name(slot);
+}
+
+bool take_backup(LoopState& loop)
+{
+    std::error_code error;
+    const std::string folder = std::filesystem::current_path(error).string();
+    const std::string state = error || folder.empty() ? "" : state_folder();
+    bool state_newer = false;
+    const int slot = take_backup_slot([&](int slot) {
+        loop.backup_path = make_backup_path(slot);
+        loop.state_backup_path = state.empty() ? "" : state + "/" + state_backup_name(folder, slot);
+        // Compared before the claim, which may create the folder's file empty.
+        state_newer = is_newer_backup(loop.state_backup_path, loop.backup_path);
+        return claim_backup(loop.backup_path, loop.state_backup_path, loop.backup_lock);
+    });
+    if (slot == 0)
+        return false;
+    loop.backup_place = state_newer ? BACKUP_IN_STATE : BACKUP_IN_FOLDER;
+    if (slot > 1)
+        tell_in_full(formatted("Another Orlith uses ORLITH.BAK here: this one keeps %s",
+                               backup_name(slot).c_str()));
+    return true;
 }
 
 void save_backup(Program& p)
@@ -301,10 +337,12 @@ void save_backup(Program& p)
 
 void restore_backup(Program& p)
 {
-    if (p.loop.backup_in_memory)
-        restore_project_bytes(p.stone, p.loop.backup_copy);
+    const LoopState& loop = p.loop;
+    if (loop.backup_place == BACKUP_IN_MEMORY)
+        restore_project_bytes(p.stone, loop.backup_copy);
     else
-        restore_project(p.stone, p.loop.backup_path);
+        restore_project(p.stone, loop.backup_place == BACKUP_IN_STATE ? loop.state_backup_path
+                                                                       : loop.backup_path);
 }
 
 void connect_program(Program& p)
@@ -336,8 +374,7 @@ int run_program(int argc, char** argv)
     if (arguments.file_name.empty())
         show_message(STARTUP_NOTICE);
 
-    loop.backup_path = make_backup_path();
-    if (!prepare_backup(loop.backup_path)) {
+    if (!take_backup(loop)) {
         show_message(formatted("Cannot open backup file %s", loop.backup_path.c_str()).c_str());
         stop_graphics();
         return 1;
@@ -369,6 +406,7 @@ int run_program(int argc, char** argv)
         update_optics_view(p.stone);
     }
     exit_sequence(p);
+    release_backup_lock(loop.backup_lock);
     return 0;
 }
 

@@ -55,7 +55,7 @@ void recut_facet(Stone& stone, Facet* f)
         cube_section(stone, f, 0);
         draw_facet(*f);
     } else if (f == first->next) {
-        if (add_facet(stone, f) < 0) {
+        if (add_facet(stone, f) == ADD_MISSED) {
             cube_section(stone, first, 0);
             cube_section(stone, f, 0);
         }

@@ -32,14 +32,18 @@ double tangent(double degrees)
     return std::tan(degrees * M_PI / 180);
 }
 
+// scale_stone with the code's flags.
+bool scale_as(Stone& stone, const ScaleCode& code, double kx, double ky, double kz)
+{
+    return scale_stone(stone, code.retier, code.sx, code.sy, code.top, code.bottom, kx, ky, kz);
+}
+
 // scale_stone by f on the axes the code chooses, after before_change; false,
 // after "Bad scale factor", when the result would not be sound.
 bool scale_by(Stone& stone, const ScaleCode& code, double f,
               const std::function<void()>& before_change)
 {
-    const auto scale = [&](Stone& s) {
-        return scale_stone(s, code.retier, code.sx, code.sy, code.top, code.bottom, f, f, f);
-    };
+    const auto scale = [&](Stone& s) { return scale_as(s, code, f, f, f); };
     const bool done = factor_is_sound(f) && transform_soundly(stone, scale, before_change);
     if (!done)
         show_message("Bad scale factor");
@@ -87,22 +91,22 @@ bool centre_stays_inside(const Stone& stone, int axis, double d)
 
 }  // namespace
 
-int16_t scale_dialog(Program& p)
+ScaleDialogResult scale_dialog(Program& p)
 {
     std::string answer;
     if (!ask_word("Code (all, top, bot, x, y, z)?", answer))
-        return -1;
+        return SCALE_NOT_DONE;
     const ScaleCode* code = scale_code(answer[0]);
     if (!code) {
         show_message("No such choice");
-        return -1;
+        return SCALE_NOT_DONE;
     }
     double f = 0;
     if (!ask_factor(*code, f))
-        return -1;
+        return SCALE_NOT_DONE;
     if (!scale_by(p.stone, *code, f, [&p] { save_backup(p); }))
-        return -1;
-    return int16_t(code->retier);
+        return SCALE_NOT_DONE;
+    return code->retier ? SCALE_STRETCHED : SCALE_DONE;
 }
 
 void scale_command(Program& p, int)
@@ -113,11 +117,11 @@ void scale_command(Program& p, int)
     }
     if (waits_for_change(p))
         return;
-    const int16_t result = scale_dialog(p);
-    if (result == -1)
+    const ScaleDialogResult result = scale_dialog(p);
+    if (result == SCALE_NOT_DONE)
         return;
     redraw(p.stone, 1);
-    if (result == 1)
+    if (result == SCALE_STRETCHED)
         symmetry_dialogue(p);
 }
 
@@ -176,7 +180,7 @@ void rotate_in_view(Program& p, int view)
     const double theta = TWO_PI * steps / per_turn;
     const auto rotate = [&](Stone& s) {
         rotate_stone(s, view, theta);
-        return 1;
+        return true;
     };
     if (!transform_soundly(p.stone, rotate, [&p] { save_backup(p); })) {
         show_message("Bad rotation angle");
@@ -226,6 +230,7 @@ void transfer_command(Program& p, int)
 {
     p.stone.saved = 0;
     save_backup(p);
-    scale_stone(p.stone, 0, 1, 0, 1, 1, -1, 0, -1);
+    // Turned over: x and z mirrored, y as it was.
+    scale_as(p.stone, *scale_code('a'), -1, 1, -1);
     redraw(p.stone, 1);
 }

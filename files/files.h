@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,6 @@ std::string project_bytes(Stone& stone);
 // Returns 0 when written, 1 when the file could not be opened or a write
 // failed; an existing file is then left as it was.
 int save_project(Stone& stone, const std::string& path);
-// Writes the backup's bytes as save_project does, silently; where no file can
-// be made beside it, the existing file is written in place. 0 when written.
-int write_backup(const std::string& path, const std::string& bytes);
 // Replaces the stone and the settings; reports every failure with a message.
 void restore_project(Stone& stone, const std::string& path);
 // The same from the bytes of a project file.
@@ -67,10 +65,61 @@ int close_output(OutputFile& out);
 // Closes the stream and removes the temporary file: the target stays as it
 // was.
 void abandon_output(OutputFile& out);
+// The line that follows a failed write's error message: "NAME kept as it
+// was" where the write went to a temporary file, "NAME corrupt!" where it
+// went straight into the device.
+std::string failed_write_text(const OutputFile& out, const std::string& name);
 // Removes the temporary file of the output open last, if it is still open:
 // what SIGINT and SIGTERM do while an output is open, before they take
 // their course. Safe in a signal handler.
 void remove_partial_output();
+
+// ---- backup_file.cpp: where a program keeps its backup ---------------------
+// Each program in a design folder holds a backup name of its own there, by a
+// lock; where the folder cannot hold the backup, it is kept under the same
+// name in the user's state folder. The names and the choice of the first free
+// one serve any host; the lock here is flock.
+constexpr int MAX_BACKUP_SLOT = 99;
+// The backup's name in the design folder: "ORLITH.BAK" for slot 1, then
+// "ORLITH-2.BAK", "ORLITH-3.BAK", ...
+std::string backup_name(int slot);
+// The user's state folder for Orlith: $XDG_STATE_HOME/orlith, by default
+// ~/.local/state/orlith; empty when neither says where.
+std::string state_folder();
+// Makes the state folder where it is missing; true when it is there.
+bool make_state_folder();
+// The backup's name in the state folder for the design folder (an absolute
+// path): the path with each "/" as "%2F" and ".BAK" added for slot 1, then
+// "%2FORLITH-2.BAK" and so on.
+std::string state_backup_name(const std::string& folder, int slot);
+enum BackupClaim {
+    CLAIM_TAKEN,   // the slot is this program's
+    CLAIM_HELD,    // another program holds it
+    CLAIM_FAILED,  // no file can be had for it
+};
+// The first slot from 1 that claim gives CLAIM_TAKEN, passing the held ones;
+// 0 when a claim fails or every slot is held.
+int take_backup_slot(const std::function<BackupClaim(int slot)>& claim);
+
+// The lock that holds a backup's name: on the file of that name, kept across
+// the writes that replace it.
+struct BackupLock {
+    int fd = -1;       // -1 for none
+    std::string path;  // the name it holds
+};
+// Takes the lock on the slot's file in the design folder (created empty when
+// absent), or, where no such file can be opened, on the one in the state
+// folder (state_path, empty for none).
+BackupClaim claim_backup(const std::string& folder_path, const std::string& state_path,
+                         BackupLock& lock);
+void release_backup_lock(BackupLock& lock);
+// True when the file at state_path exists and is newer than the one at
+// folder_path (or that one is missing).
+bool is_newer_backup(const std::string& state_path, const std::string& folder_path);
+// Writes the backup's bytes to a temporary file beside path that replaces it
+// when complete; silent. With a lock, the
+// new file takes it over before it gets the name. 0 when written.
+int write_backup(const std::string& path, const std::string& bytes, BackupLock* lock);
 
 // ---- gdp3da.cpp: the GDP3DA exchange format ----------------------------------
 // Writes the stone, heights from the bottom of the crown (from the lowest corner

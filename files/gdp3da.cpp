@@ -12,8 +12,6 @@
 #include "files/files.h"
 #include "listing/listing.h"
 
-// Facets with c above this are written first (crown), the others after.
-constexpr double CROWN_C = 0.01;
 // Corners closer than this (sum of coordinate differences) share a vertex number.
 constexpr double SAME_VERTEX = 1e-6;
 // A stone longer in x than this many times its width is normalised by its length.
@@ -41,9 +39,10 @@ void put_reals(std::FILE* out, const char* fmt, ...)
     std::fputs(line.c_str(), out);
 }
 
+// Crown facets are written first, the others after.
 bool crown_pass(const Facet& f, int pass)
 {
-    return (f.c > CROWN_C) == (pass == 0);
+    return is_crown(f, GIRDLE_INCLUSIVE) == (pass == 0);
 }
 
 int vertex_number(const Vertex& v)

@@ -17,21 +17,6 @@ constexpr double FLAT_AREA = 1e-12;
 // The STL header's size in bytes.
 constexpr size_t STL_HEADER = 80;
 
-Vec3 minus(Vec3 p, Vec3 q)
-{
-    return {p.x - q.x, p.y - q.y, p.z - q.z};
-}
-
-Vec3 cross(Vec3 p, Vec3 q)
-{
-    return {p.y * q.z - p.z * q.y, p.z * q.x - p.x * q.z, p.x * q.y - p.y * q.x};
-}
-
-double dot(Vec3 p, Vec3 q)
-{
-    return p.x * q.x + p.y * q.y + p.z * q.z;
-}
-
 int cluster_of(std::vector<int>& parent, int i)
 {
     while (parent[i] != i) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,12 +118,21 @@ OutputFile open_output(const std::string& path)
     if (exists && access(out.target.c_str(), W_OK) != 0)
         return out;  // a write-protected file stays protected
     out.temp_path = temp_beside(out.target);
+    // A signal between making the file and the handler knowing its name
+    // would leave it behind: they wait until it knows.
+    sigset_t signals, before;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, &before);
     int fd = mkstemp(out.temp_path.data());
+    if (fd >= 0)
+        remember_partial(out.temp_path);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) {
         out.temp_path.clear();
         return out;
     }
-    remember_partial(out.temp_path);
     mode_t mode;
     if (exists) {
         mode = info.st_mode & 07777;
@@ -172,4 +182,9 @@ void abandon_output(OutputFile& out)
     unlink(out.temp_path.c_str());
     out.temp_path.clear();
     forget_partial();
+}
+
+std::string failed_write_text(const OutputFile& out, const std::string& name)
+{
+    return name + (out.target.empty() ? " corrupt!" : " kept as it was");
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -89,31 +88,10 @@ int save_project(Stone& stone, const std::string& path)
     }
     if (finish_output(out, bytes) != 0) {
         stone.hooks.show_message("Error writing file");
-        stone.hooks.show_message((path + " corrupt!").c_str());
+        stone.hooks.show_message(failed_write_text(out, path).c_str());
         return 1;
     }
     return 0;
-}
-
-// Truncates and writes the existing regular file at path; 0 when every byte
-// and the close went through.
-static int write_in_place(const std::string& path, const std::string& bytes)
-{
-    FILE* out = open_regular_file(path, "r+b");
-    if (!out)
-        return 1;
-    bool failed = ftruncate(fileno(out), 0) != 0 ||
-                  std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size();
-    failed = std::fflush(out) != 0 || failed;
-    failed = fsync(fileno(out)) != 0 || failed;
-    failed = std::fclose(out) != 0 || failed;
-    return failed ? 1 : 0;
-}
-
-int write_backup(const std::string& path, const std::string& bytes)
-{
-    OutputFile out = open_output(path);
-    return out.stream ? finish_output(out, bytes) : write_in_place(path, bytes);
 }
 
 // ---- reading ----------------------------------------------------------------

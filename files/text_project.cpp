@@ -225,7 +225,7 @@ static void read_tier(Stone& stone, ReadState& state, const Tokens& tokens, cons
         state.tier_cut = true;
     }
     // cut_tier says why it refuses the plane.
-    if (cut_tier(stone, phi, theta, d, name.empty() ? nullptr : name.c_str()) == -1)
+    if (cut_tier(stone, phi, theta, d, name.empty() ? nullptr : name.c_str()) == ADD_REFUSED)
         state.refused++;
 }
 

@@ -20,7 +20,6 @@ constexpr int TAVREL_LEADING_LINES = 14;
 constexpr int TAVREL_HEADER_LINES = 12;
 // Tier names longer than this are cut short.
 constexpr size_t TIER_NAME_MAX = 79;
-constexpr double GIRDLE_C = 0.01;
 
 Proportions stone_proportions(const Stone& stone)
 {
@@ -158,7 +157,7 @@ ListedTier list_tier(const Stone& stone, Tier& tier, char& previous)
     listed.angle = tier.angle;
     std::vector<double>& list = tier.indexes;
     std::sort(list.begin(), list.end());
-    if (std::fabs(list.front()) < 0.001)
+    if (std::fabs(list.front()) < ON_TOOTH_ZERO)
         list.front() = std::abs(stone.gear_teeth);
     for (size_t i = 0; i < list.size(); i++) {
         std::string item = index_item(list[i], listed.section);
@@ -175,7 +174,7 @@ Tier start_tier(const Stone& stone, const Facet& f)
     Tier tier;
     tier.angle = std::fabs(angle_and_index(stone, f.a, f.b, f.c).angle);
     tier.letter = f.c < 0 ? 'P' : 'C';
-    if (std::fabs(f.c) < GIRDLE_C) {
+    if (is_girdle(f, GIRDLE_EXCLUSIVE)) {
         tier.letter = 'G';
         tier.angle = 90;
     }
@@ -243,23 +242,13 @@ std::vector<ListedTier> listed_tiers(const Stone& stone)
             tier_number = f->tier;
             open = true;
         }
-        tier.indexes.push_back(std::fabs(tier.angle) > 0.001 ? listed_index(stone, *f) : NO_INDEX);
+        tier.indexes.push_back(std::fabs(tier.angle) > HORIZONTAL_ANGLE ? listed_index(stone, *f) : NO_INDEX);
         if (!f->name.empty())
             tier.name = f->name.substr(0, TIER_NAME_MAX);
     }
     if (open)
         tiers.push_back(list_tier(stone, tier, previous));
     return tiers;
-}
-
-// Girdle facets are never reflected: their c is a rounding residue of either
-// sign, and reflecting by its sign would list some of them twice.
-double listed_index(const Stone& stone, const Facet& f)
-{
-    double phi = facet_azimuth(f.a, f.b);
-    if (f.c <= -GIRDLE_C)
-        phi = -phi;
-    return index_of_azimuth(stone, phi);
 }
 
 void write_listing(const Stone& stone, std::FILE* stream, const char* title, int indent,

@@ -1,5 +1,4 @@
-// Listing and proportions, and the conversions between facet planes and the
-// angle and index a cutter sets on the machine.
+// Listing and proportions: the cutting diagram, its header and its pager.
 #pragma once
 
 #include <cstdio>
@@ -8,23 +7,8 @@
 
 #include "stone/stone.h"
 
-constexpr double NO_INDEX = -99999;  // index of a horizontal facet
 // Listing indents beyond this many columns either way leave no page to read.
 constexpr int MAX_LIST_INDENT = 200;
-
-// ---- convert.cpp: angle and index conversions -------------------------------
-double index_of_azimuth(const Stone& stone, double phi);
-// The azimuth of a plane's normal in [0, 2 pi), 0 when it is vertical.
-double facet_azimuth(double a, double b);
-// The tilt of a plane's normal from +z in radians, in (-pi/2, pi/2]:
-// negative when the normal points down (pavilion).
-double facet_tilt(double a, double b, double c);
-struct AngleIndex {
-    double angle;   // degrees in (-90, 90]; negative for the pavilion
-    double index;   // gear teeth in [0, |gear_teeth|), NO_INDEX when horizontal
-};
-AngleIndex angle_and_index(const Stone& stone, double a, double b, double c);
-int facet_label(const Stone& stone, const Facet& f);
 
 // ---- volume.cpp -------------------------------------------------------------
 double stone_volume(const Stone& stone);
@@ -50,9 +34,6 @@ Proportions stone_proportions(const Stone& stone);
 // The weight of the stone cut width_mm wide (W) in a material of specific
 // gravity sg: a carat is 200 mg, so carats = mm^3 * sg / 200.
 double weight_in_carats(const Proportions& p, double width_mm, double sg);
-// The facet's index as the listing shows it: pavilion azimuths reflected, as a
-// cutter reads them with the stone turned over; girdle facets as they are.
-double listed_index(const Stone& stone, const Facet& f);
 
 // The header lines, without indent or line ends: the title when given, R.I.,
 // facet counts, symmetry, gear and, once the figures exist, the proportions.

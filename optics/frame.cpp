@@ -3,6 +3,7 @@
 // figures do not depend on the thread count.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <thread>
 
 #include "optics/optics.h"
@@ -66,6 +67,10 @@ static void add_to(FaceUpFigures& sum, const Part& part)
     sum.cos += part.cos;
     sum.windowing += part.windowing;
     sum.head_shadow += part.head_shadow;
+    sum.red += part.red;
+    sum.green += part.green;
+    sum.blue += part.blue;
+    sum.leak += part.leak;
     sum.covered += part.covered;
     sum.segments += part.segments;
 }
@@ -91,18 +96,19 @@ int face_up_figures(const OpticsPlanes& planes, const FaceUp& settings, FaceUpFi
     for (const FaceUpFigures& sum : rows)
         add_to(figures, sum);
     double per_cent = figures.covered ? 100.0 / figures.covered : 0;
-    figures.iso *= per_cent;
-    figures.cos *= per_cent;
-    figures.windowing *= per_cent;
-    figures.head_shadow *= per_cent;
+    for (double* figure : {&figures.iso, &figures.cos, &figures.windowing, &figures.head_shadow,
+                           &figures.red, &figures.green, &figures.blue, &figures.leak})
+        *figure *= per_cent;
     return 1;
 }
 
-static double returned(const RayLight& light, int model)
+// The light the channel shows: under aset its band, else the model's light.
+static double returned(const RayLight& light, int model, int channel)
 {
     switch (model) {
     case LIGHT_COS: return light.cos;
     case LIGHT_RANDOM: return light.random;
+    case LIGHT_ASET: return channel == 0 ? light.red : channel == 1 ? light.green : light.blue;
     default: return light.iso;
     }
 }
@@ -117,7 +123,6 @@ int render_face_up(const OpticsPlanes& planes, const FaceUp& settings, std::vect
                              ? dispersed_index(settings.refractive_index, settings.dispersion,
                                                CHANNEL_NM[channel])
                              : settings.refractive_index;
-    int traced = settings.dispersed ? 3 : 1;
     size_t n = settings.size;
     rgb.assign(n * n * 3, 0);
     return for_each_row(settings, cancel, [&](int row) {
@@ -125,14 +130,13 @@ int render_face_up(const OpticsPlanes& planes, const FaceUp& settings, std::vect
             Vec3 origin, dir;
             eye_ray(planes, settings, row, column, origin, dir);
             uint8_t* pixel = &rgb[(row * n + column) * 3];
-            for (int channel = 0; channel < traced; channel++) {
-                RayLight light = trace_eye_ray(planes, sky, index[channel], settings.bounces,
-                                               origin, dir);
-                double value = std::min(1.0, returned(light, settings.light));
+            RayLight light;
+            for (int channel = 0; channel < 3; channel++) {
+                if (channel == 0 || settings.dispersed)
+                    light = trace_eye_ray(planes, sky, index[channel], settings.bounces, origin, dir);
+                double value = std::min(1.0, returned(light, settings.light, channel));
                 pixel[channel] = static_cast<uint8_t>(std::lround(255 * value));
             }
-            if (traced == 1)
-                pixel[1] = pixel[2] = pixel[0];
         }
     });
 }

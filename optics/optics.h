@@ -1,7 +1,8 @@
 // Face-up optical evaluation: backward eye rays through the stone as a convex
 // set of planes, Fresnel reflection and transmission at every surface, a sky
-// above the viewer's horizon with a head-shadow cone, the stone tilted about
-// the x axis. The light models and the dispersion are defined in README.md.
+// above the viewer's horizon with a head-shadow cone, the pavilion dark as in
+// a setting or lit as a loose stone, the stone tilted about the x axis. The
+// light models, the bands and the dispersion are defined in README.md.
 #pragma once
 
 #include <atomic>
@@ -11,15 +12,21 @@
 
 #include "stone/stone.h"
 
-enum LightModel : int { LIGHT_ISO = 0, LIGHT_COS = 1, LIGHT_RANDOM = 2 };
+enum LightModel : int { LIGHT_ISO = 0, LIGHT_COS = 1, LIGHT_RANDOM = 2, LIGHT_ASET = 3 };
+// What light leaves through the pavilion: none, as in a setting, or the sky's.
+enum PavilionLight : int { PAVILION_DARK = 0, PAVILION_LIT = 1 };
 
 constexpr double WEIGHT_CUT_OFF = 1e-6;  // a ray this faint returns nothing more
-constexpr double PAVILION_C = -0.01;     // raw c below this: a pavilion facet, as the extents say
+// The contrast bands by the returned light's height above the viewer's horizon:
+// green up to 45 degrees, red up to 75, blue above.
+constexpr double RED_BAND_Z = 0.70710678118654752;   // sin 45 degrees
+constexpr double BLUE_BAND_Z = 0.96592582628906829;  // sin 75 degrees
 
 // What one evaluation looks at, and how.
 struct FaceUp {
     double refractive_index = 1.54;
-    double head_deg = 10;     // half-angle of the head's cone round the viewer's +z
+    double head_deg = 0;      // half-angle of the head's cone round the viewer's +z; 0: no head
+    int pavilion = PAVILION_DARK;
     int bounces = 20;         // hits inside the stone before a ray ends
     int size = 256;           // pixels along each side of the square
     double tilt_deg = 0;      // about x; positive brings the stone's +y side up
@@ -32,6 +39,7 @@ struct FaceUp {
 // The figures of one frame, in per cent of the covered pixels.
 struct FaceUpFigures {
     double iso = 0, cos = 0, windowing = 0, head_shadow = 0;
+    double red = 0, green = 0, blue = 0, leak = 0;  // the contrast bands; they add up to 100
     int covered = 0;          // pixels whose eye ray meets the stone
     int64_t segments = 0;     // ray segments traced: one per plane search
 };
@@ -53,20 +61,49 @@ struct OpticsPlanes {
 OpticsPlanes optics_planes(const Stone& stone);
 // The plane through which a ray inside the stone at p along dir leaves it
 // (skip excluded), or -1 when it faces none.
-int exit_plane(const OpticsPlanes& planes, const double p[3], const double dir[3], int skip);
-// The distance along dir from p to plane i.
-inline double plane_distance(const OpticsPlanes& planes, int i, const double p[3], const double dir[3])
+int exit_plane(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir, int skip);
+// The unit outward normal of plane i.
+inline Vec3 plane_normal(const OpticsPlanes& planes, int i)
 {
-    double facing = planes.nx[i] * dir[0] + planes.ny[i] * dir[1] + planes.nz[i] * dir[2];
-    return (planes.d[i] - (planes.nx[i] * p[0] + planes.ny[i] * p[1] + planes.nz[i] * p[2])) / facing;
+    return {planes.nx[i], planes.ny[i], planes.nz[i]};
+}
+// The distance along dir from p to plane i.
+inline double plane_distance(const OpticsPlanes& planes, int i, const Vec3& p, const Vec3& dir)
+{
+    const Vec3 n = plane_normal(planes, i);
+    return (planes.d[i] - dot(n, p)) / dot(n, dir);
 }
 // The plane at which a ray from outside enters, with its distance t; -1 on a miss.
-int entry_plane(const OpticsPlanes& planes, const double p[3], const double dir[3], double& t);
+int entry_plane(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir, double& t);
+// The two searches take the widest width the processor has. These run one
+// width, so that each can be checked on any machine: a width the processor
+// lacks runs as SEARCH_SSE2, which every x86-64 has.
+enum SearchWidth : int { SEARCH_SSE2 = 4, SEARCH_AVX2 = 8 };  // planes at a time
+bool search_width_available(SearchWidth width);
+int exit_plane_at_width(SearchWidth width, const OpticsPlanes& planes, const Vec3& p,
+                        const Vec3& dir, int skip);
+int entry_plane_at_width(SearchWidth width, const OpticsPlanes& planes, const Vec3& p,
+                         const Vec3& dir, double& t);
 
 // ---- trace.cpp: one eye ray --------------------------------------------------
 // Unpolarised reflectance (Rs + Rp) / 2 going from index n1 into n2 at an
-// incidence of cos_i; 1 for total internal reflection.
+// incidence of cos_i; 1 for total internal reflection. cos_t receives the
+// refracted ray's cosine, 0 at total reflection.
+double fresnel_reflectance(double cos_i, double n1, double n2, double& cos_t);
 double fresnel_reflectance(double cos_i, double n1, double n2);
+// The direction d mirrored at a surface of unit normal m (either way round).
+inline Vec3 reflect(const Vec3& d, const Vec3& m)
+{
+    return minus(d, scaled(m, 2 * dot(m, d)));
+}
+// The unit direction d refracted from index n1 into n2 at a surface whose unit
+// normal m points back the way d came (cos_i = -d.m > 0); cos_t as Fresnel
+// gives it, so that the two are worked out once.
+inline Vec3 refract(const Vec3& d, const Vec3& m, double n1, double n2, double cos_i, double cos_t)
+{
+    const double across = cos_i * n1 / n2 - cos_t;
+    return {d.x * n1 / n2 + across * m.x, d.y * n1 / n2 + across * m.y, d.z * n1 / n2 + across * m.z};
+}
 // The angle of incidence in degrees beyond which light inside index n is
 // totally reflected.
 double critical_angle_deg(double n);
@@ -75,6 +112,7 @@ double critical_angle_deg(double n);
 struct Sky {
     double cos_tilt = 1, sin_tilt = 0;   // the stone's turn about x
     double cos_head = 2;                 // directions with z above this are the head (2: none)
+    bool dark_pavilion = true;           // what leaves through the pavilion returns nothing
     std::vector<Vec3> sources;           // the random model's source centres
     double cos_source = 1;               // cosine of a source's half-angle
 };
@@ -83,6 +121,8 @@ Sky face_up_sky(const FaceUp& settings, bool random_sources);
 // What one eye ray brings back, as weights of the ray that entered (1).
 struct RayLight {
     double iso = 0, cos = 0, random = 0;  // light returned under each model
+    double red = 0, green = 0, blue = 0;  // iso light by its band
+    double leak = 0;                      // the rest: dark pavilion, below the horizon, head, inside
     double windowing = 0;                 // left through pavilion facets
     double head_shadow = 0;               // left, or reflected at first, into the head
     double escaped = 0;                   // left in any direction, first reflection included

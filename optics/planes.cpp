@@ -15,7 +15,7 @@ OpticsPlanes optics_planes(const Stone& stone)
         planes.ny.push_back(f->b / r);
         planes.nz.push_back(f->c / r);
         planes.d.push_back(1 / r);
-        planes.pavilion.push_back(f->c < PAVILION_C);
+        planes.pavilion.push_back(is_pavilion(*f, GIRDLE_INCLUSIVE));  // as the extents say
         const Vertex* v = f->ring;
         do {
             planes.reach = std::max(planes.reach, std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z));
@@ -59,14 +59,14 @@ SIMD_TYPES(8)
 // wait for the block before; the divisions overlap.
 template <int LANES, bool FROM_OUTSIDE>
 __attribute__((always_inline)) static inline int search_planes(const OpticsPlanes& planes,
-                                                               const double p[3], const double dir[3],
+                                                               const Vec3& p, const Vec3& dir,
                                                                int skip)
 {
     typedef typename Simd<LANES>::Lanes Lanes;
     typedef typename Simd<LANES>::Mask Mask;
     typedef typename Simd<LANES>::Block Block;
-    const float px = static_cast<float>(p[0]), py = static_cast<float>(p[1]), pz = static_cast<float>(p[2]);
-    const float dx = static_cast<float>(dir[0]), dy = static_cast<float>(dir[1]), dz = static_cast<float>(dir[2]);
+    const float px = static_cast<float>(p.x), py = static_cast<float>(p.y), pz = static_cast<float>(p.z);
+    const float dx = static_cast<float>(dir.x), dy = static_cast<float>(dir.y), dz = static_cast<float>(dir.z);
     const float infinity = std::numeric_limits<float>::infinity();
     Lanes leave = infinity + Lanes{}, enter = -infinity + Lanes{};
     Mask exit_best = -1 - Mask{}, entry_best = -1 - Mask{}, outside = Mask{}, index;
@@ -129,15 +129,15 @@ __attribute__((always_inline)) static inline int search_planes(const OpticsPlane
 static_assert(PLANE_BLOCK % 8 == 0, "the padding serves both widths");
 
 template <bool FROM_OUTSIDE>
-static int search_4(const OpticsPlanes& planes, const double p[3], const double dir[3], int skip)
+static int search_4(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir, int skip)
 {
     return search_planes<4, FROM_OUTSIDE>(planes, p, dir, skip);
 }
 
 #if defined(__x86_64__)
 template <bool FROM_OUTSIDE>
-__attribute__((target("avx2,fma"))) static int search_8(const OpticsPlanes& planes, const double p[3],
-                                                        const double dir[3], int skip)
+__attribute__((target("avx2,fma"))) static int search_8(const OpticsPlanes& planes, const Vec3& p,
+                                                        const Vec3& dir, int skip)
 {
     return search_planes<8, FROM_OUTSIDE>(planes, p, dir, skip);
 }
@@ -149,25 +149,47 @@ static bool processor_has_avx2()
 static const bool has_avx2 = processor_has_avx2();
 #endif
 
-template <bool FROM_OUTSIDE>
-static int search(const OpticsPlanes& planes, const double p[3], const double dir[3], int skip)
+bool search_width_available(SearchWidth width)
 {
 #if defined(__x86_64__)
-    if (has_avx2)
+    return width == SEARCH_SSE2 || (width == SEARCH_AVX2 && has_avx2);
+#else
+    return width == SEARCH_SSE2;
+#endif
+}
+
+template <bool FROM_OUTSIDE>
+static inline int search(SearchWidth width, const OpticsPlanes& planes, const Vec3& p,
+                         const Vec3& dir, int skip)
+{
+#if defined(__x86_64__)
+    if (width == SEARCH_AVX2 && has_avx2)
         return search_8<FROM_OUTSIDE>(planes, p, dir, skip);
 #endif
     return search_4<FROM_OUTSIDE>(planes, p, dir, skip);
 }
 
-int exit_plane(const OpticsPlanes& planes, const double p[3], const double dir[3], int skip)
+int exit_plane_at_width(SearchWidth width, const OpticsPlanes& planes, const Vec3& p,
+                        const Vec3& dir, int skip)
 {
-    return search<false>(planes, p, dir, skip);
+    return search<false>(width, planes, p, dir, skip);
 }
 
-int entry_plane(const OpticsPlanes& planes, const double p[3], const double dir[3], double& t)
+int entry_plane_at_width(SearchWidth width, const OpticsPlanes& planes, const Vec3& p,
+                         const Vec3& dir, double& t)
 {
-    int found = search<true>(planes, p, dir, -1);
+    int found = search<true>(width, planes, p, dir, -1);
     if (found >= 0)
         t = plane_distance(planes, found, p, dir);
     return found;
+}
+
+int exit_plane(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir, int skip)
+{
+    return exit_plane_at_width(SEARCH_AVX2, planes, p, dir, skip);
+}
+
+int entry_plane(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir, double& t)
+{
+    return entry_plane_at_width(SEARCH_AVX2, planes, p, dir, t);
 }

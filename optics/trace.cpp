@@ -20,6 +20,11 @@ static double reflectance(double cos_i, double eta, double& cos_t)
     return (rs * rs + rp * rp) / 2;
 }
 
+double fresnel_reflectance(double cos_i, double n1, double n2, double& cos_t)
+{
+    return reflectance(cos_i, n2 / n1, cos_t);
+}
+
 double fresnel_reflectance(double cos_i, double n1, double n2)
 {
     double cos_t;
@@ -57,6 +62,7 @@ Sky face_up_sky(const FaceUp& settings, bool random_sources)
     sky.cos_tilt = std::cos(tilt);
     sky.sin_tilt = std::sin(tilt);
     sky.cos_head = settings.head_deg > 0 ? std::cos(head) : 2;
+    sky.dark_pavilion = settings.pavilion == PAVILION_DARK;
     if (!random_sources)
         return sky;
     // Uniform over the lit zone 0 <= z < cos H of the unit sphere: z uniform.
@@ -73,26 +79,35 @@ Sky face_up_sky(const FaceUp& settings, bool random_sources)
 }
 
 // The weight w leaving the stone (or reflected at its first surface) along dir,
-// given in the stone's frame.
-static void leave(RayLight& light, const Sky& sky, double w, const double dir[3], bool pavilion)
+// given in the stone's frame: returned to the sky, or lost to the leak.
+static void leave(RayLight& light, const Sky& sky, double w, const Vec3& dir, bool pavilion)
 {
     light.escaped += w;
     if (pavilion)
         light.windowing += w;
-    double z = dir[1] * sky.sin_tilt + dir[2] * sky.cos_tilt;
+    double z = dir.y * sky.sin_tilt + dir.z * sky.cos_tilt;
     if (z > sky.cos_head) {
         light.head_shadow += w;
+        light.leak += w;
         return;
     }
-    if (z <= 0)
+    if (z <= 0 || (pavilion && sky.dark_pavilion)) {
+        light.leak += w;
         return;
+    }
     light.iso += w;
     light.cos += w * z;
+    if (z >= BLUE_BAND_Z)
+        light.blue += w;
+    else if (z >= RED_BAND_Z)
+        light.red += w;
+    else
+        light.green += w;
     if (sky.sources.empty())
         return;
-    double y = dir[1] * sky.cos_tilt - dir[2] * sky.sin_tilt;
+    double y = dir.y * sky.cos_tilt - dir.z * sky.sin_tilt;
     for (const Vec3& s : sky.sources) {
-        if (s.x * dir[0] + s.y * y + s.z * z >= sky.cos_source) {
+        if (s.x * dir.x + s.y * y + s.z * z >= sky.cos_source) {
             light.random += w;
             return;
         }
@@ -108,31 +123,26 @@ RayLight trace_eye_ray(const OpticsPlanes& planes, const Sky& sky, double n, int
                        Vec3 origin, Vec3 dir, std::vector<RayEvent>* path)
 {
     RayLight light;
-    double p[3] = {origin.x, origin.y, origin.z}, d[3] = {dir.x, dir.y, dir.z};
+    Vec3 p = origin, d = dir;
     // A ray passing farther from the centre than the farthest corner misses.
-    double along = p[0] * d[0] + p[1] * d[1] + p[2] * d[2];
-    double aside = p[0] * p[0] + p[1] * p[1] + p[2] * p[2] - along * along;
+    double along = dot(p, d);
+    double aside = dot(p, p) - along * along;
     double t;
     int plane = aside > planes.reach * planes.reach ? -1 : entry_plane(planes, p, d, t);
     light.segments = 1;
     if (plane < 0)
         return light;
     light.covered = true;
-    double m[3] = {planes.nx[plane], planes.ny[plane], planes.nz[plane]};
-    for (int k = 0; k < 3; k++)
-        p[k] += t * d[k];
-    double cos_i = -(m[0] * d[0] + m[1] * d[1] + m[2] * d[2]);
+    Vec3 m = plane_normal(planes, plane);
+    p = plus(p, scaled(d, t));
+    double cos_i = -dot(m, d);
     double cos_t;
     double r = reflectance(cos_i, n, cos_t);
-    double mirrored[3];
-    for (int k = 0; k < 3; k++)
-        mirrored[k] = d[k] + 2 * cos_i * m[k];
+    Vec3 mirrored = reflect(d, m);
     leave(light, sky, r, mirrored, false);
-    for (int k = 0; k < 3; k++)
-        d[k] = d[k] / n + (cos_i / n - cos_t) * m[k];
+    d = refract(d, m, 1, n, cos_i, cos_t);
     if (path)
-        path->push_back({plane, degrees_of(cos_i), {p[0], p[1], p[2]},
-                         {mirrored[0], mirrored[1], mirrored[2]}, {d[0], d[1], d[2]}});
+        path->push_back({plane, degrees_of(cos_i), p, mirrored, d});
     double weight = 1 - r;
     for (int bounce = 0; bounce < bounces && weight >= WEIGHT_CUT_OFF; bounce++) {
         int next = exit_plane(planes, p, d, plane);
@@ -141,26 +151,21 @@ RayLight trace_eye_ray(const OpticsPlanes& planes, const Sky& sky, double n, int
             break;
         plane = next;
         t = plane_distance(planes, plane, p, d);
-        m[0] = planes.nx[plane];
-        m[1] = planes.ny[plane];
-        m[2] = planes.nz[plane];
-        cos_i = m[0] * d[0] + m[1] * d[1] + m[2] * d[2];
-        for (int k = 0; k < 3; k++)
-            p[k] += t * d[k];
+        m = plane_normal(planes, plane);
+        cos_i = dot(m, d);
+        p = plus(p, scaled(d, t));
         r = reflectance(cos_i, 1 / n, cos_t);
-        double out[3] = {0, 0, 0};
+        Vec3 out = {0, 0, 0};
         if (r < 1) {
-            for (int k = 0; k < 3; k++)
-                out[k] = n * d[k] + (cos_t - n * cos_i) * m[k];
+            out = refract(d, {-m.x, -m.y, -m.z}, n, 1, cos_i, cos_t);
             leave(light, sky, weight * (1 - r), out, planes.pavilion[plane]);
         }
-        for (int k = 0; k < 3; k++)
-            d[k] -= 2 * cos_i * m[k];
+        d = reflect(d, m);
         if (path)
-            path->push_back({plane, degrees_of(cos_i), {p[0], p[1], p[2]}, {out[0], out[1], out[2]},
-                             {d[0], d[1], d[2]}});
+            path->push_back({plane, degrees_of(cos_i), p, out, d});
         weight *= r;
     }
     light.inside = weight;
+    light.leak += weight;
     return light;
 }

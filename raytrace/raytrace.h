@@ -32,4 +32,4 @@ const Facet* ray_hit(const Stone& stone, const Facet* hint, Ray& ray, int outsid
 // Bends d at a surface of unit outward normal n (cosine = n.d) by Snell's
 // law for the refractive index, or reflects it totally. Returns 1 when the
 // ray has left the stone, 0 when it is inside.
-int refract(Vec3& d, const Vec3& n, double cosine, double refractive_index);
+int cross_surface(Vec3& d, const Vec3& n, double cosine, double refractive_index);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "display/display.h"
+#include "optics/optics.h"
 #include "raytrace/raytrace.h"
 
 namespace {
@@ -18,14 +19,9 @@ constexpr double SHORT_EDGE = 0.003;
 // The direction a ray from each view travels: into the screen.
 const Vec3 view_directions[4] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}};
 
-double dot(const Vec3& p, const Vec3& q)
-{
-    return p.x * q.x + p.y * q.y + p.z * q.z;
-}
-
 Vec3 along(const Vec3& p, double t, const Vec3& d)
 {
-    return {p.x + t * d.x, p.y + t * d.y, p.z + t * d.z};
+    return plus(p, scaled(d, t));
 }
 
 // The facet's outward unit normal; r gets |(a, b, c)|, the plane lying 1/r from the centre.
@@ -162,8 +158,8 @@ void trace_ray(Stone& stone, RayTrace& trace, double cursor_x, double cursor_y)
         if (!hit)
             break;
         stone.ray_hints[event] = hit;
-        double r;
-        outside = refract(ray.direction, unit_normal(*hit, r), cosine, stone.refractive_index);
+        outside = cross_surface(ray.direction, normalised({hit->a, hit->b, hit->c}), cosine,
+                                stone.refractive_index);
         if (outside) {
             left = true;
             break;
@@ -199,19 +195,16 @@ const Facet* ray_hit(const Stone& stone, const Facet* hint, Ray& ray, int outsid
     return nullptr;
 }
 
-int refract(Vec3& d, const Vec3& n, double cosine, double refractive_index)
+int cross_surface(Vec3& d, const Vec3& n, double cosine, double refractive_index)
 {
     const int leaving = cosine < 0 ? 0 : 1;
-    const double mu = leaving ? refractive_index : 1 / refractive_index;
-    const double ci = leaving ? cosine : -cosine;
-    const double k = 1 - mu * mu * (1 - ci * ci);
-    if (k <= 0) {
-        d = along(d, -2 * ci, n);  // total internal reflection
+    const double n1 = leaving ? refractive_index : 1, n2 = leaving ? 1 : refractive_index;
+    const double cos_i = leaving ? cosine : -cosine;
+    double cos_t;
+    if (fresnel_reflectance(cos_i, n1, n2, cos_t) == 1) {
+        d = reflect(d, n);  // total internal reflection
         return 0;
     }
-    double s = std::sqrt(k) - mu * ci;
-    if (leaving)
-        s = -s;
-    d = {mu * d.x - s * n.x, mu * d.y - s * n.y, mu * d.z - s * n.z};
+    d = refract(d, leaving ? scaled(n, -1) : n, n1, n2, cos_i, cos_t);
     return leaving;
 }

@@ -210,7 +210,7 @@ static bool merge_near(Facet* f, int count)
 }
 
 // The clip proper, once classify found count corners and one outside.
-[[gnu::noinline]] static int16_t cut_ring(Stone& stone, Facet* f, int count, int draw)
+[[gnu::noinline]] static ClipResult cut_ring(Stone& stone, Facet* f, int count, int draw)
 {
     f->bound_half.x = -1;
     f->cone_reach = -1;
@@ -219,41 +219,41 @@ static bool merge_near(Facet* f, int count)
     if (!cut_at_plane(f, count) || !merge_near(f, count) || f->ring->next == f->ring ||
         f->ring->prev == f->ring->next) {
         mark_cut_off(stone, f);
-        return -2;
+        return CLIP_CUT_OFF;
     }
     if (draw)
         stone.hooks.draw_facet(*f);
-    return 1;
+    return CLIP_CUT;
 }
 
 // The clip of a ring that exists, bounds aside.
-static int16_t clip_ring(Stone& stone, Facet* f, const Facet* g, int draw)
+static ClipResult clip_ring(Stone& stone, Facet* f, const Facet* g, int draw)
 {
     int count = classify(f, g);
-    return count == 0 ? 0 : cut_ring(stone, f, count, draw);
+    return count == 0 ? CLIP_UNTOUCHED : cut_ring(stone, f, count, draw);
 }
 
 // clip_facet of two different facets; cut, when given, prepares g for the
 // box test, for callers that clip many facets by one.
-static inline int16_t clip_by(Stone& stone, Facet* f, const Facet* g, const Cutter* cut,
-                              int draw)
+static inline ClipResult clip_by(Stone& stone, Facet* f, const Facet* g, const Cutter* cut,
+                                 int draw)
 {
     if (f->tier < 0 || g->tier < 0)
-        return 0;
+        return CLIP_UNTOUCHED;
     stone.hooks.check_interrupt();
     if (!f->ring)
         cube_section(stone, f, draw);
     if (!f->ring)
-        return -2;
+        return CLIP_CUT_OFF;
     if (cut && surely_inside(f, *cut))
-        return 0;
+        return CLIP_UNTOUCHED;
     return clip_ring(stone, f, g, draw);
 }
 
-int16_t clip_facet(Stone& stone, Facet* f, const Facet* g, int draw)
+ClipResult clip_facet(Stone& stone, Facet* f, const Facet* g, int draw)
 {
     if (!f || !g || f == g)
-        return 0;
+        return CLIP_UNTOUCHED;
     const Cutter cut = cutter(g);
     return clip_by(stone, f, g, &cut, draw);
 }
@@ -294,7 +294,7 @@ void cube_section(Stone& stone, Facet* f, int draw)
             continue;
         const double* face = faces[i];
         Facet wall{face[0] * k, face[1] * k, face[2] * k, 0, 0, {}, nullptr, nullptr, nullptr};
-        if (clip_ring(stone, f, &wall, 0) == -2)
+        if (clip_ring(stone, f, &wall, 0) == CLIP_CUT_OFF)
             return;
     }
     index_renewed(stone, f);
@@ -314,7 +314,7 @@ static bool revive(Stone& stone, Facet* r, const Facet* f)
     int16_t cutoff_count = stone.cutoff_count;
     int16_t status = r->status;
     for (const Facet* p = stone.first; p; p = p->next)
-        if (p != f && clip_facet(stone, r, p, 0) == -2)
+        if (p != f && clip_facet(stone, r, p, 0) == CLIP_CUT_OFF)
             break;
     if (r->ring)
         return true;
@@ -337,24 +337,24 @@ static void meet(Stone& stone, Facet* r, Facet* f, Meeting& meeting)
 {
     if (!r->ring && !revive(stone, r, f))
         return;
-    if (clip_by(stone, r, f, &meeting.cut, stone.time_lapse) == 1) {
+    if (clip_by(stone, r, f, &meeting.cut, stone.time_lapse) == CLIP_CUT) {
         meeting.cut_any = true;
         // f's polygon nearly always reaches the plane of a facet f cut, so
         // the box, which every clip of f would make afresh, is skipped here.
         if (!meeting.cut_off)
-            meeting.cut_off = clip_by(stone, f, r, nullptr, 0) == -2;
+            meeting.cut_off = clip_by(stone, f, r, nullptr, 0) == CLIP_CUT_OFF;
     }
 }
 
-int16_t add_facet(Stone& stone, Facet* f)
+AddResult add_facet(Stone& stone, Facet* f)
 {
     if (!f)
-        return 0;
+        return ADD_CUT;
     if (stone.time_lapse)
         stone.hooks.erase_facet(*f);
     if (f == stone.first && f == stone.last) {
         cube_section(stone, f, 0);
-        return 0;
+        return ADD_CUT;
     }
     Meeting meeting{cutter(f), false, false};
     if (stone.facet_count < INDEX_MIN_FACETS) {
@@ -365,10 +365,10 @@ int16_t add_facet(Stone& stone, Facet* f)
             meet(stone, r, f, meeting);
     }
     if (!meeting.cut_any)
-        return -2;
+        return ADD_MISSED;
     if (stone.time_lapse)
         stone.hooks.draw_facet(*f);
-    return 0;
+    return ADD_CUT;
 }
 
 void rebuild_facet(Stone& stone, Facet* f, int free)
@@ -381,7 +381,7 @@ void rebuild_facet(Stone& stone, Facet* f, int free)
         free_ring(f);
     // Once cut off, f stays so: a further clip would start it afresh.
     for (Facet* p = stone.first; p; p = p->next)
-        if (clip_facet(stone, f, p, 0) == -2)
+        if (clip_facet(stone, f, p, 0) == CLIP_CUT_OFF)
             break;
     stone.hooks.draw_facet(*f);
 }

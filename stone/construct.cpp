@@ -38,10 +38,10 @@ static double tilt_of(double cos_theta)
     return std::acos(cos_theta);
 }
 
-// Cuts the tier of the plane; 1 when cut, 0 when cut_tier refused it.
-static int16_t cut_plane(Stone& stone, double phi, double theta, double d)
+// Cuts the tier of the plane; NO_TIER when cut_tier refused it.
+static PlaneResult cut_plane(Stone& stone, double phi, double theta, double d)
 {
-    return cut_tier(stone, phi, theta, d, nullptr) == -1 ? 0 : 1;
+    return cut_tier(stone, phi, theta, d, nullptr) == ADD_REFUSED ? NO_TIER : TIER_CUT;
 }
 
 Vec3 first_point(const Stone& stone, double angle, double index)
@@ -52,7 +52,7 @@ Vec3 first_point(const Stone& stone, double angle, double index)
     return {std::sin(phi), std::cos(phi), 0};
 }
 
-int16_t plane_at_point(Stone& stone, double px, double py, double pz, double index,
+PlaneResult plane_at_point(Stone& stone, double px, double py, double pz, double index,
                        double angle)
 {
     if (angle == 0)
@@ -75,14 +75,14 @@ static double exchanged_azimuth(double phi)
     return phi;
 }
 
-int16_t plane_two_points_index(Stone& stone, double x[], double y[], double z[],
+PlaneResult plane_two_points_index(Stone& stone, double x[], double y[], double z[],
                                double index)
 {
     double px[2] = {x[0], x[1]}, py[2] = {y[0], y[1]};
     double phi = azimuth_of_index(stone, index);
     if (!std::isfinite(phi)) {
         show("Can't make facet: through center", stone);
-        return 0;
+        return NO_TIER;
     }
     while (phi < 0)
         phi += TWO_PI;
@@ -98,14 +98,14 @@ int16_t plane_two_points_index(Stone& stone, double x[], double y[], double z[],
     double t = std::tan(phi);
     if (std::fabs(z[0] - z[1]) < SAME_Z) {
         show("Can't make facet: same Z", stone);
-        return 0;
+        return NO_TIER;
     }
     if (std::fabs(px[0]) < NEAR_ZERO_X && std::fabs(px[1]) < NEAR_ZERO_X) {
         show("Can't make facet: X=0", stone);
         char text[80];
         std::snprintf(text, sizeof text, "flipped = %d, theta = %.2f", flipped, phi);
         show(text, stone);
-        return 0;
+        return NO_TIER;
     }
     int k = std::fabs(z[0]) > std::fabs(z[1]) ? 0 : 1;
     int m = std::fabs(px[0]) > std::fabs(px[1]) ? 0 : 1;
@@ -115,7 +115,7 @@ int16_t plane_two_points_index(Stone& stone, double x[], double y[], double z[],
     double q = u * u + v * v + w * w;
     if (!std::isfinite(q) || q < TINY_PLANE) {
         show("Can't make facet: through center", stone);
-        return 0;
+        return NO_TIER;
     }
     double d = 1 / std::sqrt(q);
     double theta = tilt_of(w * d);
@@ -124,7 +124,7 @@ int16_t plane_two_points_index(Stone& stone, double x[], double y[], double z[],
     return cut_plane(stone, phi, theta, d);
 }
 
-int16_t plane_two_points_angle(Stone& stone, double x[], double y[], double z[],
+PlaneResult plane_two_points_angle(Stone& stone, double x[], double y[], double z[],
                                double angle)
 {
     double theta = angle * TWO_PI / 360;
@@ -137,12 +137,12 @@ int16_t plane_two_points_angle(Stone& stone, double x[], double y[], double z[],
     double sn = std::sin(theta), cs = std::cos(theta);
     if (sn == 0) {
         show("Can't handle angle = 0", stone);
-        return 0;
+        return NO_TIER;
     }
     double dx = x[1] - x[0], dy = y[1] - y[0], dz = z[1] - z[0];
     if (dx == 0 && dy == 0) {
         show("Points align vertically", stone);
-        return 0;
+        return NO_TIER;
     }
     double p = sn * sn * (dx * dx + dy * dy);
     double q = sn * cs * dx * dz;
@@ -153,13 +153,13 @@ int16_t plane_two_points_angle(Stone& stone, double x[], double y[], double z[],
         s = (-q - std::sqrt(disc)) / p;
     if (!(std::fabs(s) <= 1)) {
         show("Can't figure it out", stone);
-        return 0;
+        return NO_TIER;
     }
     double phi = std::asin(s);
     double d = sn * s * x[0] + sn * std::cos(phi) * y[0] + cs * z[0];
     if (d == 0) {
         show("Plane cuts through center of stone!\n", stone);
-        return 0;
+        return NO_TIER;
     }
     return cut_plane(stone, phi, theta, d);
 }
@@ -181,13 +181,13 @@ static double det_with_ones(const double m[3][3], int col)
     return det3(r);
 }
 
-int16_t plane_three_points(Stone& stone, double x[], double y[], double z[])
+PlaneResult plane_three_points(Stone& stone, double x[], double y[], double z[])
 {
     double m[3][3] = {{x[0], y[0], z[0]}, {x[1], y[1], z[1]}, {x[2], y[2], z[2]}};
     double det = det3(m);
     if (det == 0) {
         show("Points are co-linear", stone);
-        return 0;
+        return NO_TIER;
     }
     double u = det_with_ones(m, 0) / det;
     double v = det_with_ones(m, 1) / det;
@@ -195,7 +195,7 @@ int16_t plane_three_points(Stone& stone, double x[], double y[], double z[])
     double r = std::sqrt(u * u + v * v + w * w);
     if (r == 0 || !std::isfinite(r)) {
         show("Plane cuts through center of stone", stone);
-        return 0;
+        return NO_TIER;
     }
     double d = 1 / r;
     double theta = tilt_of(w * d);
@@ -216,28 +216,35 @@ static void forget_inputs(PendingCut& pending)
     pending.point_count = 0;
 }
 
-// Which construction the inputs call for: 0 none, 1 at a point, 2 two points
-// and an index, 3 two points and an angle, 4 three points.
-static int construction_for(const Stone& stone, const PendingCut& p)
+enum Construction : int {
+    NO_CONSTRUCTION,
+    AT_POINT,           // angle and index through one point
+    TWO_POINTS_INDEX,
+    TWO_POINTS_ANGLE,
+    THREE_POINTS,
+};
+
+// Which construction the inputs call for.
+static Construction construction_for(const Stone& stone, const PendingCut& p)
 {
     bool both = p.angle_given && p.index_given;
     switch (p.point_count) {
     case 0:
-        return both && stone.facet_count == 0 ? 1 : 0;
+        return both && stone.facet_count == 0 ? AT_POINT : NO_CONSTRUCTION;
     case 1:
-        return both ? 1 : 0;
+        return both ? AT_POINT : NO_CONSTRUCTION;
     case 2:
-        return p.index_given ? 2 : p.angle_given ? 3 : 0;
+        return p.index_given ? TWO_POINTS_INDEX : p.angle_given ? TWO_POINTS_ANGLE : NO_CONSTRUCTION;
     default:
-        return 4;
+        return THREE_POINTS;
     }
 }
 
-static int16_t evaluate(Stone& stone, PendingCut& p)
+static PlaneResult evaluate(Stone& stone, PendingCut& p)
 {
-    int construction = construction_for(stone, p);
-    if (construction == 0)
-        return 0;
+    Construction construction = construction_for(stone, p);
+    if (construction == NO_CONSTRUCTION)
+        return NO_TIER;
     if (p.point_count == 0) {
         Vec3 point = first_point(stone, p.pending_angle, p.pending_index);
         p.x[0] = point.x;
@@ -247,15 +254,15 @@ static int16_t evaluate(Stone& stone, PendingCut& p)
     if (p.before_construction)
         p.before_construction();
     show_pending(p);
-    int16_t result = 0;
+    PlaneResult result = NO_TIER;
     switch (construction) {
-    case 1:
+    case AT_POINT:
         result = plane_at_point(stone, p.x[0], p.y[0], p.z[0], p.pending_index, p.pending_angle);
         break;
-    case 2:
+    case TWO_POINTS_INDEX:
         result = plane_two_points_index(stone, p.x, p.y, p.z, p.pending_index);
         break;
-    case 3:
+    case TWO_POINTS_ANGLE:
         result = plane_two_points_angle(stone, p.x, p.y, p.z, p.pending_angle);
         break;
     default:
@@ -267,17 +274,17 @@ static int16_t evaluate(Stone& stone, PendingCut& p)
     return result;
 }
 
-int16_t cut_input(Stone& stone, PendingCut& pending, int kind, double first, double second,
+PlaneResult cut_input(Stone& stone, PendingCut& pending, int kind, double first, double second,
                   double third)
 {
     switch (kind) {
     case CUT_RESET:
         forget_inputs(pending);
         show_pending(pending);
-        return 0;
+        return NO_TIER;
     case CUT_SHOW:
         show_pending(pending);
-        return 0;
+        return NO_TIER;
     case CUT_ANGLE:
         pending.angle_given = 1;
         pending.pending_angle = first;

@@ -10,12 +10,12 @@ constexpr double SAME_AZIMUTH = 0.001;
 // An azimuth within this fraction of a half step of a mirror line is on it.
 constexpr double MIRROR_LINE = 0.01;
 
-int on_mirror_line(double phi, double h)
+bool on_mirror_line(double phi, double h)
 {
     if (h == 0)
-        return 0;
+        return false;
     if (phi == h)
-        return 1;
+        return true;
     double q = std::fabs(phi) / std::fabs(h);
     double r = q - std::trunc(q);
     return r < MIRROR_LINE || r > 1 - MIRROR_LINE;
@@ -45,15 +45,15 @@ void snap_to_gear(const Stone& stone, double& psi)
 
 // Gives the newest facet its polygon; the first two facets of a design have
 // nothing, or only each other, to be clipped by.
-static int16_t insert_copy(Stone& stone, Facet* f)
+static AddResult insert_copy(Stone& stone, Facet* f)
 {
     if (stone.facet_count == 1) {
         cube_section(stone, f, 0);
         stone.hooks.draw_facet(*f);
-        return 0;
+        return ADD_CUT;
     }
-    int16_t result = add_facet(stone, f);
-    if (stone.facet_count == 2 && result < 0) {
+    AddResult result = add_facet(stone, f);
+    if (stone.facet_count == 2 && result == ADD_MISSED) {
         cube_section(stone, f, 0);
         stone.hooks.draw_facet(*f);
     }
@@ -71,13 +71,13 @@ static double copy_azimuth(const Stone& stone, double phi, double step, int mirr
 }
 
 // A plane too close to the centre, or too far, for its numbers to hold.
-static int16_t refuse_plane(Stone& stone)
+static AddResult refuse_plane(Stone& stone)
 {
     stone.hooks.show_message("Can't make facet: through center");
-    return -1;
+    return ADD_REFUSED;
 }
 
-int16_t cut_tier(Stone& stone, double phi, double theta, double d, const char* name)
+AddResult cut_tier(Stone& stone, double phi, double theta, double d, const char* name)
 {
     double reach = std::sin(theta) / d;
     double cz = std::cos(theta) / d;
@@ -99,11 +99,11 @@ int16_t cut_tier(Stone& stone, double phi, double theta, double d, const char* n
     // cut (a tier number that wrapped would leave it out of every clip).
     if (stone.facet_count + copies * (mirrors + 1) > INT16_MAX) {
         stone.hooks.show_message("Too many facets");
-        return -1;
+        return ADD_REFUSED;
     }
     if (stone.tier_counter == INT16_MAX) {
         stone.hooks.show_message("Too many tiers");
-        return -1;
+        return ADD_REFUSED;
     }
     for (int i = 0; i < copies; i++) {
         for (int s = 0; s <= mirrors; s++) {
@@ -113,7 +113,7 @@ int16_t cut_tier(Stone& stone, double phi, double theta, double d, const char* n
         }
     }
     stone.tier_counter++;
-    int16_t result = 0;
+    AddResult result = ADD_CUT;
     for (int i = 0; i < copies; i++) {
         for (int s = 0; s <= mirrors; s++) {
             double psi = copy_azimuth(stone, phi, step, mirrors, i, s);

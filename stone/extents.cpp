@@ -5,8 +5,6 @@
 
 #include "stone/stone.h"
 
-// Facets with |c| at or below this are girdle facets and take no part in the extents.
-constexpr double GIRDLE_C = 0.01;
 // A facet with |a| + |b| at or below this is horizontal (table or culet).
 constexpr double HORIZONTAL_AB = 0.01;
 // Starting values of minima and maxima.
@@ -22,14 +20,15 @@ Extents stone_extents(const Stone& stone)
 {
     Extents e{FAR, -FAR, FAR, -FAR, FAR, -FAR, -FAR, FAR};
     for (const Facet* f = stone.first; f; f = f->next) {
-        if (f->tier < 0 || !f->ring || std::fabs(f->c) <= GIRDLE_C)
+        // Girdle facets take no part in the extents.
+        if (f->tier < 0 || !f->ring || is_girdle(*f, GIRDLE_INCLUSIVE))
             continue;
         const Vertex* v = f->ring;
         do {
             widen(e.min_x, e.max_x, v->x);
             widen(e.min_y, e.max_y, v->y);
             widen(e.min_z, e.max_z, v->z);
-            if (f->c > GIRDLE_C)
+            if (is_crown(*f, GIRDLE_INCLUSIVE))
                 e.crown_bottom = std::min(e.crown_bottom, v->z);
             else
                 e.pavilion_top = std::max(e.pavilion_top, v->z);
@@ -72,20 +71,20 @@ static double coefficient(const Facet& f, int axis)
     return axis == 0 ? f.a : axis == 1 ? f.b : f.c;
 }
 
-int translate_axis(Stone& stone, int axis, double d)
+bool translate_axis(Stone& stone, int axis, double d)
 {
     // A plane through the new origin has no a*x + b*y + c*z = 1 form: refuse
     // the whole move rather than leave planes or corners no clip can take.
     for (const Facet* f = stone.first; f; f = f->next) {
         double k = 1 / (1 - coefficient(*f, axis) * d);
         if (!plane_is_sound(k * f->a, k * f->b, k * f->c))
-            return 0;
+            return false;
         if (const Vertex* v = f->ring) {
             do {
                 double moved[3] = {v->x, v->y, v->z};
                 moved[axis] -= d;
                 if (!corner_is_sound(moved[0], moved[1], moved[2]))
-                    return 0;
+                    return false;
                 v = v->next;
             } while (v != f->ring);
         }
@@ -103,10 +102,10 @@ int translate_axis(Stone& stone, int axis, double d)
         }
     }
     forget_bounds(stone);
-    return 1;
+    return true;
 }
 
-int translate_z(Stone& stone, double d)
+bool translate_z(Stone& stone, double d)
 {
     return translate_axis(stone, 2, d);
 }

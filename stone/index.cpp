@@ -46,22 +46,11 @@ static int bucket_of(const FacetIndex& index, double a, double b, double c)
     return (face * n + cell(u)) * n + cell(v);
 }
 
-static Vec3 unit(Vec3 d)
-{
-    double r = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    return {d.x / r, d.y / r, d.z / r};
-}
-
-static double dot(const Vec3& p, const Vec3& q)
-{
-    return p.x * q.x + p.y * q.y + p.z * q.z;
-}
-
 // The direction through the point (u, v) of a face of the cube map.
 static Vec3 face_direction(int face, double u, double v)
 {
     double s = face % 2 ? -1 : 1;
-    return unit(face < 2 ? Vec3{s, u, v} : face < 4 ? Vec3{u, s, v} : Vec3{u, v, s});
+    return normalised(face < 2 ? Vec3{s, u, v} : face < 4 ? Vec3{u, s, v} : Vec3{u, v, s});
 }
 
 // Each cell's axis through its middle; the cells in squares of about the
@@ -236,7 +225,7 @@ static void bound_cone(Facet* f, const Vec3& m)
 static bool out_of_reach(const Vec3& m, double cos_spread, double sin_spread, double reach,
                          const Vec3& n, double d)
 {
-    double cos_apart = m.x * n.x + m.y * n.y + m.z * n.z;
+    double cos_apart = dot(m, n);
     if (cos_apart >= cos_spread)
         return false;
     // A sine no larger than 1 settles the distant cones without the root.

@@ -9,13 +9,17 @@
 // Two facets share an edge when both ends satisfy the other plane this closely
 // (units of the plane equation, about 0.01 * distance in length).
 constexpr double EDGE_TOLERANCE = 0.01;
-// A facet with |c| above this is sloped; at or below it, a girdle facet.
-constexpr double SLOPED = 0.01;
 
 // The largest plane coefficient or corner coordinate the stone takes: such a
 // plane passes within 1e-12 of the centre, and products of the two stay far
 // from overflowing.
 constexpr double SOUND_LIMIT = 1e12;
+
+// A crown or pavilion facet, as sloped_count counts them.
+static bool is_sloped(const Facet& f)
+{
+    return is_crown(f, GIRDLE_INCLUSIVE) || is_pavilion(f, GIRDLE_INCLUSIVE);
+}
 
 bool plane_is_sound(double a, double b, double c)
 {
@@ -98,7 +102,7 @@ void append_facet(Stone& stone, double a, double b, double c, const char* name)
     stone.last = f;
     stone.facet_count++;
     index_append(stone, f);
-    if (std::fabs(c) > SLOPED)
+    if (is_sloped(*f))
         stone.sloped_count++;
 }
 
@@ -113,7 +117,7 @@ void delete_facet(Stone& stone, Facet* f, int mark)
     if (!f)
         return;
     stone.facet_count--;
-    if (std::fabs(f->c) > SLOPED)
+    if (is_sloped(*f))
         stone.sloped_count--;
     index_remove(stone, f);
     if (f == stone.first && f == stone.last) {
@@ -224,7 +228,7 @@ void count_sloped(Stone& stone)
 {
     stone.sloped_count = 0;
     for (const Facet* f = stone.first; f; f = f->next)
-        if (std::fabs(f->c) > SLOPED)
+        if (is_sloped(*f))
             stone.sloped_count++;
 }
 

@@ -140,10 +140,10 @@ Facet* findfct(Stone& stone, int view, double h, double v, Vec3* point)
     return nullptr;
 }
 
-int edge_point(const Stone& stone, int view, double h, double v, Vec3& point, ViewPoint& at)
+bool edge_point(const Stone& stone, int view, double h, double v, Vec3& point, ViewPoint& at)
 {
     double best = FAR_AWAY;
-    int found = 0;
+    bool found = false;
     for (const Facet* f = stone.first; f; f = f->next) {
         if (!faces_view(*f, view))
             continue;
@@ -165,7 +165,7 @@ int edge_point(const Stone& stone, int view, double h, double v, Vec3& point, Vi
             double distance = along_h ? std::fabs(v - E.v) : std::fabs(h - E.h);
             if (distance < best) {
                 best = distance;
-                found = 1;
+                found = true;
                 at = E;
                 point = {m * Q3.x + (1 - m) * P3.x, m * Q3.y + (1 - m) * P3.y,
                          m * Q3.z + (1 - m) * P3.z};

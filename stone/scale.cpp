@@ -4,13 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "listing/listing.h"
 #include "stone/stone.h"
 
 // Two facets share a tier when their c values and horizontal reaches differ by less.
 constexpr double RETIER_TOLERANCE = 0.0005;
-// Facets with |c| at or below this are girdle facets.
-constexpr double GIRDLE_C = 0.01;
 // Positions within a tier run from 0 to POSITIONS - 1.
 constexpr int POSITIONS = 510;
 
@@ -19,7 +16,7 @@ constexpr int POSITIONS = 510;
 // to crown and pavilion whatever the sign of the rounding residue in c.
 static bool z_scaled(const Facet& f, int top, int bottom)
 {
-    if (top != bottom && std::fabs(f.c) <= GIRDLE_C)
+    if (top != bottom && is_girdle(f, GIRDLE_INCLUSIVE))
         return false;
     return (top && f.c >= 0) || (bottom && f.c <= 0);
 }
@@ -58,11 +55,11 @@ static bool scale_facet(Facet& f, const Scaling& k, bool apply)
     return true;
 }
 
-int scale_stone(Stone& stone, int retier_after, int sx, int sy, int top, int bottom,
+bool scale_stone(Stone& stone, int retier_after, int sx, int sy, int top, int bottom,
                 double kx, double ky, double kz)
 {
     if ((sx && kx == 0) || (sy && ky == 0) || ((top || bottom) && kz == 0))
-        return 0;
+        return false;
     const Scaling k{sx, sy, top, bottom, kx, ky, kz};
     bool one_side = (top != 0) != (bottom != 0);
     double s = 0;
@@ -73,7 +70,7 @@ int scale_stone(Stone& stone, int retier_after, int sx, int sy, int top, int bot
         if (std::fabs(s) >= 1e10)
             s = 0;
         if (s != 0 && !translate_z(stone, s))
-            return 0;
+            return false;
     }
     bool sound = true;
     for (Facet* f = stone.first; f && sound; f = f->next)
@@ -91,7 +88,7 @@ int scale_stone(Stone& stone, int retier_after, int sx, int sy, int top, int bot
     }
     if (s != 0)
         translate_z(stone, -s);
-    return sound ? 1 : 0;
+    return sound;
 }
 
 // The facets in list order; a count that disagrees with facet_count is shown

@@ -19,6 +19,38 @@ struct Vec3 {
     double x, y, z;
 };
 
+inline double dot(const Vec3& p, const Vec3& q)
+{
+    return p.x * q.x + p.y * q.y + p.z * q.z;
+}
+
+inline Vec3 cross(const Vec3& p, const Vec3& q)
+{
+    return {p.y * q.z - p.z * q.y, p.z * q.x - p.x * q.z, p.x * q.y - p.y * q.x};
+}
+
+inline Vec3 plus(const Vec3& p, const Vec3& q)
+{
+    return {p.x + q.x, p.y + q.y, p.z + q.z};
+}
+
+inline Vec3 minus(const Vec3& p, const Vec3& q)
+{
+    return {p.x - q.x, p.y - q.y, p.z - q.z};
+}
+
+inline Vec3 scaled(const Vec3& p, double s)
+{
+    return {p.x * s, p.y * s, p.z * s};
+}
+
+// p over its length; p must not be zero.
+inline Vec3 normalised(const Vec3& p)
+{
+    double length = std::sqrt(dot(p, p));
+    return {p.x / length, p.y / length, p.z / length};
+}
+
 // One corner of a facet polygon; corners form a circular doubly linked ring.
 struct Vertex {
     double x, y, z;
@@ -94,6 +126,27 @@ struct FacetIndex {
     std::vector<Facet*> found;  // scratch: the facets a plane may cut
 };
 
+// The girdle band: a facet with |c| within GIRDLE_C stands nearly vertical and
+// is a girdle facet; above the band the crown, below it the pavilion. Callers
+// place the band's edge, |c| == GIRDLE_C, each as it always has, so that no
+// figure moves: GIRDLE_INCLUSIVE counts the edge as girdle (the extents, the
+// scaling, the sloped count, the optics, GDP3DA), GIRDLE_EXCLUSIVE as crown or
+// pavilion (the listing, the views).
+constexpr double GIRDLE_C = 0.01;
+enum GirdleBound : int { GIRDLE_INCLUSIVE, GIRDLE_EXCLUSIVE };
+inline bool is_girdle(const Facet& f, GirdleBound bound)
+{
+    return bound == GIRDLE_INCLUSIVE ? std::fabs(f.c) <= GIRDLE_C : std::fabs(f.c) < GIRDLE_C;
+}
+inline bool is_crown(const Facet& f, GirdleBound bound)
+{
+    return bound == GIRDLE_INCLUSIVE ? f.c > GIRDLE_C : f.c >= GIRDLE_C;
+}
+inline bool is_pavilion(const Facet& f, GirdleBound bound)
+{
+    return bound == GIRDLE_INCLUSIVE ? f.c < -GIRDLE_C : f.c <= -GIRDLE_C;
+}
+
 // Raised by check_interrupt when the user presses Esc; the command loop
 // catches it and restores the backup.
 struct Interrupted {};
@@ -125,7 +178,7 @@ struct Stone {
     Facet* first = nullptr;      // ends of the facet list
     Facet* last = nullptr;
     int16_t facet_count = 0;     // facets in the list
-    int16_t sloped_count = 0;    // facets with |c| > 0.01 (not girdle)
+    int16_t sloped_count = 0;    // crown and pavilion facets, GIRDLE_INCLUSIVE
     int16_t cutoff_count = 0;    // facets cut off since the last purge
     int16_t tier_counter = 0;    // last tier number handed out
 
@@ -155,6 +208,7 @@ struct Stone {
 bool plane_is_sound(double a, double b, double c);
 // True when each coordinate is finite and below 1e12 in size.
 bool corner_is_sound(double x, double y, double z);
+// Appends a facet to the list, in the current tier, without a polygon.
 void append_facet(Stone& stone, double a, double b, double c, const char* name);
 void free_facet(Facet* f);
 void delete_facet(Stone& stone, Facet* f, int mark);
@@ -200,12 +254,28 @@ constexpr double INSIDE_TOLERANCE = 1e-6;
 constexpr double BOUND_SLACK = 1e-9;
 // Sets the box round f's polygon, which must exist.
 void compute_bound(Facet* f);
-int16_t clip_facet(Stone& stone, Facet* f, const Facet* g, int draw);
+// What clipping a facet's polygon by another facet's plane did.
+enum ClipResult : int16_t {
+    CLIP_UNTOUCHED = 0,  // the polygon lies inside the plane, or takes no part in clipping
+    CLIP_CUT = 1,        // part of it was cut away
+    CLIP_CUT_OFF = -2,   // nothing is left: the facet is cut off
+};
+// Clips f's polygon by g's plane (drawn when draw is set); a facet without one
+// starts from its cube section.
+ClipResult clip_facet(Stone& stone, Facet* f, const Facet* g, int draw);
 void cube_section(Stone& stone, Facet* f, int draw);
-int16_t add_facet(Stone& stone, Facet* f);
+// What adding a facet, or cutting a tier, did.
+enum AddResult : int16_t {
+    ADD_CUT = 0,       // the new facet cut the stone, or is its first
+    ADD_REFUSED = -1,  // cut_tier only: no facet was made, and a message said why
+    ADD_MISSED = -2,   // the new facet cut no polygon: its plane misses the stone
+};
+// Clips the stone by f, the newest facet, and f by the facets it cut.
+AddResult add_facet(Stone& stone, Facet* f);
 void rebuild_facet(Stone& stone, Facet* f, int free);
 void free_ring(Facet* f);
 void mark_cut_off(Stone& stone, Facet* f);
+// The corners of f's polygon, 0 without one.
 int ring_size(const Facet& f);
 // True when the facets enclose the stone: it has facets and no corner lies on
 // the cube the cutting starts from (with no crown, say, the cube's top is still
@@ -229,9 +299,15 @@ void index_bare(Stone& stone, Facet* f);
 void index_forget_bare(Stone& stone);
 
 // ---- cut.cpp: cutting a tier with symmetry -----------------------------------
-int16_t cut_tier(Stone& stone, double phi, double theta, double d, const char* name);
+// Cuts the tier at azimuth phi, tilt theta and distance d with the stone's
+// symmetry; returns ADD_REFUSED, or what adding its last copy did.
+AddResult cut_tier(Stone& stone, double phi, double theta, double d, const char* name);
+// Moves azimuth psi onto the nearest tooth of the gear where the symmetry does
+// not divide the teeth.
 void snap_to_gear(const Stone& stone, double& psi);
-int on_mirror_line(double phi, double h);
+// True when azimuth phi lies on a mirror line: within a hundredth of h of a
+// multiple of h.
+bool on_mirror_line(double phi, double h);
 
 // ---- construct.cpp: plane construction and the pending cut ------------------
 enum CutKind : int { CUT_RESET = -1, CUT_SHOW = 0, CUT_ANGLE = 1, CUT_INDEX = 2, CUT_POINT = 4 };
@@ -250,16 +326,25 @@ struct PendingCut {
     std::function<void(const PendingCut&)> show;
 };
 
-int16_t cut_input(Stone& stone, PendingCut& pending, int kind, double first = 0,
-                  double second = 0, double third = 0);
+// What a plane construction did.
+enum PlaneResult : int16_t {
+    NO_TIER = 0,   // nothing was cut: refused with a message, or not yet called for
+    TIER_CUT = 1,  // the plane's tier was cut
+};
+// Takes one input of the kind (CUT_RESET and CUT_SHOW take none) and builds
+// the plane once the inputs call for one.
+PlaneResult cut_input(Stone& stone, PendingCut& pending, int kind, double first = 0,
+                      double second = 0, double third = 0);
+// The point a facet given by angle and index alone passes through.
 Vec3 first_point(const Stone& stone, double angle, double index);
-int16_t plane_at_point(Stone& stone, double px, double py, double pz, double index,
-                       double angle);
-int16_t plane_two_points_index(Stone& stone, double x[], double y[], double z[],
-                               double index);
-int16_t plane_two_points_angle(Stone& stone, double x[], double y[], double z[],
-                               double angle);
-int16_t plane_three_points(Stone& stone, double x[], double y[], double z[]);
+// Each cuts the tier of the plane it builds, or refuses with a message.
+PlaneResult plane_at_point(Stone& stone, double px, double py, double pz, double index,
+                           double angle);
+PlaneResult plane_two_points_index(Stone& stone, double x[], double y[], double z[],
+                                   double index);
+PlaneResult plane_two_points_angle(Stone& stone, double x[], double y[], double z[],
+                                   double angle);
+PlaneResult plane_three_points(Stone& stone, double x[], double y[], double z[]);
 
 // ---- extents.cpp: measurements and translations ------------------------------
 struct Extents {
@@ -273,9 +358,10 @@ struct TableExtent {
 };
 Extents stone_extents(const Stone& stone);
 TableExtent table_extent(const Stone& stone);
-// Both return 0 and change nothing when some plane would pass through the new origin.
-int translate_z(Stone& stone, double d);
-int translate_axis(Stone& stone, int axis, double d);
+// Both move the origin to d along the axis (0 x, 1 y, 2 z) and return true;
+// false, with nothing changed, when some plane or corner could not hold the move.
+bool translate_z(Stone& stone, double d);
+bool translate_axis(Stone& stone, int axis, double d);
 
 // ---- pick.cpp: picking facets, edges and meet points under the cursor ------
 // View codes, and a point's view coordinates (h, v): TOP (x, y), BOTTOM (-x, y),
@@ -292,8 +378,8 @@ bool between(double p, double q, double r);
 // The first facet in list order surrounding (h, v), or nullptr; point, when
 // given, receives the facet's point under the cursor.
 Facet* findfct(Stone& stone, int view, double h, double v, Vec3* point = nullptr);
-// 1 with the nearest edge point (no maximum distance), 0 when no edge qualifies.
-int edge_point(const Stone& stone, int view, double h, double v, Vec3& point, ViewPoint& at);
+// True with the nearest edge point (no maximum distance), false when no edge qualifies.
+bool edge_point(const Stone& stone, int view, double h, double v, Vec3& point, ViewPoint& at);
 // The nearest corner of a facet the view considers for meet points, or nullptr.
 const Vertex* meet_point(const Stone& stone, int view, double h, double v, ViewPoint& at);
 
@@ -341,12 +427,39 @@ struct Dimension {
 // The stone's dimensions: L and W, T, and P and C or, without a girdle, H.
 std::vector<Dimension> stone_dimensions(const Stone& stone);
 
+// ---- convert.cpp: angle and index conversions -------------------------------
+// From a facet plane to the angle and index a cutter sets on the machine; the
+// listing and the re-tiering both read them.
+constexpr double NO_INDEX = -99999;  // index of a horizontal facet
+// An index this close to tooth 0 (or the full count) is tooth 0.
+constexpr double ON_TOOTH_ZERO = 0.001;
+// An angle this close to 0 degrees is a table or culet, which has no index.
+constexpr double HORIZONTAL_ANGLE = 0.001;
+// The index of azimuth phi on the stone's gear, in [0, |gear_teeth|); 0 for no gear.
+double index_of_azimuth(const Stone& stone, double phi);
+// The azimuth of a plane's normal in [0, 2 pi), 0 when it is vertical.
+double facet_azimuth(double a, double b);
+// The tilt of a plane's normal from +z in radians, in (-pi/2, pi/2]:
+// negative when the normal points down (pavilion).
+double facet_tilt(double a, double b, double c);
+struct AngleIndex {
+    double angle;   // degrees in (-90, 90]; negative for the pavilion
+    double index;   // gear teeth in [0, |gear_teeth|), NO_INDEX when horizontal
+};
+AngleIndex angle_and_index(const Stone& stone, double a, double b, double c);
+// Shows the facet's angle and index on the status line ("Table" for a
+// horizontal one); returns the index rounded to a tooth, 0 for "Table".
+int facet_label(const Stone& stone, const Facet& f);
+// The facet's index as the listing shows it: pavilion azimuths reflected, as a
+// cutter reads them with the stone turned over; girdle facets as they are.
+double listed_index(const Stone& stone, const Facet& f);
+
 // ---- scale.cpp: scaling, re-tiering and sorting -------------------------------
 // Scales x by kx (when sx), y by ky (when sy) and z by kz for the crown (top)
 // and/or the pavilion (bottom); one side alone is scaled about its girdle edge.
-// Returns 1 when scaled; 0, the stone unchanged, for a zero factor of a chosen
-// axis or a result some plane or corner cannot hold.
-int scale_stone(Stone& stone, int retier, int sx, int sy, int top, int bottom, double kx,
+// Returns true when scaled; false, the stone unchanged, for a zero factor of a
+// chosen axis or a result some plane or corner cannot hold.
+bool scale_stone(Stone& stone, int retier, int sx, int sy, int top, int bottom, double kx,
                 double ky, double kz);
 // Renumbers tiers 1, 2, ... by equal c and horizontal reach, then sorts.
 void retier(Stone& stone);
@@ -356,11 +469,11 @@ void sort_facets(Stone& stone);
 // ---- transform.cpp: whole-stone transforms -----------------------------------
 // A scale factor whose planes, scaled and scaled back, stay sound.
 bool factor_is_sound(double f);
-// Runs change (1 done, 0 nothing changed). When it changed nothing, or left a
-// plane or corner that is not sound, puts back every plane, corner, tier and
-// the list order and returns 0. Else runs before_change (the backup) on the
-// stone as it was, recounts the sloped facets and returns 1.
-int transform_soundly(Stone& stone, const std::function<int(Stone&)>& change,
+// Runs change (true done, false nothing changed). When it changed nothing, or
+// left a plane or corner that is not sound, puts back every plane, corner,
+// tier and the list order and returns false. Else runs before_change (the
+// backup) on the stone as it was, recounts the sloped facets and returns true.
+bool transform_soundly(Stone& stone, const std::function<bool(Stone&)>& change,
                       const std::function<void()>& before_change);
 // Turns every plane and corner by theta about the axis the view looks along.
 void rotate_stone(Stone& stone, int view, double theta);

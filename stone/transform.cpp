@@ -94,13 +94,13 @@ bool factor_is_sound(double f)
     return f != 0 && plane_is_sound(f, 1 / f, 0);
 }
 
-int transform_soundly(Stone& stone, const std::function<int(Stone&)>& change,
+bool transform_soundly(Stone& stone, const std::function<bool(Stone&)>& change,
                       const std::function<void()>& before_change)
 {
     const Shape before = keep_shape(stone);
     if (!change(stone) || !stone_is_sound(stone)) {
         put_back(stone, before);
-        return 0;
+        return false;
     }
     // Soundness is known only once the change is made, and a refusal must
     // not have overwritten the backup: it is written of the stone put back.
@@ -109,7 +109,7 @@ int transform_soundly(Stone& stone, const std::function<int(Stone&)>& change,
     before_change();
     put_back(stone, after);
     count_sloped(stone);
-    return 1;
+    return true;
 }
 
 void rotate_stone(Stone& stone, int view, double theta)

@@ -4,7 +4,7 @@
 
 #include "stone/stone.h"
 
-// Coefficients this close to 0 count as edge-on; |c| below it is a girdle facet.
+// Coefficients this close to 0 count as edge-on.
 constexpr double EDGE_ON = 0.01;
 // A facet is named in a view when it faces it within about 66 degrees (cos 0.4).
 constexpr double NAME_FACING = 0.4;
@@ -20,14 +20,9 @@ const ViewLayout VIEW_LAYOUTS[4] = {
     {"END", -1.5, 1.3, -1.3, 1.5, false, true},
 };
 
-static bool is_girdle(const Facet& f)
-{
-    return std::fabs(f.c) < EDGE_ON;
-}
-
 bool edge_rule(int view, const Facet& f, bool skip_girdle)
 {
-    if (skip_girdle && is_girdle(f))
+    if (skip_girdle && is_girdle(f, GIRDLE_EXCLUSIVE))
         return false;
     switch (view) {
     case VIEW_TOP:
@@ -50,11 +45,11 @@ bool name_rule(int view, const Facet& f, bool skip_girdle)
     case VIEW_TOP:
         return edge_rule(view, f, skip_girdle) && f.c / n >= NAME_FACING;
     case VIEW_BOTTOM:
-        return f.c <= EDGE_ON && (is_girdle(f) || -f.c / n >= NAME_FACING);
+        return f.c <= EDGE_ON && (is_girdle(f, GIRDLE_EXCLUSIVE) || -f.c / n >= NAME_FACING);
     case VIEW_SIDE:
-        return f.a >= -EDGE_ON && !is_girdle(f) && f.a / n >= NAME_FACING;
+        return f.a >= -EDGE_ON && !is_girdle(f, GIRDLE_EXCLUSIVE) && f.a / n >= NAME_FACING;
     default:
-        return f.b >= -EDGE_ON && !is_girdle(f) && f.b / n >= NAME_FACING;
+        return f.b >= -EDGE_ON && !is_girdle(f, GIRDLE_EXCLUSIVE) && f.b / n >= NAME_FACING;
     }
 }
 
@@ -74,7 +69,7 @@ bool name_place(int view, const Facet& f, NamePlace& place)
     if (s == 0)
         return false;
     place.at = {su / (2 * s), sv / (2 * s)};
-    place.leader = view == VIEW_BOTTOM && is_girdle(f);
+    place.leader = view == VIEW_BOTTOM && is_girdle(f, GIRDLE_EXCLUSIVE);
     if (!place.leader)
         return true;
     const double h = std::hypot(f.a, f.b);

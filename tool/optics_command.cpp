@@ -104,6 +104,7 @@ static bool face_up_options(const ToolArguments& args, FaceUp& settings)
         refuse("--head takes degrees from 0 to 90");
         return false;
     }
+    settings.pavilion = option(args, "--pavilion") == "lit" ? PAVILION_LIT : PAVILION_DARK;
     if (!whole_option(args, "--bounces", 1, MAX_BOUNCES, settings.bounces)) {
         refuse("--bounces takes a whole number from 1 to 1000");
         return false;
@@ -139,6 +140,29 @@ static int read_evaluable(const ToolArguments& args, Stone& stone, FaceUp& setti
     return EXIT_DONE;
 }
 
+// The figures of a frame, or their mean, as the JSON gives them.
+static json figures_json(const FaceUpFigures& f)
+{
+    return {{"iso", f.iso},
+            {"cos", f.cos},
+            {"windowing", f.windowing},
+            {"head_shadow", f.head_shadow},
+            {"aset", {{"red", f.red}, {"green", f.green}, {"blue", f.blue}, {"leak", f.leak}}}};
+}
+
+// Adds share of the frame's figures to sum.
+static void add_figures(FaceUpFigures& sum, const FaceUpFigures& frame, double share)
+{
+    sum.iso += share * frame.iso;
+    sum.cos += share * frame.cos;
+    sum.windowing += share * frame.windowing;
+    sum.head_shadow += share * frame.head_shadow;
+    sum.red += share * frame.red;
+    sum.green += share * frame.green;
+    sum.blue += share * frame.blue;
+    sum.leak += share * frame.leak;
+}
+
 int command_optics(const ToolArguments& args)
 {
     FaceUp settings;
@@ -157,6 +181,7 @@ int command_optics(const ToolArguments& args)
     if (status != EXIT_DONE)
         return status;
     json series = json::array();
+    FaceUpFigures sum;
     TiltPlot plot;
     plot.title = std::filesystem::path(args.files[0]).filename().string();
     for (double tilt : tilts) {
@@ -166,17 +191,19 @@ int command_optics(const ToolArguments& args)
         plot.tilts.push_back(tilt);
         plot.iso.push_back(figures.iso);
         plot.cos.push_back(figures.cos);
-        series.push_back({{"tilt", tilt},
-                          {"iso", figures.iso},
-                          {"cos", figures.cos},
-                          {"windowing", figures.windowing},
-                          {"head_shadow", figures.head_shadow}});
+        json frame = {{"tilt", tilt}};
+        frame.update(figures_json(figures));
+        series.push_back(frame);
+        add_figures(sum, figures, 1.0 / tilts.size());
     }
     json j = {{"ri", settings.refractive_index},
               {"head_deg", settings.head_deg},
+              {"pavilion", settings.pavilion == PAVILION_LIT ? "lit" : "dark"},
               {"bounces", settings.bounces},
               {"size", settings.size},
               {"tilts", series}};
+    if (tilts.size() > 1)
+        j["mean"] = figures_json(sum);
     // The figures first: a command that fails on standard output leaves no plot.
     std::fputs((j.dump(2) + "\n").c_str(), stdout);
     status = output_status();
@@ -210,7 +237,10 @@ int command_render(const ToolArguments& args)
     if (!option(args, "--tilt").empty() && !tilt_number(option(args, "--tilt"), settings.tilt_deg))
         return refuse("render's --tilt takes one angle within +-89");
     std::string light = option(args, "--light");
-    settings.light = light == "cos" ? LIGHT_COS : light == "random" ? LIGHT_RANDOM : LIGHT_ISO;
+    settings.light = light == "cos"      ? LIGHT_COS
+                     : light == "random" ? LIGHT_RANDOM
+                     : light == "aset"   ? LIGHT_ASET
+                                         : LIGHT_ISO;
     settings.dispersed = !option(args, "--dispersion").empty();
     if (settings.dispersed && (!number_option(args, "--dispersion", settings.dispersion) ||
                                settings.dispersion < 0 || settings.dispersion > MAX_DISPERSION))

@@ -38,7 +38,7 @@ int tool_main(int argc, char** argv);
 std::string option(const ToolArguments& args, const char* name);
 // The option's value as a finite number, all of it; false when it is not one.
 bool number_option(const ToolArguments& args, const char* name, double& value);
-// Prints the usage to standard error; returns EXIT_USAGE.
+// Prints the usage of every command to standard error; returns EXIT_USAGE.
 int usage();
 // Standard output written and flushed; EXIT_USAGE after a message when not.
 int output_status();

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -16,43 +14,11 @@
 #include "tests/support/inspect.h"
 #include "tests/support/program_run.h"
 #include "tests/support/headless_session.h"
+#include "tests/support/tmpfs_mount.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A small tmpfs mounted for one test; mounted is false where the test may
-// not mount (no privileges).
-struct TmpfsMount {
-    std::string path;
-    bool mounted = false;
-
-    TmpfsMount(const std::string& where, const char* options) : path(where)
-    {
-        fs::create_directory(path);
-        mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, options) == 0;
-    }
-    ~TmpfsMount()
-    {
-        if (mounted)
-            umount2(path.c_str(), MNT_DETACH);
-    }
-    bool make_read_only()
-    {
-        return mount("tmpfs", path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-    // Writes a file of blocks until the file system is full.
-    void fill()
-    {
-        std::FILE* filler = std::fopen((path + "/filler").c_str(), "wb");
-        const std::string block(4096, 'f');
-        while (filler && std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
-               std::fflush(filler) == 0) {
-        }
-        if (filler)
-            std::fclose(filler);
-    }
-};
 
 using inspect::Plane;
 using inspect::planes_of;
@@ -218,15 +184,17 @@ TEST_F(FileCommands, FullDiskReportsAndKeepsTheOldFile)
     full.fill();
 
     Program& p = start("Wfull/design.txt{Enter}y{Enter}{snap error.txt}x{snap corrupt.txt}x"
-                       "sfull/design.orl{Enter}y{Enter}xx");
+                       "sfull/design.orl{Enter}y{Enter}{snap save-error.txt}x{snap save-kept.txt}x");
     turns(1);
     EXPECT_TRUE(shows("error.txt", "prompt", "Error while writing file <any key>"));
-    EXPECT_TRUE(shows("corrupt.txt", "prompt", "full/design.txt corrupt! <any key>"));
+    EXPECT_TRUE(shows("corrupt.txt", "prompt", "full/design.txt kept as it was <any key>"));
     EXPECT_TRUE(shows_now("status", "DISK FULL?"));
     EXPECT_EQ(read_file(dir.file("full/design.txt")), "old design");
 
     // A save that fails leaves the work unsaved, so that quitting still asks.
     turns(1);
+    EXPECT_TRUE(shows("save-error.txt", "prompt", "Error writing file <any key>"));
+    EXPECT_TRUE(shows("save-kept.txt", "prompt", "full/design.orl kept as it was <any key>"));
     EXPECT_TRUE(shows_now("status", "DISK FULL?"));
     EXPECT_EQ(p.stone.saved, 0);
     EXPECT_EQ(read_file(dir.file("full/design.orl")), "old project");

@@ -3,15 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <random>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "commands/commands.h"
 #include "files/files.h"
 #include "tests/support/designs.h"
 #include "tests/support/inspect.h"
 #include "tests/support/program_run.h"
+#include "tests/support/tmpfs_mount.h"
 
 namespace {
 
@@ -187,52 +192,236 @@ TEST(Program, UndoAsFirstCommandBringsBackTheEarlierRunsStone)
     EXPECT_TRUE(shows(fresh, "undo.txt", "cut", "0 facets"));
 }
 
-// In a folder the user may not write, holding the writable backup of an
-// earlier run: no file can be made beside the backup, so it is written in
-// place, and undo brings back this run's design. Tests run as root run the
-// program as nobody.
-TEST(Program, BackupInAFolderTheUserMayNotWriteIsWrittenInPlace)
+constexpr const char* AS_NOBODY = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
+// Why the program cannot run here as a user who may not write any folder; empty
+// when it can. Root may, so tests run as root run it as nobody, who must be
+// able to reach the program.
+std::string no_unprivileged_user()
 {
-    TempDir dir, out;
+    if (geteuid() != 0)
+        return "";
+    if (std::system((std::string(AS_NOBODY) + "true 2>/dev/null").c_str()) != 0)
+        return "cannot run the program as the unprivileged user nobody (setpriv)";
+    if (std::system((std::string(AS_NOBODY) + "test -x '" ORLITH_PROGRAM "'").c_str()) != 0)
+        return "the unprivileged user nobody cannot reach " ORLITH_PROGRAM
+               " (a folder on its path is closed to other users)";
+    return "";
+}
+
+// Starts the program in folder on out/run.keys, as nobody when the tests run
+// as root, with its state folder in out/state and its errors in
+// out/errors.txt. out becomes the user's.
+pid_t start_unprivileged(const std::string& folder, const TempDir& out)
+{
+    const std::string script = "export XDG_STATE_HOME='" + out.file("state") + "'; cd '" + folder +
+                               "' && exec '" ORLITH_PROGRAM "' --headless --keys '" +
+                               out.file("run.keys") + "' 2>'" + out.file("errors.txt") + "'";
+    std::vector<std::string> words;
+    if (geteuid() == 0) {
+        words = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        EXPECT_EQ(chown(out.path.c_str(), 65534, 65534), 0);
+    }
+    words.insert(words.end(), {"sh", "-c", script});
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int exit_status(pid_t pid)
+{
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// The round brilliant as an earlier run's backup in dir, writable by the
+// user the program runs as; its bytes.
+std::string earlier_backup(const std::string& folder)
+{
     Stone earlier;
     designs::round_brilliant(earlier);
-    ASSERT_EQ(save_project(earlier, dir.file("ORLITH.BAK")), 0);
-    // A pavilion of 8, a culet (9), undo (8), quit.
-    write_file(out.file("run.keys"), "x" "a-41{Enter}i0{Enter}"
-                                     "a0{Enter}q0{Enter}0{Enter}-0.6{Enter}y{Enter}{snap " + out.file("cut.txt") + "}"
-                                     "u{snap " + out.file("undo.txt") + "}Qy{Enter}");
-    std::string as_user;
+    const std::string path = folder + "/ORLITH.BAK";
+    EXPECT_EQ(save_project(earlier, path), 0);
     if (geteuid() == 0) {
-        if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0)
-            GTEST_SKIP() << "cannot run the program as the unprivileged user nobody (setpriv)";
-        as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-        ASSERT_EQ(chown(out.path.c_str(), 65534, 65534), 0);
-        ASSERT_EQ(chown(dir.file("ORLITH.BAK").c_str(), 65534, 65534), 0);
+        EXPECT_EQ(chown(path.c_str(), 65534, 65534), 0);
     }
-    // nobody may enter the folder but not write it, nor may its owner unless root.
-    ASSERT_EQ(chmod(dir.path.c_str(), geteuid() == 0 ? 0755 : 0555), 0);
-    const std::string command = as_user + "sh -c \"cd '" + dir.path.string() + "' && '" ORLITH_PROGRAM
-                                "' --headless --keys '" + out.file("run.keys") + "' 2>'" +
-                                out.file("errors.txt") + "'\"";
-    const int raw = std::system(command.c_str());
-    chmod(dir.path.c_str(), 0700);
-    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << read_file(out.file("errors.txt"));
+    return read_file(path);
+}
+
+// The facets of a backup file; -1 where it does not read without a message.
+int backup_facets(const std::string& path)
+{
+    Stone stone;
+    int messages = 0;
+    stone.hooks.show_message = [&messages](const char*) { messages++; };
+    restore_project(stone, path);
+    return messages ? -1 : stone.facet_count;
+}
+
+int count_of(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+// The state folder's backup for the folder (slot 1) of a run started by
+// start_unprivileged.
+std::string state_backup(const TempDir& out, const std::string& folder)
+{
+    return out.file("state/orlith/" + state_backup_name(std::filesystem::canonical(folder), 1));
+}
+
+// A pavilion of 8 (before it the first backup, "Backup kept in PATH"), a
+// culet (9), undo (8), quit.
+std::string cut_and_undo_keys(const TempDir& out)
+{
+    return "x" "a-41{Enter}i0{Enter}{snap " + out.file("kept.txt") + "}x"
+           "a0{Enter}q0{Enter}0{Enter}-0.6{Enter}y{Enter}{snap " + out.file("cut.txt") + "}"
+           "u{snap " + out.file("undo.txt") + "}Qy{Enter}";
+}
+
+// The run of cut_and_undo_keys in a folder that cannot hold the backup: it
+// went to the state folder, said once, and the earlier run's backup is whole.
+void expect_backup_in_the_state_folder(const std::string& folder, const TempDir& out,
+                                       const std::string& earlier)
+{
+    const std::string state_path = state_backup(out, folder);
+    const std::string errors = read_file(out.file("errors.txt"));
+    EXPECT_EQ(count_of(errors, "orlith: Backup kept in " + state_path + "\n"), 1) << errors;
+    EXPECT_NE(read_file(out.file("kept.txt")).find("prompt: Backup kept in " + state_path.substr(0, 40)),
+              std::string::npos);
     EXPECT_TRUE(shows(out, "cut.txt", "cut", "9 facets"));
     EXPECT_TRUE(shows(out, "undo.txt", "cut", "8 facets"));
     EXPECT_TRUE(shows(out, "undo.txt", "prompt", ""));
-    Stone backup;
-    restore_project(backup, dir.file("ORLITH.BAK"));
-    EXPECT_EQ(backup.facet_count, 8);  // written in place at exit
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+    EXPECT_EQ(backup_facets(state_path), 8);  // written at exit
+    EXPECT_EQ(read_file(folder + "/ORLITH.BAK"), earlier);
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().string().find(".partial-"), std::string::npos) << entry.path();
 }
 
-// A directory in the backup's place by the time the program ends: the last
-// write fails, and no undo is left to use the copy in memory.
+// In a folder the user may not write, holding the writable backup of an
+// earlier run: no file can be made beside the backup, so it is kept in the
+// state folder, and the next start there reads it, being the newer.
+TEST(Program, BackupInAFolderTheUserMayNotWriteIsKeptInTheStateFolder)
+{
+    const std::string refusal = no_unprivileged_user();
+    if (!refusal.empty())
+        GTEST_SKIP() << refusal;
+    TempDir dir, out;
+    const std::string earlier = earlier_backup(dir.path);
+    write_file(out.file("run.keys"), cut_and_undo_keys(out));
+    // nobody may enter the folder but not write it, nor may its owner unless root.
+    ASSERT_EQ(chmod(dir.path.c_str(), geteuid() == 0 ? 0755 : 0555), 0);
+    EXPECT_EQ(exit_status(start_unprivileged(dir.path, out)), 0) << read_file(out.file("errors.txt"));
+    expect_backup_in_the_state_folder(dir.path, out, earlier);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+
+    write_file(out.file("run.keys"), "xu{snap " + out.file("next.txt") + "}Qy{Enter}x");
+    EXPECT_EQ(exit_status(start_unprivileged(dir.path, out)), 0) << read_file(out.file("errors.txt"));
+    EXPECT_TRUE(shows(out, "next.txt", "cut", "8 facets"));
+    chmod(dir.path.c_str(), 0700);
+}
+
+// A folder out of room or out of inodes: the same, the folder's backup whole.
+TEST(Program, BackupInAFullFolderIsKeptInTheStateFolder)
+{
+    const std::string refusal = no_unprivileged_user();
+    if (!refusal.empty())
+        GTEST_SKIP() << refusal;
+    for (const char* options : {"size=64k,mode=0777", "size=1m,nr_inodes=8,mode=0777"}) {
+        TempDir dir, out;
+        TmpfsMount full(dir.file("full"), options);
+        if (!full.mounted)
+            GTEST_SKIP() << "a full file system needs the right to mount one";
+        ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+        const std::string earlier = earlier_backup(full.path);
+        std::string(options).find("inodes") == std::string::npos ? full.fill() : full.fill_inodes();
+        write_file(out.file("run.keys"), cut_and_undo_keys(out));
+        EXPECT_EQ(exit_status(start_unprivileged(full.path, out)), 0)
+            << options << read_file(out.file("errors.txt"));
+        SCOPED_TRACE(options);
+        expect_backup_in_the_state_folder(full.path, out, earlier);
+    }
+}
+
+// kill -9 at moments of chance while cut after cut writes the backup, in a
+// folder that cannot hold it: each backup the next start may read, the
+// folder's and the state folder's, reads whole.
+TEST(Program, KilledWhileWritingBackupsLeavesEveryBackupReadable)
+{
+    const std::string refusal = no_unprivileged_user();
+    if (!refusal.empty())
+        GTEST_SKIP() << refusal;
+    TempDir dir, out;
+    const std::string earlier = earlier_backup(dir.path);
+    std::string keys = "xa-41{Enter}i0{Enter}x";
+    for (int i = 0; i < 400; i++)
+        keys += "a0{Enter}q0{Enter}0{Enter}-0.6{Enter}y{Enter}u";
+    write_file(out.file("run.keys"), keys + "Qy{Enter}");
+    ASSERT_EQ(chmod(dir.path.c_str(), geteuid() == 0 ? 0755 : 0555), 0);
+    std::mt19937 chance(18);
+    for (int run = 0; run < 30; run++) {
+        const pid_t pid = start_unprivileged(dir.path, out);
+        usleep(20000 + chance() % 400000);
+        kill(pid, SIGKILL);
+        exit_status(pid);
+        EXPECT_EQ(read_file(dir.file("ORLITH.BAK")), earlier) << run;
+        if (std::filesystem::exists(state_backup(out, dir.path))) {
+            EXPECT_GE(backup_facets(state_backup(out, dir.path)), 0) << run;
+        }
+    }
+    chmod(dir.path.c_str(), 0700);
+}
+
+// Program A runs program B in the same folder through the shell command:
+// B keeps ORLITH-2.BAK and says so, A's undo brings back A's own design, and
+// a later start, with neither running, takes ORLITH.BAK again.
+TEST(Program, SecondProgramInAFolderKeepsABackupOfItsOwn)
+{
+    unsetenv("COMSPEC");
+    setenv("SHELL", "/bin/sh", 1);
+    TempDir dir;
+    // B: the start-up notice, its message, a crown and a table (9), quit.
+    write_file(dir.file("b.keys"), "x{snap b-start.txt}xa41{Enter}i0{Enter}"
+                                   "a0{Enter}q0{Enter}0{Enter}0.6{Enter}y{Enter}Qy{Enter}");
+    write_file(dir.file("b.sh"), "'" ORLITH_PROGRAM "' --headless --keys b.keys 2>b-errors.txt\n");
+    // A: a pavilion and a culet (9, the backup 8), B, undo.
+    const ProgramRun a = run_orlith(dir, "xa-41{Enter}i0{Enter}a0{Enter}q0{Enter}0{Enter}-0.6{Enter}y{Enter}"
+                                         "!sh b.sh{Enter}xu{snap a-undo.txt}Qy{Enter}");
+    EXPECT_EQ(a.status, 0) << a.errors;
+    // The prompt line shows what fits, standard error the whole.
+    EXPECT_EQ(read_file(dir.file("b-errors.txt")),
+              "orlith: Another Orlith uses ORLITH.BAK here: this one keeps ORLITH-2.BAK\n");
+    EXPECT_NE(read_file(dir.file("b-start.txt")).find("prompt: Another Orlith uses ORLITH.BAK here"),
+              std::string::npos);
+    EXPECT_TRUE(shows(dir, "a-undo.txt", "cut", "8 facets"));
+    EXPECT_EQ(backup_facets(dir.file("ORLITH-2.BAK")), 9);
+    EXPECT_EQ(backup_facets(dir.file("ORLITH.BAK")), 8);
+
+    const ProgramRun c = run_orlith(dir, "x{snap c-start.txt}u{snap c-undo.txt}Q");
+    EXPECT_EQ(c.status, 0) << c.errors;
+    EXPECT_TRUE(shows(dir, "c-start.txt", "prompt", ""));
+    EXPECT_TRUE(shows(dir, "c-undo.txt", "cut", "8 facets"));
+}
+
+// A directory in the backup's place by the time the program ends, and a file
+// in the state folder's: the last write fails, and no undo is left to use the
+// copy in memory.
 TEST(Program, BackupThatCannotBeWrittenAtExitSaysSoWithoutPromisingUndo)
 {
     TempDir dir;
     const ProgramRun run = run_orlith(dir, "xa-41{Enter}i0{Enter}"
-                                           "!rm ORLITH.BAK && mkdir ORLITH.BAK{Enter}{Enter}"
+                                           "!rm ORLITH.BAK && mkdir ORLITH.BAK && touch state{Enter}{Enter}"
                                            "Qy{Enter}{snap exit.txt}{Enter}");
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_TRUE(shows(dir, "exit.txt", "prompt", "Backup file not written <any key>"));

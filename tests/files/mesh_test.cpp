@@ -35,16 +35,7 @@ void read_example(Stone& stone, const std::string& name)
 // corners come close, and (with 800) corners of neighbours on an edge.
 void random_planes(Stone& stone, int count)
 {
-    std::ifstream in(SOURCE + "/bench/data/random-" + std::to_string(count) + ".planes");
-    double a, b, c;
-    while (in >> a >> b >> c) {
-        append_facet(stone, a, b, c, nullptr);
-        if (stone.facet_count == 1)
-            cube_section(stone, stone.last, 0);
-        else
-            add_facet(stone, stone.last);
-    }
-    purge_cut_off(stone);
+    designs::random_planes(stone, SOURCE + "/bench/data/random-" + std::to_string(count) + ".planes");
 }
 
 struct Design {

@@ -4,7 +4,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "files/files.h"
@@ -77,6 +79,29 @@ TEST_F(OutputDir, SignalsDuringAWriteLeaveNoPartialFile)
     ASSERT_EQ(close_output(out), 0);
     EXPECT_EXIT(std::raise(SIGTERM), ::testing::KilledBySignal(SIGTERM), "");
     EXPECT_EQ(files(), 1);
+}
+
+// SIGTERM at a moment of chance in a child that opens and closes outputs
+// without end: whenever it lands, no temporary file is left.
+TEST_F(OutputDir, SigtermAtAnyMomentLeavesNoPartialFile)
+{
+    std::mt19937 chance(18);
+    for (int run = 0; run < 300; run++) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                OutputFile out = open_output(dir + "/design.bin");
+                abandon_output(out);
+            }
+        }
+        usleep(200 + chance() % 2000);
+        kill(child, SIGTERM);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_EQ(files(), 0) << "after run " << run;
+    }
 }
 
 }  // namespace

@@ -562,7 +562,7 @@ TEST_F(ProjectFile, FullFileSystemLeavesTheOldFileIntact)
     recorder.attach(stone);
     EXPECT_EQ(save_project(stone, target), 1);
     EXPECT_EQ(recorder.messages,
-              (std::vector<std::string>{"Error writing file", target + " corrupt!"}));
+              (std::vector<std::string>{"Error writing file", target + " kept as it was"}));
     EXPECT_EQ(read_file(target), "the old design");
 
     EXPECT_EQ(files_in(mount_point).size(), 2u);  // design.bin and filler, no temporary file

@@ -46,7 +46,16 @@ void copy_turned(const Stone& from, Stone& to, double angle, bool mirror)
     }
 }
 
-const Sky NO_HEAD;  // iso sky, no head, no tilt
+const Sky NO_HEAD;  // iso sky, no head, no tilt, the pavilion dark
+
+Sky sky_of(double tilt, int pavilion, double head = 0)
+{
+    FaceUp settings;
+    settings.tilt_deg = tilt;
+    settings.pavilion = pavilion;
+    settings.head_deg = head;
+    return face_up_sky(settings, false);
+}
 
 TEST(Optics, CriticalAngleAndTheTotalReflectionAroundIt)
 {
@@ -144,7 +153,8 @@ TEST(Optics, TheHeadConeTakesWhatLeavesWithinIt)
 
 TEST(Optics, RandomSkyFollowsItsRecipe)
 {
-    FaceUp settings;  // head 10 degrees
+    FaceUp settings;
+    settings.head_deg = 10;
     Sky sky = face_up_sky(settings, true);
     ASSERT_EQ(sky.sources.size(), 200u);
     // The first two centres, worked out by hand from the recipe in optics/README.md.
@@ -173,6 +183,8 @@ TEST(Optics, EnergyIsKeptWhateverTheBounceLimit)
             FaceUp settings;
             settings.size = 23;
             settings.tilt_deg = tilt;
+            settings.pavilion = bounces % 2 ? PAVILION_DARK : PAVILION_LIT;
+            settings.head_deg = tilt > 0 ? 10 : 0;
             Sky sky = face_up_sky(settings, false);
             for (int row = 0; row < settings.size; row++) {
                 for (int column = 0; column < settings.size; column++) {
@@ -182,6 +194,8 @@ TEST(Optics, EnergyIsKeptWhateverTheBounceLimit)
                     ASSERT_TRUE(light.covered || light.escaped + light.inside == 0);
                     if (light.covered) {
                         ASSERT_NEAR(light.escaped + light.inside, 1, 1e-12)
+                            << bounces << " bounces, tilt " << tilt << " at " << row << ", " << column;
+                        ASSERT_NEAR(light.iso + light.leak, 1, 1e-12)
                             << bounces << " bounces, tilt " << tilt << " at " << row << ", " << column;
                     }
                 }
@@ -281,8 +295,8 @@ TEST(Optics, PositiveTiltBringsThePlusYSideUp)
         settings.tilt_deg = c.tilt;
         Vec3 origin, dir;
         eye_ray(planes, settings, 6, 16, origin, dir);
-        double p[3] = {origin.x, origin.y, origin.z}, d[3] = {dir.x, dir.y, dir.z}, t;
-        int plane = entry_plane(planes, p, d, t);
+        double t;
+        int plane = entry_plane(planes, origin, dir, t);
         ASSERT_GE(plane, 0);
         EXPECT_NEAR(planes.nx[plane], c.nx, 1e-12);
         EXPECT_NEAR(planes.ny[plane], c.ny, 1e-12);
@@ -317,6 +331,180 @@ TEST(Optics, NoDispersionGivesThreeEqualChannelsEqualToGrey)
     for (size_t i = 0; i < split.size(); i += 3)
         coloured += split[i] != split[i + 2];
     EXPECT_GT(coloured, 0);
+}
+
+// The weight a traced path returns to the sky through pavilion facets, worked
+// out again from the surfaces it met.
+double returned_through_pavilion(const OpticsPlanes& planes, const std::vector<RayEvent>& path,
+                                 double n, double tilt)
+{
+    double weight = 1 - fresnel_reflectance(std::cos(radians(path[0].incidence)), 1, n), sum = 0;
+    for (size_t k = 1; k < path.size(); k++) {
+        const RayEvent& e = path[k];
+        double r = fresnel_reflectance(std::cos(radians(e.incidence)), n, 1);
+        double z = e.out.y * std::sin(radians(tilt)) + e.out.z * std::cos(radians(tilt));
+        if (planes.pavilion[e.plane] && r < 1 && z > 0)
+            sum += weight * (1 - r);
+        weight *= r;
+    }
+    return sum;
+}
+
+TEST(Optics, ADarkPavilionLosesJustWhatALitOneReturnsThroughIt)
+{
+    Stone brilliant, windowed, slab;
+    designs::round_brilliant(brilliant);
+    eight_main_pavilion(windowed, 38);
+    designs::box(slab, 1, 1, 0.5);
+    double largest = 0;
+    for (const Stone* stone : {&brilliant, &windowed, &slab}) {
+        OpticsPlanes planes = optics_planes(*stone);
+        for (double tilt : {0.0, 20.0}) {
+            SCOPED_TRACE(tilt);
+            FaceUp settings;
+            settings.size = 31;
+            settings.tilt_deg = tilt;
+            Sky sky = face_up_sky(settings, false);
+            double through_pavilion = 0;
+            int covered = 0;
+            for (int row = 0; row < settings.size; row++) {
+                for (int column = 0; column < settings.size; column++) {
+                    Vec3 origin, dir;
+                    eye_ray(planes, settings, row, column, origin, dir);
+                    std::vector<RayEvent> path;
+                    RayLight light = trace_eye_ray(planes, sky, 1.54, settings.bounces, origin, dir, &path);
+                    covered += light.covered;
+                    if (light.covered)
+                        through_pavilion += returned_through_pavilion(planes, path, 1.54, tilt);
+                }
+            }
+            FaceUpFigures dark, lit;
+            settings.refractive_index = 1.54;
+            ASSERT_EQ(face_up_figures(planes, settings, dark), 1);
+            settings.pavilion = PAVILION_LIT;
+            ASSERT_EQ(face_up_figures(planes, settings, lit), 1);
+            EXPECT_NEAR(lit.iso - dark.iso, 100 * through_pavilion / covered, 1e-9);
+            largest = std::max(largest, lit.iso - dark.iso);
+        }
+    }
+    EXPECT_GT(largest, 1);
+}
+
+TEST(Optics, WithoutAHeadTheVerticalLightIsCounted)
+{
+    // At 45 degrees the vertical ray is reflected twice by the mains and leaves
+    // the table straight up, as does the table's own reflection.
+    Stone stone;
+    eight_main_pavilion(stone, 45);
+    OpticsPlanes planes = optics_planes(stone);
+    std::vector<RayEvent> path;
+    RayLight light = trace_eye_ray(planes, sky_of(0, PAVILION_DARK), 1.54, 20, {0, 0.1, 3}, {0, 0, -1}, &path);
+    ASSERT_GE(path.size(), 4u);
+    EXPECT_NEAR(path[3].out.z, 1, 1e-12);
+    EXPECT_EQ(light.head_shadow, 0);
+    EXPECT_GT(light.iso, 0.99);
+    EXPECT_NEAR(light.iso + light.inside, 1, 1e-12);
+    EXPECT_NEAR(light.blue, light.iso, 1e-15);
+    // The smallest head takes all of it.
+    light = trace_eye_ray(planes, sky_of(0, PAVILION_DARK, 0.01), 1.54, 20, {0, 0.1, 3}, {0, 0, -1});
+    EXPECT_NEAR(light.head_shadow, 1 - light.inside, 1e-12);
+    EXPECT_EQ(light.iso, 0);
+}
+
+TEST(Optics, TheBandsAddUpToIsoAndTheLeakToTheRest)
+{
+    Stone brilliant, windowed;
+    designs::round_brilliant(brilliant);
+    eight_main_pavilion(windowed, 38);
+    const struct {
+        const Stone* stone;
+        double tilt, head;
+        int pavilion, bounces;
+    } cases[] = {{&brilliant, 0, 0, PAVILION_DARK, 20}, {&brilliant, 15, 0, PAVILION_LIT, 20},
+                 {&brilliant, -30, 10, PAVILION_DARK, 3}, {&windowed, 0, 0, PAVILION_LIT, 20},
+                 {&windowed, 25, 10, PAVILION_DARK, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tilt);
+        FaceUp settings;
+        settings.size = 48;
+        settings.tilt_deg = c.tilt;
+        settings.head_deg = c.head;
+        settings.pavilion = c.pavilion;
+        settings.bounces = c.bounces;
+        FaceUpFigures f = figures_of(*c.stone, settings);
+        EXPECT_GT(f.iso, 0);
+        EXPECT_GT(f.leak, 0);
+        EXPECT_NEAR(f.red + f.green + f.blue, f.iso, 1e-9);
+        EXPECT_NEAR(f.leak, 100 - f.iso, 1e-9);
+    }
+}
+
+TEST(Optics, ASlabReturnsItsTableLightInTheBlueBand)
+{
+    Stone slab;
+    designs::box(slab, 1, 1, 0.5);
+    RayLight light = trace_eye_ray(optics_planes(slab), NO_HEAD, 1.54, 20, {0.1, 0.2, 3}, {0, 0, -1});
+    double r0 = std::pow(0.54 / 2.54, 2);
+    EXPECT_GT(light.iso, r0);  // the table's reflection and what the bottom sends back
+    EXPECT_EQ(light.blue, light.iso);
+    EXPECT_EQ(light.red + light.green, 0);
+}
+
+TEST(Optics, EachBandEndsAtItsElevation)
+{
+    // Tilted by t, the slab's table sends the eye ray back 90 - 2t degrees
+    // above the horizon, and so does what its bottom reflects.
+    Stone slab;
+    designs::box(slab, 1, 1, 0.5);
+    OpticsPlanes planes = optics_planes(slab);
+    const struct {
+        double elevation;
+        int band;  // 0 red, 1 green, 2 blue
+    } cases[] = {{44.9, 1}, {45.1, 0}, {74.9, 0}, {75.1, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.elevation);
+        FaceUp settings;
+        settings.size = 33;
+        settings.tilt_deg = (90 - c.elevation) / 2;
+        Vec3 origin, dir;
+        eye_ray(planes, settings, 16, 16, origin, dir);
+        RayLight light = trace_eye_ray(planes, face_up_sky(settings, false), 1.54, 2, origin, dir);
+        const double bands[3] = {light.red, light.green, light.blue};
+        EXPECT_GT(light.iso, 0);
+        for (int band = 0; band < 3; band++)
+            EXPECT_EQ(bands[band], band == c.band ? light.iso : 0) << band;
+    }
+}
+
+TEST(Optics, TheAsetPictureShowsEachBandInItsChannel)
+{
+    Stone stone;
+    designs::round_brilliant(stone);
+    OpticsPlanes planes = optics_planes(stone);
+    FaceUp settings;
+    settings.size = 40;
+    settings.tilt_deg = 10;
+    settings.light = LIGHT_ASET;
+    std::vector<uint8_t> rgb;
+    ASSERT_EQ(render_face_up(planes, settings, rgb), 1);
+    Sky sky = face_up_sky(settings, false);
+    int black = 0, coloured = 0;
+    for (int row = 0; row < settings.size; row++) {
+        for (int column = 0; column < settings.size; column++) {
+            Vec3 origin, dir;
+            eye_ray(planes, settings, row, column, origin, dir);
+            RayLight light = trace_eye_ray(planes, sky, settings.refractive_index, settings.bounces, origin, dir);
+            const uint8_t* pixel = &rgb[(row * settings.size + column) * 3];
+            const double bands[3] = {light.red, light.green, light.blue};
+            for (int channel = 0; channel < 3; channel++)
+                ASSERT_NEAR(pixel[channel] / 255.0, std::min(1.0, bands[channel]), 0.5 / 255)
+                    << row << ", " << column << " channel " << channel;
+            black += !light.covered && pixel[0] + pixel[1] + pixel[2] == 0;
+            coloured += pixel[0] != pixel[1] || pixel[1] != pixel[2];
+        }
+    }
+    EXPECT_GT(black, 100);
+    EXPECT_GT(coloured, 100);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ void expect_near(const Vec3& got, const Vec3& want, double tolerance, const char
     EXPECT_NEAR(got.z, want.z, tolerance) << what;
 }
 
-TEST(Refract, FollowsSnellsLawAndReflectsBeyondTheCriticalAngle)
+TEST(CrossSurface, FollowsSnellsLawAndReflectsBeyondTheCriticalAngle)
 {
     // A tilted surface: outward normal n and a unit tangent t across it.
     const Vec3 n{1 / 3.0, 2 / 3.0, 2 / 3.0}, t{2 / 3.0, 1 / 3.0, -2 / 3.0};
@@ -50,7 +50,7 @@ TEST(Refract, FollowsSnellsLawAndReflectsBeyondTheCriticalAngle)
         const double i = radians(c.degrees);
         const double side = c.inside ? 1 : -1;  // the direction's part along n
         Vec3 d = combine(std::sin(i), t, side * std::cos(i), n);
-        const int left = refract(d, n, side * std::cos(i), c.ri);
+        const int left = cross_surface(d, n, side * std::cos(i), c.ri);
         Vec3 want;
         if (c.reflected) {
             want = combine(std::sin(i), t, -std::cos(i), n);

@@ -2,12 +2,29 @@
 #pragma once
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "stone/stone.h"
 
 namespace designs {
+
+// The stone cut by the planes of a file of "a b c" lines, as the benchmarks'
+// random planes are kept, its cut-off facets removed.
+inline void random_planes(Stone& stone, const std::string& path)
+{
+    std::ifstream in(path);
+    double a, b, c;
+    while (in >> a >> b >> c) {
+        append_facet(stone, a, b, c, nullptr);
+        if (stone.facet_count == 1)
+            cube_section(stone, stone.last, 0);
+        else
+            add_facet(stone, stone.last);
+    }
+    purge_cut_off(stone);
+}
 
 inline double radians(double degrees)
 {

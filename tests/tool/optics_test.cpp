@@ -65,42 +65,80 @@ TEST_F(OpticsTool, FiguresWithTheirSettings)
 {
     json j = figures(BRILLIANT + " --size 64");
     EXPECT_EQ(j["ri"], 1.54);  // the design's
-    EXPECT_EQ(j["head_deg"], 10);
+    EXPECT_EQ(j["head_deg"], 0);
+    EXPECT_EQ(j["pavilion"], "dark");
     EXPECT_EQ(j["bounces"], 20);
     EXPECT_EQ(j["size"], 64);
     ASSERT_EQ(j["tilts"].size(), 1u);
+    EXPECT_FALSE(j.contains("mean"));
     json frame = j["tilts"][0];
     EXPECT_EQ(frame["tilt"], 0);
-    for (const char* key : {"iso", "cos", "windowing", "head_shadow"}) {
+    for (const char* key : {"iso", "cos", "windowing"}) {
         EXPECT_GT(frame[key].get<double>(), 0) << key;
         EXPECT_LT(frame[key].get<double>(), 100) << key;
     }
+    EXPECT_EQ(frame["head_shadow"], 0);
     // A cosine sky is darker than a uniform one.
     EXPECT_LT(frame["cos"].get<double>(), frame["iso"].get<double>());
+    const json& aset = frame["aset"];
+    EXPECT_NEAR(aset["red"].get<double>() + aset["green"].get<double>() + aset["blue"].get<double>(),
+                frame["iso"].get<double>(), 1e-9);
+    EXPECT_NEAR(aset["leak"].get<double>(), 100 - frame["iso"].get<double>(), 1e-9);
 
-    j = figures("--ri 2.42 --head 0 --bounces 5 --size 32 " + BRILLIANT);
+    j = figures("--ri 2.42 --head 10 --pavilion lit --bounces 5 --size 32 " + BRILLIANT);
     EXPECT_EQ(j["ri"], 2.42);
-    EXPECT_EQ(j["head_deg"], 0);
+    EXPECT_EQ(j["head_deg"], 10);
+    EXPECT_EQ(j["pavilion"], "lit");
     EXPECT_EQ(j["bounces"], 5);
-    EXPECT_EQ(j["tilts"][0]["head_shadow"], 0);
+    EXPECT_GT(j["tilts"][0]["head_shadow"].get<double>(), 0);
+    // Lit from below, the stone returns more.
+    EXPECT_GT(figures("--pavilion lit --size 32 " + BRILLIANT)["tilts"][0]["iso"].get<double>(),
+              figures("--pavilion dark --size 32 " + BRILLIANT)["tilts"][0]["iso"].get<double>());
 }
 
-TEST_F(OpticsTool, CalibrationDesignHasThePublishedProportions)
+TEST_F(OpticsTool, SeveralTiltsGiveTheirMean)
 {
-    Result run = tool("info " + std::string(ORLITH_SOURCE_DIR) + "/examples/srb-quartz-classic.txt");
-    ASSERT_EQ(run.status, 0) << run.err;
-    json j = json::parse(run.out);
-    EXPECT_EQ(j["refractive_index"], 1.54);
-    EXPECT_NEAR(j["tw"].get<double>(), 0.516, 0.0005);
-    const std::map<std::string, double> published = {{"P1", -43}, {"P2", -45}, {"C1", 42}, {"C2", 27}};
-    int named = 0;
-    for (const json& f : j["facets"]) {
-        if (f["name"].is_string() && published.count(f["name"])) {
-            EXPECT_NEAR(f["angle"].get<double>(), published.at(f["name"]), 1e-9) << f["name"];
-            named++;
+    json j = figures(BRILLIANT + " --size 32 --head 10 --tilt 0,10,25");
+    ASSERT_EQ(j["tilts"].size(), 3u);
+    const json& mean = j["mean"];
+    EXPECT_FALSE(mean.contains("tilt"));
+    for (const char* key : {"iso", "cos", "windowing", "head_shadow"}) {
+        double sum = 0;
+        for (const json& frame : j["tilts"])
+            sum += frame[key].get<double>();
+        EXPECT_NEAR(mean[key].get<double>(), sum / 3, 1e-9) << key;
+    }
+    for (const char* key : {"red", "green", "blue", "leak"}) {
+        double sum = 0;
+        for (const json& frame : j["tilts"])
+            sum += frame["aset"][key].get<double>();
+        EXPECT_NEAR(mean["aset"][key].get<double>(), sum / 3, 1e-9) << key;
+    }
+}
+
+TEST_F(OpticsTool, TheCalibrationExamplesHaveTheirPublishedProportions)
+{
+    const struct {
+        const char* file;
+        double tw, pw, cw;
+    } rows[] = {{"srb-classic.txt", 0.516, 0.466, 0.218},
+                {"srb-highlight-breaks.txt", 0.508, 0.450, 0.154},
+                {"four-way-stop.txt", 0.210, 0.438, 0.250}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        Result run = tool("list " + std::string(ORLITH_SOURCE_DIR) + "/examples/" + row.file);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const struct {
+            const char* label;
+            double published;
+        } ratios[] = {{"T/W", row.tw}, {"P/W", row.pw}, {"C/W", row.cw}};
+        for (const auto& ratio : ratios) {
+            const std::string label = std::string(ratio.label) + " = ";
+            size_t at = run.out.find(label);
+            ASSERT_NE(at, std::string::npos) << ratio.label;
+            EXPECT_NEAR(std::stod(run.out.substr(at + label.size())), ratio.published, 0.005) << ratio.label;
         }
     }
-    EXPECT_EQ(named, 4);
 }
 
 TEST_F(OpticsTool, TiltSeries)
@@ -154,6 +192,8 @@ TEST_F(OpticsTool, BadValuesAreRefused)
         {"--ri 10.01", 2, "orlith-tool: --ri"},
         {"--ri nan", 2, "orlith-tool: --ri"},
         {"--head -1", 2, "orlith-tool: --head takes degrees from 0 to 90"},
+        {"--pavilion open", 2, "orlith-tool: --pavilion takes dark|lit\nusage: orlith-tool"},
+        {"--pavilion", 2, "orlith-tool: --pavilion takes dark|lit"},
         {"--tilt 89.5", 2, "orlith-tool: --tilt takes"},
         {"--tilt -90", 2, "orlith-tool: --tilt"},
         {"--tilt 0,,5", 2, "orlith-tool: --tilt"},
@@ -188,26 +228,34 @@ TEST_F(OpticsTool, BadValuesAreRefused)
 TEST_F(OpticsTool, RenderIsTheStoneOnBlack)
 {
     std::string out = in_dir("rb.png");
-    Result run = tool("render " + BRILLIANT + " " + out + " --size 100");
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    Picture picture = read_png(out);
-    ASSERT_EQ(picture.width, 100);
-    ASSERT_EQ(picture.height, 100);
-    // The stone reaches no farther than its farthest corner, 1 / 2.2 of the side.
-    int lit = 0;
-    for (int row = 0; row < 100; row++) {
-        for (int column = 0; column < 100; column++) {
-            const uint8_t* p = picture.at(row, column);
-            double r = std::hypot(row + 0.5 - 50, column + 0.5 - 50);
-            if (r > 100 / 2.2) {
-                ASSERT_EQ(p[0] + p[1] + p[2], 0) << row << ", " << column;
+    for (const std::string light : {"iso", "aset"}) {
+        SCOPED_TRACE(light);
+        Result run = tool("render " + BRILLIANT + " " + out + " --size 100 --light " + light);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        Picture picture = read_png(out);
+        ASSERT_EQ(picture.width, 100);
+        ASSERT_EQ(picture.height, 100);
+        // The stone reaches no farther than its farthest corner, 1 / 2.2 of the side.
+        int lit = 0, coloured = 0;
+        for (int row = 0; row < 100; row++) {
+            for (int column = 0; column < 100; column++) {
+                const uint8_t* p = picture.at(row, column);
+                double r = std::hypot(row + 0.5 - 50, column + 0.5 - 50);
+                if (r > 100 / 2.2) {
+                    ASSERT_EQ(p[0] + p[1] + p[2], 0) << row << ", " << column;
+                }
+                lit += p[0] + p[1] + p[2] > 0;
+                coloured += p[0] != p[1] || p[1] != p[2];
             }
-            EXPECT_TRUE(p[0] == p[1] && p[1] == p[2]);  // grey without dispersion
-            lit += p[0] > 0;
         }
+        EXPECT_GT(lit, 3000);
+        // Grey without dispersion; the bands in their colours.
+        if (light == "iso")
+            EXPECT_EQ(coloured, 0);
+        else
+            EXPECT_GT(coloured, 3000);
     }
-    EXPECT_GT(lit, 3000);
 }
 
 TEST_F(OpticsTool, RenderTakesItsOwnOptions)
@@ -230,7 +278,7 @@ TEST_F(OpticsTool, RenderTakesItsOwnOptions)
         std::string err;
     } rows[] = {
         {"--tilt 0,10", 2, "orlith-tool: render's --tilt takes one angle"},
-        {"--light sun", 2, "orlith-tool: --light takes iso|cos|random"},
+        {"--light sun", 2, "orlith-tool: --light takes iso|cos|random|aset"},
         {"--dispersion -0.01", 2, "orlith-tool: --dispersion takes a number from 0 to 1"},
         {"--dispersion 1 --ri 1.1", 2, "orlith-tool: --dispersion is too large for the R.I.: red light would have an index below 1"},
         {"--size 5000", 2, "orlith-tool: --size"},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -335,3 +336,92 @@ TEST_F(Tool, Gdp3daWarningsPassAndDamageIsRefused)
 }
 
 }  // namespace
+
+// Each command refuses an option it does not take, before it reads or writes
+// anything, and still takes its own.
+TEST_F(Tool, ACommandRefusesTheOptionsOfOthers)
+{
+    const std::string pyramid = FIXTURE_DIR + "/pyramid.txt";
+    const std::string out = in_dir("out");
+    struct Row {
+        std::string command;  // with its files
+        std::string option;   // with its value
+        const char* refused;  // the option named in the refusal; nullptr: taken
+    } rows[] = {
+        {"info " + pyramid, "--light cos", "--light"},
+        {"info " + pyramid, "--indent 2", "--indent"},
+        {"info " + pyramid, "--render", "--render"},
+        {"list " + pyramid, "--plot " + in_dir("x.svg"), "--plot"},
+        {"list " + pyramid, "--to text", "--to"},
+        {"list " + pyramid, "--width-mm 5", "--width-mm"},
+        {"convert " + pyramid + " " + out + " --to text", "--tilt 5", "--tilt"},
+        {"convert " + pyramid + " " + out + " --to stl", "--sg 3.5", "--sg"},
+        {"optics " + pyramid, "--light cos", "--light"},
+        {"optics " + pyramid, "--title T", "--title"},
+        {"render " + pyramid + " " + out + ".png", "--plot " + in_dir("x.svg"), "--plot"},
+        {"render " + pyramid + " " + out + ".png", "--paper a4", "--paper"},
+        {"sheet " + pyramid + " " + out + ".svg", "--ri 1.6", "--ri"},
+        {"sheet " + pyramid + " " + out + ".svg", "--indent 2", "--indent"},
+        {"info " + pyramid, "--width-mm 5 --sg 3", nullptr},
+        {"list " + pyramid, "--indent 2", nullptr},
+        {"convert " + pyramid + " " + out + " --to stl", "--width-mm 5", nullptr},
+        {"optics " + pyramid, "--size 16 --tilt 0", nullptr},
+        {"render " + pyramid + " " + out + ".png", "--size 16 --light cos", nullptr},
+        {"sheet " + pyramid + " " + out + ".svg", "--title T --paper letter", nullptr},
+    };
+    for (const Row& row : rows) {
+        // Options stand before or after the files.
+        for (const std::string& line : {row.command + " " + row.option, row.option + " " + row.command}) {
+            Result run = tool(line);
+            if (!row.refused) {
+                EXPECT_EQ(run.status, 0) << line << "\n" << run.err;
+                continue;
+            }
+            const std::string command = row.command.substr(0, row.command.find(' '));
+            EXPECT_EQ(run.status, 2) << line;
+            EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+                      "orlith-tool " + command + ": " + row.refused + " is not an option of " + command)
+                << line;
+            EXPECT_EQ(run.err.find("usage: orlith-tool " + command + " "), run.err.find('\n') + 1) << line;
+            EXPECT_EQ(run.out, "") << line;
+            EXPECT_FALSE(std::filesystem::exists(out)) << line;
+            EXPECT_FALSE(std::filesystem::exists(in_dir("x.svg"))) << line;
+        }
+        std::filesystem::remove(out + ".png");
+        std::filesystem::remove(out + ".svg");
+        std::filesystem::remove(out);
+    }
+}
+
+TEST_F(Tool, HelpGoesToStandardOutput)
+{
+    struct Row {
+        std::string arguments;
+        int status;
+        std::string out;  // expected start of standard output
+        std::string err;  // expected start of standard error
+    } rows[] = {
+        {"--help", 0, "usage: orlith-tool info FILE", ""},
+        {"help", 0, "usage: orlith-tool info FILE", ""},
+        {"help sheet", 0, "usage: orlith-tool sheet FILE OUT.pdf", ""},
+        {"list --help", 0, "usage: orlith-tool list FILE", ""},
+        {"--help render", 0, "usage: orlith-tool render FILE OUT.png", ""},
+        {"help recolour", 2, "", "orlith-tool: unknown command recolour\nusage: "},
+        {"help list info", 2, "", "orlith-tool: help takes one command at most\nusage: "},
+        {"recolour x", 2, "", "orlith-tool: unknown command recolour\nusage: "},
+    };
+    for (const Row& row : rows) {
+        Result run = tool(row.arguments);
+        EXPECT_EQ(run.status, row.status) << row.arguments;
+        EXPECT_EQ(run.out.substr(0, row.out.size()), row.out) << row.arguments;
+        EXPECT_EQ(run.err.substr(0, row.err.size()), row.err) << row.arguments;
+    }
+    // The whole usage names every command once, and what each exit status means.
+    const std::string usage = tool("--help").out;
+    for (const char* command : {"info", "convert", "list", "optics", "render", "sheet", "help"})
+        EXPECT_NE(usage.find("orlith-tool " + std::string(command) + " "), std::string::npos) << command;
+    for (const char* status : {"0 done", "1 the reader refused", "2 usage"})
+        EXPECT_NE(usage.find(status), std::string::npos) << status;
+    // A command's help is its line alone.
+    EXPECT_EQ(tool("help list").out.find("orlith-tool info"), std::string::npos);
+}

@@ -3,12 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "listing/listing.h"
+#include "stone/stone.h"
 
-// An index this close to tooth 0 (or the full count) is tooth 0.
-constexpr double ON_TOOTH_ZERO = 0.001;
-// An angle this close to 0 degrees is a table or culet, which has no index.
-constexpr double HORIZONTAL_ANGLE = 0.001;
 
 double index_of_azimuth(const Stone& stone, double phi)
 {
@@ -59,4 +55,14 @@ int facet_label(const Stone& stone, const Facet& f)
     std::snprintf(text, sizeof text, "a%.2f,i%.1f", ai.angle, ai.index);
     stone.hooks.show_status(text);
     return static_cast<int>(ai.index + 0.5);
+}
+
+// Girdle facets are never reflected: their c is a rounding residue of either
+// sign, and reflecting by its sign would list some of them twice.
+double listed_index(const Stone& stone, const Facet& f)
+{
+    double phi = facet_azimuth(f.a, f.b);
+    if (is_pavilion(f, GIRDLE_EXCLUSIVE))
+        phi = -phi;
+    return index_of_azimuth(stone, phi);
 }

@@ -1,0 +1,142 @@
+// The backup's names, the lock that keeps one program's name from another's,
+// and the choice between the design folder's backup and the state folder's.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/files.h"
+
+namespace {
+
+struct BackupDir : ::testing::Test {
+    std::string dir;
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/orlith-backup-XXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string read(const std::string& path) const
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST(BackupNames, SlotsAndTheStateFolderName)
+{
+    EXPECT_EQ(backup_name(1), "ORLITH.BAK");
+    EXPECT_EQ(backup_name(2), "ORLITH-2.BAK");
+    EXPECT_EQ(backup_name(12), "ORLITH-12.BAK");
+    EXPECT_EQ(state_backup_name("/home/ann/stones", 1), "%2Fhome%2Fann%2Fstones.BAK");
+    EXPECT_EQ(state_backup_name("/home/ann/stones", 2), "%2Fhome%2Fann%2Fstones%2FORLITH-2.BAK");
+    EXPECT_EQ(state_backup_name("/", 1), "%2F.BAK");
+    // Folders beside each other keep backups apart.
+    EXPECT_NE(state_backup_name("/home/ann/stones-2", 1), state_backup_name("/home/ann/stones", 2));
+}
+
+TEST(BackupNames, StateFolderFromTheEnvironment)
+{
+    struct Case {
+        const char* state_home;  // nullptr: unset
+        const char* home;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"/var/state", "/home/ann", "/var/state/orlith"},
+        {nullptr, "/home/ann", "/home/ann/.local/state/orlith"},
+        {"", "/home/ann", "/home/ann/.local/state/orlith"},
+        {"relative/state", "/home/ann", "/home/ann/.local/state/orlith"},  // only an absolute one counts
+        {nullptr, nullptr, ""},
+    };
+    const std::string state_home = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    for (const Case& c : cases) {
+        c.state_home ? setenv("XDG_STATE_HOME", c.state_home, 1) : unsetenv("XDG_STATE_HOME");
+        c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+        EXPECT_EQ(state_folder(), c.folder) << (c.state_home ? c.state_home : "(unset)");
+    }
+    state_home.empty() ? unsetenv("XDG_STATE_HOME") : setenv("XDG_STATE_HOME", state_home.c_str(), 1);
+    home.empty() ? unsetenv("HOME") : setenv("HOME", home.c_str(), 1);
+}
+
+TEST(BackupNames, FirstSlotNotHeldIsTaken)
+{
+    // Any lock will do: a browser's as well as flock.
+    const std::set<int> held = {1, 2, 4};
+    auto claim = [&held](int slot) { return held.count(slot) ? CLAIM_HELD : CLAIM_TAKEN; };
+    EXPECT_EQ(take_backup_slot(claim), 3);
+    EXPECT_EQ(take_backup_slot([](int) { return CLAIM_FAILED; }), 0);
+    EXPECT_EQ(take_backup_slot([](int) { return CLAIM_HELD; }), 0);
+}
+
+TEST_F(BackupDir, LockHoldsTheNameAcrossTheWritesThatReplaceTheFile)
+{
+    const std::string path = dir + "/ORLITH.BAK";
+    BackupLock first, second;
+    ASSERT_EQ(claim_backup(path, "", first), CLAIM_TAKEN);
+    EXPECT_EQ(read(path), "");  // created empty
+    EXPECT_EQ(claim_backup(path, "", second), CLAIM_HELD);
+    for (const char* design : {"one design", "another"}) {
+        ASSERT_EQ(write_backup(path, design, &first), 0);
+        EXPECT_EQ(read(path), design);
+        EXPECT_EQ(claim_backup(path, "", second), CLAIM_HELD) << design;
+    }
+    // Written without the lock, the new file is nobody's.
+    ASSERT_EQ(write_backup(path, "unheld", nullptr), 0);
+    EXPECT_EQ(claim_backup(path, "", second), CLAIM_TAKEN);
+    release_backup_lock(second);
+    release_backup_lock(first);
+    EXPECT_EQ(claim_backup(path, "", second), CLAIM_TAKEN);
+    release_backup_lock(second);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
+TEST_F(BackupDir, NameThatNoFileCanHaveIsHeldInTheStateFolder)
+{
+    // A directory where the backup should be: no file of that name can be had.
+    const std::string folder_path = dir + "/ORLITH.BAK";
+    std::filesystem::create_directory(folder_path);
+    const std::string state = dir + "/state";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    const std::string state_path = state_folder() + "/" + state_backup_name(dir, 1);
+    BackupLock first, second;
+    EXPECT_EQ(claim_backup(folder_path, "", first), CLAIM_FAILED);
+    ASSERT_EQ(claim_backup(folder_path, state_path, first), CLAIM_TAKEN);
+    EXPECT_EQ(first.path, state_path);
+    EXPECT_EQ(claim_backup(folder_path, state_path, second), CLAIM_HELD);
+    ASSERT_EQ(write_backup(state_path, "a design", &first), 0);
+    EXPECT_EQ(claim_backup(folder_path, state_path, second), CLAIM_HELD);
+    release_backup_lock(first);
+    unsetenv("XDG_STATE_HOME");
+}
+
+TEST_F(BackupDir, StateBackupIsReadOnlyWhenNewer)
+{
+    const std::string folder_path = dir + "/ORLITH.BAK", state_path = dir + "/state.BAK";
+    auto age = [](const std::string& path, time_t seconds) {
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        utimensat(AT_FDCWD, path.c_str(), times, 0);
+    };
+    EXPECT_FALSE(is_newer_backup(state_path, folder_path));  // neither there
+    std::ofstream(state_path) << "x";
+    EXPECT_TRUE(is_newer_backup(state_path, folder_path));  // the folder's missing
+    EXPECT_FALSE(is_newer_backup("", folder_path));
+    std::ofstream(folder_path) << "x";
+    age(folder_path, 1000);
+    age(state_path, 2000);
+    EXPECT_TRUE(is_newer_backup(state_path, folder_path));
+    age(folder_path, 2000);
+    EXPECT_FALSE(is_newer_backup(state_path, folder_path));  // as old: the folder's
+    age(folder_path, 3000);
+    EXPECT_FALSE(is_newer_backup(state_path, folder_path));
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The plane search at each width the optics uses against a plain loop over the
+// same float planes, on seeded random rays through the benchmarks' random
+// planes: the plane found, ties to the lower plane.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "optics/optics.h"
+#include "tests/support/designs.h"
+
+namespace {
+
+struct Ray {
+    Vec3 p, dir;
+    int skip;
+};
+
+// The ray as the search sees it, in float: where plane i lies along it, and
+// whether it faces the plane (+1 leaving, -1 entering, 0 parallel).
+struct Crossing {
+    float t, facing, ahead;
+};
+Crossing crossing(const OpticsPlanes& planes, int i, const Ray& ray)
+{
+    const float px = static_cast<float>(ray.p.x), py = static_cast<float>(ray.p.y),
+                pz = static_cast<float>(ray.p.z);
+    const float dx = static_cast<float>(ray.dir.x), dy = static_cast<float>(ray.dir.y),
+                dz = static_cast<float>(ray.dir.z);
+    const float facing = planes.fx[i] * dx + planes.fy[i] * dy + planes.fz[i] * dz;
+    const float ahead = planes.fd[i] - (planes.fx[i] * px + planes.fy[i] * py + planes.fz[i] * pz);
+    return {ahead / facing, facing, ahead};
+}
+
+// From inside: the nearest plane the ray faces, skip aside.
+int plain_exit(const OpticsPlanes& planes, const Ray& ray)
+{
+    float leave = std::numeric_limits<float>::infinity();
+    int found = -1;
+    for (int i = 0; i < planes.count; i++) {
+        const Crossing c = crossing(planes, i, ray);
+        if (i != ray.skip && c.facing > 0 && c.t < leave) {
+            leave = c.t;
+            found = i;
+        }
+    }
+    return found;
+}
+
+// From outside: the farthest plane it faces from outside, when that comes
+// before the nearest it leaves by and no plane it runs along has it outside.
+int plain_entry(const OpticsPlanes& planes, const Ray& ray)
+{
+    float leave = std::numeric_limits<float>::infinity(), enter = -leave;
+    int found = -1;
+    bool outside = false;
+    for (int i = 0; i < planes.count; i++) {
+        const Crossing c = crossing(planes, i, ray);
+        if (c.facing > 0 && c.t < leave)
+            leave = c.t;
+        if (c.facing < 0 && c.t > enter) {
+            enter = c.t;
+            found = i;
+        }
+        outside = outside || (c.facing == 0 && c.ahead < 0);
+    }
+    return !outside && enter <= leave ? found : -1;
+}
+
+Vec3 random_direction(std::mt19937& random)
+{
+    std::normal_distribution<double> normal;
+    Vec3 dir{0, 0, 0};
+    while (dot(dir, dir) < 1e-12)
+        dir = {normal(random), normal(random), normal(random)};
+    return normalised(dir);
+}
+
+// Rays from inside the unit ball, which every random plane touches, in any
+// direction, skipping a plane or none.
+std::vector<Ray> inner_rays(int count, int planes, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> radius(0, 0.9);
+    std::uniform_int_distribution<int> skip(-1, planes - 1);
+    std::vector<Ray> rays(count);
+    for (Ray& ray : rays) {
+        const Vec3 towards = random_direction(random);
+        ray.p = scaled(towards, radius(random));
+        ray.dir = random_direction(random);
+        ray.skip = skip(random);
+    }
+    return rays;
+}
+
+// Rays from a sphere of radius 3 round the stone towards a point within 1.5 of
+// its centre: many enter it, many miss it.
+std::vector<Ray> outer_rays(int count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> radius(0, 1.5);
+    std::vector<Ray> rays(count);
+    for (Ray& ray : rays) {
+        ray.p = scaled(random_direction(random), 3);
+        const Vec3 towards = random_direction(random);
+        const Vec3 aim = scaled(towards, radius(random));
+        ray.dir = normalised(minus(aim, ray.p));
+        ray.skip = -1;
+    }
+    return rays;
+}
+
+// Every plane twice, the copies in reverse order after the originals, so that
+// each has a twin at the same distance in another lane or a later block.
+OpticsPlanes twinned(const OpticsPlanes& planes)
+{
+    OpticsPlanes twins = planes;
+    const int n = planes.count;
+    twins.count = 2 * n;
+    const int padded = (twins.count + PLANE_BLOCK - 1) / PLANE_BLOCK * PLANE_BLOCK;
+    for (std::vector<double>* v : {&twins.nx, &twins.ny, &twins.nz, &twins.d})
+        v->insert(v->end(), v->rbegin(), v->rend());
+    twins.pavilion.insert(twins.pavilion.end(), planes.pavilion.rbegin(), planes.pavilion.rend());
+    for (std::vector<float>* v : {&twins.fx, &twins.fy, &twins.fz, &twins.fd}) {
+        const float padding = v == &twins.fd ? 1 : 0;
+        v->resize(n);
+        v->insert(v->end(), v->rbegin(), v->rend());
+        v->resize(padded, padding);
+    }
+    return twins;
+}
+
+class PlaneSearch : public ::testing::TestWithParam<SearchWidth> {
+protected:
+    void SetUp() override
+    {
+        if (!search_width_available(GetParam()))
+            GTEST_SKIP() << "the processor has no search of width " << GetParam();
+    }
+
+    // Both searches on the planes of random-N against the plain loops.
+    void check(const OpticsPlanes& planes, unsigned seed)
+    {
+        int hits = 0;
+        const std::vector<Ray> outer = outer_rays(2000, seed);
+        for (size_t i = 0; i < outer.size(); i++) {
+            double t = 0;
+            const int found = entry_plane_at_width(GetParam(), planes, outer[i].p, outer[i].dir, t);
+            ASSERT_EQ(found, plain_entry(planes, outer[i])) << "entry ray " << i;
+            hits += found >= 0;
+        }
+        EXPECT_GT(hits, 200);
+        EXPECT_LT(hits, 1800);
+        const std::vector<Ray> inner = inner_rays(2000, planes.count, seed + 1);
+        for (size_t i = 0; i < inner.size(); i++) {
+            const int found = exit_plane_at_width(GetParam(), planes, inner[i].p, inner[i].dir, inner[i].skip);
+            ASSERT_EQ(found, plain_exit(planes, inner[i])) << "exit ray " << i;
+            ASSERT_NE(found, -1) << "exit ray " << i;
+        }
+    }
+};
+
+TEST_P(PlaneSearch, FindsThePlaneAPlainLoopFinds)
+{
+    for (int n : {100, 1000}) {
+        SCOPED_TRACE("random-" + std::to_string(n));
+        Stone stone;
+        designs::random_planes(stone, std::string(ORLITH_SOURCE_DIR) + "/bench/data/random-" +
+                                          std::to_string(n) + ".planes");
+        const OpticsPlanes planes = optics_planes(stone);
+        ASSERT_GT(planes.count, n / 2);
+        check(planes, 1000 + n);
+    }
+}
+
+TEST_P(PlaneSearch, TiesGoToTheLowerPlane)
+{
+    Stone stone;
+    designs::random_planes(stone, std::string(ORLITH_SOURCE_DIR) + "/bench/data/random-100.planes");
+    const OpticsPlanes planes = twinned(optics_planes(stone));
+    check(planes, 7);
+    // A search that took the later of two equal planes would find, with
+    // nothing skipped, a plane of the second half.
+    for (Ray ray : inner_rays(500, planes.count / 2, 8)) {
+        ray.skip = -1;
+        EXPECT_LT(exit_plane_at_width(GetParam(), planes, ray.p, ray.dir, ray.skip), planes.count / 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, PlaneSearch, ::testing::Values(SEARCH_SSE2, SEARCH_AVX2),
+                         [](const ::testing::TestParamInfo<SearchWidth>& info) {
+                             return info.param == SEARCH_SSE2 ? std::string("SSE2") : std::string("AVX2");
+                         });
+
+}  // namespace
