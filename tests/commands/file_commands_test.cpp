@@ -288,6 +288,7 @@ TEST_F(FileCommands, OpenReadsOnlyABinaryProjectAndKeepsTheDesignOtherwise)
         {"gdp.orl", "1,1,4,0,0\n0,64\n", "gdp.orl is a GDP3DA file: import it with M"},
         {"out.obj", "Orlith x" + std::string(72, ' ') + std::string("\x01\0\0\0", 4) + std::string(50, '\x7f'),
          "Invalid facet plane in restore()"},
+        {"mesh.obj", "# Orlith x\nv 1 2 3\ng t1_1\nf 1//1 2//1 3//1\n", "Not a design file: mesh.obj"},
     };
     std::string keys;
     for (size_t i = 0; i < std::size(files); i++)
@@ -313,11 +314,17 @@ TEST_F(FileCommands, ReadTakesOnlyATextProjectAndEscStopsItsPauses)
     designs::round_brilliant(brilliant);
     ASSERT_EQ(save_project(brilliant, dir.file("design.orl")), 0);
     write_file(dir.file("design.txt"), "g 64 0\ny 8 y\na -41 i 0 Z -0.9\na 41 i 0 Z 0.9\n");
+    write_file(dir.file("mesh.obj"), "# Orlith x\nv 1 2 3\ng t1_1\nf 1//1 2//1 3//1\n");
     Program& p = start("Ry{Enter}design.orl{Enter}{snap binary.txt}x"
+                       "Ry{Enter}mesh.obj{Enter}{snap mesh.txt}x"
                        "Ry{Enter}design.txt{Enter}{snap line.txt}x{Esc}");
     const auto before = planes_of(p.stone);
     turns(1);
     EXPECT_TRUE(shows("binary.txt", "prompt", "Not a text project: design.orl <any key>"));
+    EXPECT_EQ(planes_of(p.stone), before);
+    EXPECT_EQ(p.stone.saved, 0);
+    turns(1);
+    EXPECT_TRUE(shows("mesh.txt", "prompt", "Not a design file: mesh.obj <any key>"));
     EXPECT_EQ(planes_of(p.stone), before);
     EXPECT_EQ(p.stone.saved, 0);
 
