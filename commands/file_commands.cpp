@@ -301,8 +301,15 @@ void import_command(Program& p, int)
     if (name.empty())
         return;
     show_status(name.c_str());
-    if (!replace_from_file(p, name, read_gdp3da))
+    int result = GDP3DA_READ;
+    if (!replace_from_file(p, name, [&result](Stone& stone, std::FILE* file) { result = read_gdp3da(stone, file); }))
         return;
+    if (result == GDP3DA_DAMAGED && p.stone.facet_count == 0) {
+        // Nothing read (a file that is no GDP3DA, say): the design comes back.
+        restore_backup(p);
+        redraw(p.stone, 1);
+        return;
+    }
     redraw(p.stone, 1);
     p.stone.saved = 1;
     symmetry_dialogue(p);

@@ -264,16 +264,33 @@ TEST_F(FileCommands, OpenThroughTheChooser)
     EXPECT_EQ(backup.facet_count, 0);
 }
 
-TEST_F(FileCommands, OpenRefusesAnEmptyFileAndKeepsTheDesign)
+// Each the only file its chooser lists; a symmetry question after M would
+// find the script run out.
+TEST_F(FileCommands, OpenAndImportRefuseAFileTheyCannotReadAndKeepTheDesign)
 {
-    write_file(dir.file("empty.orl"), "");
-    Program& p = start("Oy{Enter}{Down}{Enter}{snap empty.txt}x");
+    const struct {
+        const char* command;
+        const char* name;
+        const char* bytes;
+        const char* message;
+    } files[] = {
+        {"O", "empty.orl", "", "fread() error in restore() <any key>"},
+        {"M", "mesh.G3D", "# Orlith x\nv 1 2 3\nf 1//1 2//1 3//1\n", "1: Not a GDP3DA file <any key>"},
+    };
+    std::string keys;
+    for (const auto& file : files) {
+        write_file(dir.file(file.name), file.bytes);
+        keys += std::string(file.command) + "y{Enter}{Down}{Enter}{snap refused.txt}x";
+    }
+    Program& p = start(keys);
     const auto before = planes_of(p.stone);
-    turns(1);
-    EXPECT_TRUE(shows("empty.txt", "prompt", "fread() error in restore() <any key>"));
-    EXPECT_EQ(planes_of(p.stone), before);
-    EXPECT_EQ(p.loop.project_name, "");
-    EXPECT_EQ(p.stone.saved, 0);
+    for (const auto& file : files) {
+        turns(1);
+        EXPECT_TRUE(shows("refused.txt", "prompt", file.message)) << file.name;
+        EXPECT_EQ(planes_of(p.stone), before) << file.name;
+        EXPECT_EQ(p.loop.project_name, "") << file.name;
+        EXPECT_EQ(p.stone.saved, 0) << file.name;
+    }
 }
 
 // Each in turn the only file the chooser lists.
