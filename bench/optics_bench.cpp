@@ -1,9 +1,15 @@
-// Face-up optics: whole frames on one thread and on all, a tilt series, the
-// calibration designs' figures beside the published ones, and the segments of
-// a frame traced by our plane search and by Embree through the stone's mesh.
+// Face-up optics: whole frames on one thread and on all, threads against
+// processes, a tilt series, the calibration designs' figures beside the
+// published ones, and the segments of a frame traced by our plane search and
+// by Embree through the stone's mesh, one ray, eight and a stream at a time.
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -43,6 +49,18 @@ FaceUp iso_frame(int threads)
     return settings;
 }
 
+double seconds_of(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double thread_cpu_seconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec + 1e-9 * now.tv_nsec;
+}
+
 double frame_seconds(const OpticsPlanes& planes, const FaceUp& settings)
 {
     FaceUpFigures figures;
@@ -63,6 +81,7 @@ void BM_face_up_iso_512(benchmark::State& state)
     FaceUp settings = iso_frame(threads);
     FaceUpFigures figures;
     auto start = std::chrono::steady_clock::now();
+    double cpu_start = thread_cpu_seconds();
     for (auto _ : state)
         face_up_figures(planes, settings, figures);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
@@ -70,10 +89,89 @@ void BM_face_up_iso_512(benchmark::State& state)
     double rate = figures.segments / seconds;
     state.counters["segments_per_s"] = rate;
     state.counters["per_core"] = rate / threads;
-    if (threads > 1)
+    if (threads > 1) {
         state.counters["speed_up"] = frame_seconds(planes, iso_frame(1)) / seconds;
+    } else {
+        // On a shared machine the thread waits for a core: its own time says what the kernel costs.
+        double cpu = (thread_cpu_seconds() - cpu_start) / state.iterations();
+        state.counters["cpu_ms"] = 1e3 * cpu;
+        state.counters["per_core_cpu"] = figures.segments / cpu;
+    }
 }
 BENCHMARK(BM_face_up_iso_512)->Arg(1)->Arg(all_threads())->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The wall time from releasing `workers` forked processes, each of which
+// traces one one-thread frame, until the last has ended; 0 if a fork failed.
+double processes_seconds(const OpticsPlanes& planes, int workers)
+{
+    int go[2];
+    if (pipe(go) != 0)
+        return 0;
+    std::vector<pid_t> children;
+    for (int i = 0; i < workers; i++) {
+        pid_t child = fork();
+        if (child == 0) {
+            close(go[1]);
+            char byte;
+            // every child waits here until the parent closes the pipe
+            while (read(go[0], &byte, 1) > 0) {
+            }
+            FaceUpFigures figures;
+            face_up_figures(planes, iso_frame(1), figures);
+            _exit(figures.covered > 0 ? 0 : 1);
+        }
+        if (child < 0)
+            break;
+        children.push_back(child);
+    }
+    close(go[0]);
+    auto start = std::chrono::steady_clock::now();
+    close(go[1]);
+    bool all_ran = children.size() == static_cast<size_t>(workers);
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        all_ran = all_ran && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    double seconds = seconds_of(start);
+    return all_ran ? seconds : 0;
+}
+
+// The frame over cores: one frame on T threads beside T one-thread frames in
+// T processes started together (T = the machine's cores), in one run, so that
+// the threads are measured against what the machine gives T independent
+// workers at that moment. threads_over_processes: the threads' speed over the
+// processes' (1: the threads lose nothing the machine does not). Each side is
+// the median of three.
+void BM_face_up_threads_against_processes(benchmark::State& state)
+{
+    Stone stone;
+    read_example(stone, "round-brilliant.txt");
+    const OpticsPlanes planes = optics_planes(stone);
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<double> threaded, forked;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; round++) {
+            FaceUpFigures figures;
+            auto start = std::chrono::steady_clock::now();
+            face_up_figures(planes, iso_frame(cores), figures);
+            threaded.push_back(seconds_of(start));
+            forked.push_back(processes_seconds(planes, cores));
+        }
+    }
+    std::sort(threaded.begin(), threaded.end());
+    std::sort(forked.begin(), forked.end());
+    double frame = threaded[threaded.size() / 2], processes = forked[forked.size() / 2];
+    if (processes == 0) {
+        state.SkipWithError("a worker process could not be started or failed");
+        return;
+    }
+    state.counters["cores"] = cores;
+    state.counters["threads_frame_ms"] = 1e3 * frame;
+    state.counters["processes_ms"] = 1e3 * processes;
+    state.counters["threads_over_processes"] = processes / (cores * frame);
+}
+BENCHMARK(BM_face_up_threads_against_processes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The optics command's tilt series 0:30:1 at its default size, on all threads.
 void BM_tilt_series_31(benchmark::State& state)
@@ -139,7 +237,8 @@ struct SegmentsOfAFrame {
     std::vector<Segment> segments;
 };
 
-// Every plane search of the 256 x 256 ISO frame of the round brilliant at 20 bounces.
+// Every plane search of the 256 x 256 ISO frame of the round brilliant at 20 bounces
+// (the eye rays that miss included: each is one search).
 const SegmentsOfAFrame& frame_segments()
 {
     static SegmentsOfAFrame frame;
@@ -254,8 +353,8 @@ EmbreeStone embree_stone(const Stone& stone)
 // at a glancing angle meets the neighbour's triangles within 1e-5 of its start.
 constexpr float EMBREE_START = 1e-3f;
 
-// Embree's first hit along the segment: the triangle's facet plane, -1 on a miss.
-int embree_hit(const EmbreeStone& e, RTCIntersectContext& context, const Segment& s)
+// The segment as Embree's ray, its hit not yet found.
+RTCRayHit embree_ray(const Segment& s)
 {
     RTCRayHit hit;
     hit.ray.org_x = static_cast<float>(s.p.x);
@@ -268,14 +367,40 @@ int embree_hit(const EmbreeStone& e, RTCIntersectContext& context, const Segment
     hit.ray.tfar = std::numeric_limits<float>::infinity();
     hit.ray.mask = ~0u;
     hit.ray.flags = 0;
+    hit.ray.time = 0;
     hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    rtcIntersect1(e.scene, &context, &hit);
-    return hit.hit.geomID == RTC_INVALID_GEOMETRY_ID ? -1 : e.plane_of_triangle[hit.hit.primID];
+    return hit;
 }
 
-// Reports beside Embree's rate: our speed over Embree's on the same segments
-// (above 1: ours is ahead), and the share of segments on which both find the
-// same facet (they differ only where a segment meets an edge).
+// The facet plane of the triangle Embree hit, -1 on a miss.
+int embree_plane(const EmbreeStone& e, unsigned geometry, unsigned triangle)
+{
+    return geometry == RTC_INVALID_GEOMETRY_ID ? -1 : e.plane_of_triangle[triangle];
+}
+
+// Embree's first hit along the segment: the triangle's facet plane, -1 on a miss.
+int embree_hit(const EmbreeStone& e, RTCIntersectContext& context, const Segment& s)
+{
+    RTCRayHit hit = embree_ray(s);
+    rtcIntersect1(e.scene, &context, &hit);
+    return embree_plane(e, hit.hit.geomID, hit.hit.primID);
+}
+
+// The counters beside each of Embree's rates: our speed over Embree's on the
+// same rays (above 1: ours is ahead) and the share of them on which both find
+// the same facet (they differ only where a ray meets an edge); the scene goes.
+void report_against_embree(benchmark::State& state, EmbreeStone& e, double embree, double ours, size_t agree,
+                           size_t rays)
+{
+    state.SetItemsProcessed(state.iterations() * rays);
+    state.counters["ours_over_embree"] = embree / ours;
+    state.counters["same_facet"] = static_cast<double>(agree) / rays;
+    state.counters["segments"] = static_cast<double>(rays);
+    rtcReleaseScene(e.scene);
+    rtcReleaseDevice(e.device);
+}
+
+// Embree one ray at a time through rtcIntersect1.
 void BM_segments_embree(benchmark::State& state)
 {
     const SegmentsOfAFrame& frame = frame_segments();
@@ -297,13 +422,113 @@ void BM_segments_embree(benchmark::State& state)
         double t;
         agree += our_hit(frame.planes, s, t) == embree_hit(e, context, s);
     }
-    state.SetItemsProcessed(state.iterations() * frame.segments.size());
-    state.counters["ours_over_embree"] = embree / ours;
-    state.counters["same_facet"] = static_cast<double>(agree) / frame.segments.size();
-    state.counters["segments"] = static_cast<double>(frame.segments.size());
-    rtcReleaseScene(e.scene);
-    rtcReleaseDevice(e.device);
+    report_against_embree(state, e, embree, ours, agree, frame.segments.size());
 }
 BENCHMARK(BM_segments_embree)->Unit(benchmark::kMillisecond);
+
+// The segments as Embree's rays, ready to be copied in before each pass (its
+// calls overwrite tfar and the hit).
+std::vector<RTCRayHit> embree_rays(const std::vector<Segment>& segments)
+{
+    std::vector<RTCRayHit> rays;
+    for (const Segment& s : segments)
+        rays.push_back(embree_ray(s));
+    return rays;
+}
+
+// Embree at its best on the eye rays, which are parallel and neighbours: eight
+// at a time through rtcIntersect8, against our eye-ray entries on the same rays.
+void BM_eye_rays_embree_packets(benchmark::State& state)
+{
+    const SegmentsOfAFrame& frame = frame_segments();
+    std::vector<Segment> eye;
+    for (const Segment& s : frame.segments)
+        if (s.skip < 0)
+            eye.push_back(s);
+    while (eye.size() % 8)
+        eye.push_back(eye.back());
+    EmbreeStone e = embree_stone(frame.stone);
+    std::vector<RTCRayHit> rays = embree_rays(eye);
+    std::vector<int> planes(eye.size());
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    alignas(32) const int valid[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // Embree wants both aligned
+    auto pass = [&]() {
+        for (size_t i = 0; i < eye.size(); i += 8) {
+            alignas(32) RTCRayHit8 packet;
+            for (int k = 0; k < 8; k++) {
+                const RTCRay& r = rays[i + k].ray;
+                packet.ray.org_x[k] = r.org_x;
+                packet.ray.org_y[k] = r.org_y;
+                packet.ray.org_z[k] = r.org_z;
+                packet.ray.dir_x[k] = r.dir_x;
+                packet.ray.dir_y[k] = r.dir_y;
+                packet.ray.dir_z[k] = r.dir_z;
+                packet.ray.tnear[k] = r.tnear;
+                packet.ray.tfar[k] = r.tfar;
+                packet.ray.time[k] = 0;
+                packet.ray.mask[k] = ~0u;
+                packet.ray.id[k] = 0;
+                packet.ray.flags[k] = 0;
+                packet.hit.geomID[k] = RTC_INVALID_GEOMETRY_ID;
+            }
+            rtcIntersect8(valid, e.scene, &context, &packet);
+            for (int k = 0; k < 8; k++)
+                planes[i + k] = embree_plane(e, packet.hit.geomID[k], packet.hit.primID[k]);
+        }
+    };
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        pass();
+    double embree = seconds_of(start) / state.iterations();
+    // ours: the frame's own packets, all the eye rays sharing one direction
+    std::vector<Vec3> origins;
+    for (const Segment& s : eye)
+        origins.push_back(s.p);
+    std::vector<int> found(eye.size());
+    std::vector<double> t(eye.size());
+    double ours = std::numeric_limits<double>::infinity();
+    for (int round = 0; round < 3; round++) {
+        auto our_start = std::chrono::steady_clock::now();
+        eye_entries(frame.planes, eye[0].d, static_cast<int>(eye.size()), origins.data(), found.data(), t.data());
+        ours = std::min(ours, seconds_of(our_start));
+    }
+    size_t agree = 0;
+    for (size_t i = 0; i < eye.size(); i++)
+        agree += found[i] == planes[i];
+    report_against_embree(state, e, embree, ours, agree, eye.size());
+}
+BENCHMARK(BM_eye_rays_embree_packets)->Unit(benchmark::kMillisecond);
+
+// Every segment of the frame through Embree's stream call rtcIntersect1M, in
+// streams of STREAM rays, against our searches on the same segments.
+void BM_segments_embree_streams(benchmark::State& state)
+{
+    constexpr size_t STREAM = 256;
+    const SegmentsOfAFrame& frame = frame_segments();
+    EmbreeStone e = embree_stone(frame.stone);
+    const std::vector<RTCRayHit> prepared = embree_rays(frame.segments);
+    std::vector<RTCRayHit> rays;
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        rays = prepared;
+        for (size_t i = 0; i < rays.size(); i += STREAM)
+            rtcIntersect1M(e.scene, &context, &rays[i], static_cast<unsigned>(std::min(STREAM, rays.size() - i)),
+                           sizeof(RTCRayHit));
+        benchmark::DoNotOptimize(rays.data());
+    }
+    double embree = seconds_of(start) / state.iterations();
+    double ours = std::min({our_seconds(frame), our_seconds(frame), our_seconds(frame)});
+    size_t agree = 0;
+    for (size_t i = 0; i < rays.size(); i++) {
+        double t;
+        agree += our_hit(frame.planes, frame.segments[i], t) == embree_plane(e, rays[i].hit.geomID, rays[i].hit.primID);
+    }
+    report_against_embree(state, e, embree, ours, agree, rays.size());
+}
+BENCHMARK(BM_segments_embree_streams)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -31,9 +31,10 @@ std::string state_folder()
 
 std::string state_backup_name(const std::string& folder, int slot)
 {
+    // "%" is written as "%25" too, so that no two folders share a name.
     std::string name;
     for (char c : folder)
-        name += c == '/' ? std::string("%2F") : std::string(1, c);
+        name += c == '/' ? std::string("%2F") : c == '%' ? std::string("%25") : std::string(1, c);
     return slot == 1 ? name + ".BAK" : name + "%2F" + backup_name(slot);
 }
 

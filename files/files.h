@@ -108,8 +108,8 @@ std::string state_folder();
 // Makes the state folder where it is missing; true when it is there.
 bool make_state_folder();
 // The backup's name in the state folder for the design folder (an absolute
-// path): the path with each "/" as "%2F" and ".BAK" added for slot 1, then
-// "%2FORLITH-2.BAK" and so on.
+// path): the path with each "/" as "%2F" (and "%" as "%25") and ".BAK" added
+// for slot 1, then "%2FORLITH-2.BAK" and so on.
 std::string state_backup_name(const std::string& folder, int slot);
 enum BackupClaim {
     CLAIM_TAKEN,   // the slot is this program's

@@ -61,6 +61,27 @@ static int for_each_row(const FaceUp& settings, const std::atomic<bool>* cancel,
     return stopped ? 0 : 1;
 }
 
+// A row's eye rays and where they enter the stone, searched together.
+struct RowEntries {
+    std::vector<Vec3> origins;
+    Vec3 dir;
+    std::vector<int> plane;  // -1: the ray misses
+    std::vector<double> t;
+};
+
+static RowEntries row_entries(const OpticsPlanes& planes, const FaceUp& settings, int row)
+{
+    RowEntries entries;
+    entries.origins.resize(settings.size);
+    entries.plane.resize(settings.size);
+    entries.t.resize(settings.size);
+    for (int column = 0; column < settings.size; column++)
+        eye_ray(planes, settings, row, column, entries.origins[column], entries.dir);
+    eye_entries(planes, entries.dir, settings.size, entries.origins.data(), entries.plane.data(),
+                entries.t.data());
+    return entries;
+}
+
 // Adds the light and the counts of part, one ray or a row's sums, to sum.
 template <class Part>
 static void add_to(FaceUpFigures& sum, const Part& part)
@@ -82,15 +103,18 @@ int face_up_figures(const OpticsPlanes& planes, const FaceUp& settings, FaceUpFi
 {
     Sky sky = face_up_sky(settings, false);
     std::vector<FaceUpFigures> rows(settings.size);  // each row's sums of light, not yet per cent
+    // A row's sums are kept on its thread's stack and stored once: rows next
+    // to each other share cache lines, and other threads write them.
     int done = for_each_row(settings, cancel, [&](int row) {
-        FaceUpFigures& sum = rows[row];
+        RowEntries entries = row_entries(planes, settings, row);
+        FaceUpFigures sum;
         for (int column = 0; column < settings.size; column++) {
-            Vec3 origin, dir;
-            eye_ray(planes, settings, row, column, origin, dir);
-            RayLight light = trace_eye_ray(planes, sky, settings.refractive_index, settings.bounces,
-                                           origin, dir);
+            RayLight light = trace_entered_ray(planes, sky, settings.refractive_index, settings.bounces,
+                                               entries.origins[column], entries.dir, entries.plane[column],
+                                               entries.t[column]);
             add_to(sum, light);
         }
+        rows[row] = sum;
     });
     if (!done)
         return 0;
@@ -128,14 +152,15 @@ int render_face_up(const OpticsPlanes& planes, const FaceUp& settings, std::vect
     size_t n = settings.size;
     rgb.assign(n * n * 3, 0);
     return for_each_row(settings, cancel, [&](int row) {
+        RowEntries entries = row_entries(planes, settings, row);
         for (int column = 0; column < settings.size; column++) {
-            Vec3 origin, dir;
-            eye_ray(planes, settings, row, column, origin, dir);
             uint8_t* pixel = &rgb[(row * n + column) * 3];
             RayLight light;
             for (int channel = 0; channel < 3; channel++) {
                 if (channel == 0 || settings.dispersed)
-                    light = trace_eye_ray(planes, sky, index[channel], settings.bounces, origin, dir);
+                    light = trace_entered_ray(planes, sky, index[channel], settings.bounces,
+                                              entries.origins[column], entries.dir, entries.plane[column],
+                                              entries.t[column]);
                 double value = std::min(1.0, returned(light, settings.light, channel));
                 pixel[channel] = static_cast<uint8_t>(std::lround(255 * value));
             }

@@ -86,6 +86,14 @@ int exit_plane_at_width(SearchWidth width, const OpticsPlanes& planes, const Vec
 int entry_plane_at_width(SearchWidth width, const OpticsPlanes& planes, const Vec3& p,
                          const Vec3& dir, double& t);
 
+// Whether a ray at p along dir passes farther from the centre than the
+// farthest corner, and so misses.
+bool passes_by(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir);
+// entry_plane for count eye rays from origins along the one direction dir,
+// with passes_by's misses: found[k] -1 or the plane, t[k] its distance.
+void eye_entries(const OpticsPlanes& planes, const Vec3& dir, int count, const Vec3* origins, int* found,
+                 double* t);
+
 // ---- trace.cpp: one eye ray --------------------------------------------------
 // Unpolarised reflectance (Rs + Rp) / 2 going from index n1 into n2 at an
 // incidence of cos_i; 1 for total internal reflection. cos_t receives the
@@ -143,6 +151,9 @@ struct RayEvent {
 // at index n. path, when given, receives every surface met, the entry first.
 RayLight trace_eye_ray(const OpticsPlanes& planes, const Sky& sky, double n, int bounces,
                        Vec3 origin, Vec3 dir, std::vector<RayEvent>* path = nullptr);
+// The same once the entry is known: plane (-1: the ray misses) at distance t.
+RayLight trace_entered_ray(const OpticsPlanes& planes, const Sky& sky, double n, int bounces, Vec3 origin,
+                           Vec3 dir, int plane, double t, std::vector<RayEvent>* path = nullptr);
 
 // ---- frame.cpp: whole frames on every core -----------------------------------
 // n(lambda) = A + B / lambda^2 with n(589.3) = ri and n(430.8) - n(686.7) = dispersion.

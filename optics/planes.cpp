@@ -1,4 +1,5 @@
 // The stone's planes laid out for the inner loop, and the searches over them.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -159,7 +160,7 @@ bool search_width_available(SearchWidth width)
 }
 
 template <bool FROM_OUTSIDE>
-static inline int search(SearchWidth width, const OpticsPlanes& planes, const Vec3& p,
+static inline int search([[maybe_unused]] SearchWidth width, const OpticsPlanes& planes, const Vec3& p,
                          const Vec3& dir, int skip)
 {
 #if defined(__x86_64__)
@@ -192,4 +193,88 @@ int exit_plane(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir, int s
 int entry_plane(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir, double& t)
 {
     return entry_plane_at_width(SEARCH_AVX2, planes, p, dir, t);
+}
+
+bool passes_by(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir)
+{
+    double along = dot(p, dir);
+    return dot(p, p) - along * along > planes.reach * planes.reach;
+}
+
+#if defined(__x86_64__)
+// Eye rays are parallel, so the planes' facing is the same for all of them:
+// worked out once, as the search does, it decides which comparison a plane
+// takes part in, and the lanes hold eight rays in place of eight planes. Plane
+// by plane in order, with the same arithmetic and the same strict comparisons
+// per lane, each ray finds what the search finds.
+__attribute__((target("avx2,fma"))) static void eye_entries_8(const OpticsPlanes& planes, const Vec3& dir,
+                                                             int count, const Vec3* origins, int* found)
+{
+    typedef Simd<8>::Lanes Lanes;
+    typedef Simd<8>::Mask Mask;
+    typedef Simd<8>::Block Block;
+    const float dx = static_cast<float>(dir.x), dy = static_cast<float>(dir.y), dz = static_cast<float>(dir.z);
+    std::vector<float> facing(planes.fd.size());
+    for (size_t i = 0; i < facing.size(); i += 8) {
+        Lanes x = *reinterpret_cast<const Block*>(&planes.fx[i]);
+        Lanes y = *reinterpret_cast<const Block*>(&planes.fy[i]);
+        Lanes z = *reinterpret_cast<const Block*>(&planes.fz[i]);
+        *reinterpret_cast<Block*>(&facing[i]) = x * dx + y * dy + z * dz;
+    }
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (int first = 0; first < count; first += 8) {
+        bool all_pass_by = true;
+        for (int k = first; k < std::min(first + 8, count); k++)
+            all_pass_by = all_pass_by && passes_by(planes, origins[k], dir);
+        if (all_pass_by) {
+            std::fill(found + first, found + std::min(first + 8, count), -1);
+            continue;
+        }
+        Lanes px, py, pz;
+        for (int k = 0; k < 8; k++) {
+            const Vec3& o = origins[std::min(first + k, count - 1)];
+            px[k] = static_cast<float>(o.x);
+            py[k] = static_cast<float>(o.y);
+            pz[k] = static_cast<float>(o.z);
+        }
+        Lanes leave = infinity + Lanes{}, enter = -infinity + Lanes{};
+        Mask entry_best = -1 - Mask{}, outside = Mask{};
+        for (int i = 0; i < planes.count; i++) {
+            const float x = planes.fx[i], y = planes.fy[i], z = planes.fz[i], f = facing[i];
+            Lanes ahead = planes.fd[i] - (x * px + y * py + z * pz);
+            if (f > 0) {
+                Lanes t = ahead / f;
+                Mask nearer = t < leave;
+                leave = (Lanes)(((Mask)t & nearer) | ((Mask)leave & ~nearer));
+            } else if (f < 0) {
+                Lanes t = ahead / f;
+                Mask farther = t > enter;
+                enter = (Lanes)(((Mask)t & farther) | ((Mask)enter & ~farther));
+                entry_best = (i & farther) | (entry_best & ~farther);
+            } else {
+                outside |= ahead < 0;
+            }
+        }
+        for (int k = 0; k < 8 && first + k < count; k++)
+            found[first + k] = !outside[k] && enter[k] <= leave[k] ? entry_best[k] : -1;
+    }
+}
+#endif
+
+void eye_entries(const OpticsPlanes& planes, const Vec3& dir, int count, const Vec3* origins, int* found,
+                 double* t)
+{
+#if defined(__x86_64__)
+    if (has_avx2)
+        eye_entries_8(planes, dir, count, origins, found);
+    else
+#endif
+        for (int k = 0; k < count; k++)
+            found[k] = search<true>(SEARCH_SSE2, planes, origins[k], dir, -1);
+    for (int k = 0; k < count; k++) {
+        if (found[k] >= 0 && passes_by(planes, origins[k], dir))
+            found[k] = -1;
+        if (found[k] >= 0)
+            t[k] = plane_distance(planes, found[k], origins[k], dir);
+    }
 }

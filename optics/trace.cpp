@@ -122,13 +122,16 @@ static double degrees_of(double cos_i)
 RayLight trace_eye_ray(const OpticsPlanes& planes, const Sky& sky, double n, int bounces,
                        Vec3 origin, Vec3 dir, std::vector<RayEvent>* path)
 {
+    double t = 0;
+    int plane = passes_by(planes, origin, dir) ? -1 : entry_plane(planes, origin, dir, t);
+    return trace_entered_ray(planes, sky, n, bounces, origin, dir, plane, t, path);
+}
+
+RayLight trace_entered_ray(const OpticsPlanes& planes, const Sky& sky, double n, int bounces, Vec3 origin,
+                           Vec3 dir, int plane, double t, std::vector<RayEvent>* path)
+{
     RayLight light;
     Vec3 p = origin, d = dir;
-    // A ray passing farther from the centre than the farthest corner misses.
-    double along = dot(p, d);
-    double aside = dot(p, p) - along * along;
-    double t;
-    int plane = aside > planes.reach * planes.reach ? -1 : entry_plane(planes, p, d, t);
     light.segments = 1;
     if (plane < 0)
         return light;

@@ -473,7 +473,8 @@ const Option OPTIONS[] = {
 // What the exit statuses mean, as the usage ends.
 static const char* const EXIT_STATUS_TEXT =
     "exit status: 0 done; warnings do not fail\n"
-    "             1 the reader refused the content, or a value no plane can hold\n"
+    "             1 the reader refused the content, the stone cannot be evaluated (it is\n"
+    "               not closed), or a value no plane can hold\n"
     "             2 usage, an unreadable input or an unwritable output\n";
 
 // The usage of one command, or of all when command is null, with the exit statuses.

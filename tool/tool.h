@@ -16,7 +16,7 @@
 
 enum ExitStatus {
     EXIT_DONE = 0,     // warnings may have been printed
-    EXIT_REFUSED = 1,  // the reader refused the content
+    EXIT_REFUSED = 1,  // the reader refused the content, or it cannot be evaluated
     EXIT_USAGE = 2,    // usage, an unreadable input or an unwritable output
 };
 

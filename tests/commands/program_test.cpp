@@ -221,16 +221,20 @@ constexpr const char* AS_NOBODY = "setpriv --reuid=65534 --regid=65534 --clear-g
 
 // Why the program cannot run here as a user who may not write any folder; empty
 // when it can. Root may, so tests run as root run it as nobody, who must be
-// able to reach the program.
+// able to reach the program and the folders it runs in.
 std::string no_unprivileged_user()
 {
     if (geteuid() != 0)
         return "";
     if (std::system((std::string(AS_NOBODY) + "true 2>/dev/null").c_str()) != 0)
         return "cannot run the program as the unprivileged user nobody (setpriv)";
-    if (std::system((std::string(AS_NOBODY) + "test -x '" ORLITH_PROGRAM "'").c_str()) != 0)
-        return "the unprivileged user nobody cannot reach " ORLITH_PROGRAM
-               " (a folder on its path is closed to other users)";
+    // The program, and the temporary folder that holds the design folders.
+    const std::string temp = std::filesystem::temp_directory_path().string();
+    for (const std::string& path : {std::string(ORLITH_PROGRAM), temp}) {
+        if (std::system((std::string(AS_NOBODY) + "test -x '" + path + "'").c_str()) != 0)
+            return "the unprivileged user nobody cannot reach " + path +
+                   " (a folder on its path is closed to other users)";
+    }
     return "";
 }
 
@@ -405,6 +409,8 @@ TEST(Program, KilledWhileWritingBackupsLeavesEveryBackupReadable)
             EXPECT_GE(backup_facets(state_backup(out, dir.path)), 0) << run;
         }
     }
+    // The runs got as far as writing backups, so that the kills could land in one.
+    EXPECT_TRUE(std::filesystem::exists(state_backup(out, dir.path)));
     chmod(dir.path.c_str(), 0700);
 }
 

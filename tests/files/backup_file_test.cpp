@@ -38,8 +38,11 @@ TEST(BackupNames, SlotsAndTheStateFolderName)
     EXPECT_EQ(state_backup_name("/home/ann/stones", 1), "%2Fhome%2Fann%2Fstones.BAK");
     EXPECT_EQ(state_backup_name("/home/ann/stones", 2), "%2Fhome%2Fann%2Fstones%2FORLITH-2.BAK");
     EXPECT_EQ(state_backup_name("/", 1), "%2F.BAK");
-    // Folders beside each other keep backups apart.
+    // Folders beside each other keep backups apart, and so do folders whose
+    // names hold what a slash becomes.
     EXPECT_NE(state_backup_name("/home/ann/stones-2", 1), state_backup_name("/home/ann/stones", 2));
+    EXPECT_EQ(state_backup_name("/home/ann/50%", 1), "%2Fhome%2Fann%2F50%25.BAK");
+    EXPECT_NE(state_backup_name("/home/ann%2Fstones", 1), state_backup_name("/home/ann/stones", 1));
 }
 
 TEST(BackupNames, StateFolderFromTheEnvironment)

@@ -107,6 +107,8 @@ TEST_F(Tool, MeshRefusalsLeaveNoFile)
          "Stone is not closed: optics needs a crown and a pavilion\nFacets 5 and 6 lie in one plane\n"},
         {"convert " + pyramid + " " + out + " --to stl --width-mm 0", 2, "--width-mm must be between 0.01 and 1000"},
         {"convert " + pyramid + " " + out + " --to stl --width-mm 5mm", 2, "--width-mm must be between 0.01 and 1000"},
+        {"convert " + pyramid + " " + out + " --to text --width-mm 5", 2,
+         "orlith-tool convert: --width-mm is an option of --to stl|obj only\n"},
         {"convert " + in_dir("missing.txt") + " " + out + " --to stl", 2, "Cannot open"},
         {"convert " + pyramid + " " + in_dir("no/such/out.stl") + " --to stl", 2, "Cannot open"},
     };

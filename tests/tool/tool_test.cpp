@@ -573,7 +573,7 @@ TEST_F(Tool, HelpGoesToStandardOutput)
     const std::string usage = tool("--help").out;
     for (const char* command : {"info", "convert", "list", "optics", "render", "sheet", "help"})
         EXPECT_NE(usage.find("orlith-tool " + std::string(command) + " "), std::string::npos) << command;
-    for (const char* status : {"0 done", "1 the reader refused", "2 usage"})
+    for (const char* status : {"0 done", "1 the reader refused", "not closed", "2 usage"})
         EXPECT_NE(usage.find(status), std::string::npos) << status;
     // A command's help is its line alone.
     EXPECT_EQ(tool("help list").out.find("orlith-tool info"), std::string::npos);

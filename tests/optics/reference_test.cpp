@@ -1,0 +1,238 @@
+// The frame's figures against a plain tracer written straight from the
+// contract, one ray and one plane at a time: the fast kernel (eye rays in
+// packets, blocks of planes, rows on threads) must give the same figures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "optics/optics.h"
+#include "tests/support/designs.h"
+
+namespace {
+
+// The figures' sums before they become per cent.
+struct Sums {
+    double iso = 0, cos = 0, windowing = 0, head_shadow = 0, red = 0, green = 0, blue = 0, leak = 0;
+    int covered = 0;
+};
+
+struct Plain {
+    const OpticsPlanes& planes;
+    double n, cos_tilt, sin_tilt, cos_head;
+    bool dark;
+    int bounces;
+};
+
+// Plane i along dir from p, in float as the plane search has it: the ray
+// meets it at t = ahead / facing.
+void float_plane(const OpticsPlanes& planes, int i, const Vec3& p, const Vec3& dir, float& facing, float& ahead)
+{
+    float x = static_cast<float>(planes.nx[i]), y = static_cast<float>(planes.ny[i]),
+          z = static_cast<float>(planes.nz[i]), d = static_cast<float>(planes.d[i]);
+    facing = x * static_cast<float>(dir.x) + y * static_cast<float>(dir.y) + z * static_cast<float>(dir.z);
+    ahead = d - (x * static_cast<float>(p.x) + y * static_cast<float>(p.y) + z * static_cast<float>(p.z));
+}
+
+// The nearest plane the ray faces, skip aside; the first of equals.
+int plain_exit(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir, int skip)
+{
+    int best = -1;
+    float nearest = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < planes.count; i++) {
+        float facing, ahead;
+        float_plane(planes, i, p, dir, facing, ahead);
+        float t = ahead / facing;
+        if (i != skip && facing > 0 && t < nearest) {
+            nearest = t;
+            best = i;
+        }
+    }
+    return best;
+}
+
+// The farthest plane faced from outside, if it comes before the nearest one left by.
+int plain_entry(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir)
+{
+    int best = -1;
+    float farthest = -std::numeric_limits<float>::infinity(), nearest = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < planes.count; i++) {
+        float facing, ahead;
+        float_plane(planes, i, p, dir, facing, ahead);
+        float t = ahead / facing;
+        if (facing == 0 && ahead < 0)
+            return -1;
+        if (facing < 0 && t > farthest) {
+            farthest = t;
+            best = i;
+        }
+        if (facing > 0 && t < nearest)
+            nearest = t;
+    }
+    return farthest <= nearest ? best : -1;
+}
+
+double fresnel(double cos_i, double n1, double n2, double& cos_t)
+{
+    double sin_t = n1 / n2 * std::sqrt(std::max(0.0, 1 - cos_i * cos_i));
+    if (sin_t >= 1) {
+        cos_t = 0;
+        return 1;
+    }
+    cos_t = std::sqrt(1 - sin_t * sin_t);
+    double rs = (n1 * cos_i - n2 * cos_t) / (n1 * cos_i + n2 * cos_t);
+    double rp = (n2 * cos_i - n1 * cos_t) / (n2 * cos_i + n1 * cos_t);
+    return (rs * rs + rp * rp) / 2;
+}
+
+void plain_leave(const Plain& plain, Sums& sums, double w, const Vec3& dir, bool pavilion)
+{
+    double z = dir.y * plain.sin_tilt + dir.z * plain.cos_tilt;
+    if (pavilion)
+        sums.windowing += w;
+    if (z > plain.cos_head) {
+        sums.head_shadow += w;
+        sums.leak += w;
+    } else if (z <= 0 || (pavilion && plain.dark)) {
+        sums.leak += w;
+    } else {
+        sums.iso += w;
+        sums.cos += w * z;
+        double elevation = std::asin(std::min(1.0, z)) * 180 / M_PI;
+        (elevation >= 75 ? sums.blue : elevation >= 45 ? sums.red : sums.green) += w;
+    }
+}
+
+Vec3 along(const Vec3& p, const Vec3& d, double t)
+{
+    return {p.x + t * d.x, p.y + t * d.y, p.z + t * d.z};
+}
+
+void plain_ray(const Plain& plain, Sums& sums, Vec3 p, Vec3 d)
+{
+    const OpticsPlanes& planes = plain.planes;
+    double a = p.x * d.x + p.y * d.y + p.z * d.z;
+    if (p.x * p.x + p.y * p.y + p.z * p.z - a * a > planes.reach * planes.reach)
+        return;
+    int plane = plain_entry(planes, p, d);
+    if (plane < 0)
+        return;
+    sums.covered++;
+    Vec3 m = plane_normal(planes, plane);
+    p = along(p, d, plane_distance(planes, plane, p, d));
+    double cos_i = -dot(m, d), cos_t;
+    double r = fresnel(cos_i, 1, plain.n, cos_t);
+    plain_leave(plain, sums, r, {d.x + 2 * cos_i * m.x, d.y + 2 * cos_i * m.y, d.z + 2 * cos_i * m.z}, false);
+    double k = cos_i / plain.n - cos_t;
+    d = {d.x / plain.n + k * m.x, d.y / plain.n + k * m.y, d.z / plain.n + k * m.z};
+    double weight = 1 - r;
+    for (int bounce = 0; bounce < plain.bounces && weight >= WEIGHT_CUT_OFF; bounce++) {
+        int next = plain_exit(planes, p, d, plane);
+        if (next < 0)
+            break;
+        plane = next;
+        m = plane_normal(planes, plane);
+        p = along(p, d, plane_distance(planes, plane, p, d));
+        cos_i = dot(m, d);
+        r = fresnel(cos_i, plain.n, 1, cos_t);
+        k = cos_t - plain.n * cos_i;
+        Vec3 out = {plain.n * d.x + k * m.x, plain.n * d.y + k * m.y, plain.n * d.z + k * m.z};
+        if (r < 1)
+            plain_leave(plain, sums, weight * (1 - r), out, planes.pavilion[plane]);
+        d = {d.x - 2 * cos_i * m.x, d.y - 2 * cos_i * m.y, d.z - 2 * cos_i * m.z};
+        weight *= r;
+    }
+    sums.leak += weight;
+}
+
+// The frame as the contract describes it, pixel by pixel.
+FaceUpFigures plain_frame(const OpticsPlanes& planes, const FaceUp& settings)
+{
+    double tilt = settings.tilt_deg * M_PI / 180;
+    Plain plain = {planes, settings.refractive_index, std::cos(tilt), std::sin(tilt),
+                   settings.head_deg > 0 ? std::cos(settings.head_deg * M_PI / 180) : 2,
+                   settings.pavilion == PAVILION_DARK, settings.bounces};
+    double side = 2.2 * planes.reach, pixel = side / settings.size, far = 2 * planes.reach + 1;
+    Sums sums;
+    for (int row = 0; row < settings.size; row++) {
+        for (int column = 0; column < settings.size; column++) {
+            double x = -side / 2 + (column + 0.5) * pixel, y = side / 2 - (row + 0.5) * pixel;
+            Vec3 origin = {x, y * plain.cos_tilt + far * plain.sin_tilt, -y * plain.sin_tilt + far * plain.cos_tilt};
+            plain_ray(plain, sums, origin, {0, -plain.sin_tilt, -plain.cos_tilt});
+        }
+    }
+    double per_cent = sums.covered ? 100.0 / sums.covered : 0;
+    FaceUpFigures figures;
+    figures.iso = sums.iso * per_cent;
+    figures.cos = sums.cos * per_cent;
+    figures.windowing = sums.windowing * per_cent;
+    figures.head_shadow = sums.head_shadow * per_cent;
+    figures.red = sums.red * per_cent;
+    figures.green = sums.green * per_cent;
+    figures.blue = sums.blue * per_cent;
+    figures.leak = sums.leak * per_cent;
+    figures.covered = sums.covered;
+    return figures;
+}
+
+// A brilliant cut again at a few odd angles, so that no symmetry pairs its rays.
+void uneven_brilliant(Stone& stone)
+{
+    designs::round_brilliant(stone);
+    designs::cut_through(stone, -47, 5, 0.97, -0.02);
+    designs::cut_through(stone, 52, 19, 0.95, 0.02);
+    designs::cut_through(stone, 8, 41, 0.5, 0.3);
+}
+
+// An eight-main pavilion at 43 degrees, a girdle and a table: the simplest paths.
+void eight_mains(Stone& stone)
+{
+    designs::cut_through(stone, -43, 0, 1, 0);
+    designs::cut_through(stone, 90, 0, 1, 0);
+    designs::cut_through(stone, 90, 4, 1, 0);
+    designs::cut_through(stone, 0, 0, 0, 0.3);
+}
+
+TEST(OpticsReference, TheFrameGivesThePlainTracersFigures)
+{
+    struct Case {
+        const char* design;
+        void (*build)(Stone&);
+        double tilt, head;
+        int pavilion, bounces;
+    } cases[] = {
+        {"round brilliant", designs::round_brilliant, 0, 0, PAVILION_DARK, 20},
+        {"round brilliant", designs::round_brilliant, 13, 10, PAVILION_LIT, 20},
+        {"uneven brilliant", uneven_brilliant, 0, 0, PAVILION_DARK, 20},
+        {"uneven brilliant", uneven_brilliant, -21, 0, PAVILION_LIT, 7},
+        {"eight mains", eight_mains, 4, 10, PAVILION_DARK, 1000},
+    };
+    for (const Case& c : cases) {
+        Stone stone;
+        c.build(stone);
+        OpticsPlanes planes = optics_planes(stone);
+        FaceUp settings;
+        settings.size = 61;  // odd: a column and a row through the axis, where edges meet
+        settings.tilt_deg = c.tilt;
+        settings.head_deg = c.head;
+        settings.pavilion = c.pavilion;
+        settings.bounces = c.bounces;
+        settings.threads = 3;
+        FaceUpFigures fast;
+        ASSERT_EQ(face_up_figures(planes, settings, fast), 1);
+        FaceUpFigures plain = plain_frame(planes, settings);
+        SCOPED_TRACE(testing::Message() << c.design << ", tilt " << c.tilt);
+        EXPECT_EQ(fast.covered, plain.covered);
+        EXPECT_NEAR(fast.iso, plain.iso, 1e-9);
+        EXPECT_NEAR(fast.cos, plain.cos, 1e-9);
+        EXPECT_NEAR(fast.windowing, plain.windowing, 1e-9);
+        EXPECT_NEAR(fast.head_shadow, plain.head_shadow, 1e-9);
+        EXPECT_NEAR(fast.red, plain.red, 1e-9);
+        EXPECT_NEAR(fast.green, plain.green, 1e-9);
+        EXPECT_NEAR(fast.blue, plain.blue, 1e-9);
+        EXPECT_NEAR(fast.leak, plain.leak, 1e-9);
+        EXPECT_GT(plain.iso, 0);
+    }
+}
+
+}  // namespace
