@@ -476,8 +476,7 @@ int read_text_project(Stone& stone, FILE* stream, int& lines_taken)
 int text_design_lines(FILE* stream)
 {
     Stone settings;
-    settings.hooks = silent_hooks();
-    settings.hooks.show_message = [](const char*) {};
+    settings.hooks.show_message = [](const char*) {};  // a refused setting is no news here
     settings.time_lapse = 0;
     ReadState state;
     state.count_only = true;
