@@ -206,6 +206,10 @@ static bool write_tier(const Stone& stone, std::vector<const Facet*> rest, doubl
             return false;
         std::vector<size_t> found;
         Symmetry symmetry = best_symmetry(stone, now, line.cut, rest, SAME_PLANE_DISTANCE * reach, found);
+        if (found.empty()) {  // the line's rounding moved its plane off the facet: it cuts that one alone
+            symmetry = {1, 0};
+            found = {first};
+        }
         if (!(symmetry == now))
             text += symmetry_line(symmetry);
         now = symmetry;
@@ -213,8 +217,6 @@ static bool write_tier(const Stone& stone, std::vector<const Facet*> rest, doubl
         if (!generator.name.empty())
             text += " n " + generator.name;
         text += "\n";
-        if (found.empty())  // the line's rounding moved its plane off the facet
-            found = {first};
         std::sort(found.rbegin(), found.rend());
         for (size_t k : found)
             rest.erase(rest.begin() + static_cast<long>(k));
