@@ -296,7 +296,6 @@ void search_angles(const RecutPlan& plan, const Search& search, SearchResult& re
     search_bounds(plan, search, lower, upper);
     for (int t : search.tiers)
         start.push_back(plan.tiers[t].angle);
-    nlopt::srand(search.seed);
     // The starts share the threads; each frame has what is left of them.
     int threads = search.face_up.threads > 0 ? search.face_up.threads
                                              : static_cast<int>(std::thread::hardware_concurrency());
