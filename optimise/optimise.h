@@ -98,6 +98,9 @@ struct MeritTerm {
     std::string figure;   // "iso", "cos", ...
     double weight;        // may be negative
 };
+// The tiers (places in the plan) that have an angle to search: every crown and
+// pavilion tier, not the table, culet or girdle.
+std::vector<int> searchable_tiers(const RecutPlan& plan);
 // The figure of a frame by its name; false when no figure has it.
 bool face_up_figure(const FaceUpFigures& figures, const std::string& name, double& value);
 

@@ -106,18 +106,16 @@ static bool search_options(const ToolArguments& args, Search& search)
 // The tiers --tiers names, or every crown and pavilion tier but the table.
 static int searched_tiers(const ToolArguments& args, const RecutPlan& plan, std::vector<int>& tiers)
 {
-    const double girdle = 89.9;  // steeper than any angle a tier may be set to
+    const std::vector<int> searchable = searchable_tiers(plan);
     if (option(args, "--tiers").empty()) {
-        for (size_t t = 0; t < plan.tiers.size(); t++)
-            if (!plan.tiers[t].horizontal && std::fabs(plan.tiers[t].angle) <= girdle)
-                tiers.push_back(static_cast<int>(t));
+        tiers = searchable;
         return EXIT_DONE;
     }
     for (const std::string& word : split_commas(option(args, "--tiers"))) {
         int place = -1;
         if (find_tier(plan, word, place) != EXIT_DONE)
             return EXIT_USAGE;
-        if (plan.tiers[place].horizontal || std::fabs(plan.tiers[place].angle) > girdle)
+        if (std::find(searchable.begin(), searchable.end(), place) == searchable.end())
             return refuse_usage("tier " + word + " has no angle to search");
         if (std::find(tiers.begin(), tiers.end(), place) != tiers.end())
             return refuse_usage("--tiers names tier " + word + " twice");

@@ -83,9 +83,7 @@ void read_classic(Stone& stone, RecutPlan& plan)
 Search small_search(const RecutPlan& plan)
 {
     Search search;
-    for (size_t t = 0; t < plan.tiers.size(); t++)
-        if (!plan.tiers[t].horizontal && std::fabs(plan.tiers[t].angle) < 89.9)
-            search.tiers.push_back(static_cast<int>(t));
+    search.tiers = searchable_tiers(plan);
     search.tilts = {0, 20};
     search.size = search.candidate_size = 32;
     search.evaluations = 48;
