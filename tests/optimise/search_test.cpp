@@ -143,13 +143,36 @@ TEST(Search, EveryCandidateKeepsEachTierAndItsRange)
         }
 }
 
-TEST(Search, ARefusedDesignScoresNothing)
+// The round brilliant's pavilion mains vanish under the lower girdles from
+// 42 degrees on, within the range; with a merit that is never above zero, a
+// refused design must still score below every real one.
+TEST(Search, ARefusedDesignScoresBelowEveryDesignWithANegativeMerit)
 {
-    Search search;
-    search.merit = {{"iso", 1}, {"windowing", -2}};
-    EXPECT_EQ(nothing_scored(search), -200);
-    search.merit = {{"iso", 1}, {"cos", 1}};
-    EXPECT_EQ(nothing_scored(search), 0);
+    Stone stone;
+    std::string path = std::string(ORLITH_SOURCE_DIR) + "/examples/round-brilliant.txt";
+    FILE* in = std::fopen(path.c_str(), "r");
+    ASSERT_TRUE(in);
+    stone.time_lapse = 0;
+    read_text_project(stone, in);
+    std::fclose(in);
+    RecutPlan plan;
+    std::string message;
+    ASSERT_EQ(plan_recut(stone, plan, message), RECUT_DONE) << message;
+    Search search = pavilion_search(plan);
+    for (size_t t = 0; t < plan.tiers.size(); t++)
+        if (plan.tiers[t].name == "P1")
+            search.tiers = {static_cast<int>(t)};
+    search.merit = {{"windowing", -1}};
+    search.size = search.candidate_size = 32;
+    search.evaluations = 40;
+    search.starts = 2;
+    SearchResult result;
+    search_angles(plan, search, result);
+    ASSERT_FALSE(result.found.empty());
+    EXPECT_GT(result.found[0].merit, nothing_scored(search));
+    Stone cut;
+    RecutReport report;
+    EXPECT_EQ(recut(plan, result.found[0].angles, cut, report), RECUT_DONE) << report.message;
 }
 
 }  // namespace
