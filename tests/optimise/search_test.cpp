@@ -67,9 +67,9 @@ TEST(Search, FindsTheBestPavilionAngleOfABruteForceScan)
     }
 }
 
-void read_classic(Stone& stone, RecutPlan& plan)
+void read_example(const char* name, Stone& stone, RecutPlan& plan)
 {
-    std::string path = std::string(ORLITH_SOURCE_DIR) + "/examples/srb-classic.txt";
+    std::string path = std::string(ORLITH_SOURCE_DIR) + "/examples/" + name;
     FILE* in = std::fopen(path.c_str(), "r");
     ASSERT_TRUE(in);
     stone.time_lapse = 0;
@@ -95,7 +95,7 @@ TEST(Search, TheSameSeedGivesTheSameAnglesOnOneThreadAndOnAll)
 {
     Stone stone;
     RecutPlan plan;
-    read_classic(stone, plan);
+    read_example("srb-classic.txt", stone, plan);
     Search search = small_search(plan);
     SearchResult one, all;
     search.face_up.threads = 1;
@@ -114,7 +114,7 @@ TEST(Search, EveryCandidateKeepsEachTierAndItsRange)
 {
     Stone stone;
     RecutPlan plan;
-    read_classic(stone, plan);
+    read_example("srb-classic.txt", stone, plan);
     Search search = small_search(plan);
     search.range = 3;
     SearchResult result;
@@ -149,15 +149,8 @@ TEST(Search, EveryCandidateKeepsEachTierAndItsRange)
 TEST(Search, ARefusedDesignScoresBelowEveryDesignWithANegativeMerit)
 {
     Stone stone;
-    std::string path = std::string(ORLITH_SOURCE_DIR) + "/examples/round-brilliant.txt";
-    FILE* in = std::fopen(path.c_str(), "r");
-    ASSERT_TRUE(in);
-    stone.time_lapse = 0;
-    read_text_project(stone, in);
-    std::fclose(in);
     RecutPlan plan;
-    std::string message;
-    ASSERT_EQ(plan_recut(stone, plan, message), RECUT_DONE) << message;
+    read_example("round-brilliant.txt", stone, plan);
     Search search = pavilion_search(plan);
     for (size_t t = 0; t < plan.tiers.size(); t++)
         if (plan.tiers[t].name == "P1")
