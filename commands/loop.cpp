@@ -164,17 +164,17 @@ CommandHandler command_for(int key)
 // per comment line, a GDP3DA file as M imports it, each into a stone of its
 // own so that a file that is no design leaves the start-up stone. Only a
 // binary project becomes project_name, so that s never writes one over the
-// others.
-void open_project_at_start(Program& p, const std::string& file_name)
+// others. True when the file's design took the stone's place.
+bool open_project_at_start(Program& p, const std::string& file_name)
 {
     show_status(file_name.c_str());
     if (!can_restore(file_name))
-        return;
+        return false;
     OpenFile file(std::fopen(file_name.c_str(), "r"));
     const DesignFormat format = file ? detect_format(file.get()) : FORMAT_UNREADABLE;
     if (format == FORMAT_UNREADABLE) {
         show_message(formatted("Cannot open %s", file_name.c_str()).c_str());
-        return;
+        return false;
     }
     Stone read;
     read.hooks.show_message = p.stone.hooks.show_message;
@@ -194,7 +194,7 @@ void open_project_at_start(Program& p, const std::string& file_name)
         read_gdp3da(read, file.get());
     }
     if (!design)
-        return;
+        return false;
     take_design(p.stone, read);
     if (format == FORMAT_BINARY)
         p.loop.project_name = file_name;
@@ -202,6 +202,31 @@ void open_project_at_start(Program& p, const std::string& file_name)
     redraw(p.stone, 1);
     if (format == FORMAT_GDP3DA)
         symmetry_dialogue(p);
+    return true;
+}
+
+// What the browser page asked for: a file that landed in the working folder,
+// opened as the command line opens one (the design before it kept for undo
+// and for Esc), or the design as a download, the bytes s would write.
+void page_request_command(Program& p)
+{
+    const PageRequest request = take_page_request();
+    if (request.kind == PAGE_DOWNLOAD) {
+        const std::string name = p.loop.project_name.empty()
+                                     ? std::string("design.orl")
+                                     : std::filesystem::path(p.loop.project_name).filename().string();
+        page_download(name, project_bytes(p.stone));
+    } else if (request.kind == PAGE_OPEN) {
+        end_change(p.loop);
+        save_backup(p);
+        // s saves under the file's name only when it is a binary project; a
+        // file that is no design replaces nothing.
+        const std::string name_before = p.loop.project_name;
+        p.loop.project_name.clear();
+        if (!open_project_at_start(p, request.path))
+            p.loop.project_name = name_before;
+        post_command_steps(p, 0);
+    }
 }
 
 // A message that the prompt line may cut short, also on standard error.
@@ -330,6 +355,9 @@ bool take_backup(LoopState& loop)
         loop.state_backup_path = state.empty() ? "" : state + "/" + state_backup_name(folder, slot);
         // Compared before the claim, which may create the folder's file empty.
         state_newer = is_newer_backup(loop.state_backup_path, loop.backup_path);
+        // The browser page's tabs share the folder but not its file locks.
+        if (!hold_backup_name(backup_name(slot)))
+            return CLAIM_HELD;
         return claim_backup(loop.backup_path, loop.state_backup_path, loop.backup_lock);
     });
     if (slot == 0)
@@ -453,6 +481,10 @@ bool command_turn(Program& p)
     loop.cursor_y = command.y;
     const int key = command.key;
 
+    if (key == PAGE_KEY) {
+        page_request_command(p);
+        return true;
+    }
     if (key == 'Q' || key == ESC) {
         show_status("\tQ");
         if (stone.saved == 1 || stone.facet_count <= 0)

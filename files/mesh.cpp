@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <set>
 #include <utility>
 
 #include "files/files.h"
@@ -111,10 +112,32 @@ bool beyond_ends(double t, double length2, double merge)
     return t * length >= merge && (1 - t) * length >= merge;
 }
 
+// An edge of a ring that no other ring runs along the other way, seen from
+// one of its ends.
+struct LooseEnd {
+    int other;      // the vertex at the edge's other end
+    bool outgoing;  // the edge runs from this end to other
+};
+
+// True when v lies within the merge distance of the line from p along d
+// (length2 its square); t is where along it, 0 at p and 1 at p + d.
+bool lies_on(const std::vector<Vec3>& vertices, Vec3 p, Vec3 d, double length2, int v, double merge,
+             double& t)
+{
+    const Vec3 r = minus(vertices[v], p);
+    t = dot(r, d) / length2;
+    const Vec3 off = {r.x - t * d.x, r.y - t * d.y, r.z - t * d.z};
+    return dot(off, off) < merge * merge;
+}
+
 // The vertices that lie on the ring's edge from p to q, in their order from
-// p; the ring's own corners are never among them. by_x holds the vertex
-// numbers sorted by x.
+// p; the ring's own corners are never among them. Where a neighbour's corner
+// lies on the edge, a loose edge of the neighbours' runs from it along the
+// edge the other way. Near a point where many facets meet, corners lie
+// within the merge distance of edges they are no part of: that tells them
+// apart. by_x holds the vertex numbers sorted by x.
 std::vector<int> corners_on_edge(const std::vector<Vec3>& vertices, const std::vector<int>& by_x,
+                                 const std::vector<std::vector<LooseEnd>>& loose,
                                  const std::vector<int>& ring, int p, int q, double merge)
 {
     const Vec3 a = vertices[p], d = minus(vertices[q], a);
@@ -122,17 +145,24 @@ std::vector<int> corners_on_edge(const std::vector<Vec3>& vertices, const std::v
     const double lo = std::min(a.x, a.x + d.x) - merge;
     const double hi = std::max(a.x, a.x + d.x) + merge;
     auto at_x = [&](int v, double x) { return vertices[v].x < x; };
+    auto runs_back_along = [&](int v) {
+        for (const LooseEnd& end : loose[v]) {
+            const Vec3 run = minus(vertices[end.other], vertices[v]);
+            double t;
+            if ((dot(run, d) < 0) == end.outgoing && lies_on(vertices, a, d, length2, end.other, merge, t) &&
+                t >= 0 && t <= 1)
+                return true;
+        }
+        return false;
+    };
     std::vector<std::pair<double, int>> on;
     for (auto it = std::lower_bound(by_x.begin(), by_x.end(), lo, at_x);
          it != by_x.end() && vertices[*it].x <= hi; ++it) {
-        if (length2 == 0 || std::find(ring.begin(), ring.end(), *it) != ring.end())
+        if (length2 == 0 || loose[*it].empty() || std::find(ring.begin(), ring.end(), *it) != ring.end())
             continue;
-        const Vec3 r = minus(vertices[*it], a);
-        const double t = dot(r, d) / length2;
-        if (t <= 0 || t >= 1)
-            continue;
-        const Vec3 off = {r.x - t * d.x, r.y - t * d.y, r.z - t * d.z};
-        if (dot(off, off) < merge * merge && beyond_ends(t, length2, merge))
+        double t;
+        if (lies_on(vertices, a, d, length2, *it, merge, t) && t > 0 && t < 1 && beyond_ends(t, length2, merge) &&
+            runs_back_along(*it))
             on.push_back({t, *it});
     }
     std::sort(on.begin(), on.end());
@@ -244,20 +274,36 @@ Mesh build_mesh(const Stone& stone)
     std::sort(by_x.begin(), by_x.end(),
               [&](int i, int j) { return mesh.vertices[i].x < mesh.vertices[j].x; });
 
+    std::vector<std::vector<int>> rings;
+    std::set<std::pair<int, int>> edges;
     for (const RingSpan& span : spans) {
         std::vector<int> ring = welded_ring(vertex, span.first, span.count);
+        if (ring.size() >= 3 && ring_area(mesh.vertices, ring, unit_normal(*span.facet)) < 0)
+            std::reverse(ring.begin(), ring.end());
+        for (size_t i = 0; ring.size() >= 3 && i < ring.size(); i++)
+            edges.insert({ring[i], ring[(i + 1) % ring.size()]});
+        rings.push_back(ring);
+    }
+    std::vector<std::vector<LooseEnd>> loose(mesh.vertices.size());
+    for (const auto& [p, q] : edges)
+        if (!edges.count({q, p})) {
+            loose[p].push_back({q, true});
+            loose[q].push_back({p, false});
+        }
+
+    for (size_t r = 0; r < spans.size(); r++) {
+        const std::vector<int>& ring = rings[r];
         if (ring.size() < 3)
             continue;
-        const Vec3 normal = unit_normal(*span.facet);
-        if (ring_area(mesh.vertices, ring, normal) < 0)
-            std::reverse(ring.begin(), ring.end());
         std::vector<int> split;
         for (size_t i = 0; i < ring.size(); i++) {
-            split.push_back(ring[i]);
-            for (int v : corners_on_edge(mesh.vertices, by_x, ring, ring[i], ring[(i + 1) % ring.size()], merge))
-                split.push_back(v);
+            const int p = ring[i], q = ring[(i + 1) % ring.size()];
+            split.push_back(p);
+            if (!edges.count({q, p}))
+                for (int v : corners_on_edge(mesh.vertices, by_x, loose, ring, p, q, merge))
+                    split.push_back(v);
         }
-        fan_ring(mesh, split, normal, span.facet);
+        fan_ring(mesh, split, unit_normal(*spans[r].facet), spans[r].facet);
     }
     return mesh;
 }

@@ -160,7 +160,7 @@ bool search_width_available(SearchWidth width)
 }
 
 template <bool FROM_OUTSIDE>
-static inline int search(SearchWidth width, const OpticsPlanes& planes, const Vec3& p,
+static inline int search([[maybe_unused]] SearchWidth width, const OpticsPlanes& planes, const Vec3& p,
                          const Vec3& dir, int skip)
 {
 #if defined(__x86_64__)

@@ -227,6 +227,16 @@ bool graphics_shown() {
 int screen_width() { return graphics_shown() ? host_frame.width : TEXT_WIDTH; }
 int screen_height() { return graphics_shown() ? host_frame.height : TEXT_HEIGHT; }
 
+const uint8_t* shown_pixels(std::vector<uint8_t>& text_pixels, int& colours) {
+    if (graphics_shown()) {
+        colours = host_frame.colours;
+        return host_frame.pixels;
+    }
+    render_text_screen(text_pixels);
+    colours = 16;
+    return text_pixels.data();
+}
+
 uint32_t palette_colour(int index, int colours) {
     static const uint32_t standard[16] = {
         0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,

@@ -56,9 +56,17 @@ void host_idle();            // asks the window for events (at most once a ms), 
 bool graphics_shown();
 int screen_width();          // of what is shown, in pixels
 int screen_height();
+// What is shown as palette indices, screen_width() by screen_height(): the
+// frame buffer, or the text screen drawn into text_pixels; colours is set
+// to its colour count.
+const uint8_t* shown_pixels(std::vector<uint8_t>& text_pixels, int& colours);
 
 // text_screen.cpp: the text screen drawn in the 8x16 font as palette indices.
 void render_text_screen(std::vector<uint8_t>& pixels);
+
+// png.cpp: palette indices (width*height, row by row) written to f as a PNG
+// through palette_colour; false when writing failed.
+bool write_palette_png(FILE* f, const uint8_t* pixels, int width, int height, int colours);
 
 // mouse.cpp: the OS pointer moved to screen pixel x, y (or left the window).
 void pointer_moved(int x, int y);

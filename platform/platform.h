@@ -104,6 +104,27 @@ bool optics_window_shown();
 // shown at the host's next present. Safe from any thread.
 void optics_window_show(const std::vector<uint8_t>& rgb, const std::vector<std::string>& lines);
 
+// ---- the page beside the canvas (web.cpp; the other hosts have none) ------------
+
+// What the page asked of the program: a file that landed in the working
+// folder to be opened by its content, or the design as a download.
+enum PageRequestKind { PAGE_NONE, PAGE_OPEN, PAGE_DOWNLOAD };
+struct PageRequest {
+    PageRequestKind kind = PAGE_NONE;
+    std::string path;  // PAGE_OPEN: the file, a full path
+};
+// The oldest request not taken yet, PAGE_NONE for none. The host announces
+// each with the key EXTENDED + SCAN_PAGE, repeated after the next key typed
+// while a request waits, so that it reaches the program's wait for a command.
+PageRequest take_page_request();
+// Offers bytes to the user as a file to download, named name.
+void page_download(const std::string& name, const std::string& bytes);
+// Holds the backup name (in the working folder) against the other programs
+// that share the folder but not its file locks: the page's other tabs, by a
+// Web Lock kept while the page lives. True when this program has it; always
+// true for the other hosts.
+bool hold_backup_name(const std::string& name);
+
 // ---- key_script.cpp: the key script ------------------------------------------
 
 // One item of a key script. Items are released when the clock reaches the
@@ -138,9 +159,11 @@ bool read_key_script_file(const std::string& path, std::string& text);
 enum ScanCode {
     SCAN_F1 = 59, SCAN_F10 = 68, SCAN_HOME = 71, SCAN_UP = 72, SCAN_PGUP = 73,
     SCAN_LEFT = 75, SCAN_RIGHT = 77, SCAN_END = 79, SCAN_DOWN = 80,
-    SCAN_PGDN = 81, SCAN_DEL = 83
+    SCAN_PGDN = 81, SCAN_DEL = 83,
+    SCAN_PAGE = 255  // no key: the page beside the canvas asked something
 };
 constexpr int EXTENDED = 256;  // key code 256 + scan for an extended key in queues and scripts
+constexpr int PAGE_KEY = EXTENDED + SCAN_PAGE;  // the command a page's request comes as
 constexpr int KEY_ENTER = 13, KEY_ESC = 27, KEY_BKSP = 8, KEY_TAB = 9;
 
 // True when a key (or the scan code half of an extended key) can be read

@@ -1,12 +1,10 @@
 // ---- snapshot.cpp: the screen written as PNG or as text ------------------------
 
 #include <fcntl.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstring>
 
 #include "platform/host.h"
@@ -50,33 +48,6 @@ std::string text_snapshot() {
     return out;
 }
 
-bool write_png(FILE* f, const uint8_t* pixels, int width, int height, int colours) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    png_color palette[256];
-    for (int i = 0; i < colours; i++) {
-        const uint32_t rgb = palette_colour(i, colours);
-        palette[i] = {png_byte(rgb >> 16), png_byte(rgb >> 8), png_byte(rgb)};
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, palette, colours);
-    png_write_info(png, info);
-    for (int y = 0; y < height; y++) png_write_row(png, pixels + size_t(y) * width);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
 // The snapshot's file, made or emptied. Opened without blocking, so that a
 // FIFO with no reader fails at once; one with a reader is refused as well,
 // since the file is the point. Null with the reason in errno.
@@ -113,11 +84,11 @@ bool write_snapshot(const std::string& path) {
     const int open_error = errno;
     bool written = f != nullptr;
     if (f && png && graphics_shown()) {
-        written = write_png(f, host_frame.pixels, host_frame.width, host_frame.height, host_frame.colours);
+        written = write_palette_png(f, host_frame.pixels, host_frame.width, host_frame.height, host_frame.colours);
     } else if (f && png) {
         std::vector<uint8_t> pixels;
         render_text_screen(pixels);
-        written = write_png(f, pixels.data(), TEXT_WIDTH, TEXT_HEIGHT, 16);
+        written = write_palette_png(f, pixels.data(), TEXT_WIDTH, TEXT_HEIGHT, 16);
     } else if (f) {
         const std::string text = text_snapshot();
         written = std::fwrite(text.data(), 1, text.size(), f) == text.size();

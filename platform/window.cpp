@@ -259,16 +259,10 @@ void window_events() {
 }
 
 void window_present() {
-    const bool graphics = graphics_shown();
     const int w = screen_width(), h = screen_height();
     if (!fit_texture(w, h)) return;
-    const uint8_t* pixels = host_frame.pixels;
-    int colours = host_frame.colours;
-    if (!graphics) {
-        render_text_screen(win.text_pixels);
-        pixels = win.text_pixels.data();
-        colours = 16;
-    }
+    int colours = 0;
+    const uint8_t* pixels = shown_pixels(win.text_pixels, colours);
     uint32_t palette[256];
     for (int i = 0; i < 256; i++) palette[i] = 0xFF000000u | palette_colour(i, colours);
     win.rgb.resize(size_t(w) * h);
@@ -301,3 +295,8 @@ void window_focus() {
     SDL_RaiseWindow(win.window);
     SDL_SetWindowInputFocus(win.window);
 }
+
+// A window has no page beside it.
+PageRequest take_page_request() { return {}; }
+void page_download(const std::string&, const std::string&) {}
+bool hold_backup_name(const std::string&) { return true; }

@@ -149,13 +149,29 @@ static int read_evaluable(const ToolArguments& args, Stone& stone, FaceUp& setti
 }
 
 // The figures of a frame, or their mean, as the JSON gives them.
-static json figures_json(const FaceUpFigures& f)
+json figures_json(const FaceUpFigures& f)
 {
     json j, aset;
     for (const FaceUpFigure& figure : FACE_UP_FIGURES)
         (figure.band ? aset : j)[figure.name] = f.*figure.frame;
     j["aset"] = aset;
     return j;
+}
+
+json tilt_figures(double tilt, const FaceUpFigures& figures)
+{
+    json frame = {{"tilt", tilt}};
+    frame.update(figures_json(figures));
+    return frame;
+}
+
+json default_figures(const Stone& stone)
+{
+    FaceUp settings;
+    settings.refractive_index = stone.refractive_index;
+    FaceUpFigures figures;
+    face_up_figures(optics_planes(stone), settings, figures);
+    return tilt_figures(settings.tilt_deg, figures);
 }
 
 // Adds share of the frame's figures to sum.
@@ -196,9 +212,7 @@ int command_optics(const ToolArguments& args)
             plot.tilts.push_back(tilt);
             plot.iso.push_back(figures.iso);
             plot.cos.push_back(figures.cos);
-            json frame = {{"tilt", tilt}};
-            frame.update(figures_json(figures));
-            series.push_back(frame);
+            series.push_back(tilt_figures(tilt, figures));
             add_figures(sum, figures, 1.0 / tilts.size());
         }
     });

@@ -379,6 +379,20 @@ static int command_list(const ToolArguments& args)
     return output_status();
 }
 
+static int write_design_format_missing(const std::string& to)
+{
+    std::fprintf(stderr, "orlith-tool: no writer for %s files\n", to.c_str());
+    return EXIT_USAGE;
+}
+
+int write_design(Stone& stone, const std::string& path, const std::string& to)
+{
+    const Format* format = find_format(to);
+    if (!format)
+        return write_design_format_missing(to);
+    return format->write(stone, path);
+}
+
 static int command_convert(const ToolArguments& args)
 {
     if (!measures_in_range(args))
@@ -390,20 +404,17 @@ static int command_convert(const ToolArguments& args)
         std::fprintf(stderr, "orlith-tool convert: --width-mm is an option of --to stl|obj only\n");
         return usage();
     }
-    const Format* format = find_format(to);
     if (to.empty()) {
         std::fprintf(stderr, "orlith-tool: convert needs --to\n");
         return usage();
     }
-    if (!format) {
-        std::fprintf(stderr, "orlith-tool: no writer for %s files\n", to.c_str());
-        return EXIT_USAGE;
-    }
+    if (!find_format(to))
+        return write_design_format_missing(to);
     Stone stone;
     int status = read_design(stone, args.files[0], option(args, "--from"));
     if (status != EXIT_DONE)
         return status;
-    return format->write(stone, args.files[1]);
+    return write_design(stone, args.files[1], to);
 }
 
 // A command takes the options of its row and refuses any other; its usage
@@ -439,6 +450,15 @@ const Command COMMANDS[] = {
      "sheet FILE OUT.pdf|OUT.svg|OUT.png [--render] [--title T] [--paper a4|letter] "
      "[--width-mm W [--sg G]] [--from bin|text|gdp3da]",
      command_sheet},
+    {"recut", 2, {"--set", "--to", "--from"},
+     "recut FILE OUT --set TIER=ANGLE[,TIER=ANGLE...] [--to bin|text|gdp3da] [--from bin|text|gdp3da]",
+     command_recut},
+    {"optimise", 2,
+     {"--tiers", "--range", "--merit", "--tilt", "--evaluations", "--starts", "--seed", "--size",
+      "--candidates", "--from"},
+     "optimise FILE OUT [--tiers T,T,...] [--range R] [--merit FIGURE:W,...] [--tilt A:B:S] "
+     "[--evaluations N] [--starts K] [--seed S] [--size N] [--candidates DIR] [--from bin|text|gdp3da]",
+     command_optimise},
 };
 
 struct Option {
@@ -465,6 +485,14 @@ const Option OPTIONS[] = {
     {"--paper", "a4|letter"},
     {"--plot", ""},
     {"--render", nullptr},
+    {"--set", ""},
+    {"--tiers", ""},
+    {"--range", ""},
+    {"--merit", ""},
+    {"--evaluations", ""},
+    {"--starts", ""},
+    {"--seed", ""},
+    {"--candidates", ""},
     {"--help", nullptr},
 };
 

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "optics/optics.h"
+#include "optimise/optimise.h"
 #include "sheets/sheets.h"
 #include "stone/stone.h"
 
@@ -56,6 +60,8 @@ int read_design(Stone& stone, const std::string& path, const std::string& from);
 // Writes path with write; the target is replaced only when complete.
 int write_stream(Stone& stone, const std::string& path,
                  const std::function<void(Stone&, FILE*)>& write);
+// Writes the design as a bin, text or gdp3da file, as convert --to names it.
+int write_design(Stone& stone, const std::string& path, const std::string& to);
 
 // ---- mesh_command.cpp: convert --to stl|obj -----------------------------------
 bool is_mesh_format(const std::string& name);
@@ -73,9 +79,24 @@ void name_facets_in_one_plane(const Stone& stone);
 // False when a tilt lies beyond +-89 degrees or the list holds more than 1000.
 bool parse_tilts(const std::string& text, std::vector<double>& tilts);
 int command_optics(const ToolArguments& args);
+// One tilt's figures as optics prints them.
+nlohmann::ordered_json tilt_figures(double tilt, const FaceUpFigures& figures);
+// A frame's figures, or their mean, without the tilt.
+nlohmann::ordered_json figures_json(const FaceUpFigures& figures);
+// The figures of a closed stone at tilt 0 with the default settings and its R.I.
+nlohmann::ordered_json default_figures(const Stone& stone);
 int command_render(const ToolArguments& args);
 // The face-up ISO picture of a closed stone at its R.I., and its figures.
 void face_up_for_sheet(const Stone& stone, SheetPicture& picture);
+
+// ---- recut_command.cpp: recut -----------------------------------------------------
+// The plan's tier that word names, uniquely, or numbers (its tier); a usage
+// error after a message when there is none or the name is shared.
+int find_tier(const RecutPlan& plan, const std::string& word, int& place);
+int command_recut(const ToolArguments& args);
+
+// ---- optimise_command.cpp: optimise --------------------------------------------
+int command_optimise(const ToolArguments& args);
 
 // ---- sheet_command.cpp: sheet -------------------------------------------------
 int command_sheet(const ToolArguments& args);

@@ -38,6 +38,26 @@ void random_planes(Stone& stone, int count)
     designs::random_planes(stone, SOURCE + "/bench/data/random-" + std::to_string(count) + ".planes");
 }
 
+// Planes all tangent to the unit sphere: a girdle, tiers of crown and
+// pavilion turned half a step in turn, and a table; the last pavilion tier's
+// copies all meet in the culet, with corners of neighbours close to each
+// edge they share there.
+void sphere(Stone& stone, int symmetry, int tiers)
+{
+    std::string text = formatted("g %d 0\ny %d n\nI 1.54\na 90 i 0 G 1\n", 2 * symmetry, symmetry);
+    const double step = 90.0 / (tiers + 1);
+    for (int k = 1; k <= tiers; k++) {
+        const double angle = 90 - k * step, g = 1 / std::sin(angle * M_PI / 180);
+        text += formatted("a %.6f i %d G %.9f\na %.6f i %d G %.9f\n", angle, k % 2, g, -angle, k % 2, g);
+    }
+    text += "a 0 i 0 Z 1\n";
+    FILE* stream = fmemopen(text.data(), text.size(), "r");
+    ASSERT_TRUE(stream);
+    read_text_project(stone, stream);
+    std::fclose(stream);
+    purge_cut_off(stone);
+}
+
 struct Design {
     const char* name;
     void (*build)(Stone&);
@@ -120,6 +140,26 @@ TEST_P(MeshOf, IsClosedOutwardAndHoldsTheStonesVolume)
 
 INSTANTIATE_TEST_SUITE_P(Designs, MeshOf, ::testing::ValuesIn(DESIGNS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MeshOfTangentPlanes, IsClosedAndHoldsAThirdOfItsArea)
+{
+    // Every plane touches the unit sphere, so the solid's volume is a third
+    // of its surface: a check that does not rest on the stone's own rings,
+    // which near the culet lack slivers their neighbours border.
+    Stone stone;
+    sphere(stone, 128, 6);
+    ASSERT_TRUE(stone_is_closed(stone));
+    const Mesh mesh = build_mesh(stone);
+    EXPECT_TRUE(mesh_is_closed(mesh));
+    double area = 0;
+    for (const MeshTriangle& t : mesh.triangles) {
+        const Vec3 n = normal_of(corner(mesh, t, 0), corner(mesh, t, 1), corner(mesh, t, 2));
+        const double twice = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        EXPECT_GT(n.x * t.facet->a + n.y * t.facet->b + n.z * t.facet->c, 0);
+        area += twice / 2;
+    }
+    EXPECT_NEAR(divergence_volume(corners_of(mesh)), area / 3, 1e-4 * area);
+}
 
 // Appends a facet through the corners (in their order) with its ring as given.
 void facet_with_ring(Stone& stone, const std::vector<Vec3>& corners)

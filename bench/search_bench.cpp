@@ -1,0 +1,106 @@
+// The search for better tier angles: one evaluation (a re-cut and four
+// 128-pixel frames) on one core, 800 evaluations on every core, and the
+// calibration designs searched with the defaults, each local method beside
+// the others: start and best merit, tilt-mean ISO and COS, angles, seconds.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "files/files.h"
+#include "optimise/optimise.h"
+
+namespace {
+
+bool plan_example(const char* name, Stone& stone, RecutPlan& plan)
+{
+    std::string path = std::string(ORLITH_SOURCE_DIR) + "/examples/" + name;
+    FILE* in = std::fopen(path.c_str(), "r");
+    if (!in)
+        return false;
+    stone.time_lapse = 0;
+    read_text_project(stone, in);
+    std::fclose(in);
+    std::string message;
+    return plan_recut(stone, plan, message) == RECUT_DONE;
+}
+
+// The defaults of orlith-tool optimise: every crown and pavilion tier but the table.
+Search default_search(const Stone& stone, const RecutPlan& plan)
+{
+    Search search;
+    search.face_up.refractive_index = stone.refractive_index;
+    for (size_t t = 0; t < plan.tiers.size(); t++)
+        if (!plan.tiers[t].horizontal && std::fabs(plan.tiers[t].angle) <= 89.9)
+            search.tiers.push_back(static_cast<int>(t));
+    return search;
+}
+
+// One evaluation of the classic brilliant, a crown main 1 degree off, on one core.
+void BM_evaluation(benchmark::State& state)
+{
+    Stone stone, cut;
+    RecutPlan plan;
+    if (!plan_example("srb-classic.txt", stone, plan)) {
+        state.SkipWithError("no design");
+        return;
+    }
+    Search search = default_search(stone, plan);
+    search.face_up.threads = 1;
+    std::vector<double> angles = start_angles(plan);
+    angles[search.tiers[3]] += 1;
+    for (auto _ : state) {
+        RecutReport report;
+        recut(plan, angles, cut, report);
+        benchmark::DoNotOptimize(merit_of(search, tilt_figures(cut, search, search.size)));
+    }
+    state.counters["evaluations_per_s_per_core"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_evaluation)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The search with the defaults on every core; the argument is the method.
+void BM_search(benchmark::State& state, const char* design)
+{
+    Stone stone;
+    RecutPlan plan;
+    if (!plan_example(design, stone, plan)) {
+        state.SkipWithError("no design");
+        return;
+    }
+    Search search = default_search(stone, plan);
+    search.method = static_cast<int>(state.range(0));
+    SearchResult result;
+    auto begun = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        search_angles(plan, search, result);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    state.counters["cores"] = std::thread::hardware_concurrency();
+    state.counters["evaluations"] = result.evaluations;
+    state.counters["seconds"] = seconds / state.iterations();
+    state.counters["start_merit"] = result.start.merit;
+    state.counters["start_iso"] = result.start.figures.mean.iso;
+    state.counters["start_cos"] = result.start.figures.mean.cos;
+    if (result.found.empty())
+        return;
+    const Candidate& best = result.found[0];
+    state.counters["best_merit"] = best.merit;
+    state.counters["best_iso"] = best.figures.mean.iso;
+    state.counters["best_cos"] = best.figures.mean.cos;
+    state.counters["best_gap"] = best.largest_gap;
+    std::string angles;
+    for (int t : search.tiers)
+        angles += formatted(" %s %.2f", tier_label(plan.tiers[t]).c_str(), best.angles[t]);
+    state.SetLabel(angles);
+}
+BENCHMARK_CAPTURE(BM_search, srb_classic, "srb-classic.txt")
+    ->DenseRange(METHOD_SUBPLEX, METHOD_NELDER_MEAD)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_search, srb_highlight_breaks, "srb-highlight-breaks.txt")
+    ->DenseRange(METHOD_SUBPLEX, METHOD_NELDER_MEAD)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_search, four_way_stop, "four-way-stop.txt")
+    ->DenseRange(METHOD_SUBPLEX, METHOD_NELDER_MEAD)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,335 @@
+// The search for better tier angles: a seeded multi-start of NLopt's
+// derivative-free local search within the ranges, each candidate re-cut with
+// its meets kept and judged by its face-up figures over the tilts.
+#include <algorithm>
+#include <memory>
+#include <cmath>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <nlopt.hpp>
+
+#include "optimise/optimise.h"
+
+// NLopt's algorithms by LocalMethod.
+constexpr nlopt::algorithm LOCAL_METHODS[] = {nlopt::LN_SBPLX, nlopt::LN_BOBYQA, nlopt::LN_NELDERMEAD};
+// A local search's first steps, as a share of the range.
+constexpr double FIRST_STEP = 0.5;
+// A local search ends when its steps fall below this (degrees): the figures
+// of a 128-pixel frame do not tell finer changes apart.
+constexpr double ANGLE_TOLERANCE = 0.01;
+// Candidates differ from every better one by this much in some tier (degrees).
+constexpr double CANDIDATE_APART = 0.5;
+constexpr int CANDIDATES = 5;  // the best and four more
+// An angle this close to a bound (degrees) is on it: the local search stops
+// within its tolerance of where it would go.
+constexpr double ON_BOUND = ANGLE_TOLERANCE;
+
+namespace {
+
+const struct {
+    const char* name;
+    double FaceUpFigures::*value;
+} FIGURES[] = {
+    {"iso", &FaceUpFigures::iso},
+    {"cos", &FaceUpFigures::cos},
+    {"windowing", &FaceUpFigures::windowing},
+    {"head_shadow", &FaceUpFigures::head_shadow},
+    {"red", &FaceUpFigures::red},
+    {"green", &FaceUpFigures::green},
+    {"blue", &FaceUpFigures::blue},
+    {"leak", &FaceUpFigures::leak},
+};
+
+constexpr double MOST_FIGURE = 100;  // every figure is in per cent
+
+// One evaluated point of the search.
+struct Evaluated {
+    std::vector<double> angles;  // per tier of the plan
+    double merit;                // at the search's size
+};
+
+// What the starts share while they run on their threads.
+struct Shared {
+    std::mutex engine;          // the engine's corners come from one pool for the program
+    std::mutex progress;        // the progress callback, one at a time
+    int done = 0;               // evaluations, all starts together
+    std::atomic<bool> stopped{false};
+};
+
+// What the objective of one start needs while NLopt runs.
+struct Run {
+    const RecutPlan& plan;
+    const Search& search;
+    Shared& shared;
+    FaceUp face_up;                     // the search's frames on this start's share of the threads
+    std::vector<double> angles;         // the plan's angles, the searched ones overwritten
+    Stone stone;                        // the re-cut, reused
+    std::vector<Evaluated> evaluated;   // every point, in order
+};
+
+}  // namespace
+
+bool face_up_figure(const FaceUpFigures& figures, const std::string& name, double& value)
+{
+    for (const auto& figure : FIGURES)
+        if (name == figure.name) {
+            value = figures.*figure.value;
+            return true;
+        }
+    return false;
+}
+
+double nothing_scored(const Search& search)
+{
+    double least = 0;
+    for (const MeritTerm& term : search.merit)
+        least += std::fmin(0, term.weight) * MOST_FIGURE;
+    return least;
+}
+
+double merit_of(const Search& search, const TiltFigures& figures)
+{
+    double merit = 0;
+    for (const MeritTerm& term : search.merit) {
+        double value = 0;
+        face_up_figure(figures.mean, term.figure, value);
+        merit += term.weight * value;
+    }
+    return merit;
+}
+
+static TiltFigures tilt_figures_with(const Stone& stone, const Search& search, const FaceUp& face_up,
+                                     int size)
+{
+    const OpticsPlanes planes = optics_planes(stone);
+    FaceUp settings = face_up;
+    settings.size = size;
+    TiltFigures result;
+    for (double tilt : search.tilts) {
+        settings.tilt_deg = tilt;
+        FaceUpFigures figures;
+        face_up_figures(planes, settings, figures);
+        result.tilts.push_back(figures);
+        for (const auto& figure : FIGURES)
+            result.mean.*figure.value += figures.*figure.value / search.tilts.size();
+    }
+    return result;
+}
+
+TiltFigures tilt_figures(const Stone& stone, const Search& search, int size)
+{
+    return tilt_figures_with(stone, search, search.face_up, size);
+}
+
+// The merit of the angles at the search's size; nothing when the re-cut
+// refuses them (a tier vanishing, meets that cannot be kept).
+static double evaluate(Run& run, const std::vector<double>& angles)
+{
+    RecutReport report;
+    int result;
+    {
+        std::lock_guard<std::mutex> lock(run.shared.engine);
+        result = recut(run.plan, angles, run.stone, report);
+    }
+    if (result != RECUT_DONE || !stone_is_closed(run.stone))
+        return nothing_scored(run.search);
+    return merit_of(run.search, tilt_figures_with(run.stone, run.search, run.face_up, run.search.size));
+}
+
+static double objective(const std::vector<double>& x, std::vector<double>&, void* data)
+{
+    Run& run = *static_cast<Run*>(data);
+    if (run.search.stop && run.search.stop->load()) {
+        run.shared.stopped = true;
+        throw nlopt::forced_stop();
+    }
+    for (size_t i = 0; i < x.size(); i++)
+        run.angles[run.search.tiers[i]] = x[i];
+    double merit = evaluate(run, run.angles);
+    run.evaluated.push_back({run.angles, merit});
+    std::lock_guard<std::mutex> lock(run.shared.progress);
+    run.shared.done++;
+    if (run.search.progress)
+        run.search.progress(run.shared.done, run.search.evaluations);
+    return merit;
+}
+
+// A number in [0, 1) from the generator, the same on every platform (the
+// standard distributions are not).
+static double uniform(std::mt19937_64& random)
+{
+    return static_cast<double>(random() >> 11) * 0x1.0p-53;
+}
+
+// One local search from x within the bounds, spending at most budget
+// evaluations.
+static void local_search(Run& run, std::vector<double> x, const std::vector<double>& lower,
+                         const std::vector<double>& upper, int budget)
+{
+    nlopt::opt opt(LOCAL_METHODS[run.search.method], static_cast<unsigned>(x.size()));
+    opt.set_lower_bounds(lower);
+    opt.set_upper_bounds(upper);
+    opt.set_max_objective(objective, &run);
+    opt.set_maxeval(budget);
+    opt.set_xtol_abs(ANGLE_TOLERANCE);
+    std::vector<double> step(x.size());
+    for (size_t i = 0; i < x.size(); i++)
+        step[i] = FIRST_STEP * (upper[i] - lower[i]) / 2;
+    opt.set_initial_step(step);
+    double merit;
+    try {
+        opt.optimize(x, merit);
+    } catch (const nlopt::forced_stop&) {
+    } catch (const nlopt::roundoff_limited&) {
+    }
+}
+
+// The bounds of each searched tier: its range, within the angles the re-cut
+// allows it (its side of the girdle, below 89.9 degrees).
+static void search_bounds(const RecutPlan& plan, const Search& search, std::vector<double>& lower,
+                          std::vector<double>& upper)
+{
+    const double steepest = 89.9, flattest = 0.1;
+    for (int t : search.tiers) {
+        double start = plan.tiers[t].angle;
+        double low = start - search.range, high = start + search.range;
+        if (plan.tiers[t].side > 0) {
+            low = std::fmax(low, flattest);
+            high = std::fmin(high, steepest);
+        } else {
+            low = std::fmax(low, -steepest);
+            high = std::fmin(high, -flattest);
+        }
+        lower.push_back(std::fmin(low, start));
+        upper.push_back(std::fmax(high, start));
+    }
+}
+
+std::vector<int> tiers_on_bound(const RecutPlan& plan, const Search& search,
+                                const std::vector<double>& angles)
+{
+    std::vector<double> lower, upper;
+    search_bounds(plan, search, lower, upper);
+    std::vector<int> on_bound;
+    for (size_t i = 0; i < search.tiers.size(); i++) {
+        double angle = angles[search.tiers[i]];
+        if (angle <= lower[i] + ON_BOUND || angle >= upper[i] - ON_BOUND)
+            on_bound.push_back(search.tiers[i]);
+    }
+    return on_bound;
+}
+
+// The best points, each CANDIDATE_APART from every better one in some
+// searched tier.
+static std::vector<Evaluated> distinct_best(const std::vector<Evaluated>& evaluated,
+                                            const Search& search)
+{
+    const double nothing = nothing_scored(search);
+    std::vector<int> order(evaluated.size());
+    for (size_t i = 0; i < order.size(); i++)
+        order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int i, int j) { return evaluated[i].merit > evaluated[j].merit; });
+    std::vector<Evaluated> picked;
+    for (int i : order) {
+        const Evaluated& e = evaluated[i];
+        if (e.merit <= nothing || static_cast<int>(picked.size()) == CANDIDATES)
+            break;
+        bool apart = true;
+        for (const Evaluated& p : picked) {
+            double most = 0;
+            for (int t : search.tiers)
+                most = std::fmax(most, std::fabs(e.angles[t] - p.angles[t]));
+            apart = apart && most >= CANDIDATE_APART;
+        }
+        if (apart)
+            picked.push_back(e);
+    }
+    return picked;
+}
+
+// The candidate at the candidate size; false when the re-cut refuses it.
+static bool judge(const RecutPlan& plan, const Search& search, const std::vector<double>& angles,
+                  Candidate& candidate)
+{
+    Stone stone;
+    RecutReport report;
+    if (recut(plan, angles, stone, report) != RECUT_DONE)
+        return false;
+    candidate.angles = angles;
+    candidate.largest_gap = report.largest_gap;
+    candidate.figures = tilt_figures(stone, search, search.candidate_size);
+    candidate.merit = merit_of(search, candidate.figures);
+    return true;
+}
+
+// Start k's share of the evaluations: local searches from its start point,
+// the design's angles for start 0 and a random one for the others, and, as
+// long as its share lasts, from further random points of its own generator.
+// What it finds depends on the seed and k alone.
+static void run_start(Run& run, int k, const std::vector<double>& start, const std::vector<double>& lower,
+                      const std::vector<double>& upper)
+{
+    const Search& search = run.search;
+    int share = search.evaluations / search.starts + (k < search.evaluations % search.starts ? 1 : 0);
+    std::mt19937_64 random(search.seed * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(k));
+    std::vector<double> x = start;
+    for (bool first = true; !run.shared.stopped; first = false) {
+        int left = share - static_cast<int>(run.evaluated.size());
+        if (left <= 0)
+            break;
+        if (k > 0 || !first)
+            for (size_t i = 0; i < x.size(); i++)
+                x[i] = lower[i] + uniform(random) * (upper[i] - lower[i]);
+        local_search(run, x, lower, upper, left);
+    }
+    std::lock_guard<std::mutex> lock(run.shared.engine);
+    clear_stone(run.stone);
+}
+
+void search_angles(const RecutPlan& plan, const Search& search, SearchResult& result)
+{
+    result = SearchResult();
+    std::vector<double> lower, upper, start;
+    search_bounds(plan, search, lower, upper);
+    for (int t : search.tiers)
+        start.push_back(plan.tiers[t].angle);
+    nlopt::srand(search.seed);
+    // The starts share the threads; each frame has what is left of them.
+    int threads = search.face_up.threads > 0 ? search.face_up.threads
+                                             : static_cast<int>(std::thread::hardware_concurrency());
+    threads = std::max(1, threads);
+    int runners = std::min(threads, search.starts);
+    Shared shared;
+    std::vector<std::unique_ptr<Run>> runs;
+    for (int k = 0; k < search.starts; k++) {
+        runs.push_back(std::unique_ptr<Run>(new Run{plan, search, shared, search.face_up, start_angles(plan), {}, {}}));
+        runs.back()->face_up.threads = (threads + runners - 1) / runners;
+    }
+    std::atomic<int> next{0};
+    auto work = [&]() {
+        for (int k; (k = next.fetch_add(1)) < search.starts;)
+            run_start(*runs[k], k, start, lower, upper);
+    };
+    std::vector<std::thread> pool;
+    for (int i = 1; i < runners; i++)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    std::vector<Evaluated> evaluated;
+    for (const auto& run : runs)
+        evaluated.insert(evaluated.end(), run->evaluated.begin(), run->evaluated.end());
+    result.evaluations = static_cast<int>(evaluated.size());
+    result.stopped = shared.stopped;
+    judge(plan, search, start_angles(plan), result.start);
+    for (const Evaluated& e : distinct_best(evaluated, search)) {
+        Candidate candidate;
+        if (judge(plan, search, e.angles, candidate))
+            result.found.push_back(candidate);
+    }
+    std::stable_sort(result.found.begin(), result.found.end(),
+                     [](const Candidate& p, const Candidate& q) { return p.merit > q.merit; });
+}

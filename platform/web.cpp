@@ -1,0 +1,287 @@
+// ---- web.cpp: the browser page's host: the canvas, the page's events and files --
+// The program runs on a thread of its own; the page's thread owns the canvas,
+// the events and the file system. The page's events come in through the
+// web_* functions (called on the page's thread) and wait in a queue until
+// the program's thread takes them, as the window host takes SDL's events.
+// Drawing and downloads are handed to the page's thread (platform/web/page.js).
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/host.h"
+
+namespace {
+
+enum PageEventKind { EVENT_KEY, EVENT_POINTER, EVENT_LEFT, EVENT_BUTTON_DOWN, EVENT_BUTTON_UP };
+struct PageEvent {
+    PageEventKind kind;
+    int key;          // EVENT_KEY: the PC code; EVENT_BUTTON_*: the button's bit
+    int x, y;         // EVENT_POINTER: in the canvas's box on the page
+    int box_w, box_h; // EVENT_POINTER: the size of that box
+};
+
+// Shared by the page's thread and the program's, under lock.
+struct PageQueue {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<PageEvent> events;
+    std::deque<PageRequest> requests;
+    bool announce = false;  // a request waits for its key to be put among the typed ones
+};
+PageQueue queue;
+
+// How many of the page's events the program has taken, and that count when
+// it last waited with nothing typed and everything drawn: the page's tests
+// wait for the two to meet the number of events they sent.
+std::atomic<int> events_taken{0};
+std::atomic<int> settled_at{-1};
+
+// 1 while the page's thread has a frame to draw out of rgba.
+std::atomic<int> frame_in_flight{0};
+
+// The program's thread's own.
+bool frame_unshown = false;  // a frame came while the one before was drawn
+std::vector<uint8_t> text_pixels;
+std::vector<uint32_t> rgba;
+
+// Page keys (KeyboardEvent.key) that are not text, as PC codes. The keypad
+// gives the cursor keys by these names when Num Lock is off, as on the PC.
+struct KeyName {
+    const char* name;
+    int key;
+};
+const KeyName key_names[] = {
+    {"Enter", KEY_ENTER},          {"Escape", KEY_ESC},            {"Backspace", KEY_BKSP},
+    {"Tab", KEY_TAB},              {"Delete", EXTENDED + SCAN_DEL}, {"F1", EXTENDED + 59},
+    {"F2", EXTENDED + 60},         {"F3", EXTENDED + 61},          {"F4", EXTENDED + 62},
+    {"F5", EXTENDED + 63},         {"F6", EXTENDED + 64},          {"F7", EXTENDED + 65},
+    {"F8", EXTENDED + 66},         {"F9", EXTENDED + 67},          {"F10", EXTENDED + 68},
+    {"Home", EXTENDED + SCAN_HOME}, {"ArrowUp", EXTENDED + SCAN_UP}, {"PageUp", EXTENDED + SCAN_PGUP},
+    {"ArrowLeft", EXTENDED + SCAN_LEFT}, {"ArrowRight", EXTENDED + SCAN_RIGHT},
+    {"End", EXTENDED + SCAN_END},  {"ArrowDown", EXTENDED + SCAN_DOWN},
+    {"PageDown", EXTENDED + SCAN_PGDN}, {"Clear", '5'},
+};
+
+int pc_key(const char* name) {
+    if (name[0] >= 32 && name[0] <= 126 && name[1] == 0) return name[0];
+    for (const KeyName& k : key_names)
+        if (!std::strcmp(k.name, name)) return k.key;
+    return -1;
+}
+
+void push_event(const PageEvent& e) {
+    {
+        std::lock_guard<std::mutex> hold(queue.lock);
+        queue.events.push_back(e);
+    }
+    queue.arrived.notify_one();
+}
+
+void typed(int key) {
+    if (!host.scripted) host.typed.push_back(key);
+}
+
+// The canvas's box is stretched over the screen shown, as the window is.
+void pointer_at(const PageEvent& e) {
+    if (host.scripted) return;
+    const int w = std::max(e.box_w, 1), h = std::max(e.box_h, 1);
+    const int screen_w = screen_width(), screen_h = screen_height();
+    pointer_moved(std::clamp(int(int64_t(e.x) * screen_w / w), 0, screen_w - 1),
+                  std::clamp(int(int64_t(e.y) * screen_h / h), 0, screen_h - 1));
+}
+
+void take_event(const PageEvent& e) {
+    switch (e.kind) {
+    case EVENT_KEY: typed(e.key); break;
+    case EVENT_POINTER: pointer_at(e); break;
+    case EVENT_LEFT: pointer_left(); break;
+    case EVENT_BUTTON_DOWN:
+        if (!host.scripted) {
+            host.buttons |= e.key;
+            host.latched |= e.key;
+        }
+        break;
+    case EVENT_BUTTON_UP:
+        if (!host.scripted) host.buttons &= ~e.key;
+        break;
+    }
+}
+
+bool page_key_typed() {
+    return std::find(host.typed.begin(), host.typed.end(), EXTENDED + SCAN_PAGE) != host.typed.end();
+}
+
+}  // namespace
+
+// ---- called on the page's thread ----------------------------------------------
+
+extern "C" {
+
+// A key pressed on the page, by its KeyboardEvent.key. 1 when it is one of
+// the program's keys (the page then keeps the browser from acting on it).
+EMSCRIPTEN_KEEPALIVE int web_key(const char* name) {
+    const int key = pc_key(name);
+    if (key < 0) return 0;
+    push_event({EVENT_KEY, key, 0, 0, 0, 0});
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE void web_pointer(int x, int y, int box_w, int box_h) {
+    push_event({EVENT_POINTER, 0, x, y, box_w, box_h});
+}
+
+EMSCRIPTEN_KEEPALIVE void web_pointer_left() { push_event({EVENT_LEFT, 0, 0, 0, 0, 0}); }
+
+// button: 1 left, 2 right, 4 middle.
+EMSCRIPTEN_KEEPALIVE void web_button(int button, int down) {
+    push_event({down ? EVENT_BUTTON_DOWN : EVENT_BUTTON_UP, button, 0, 0, 0, 0});
+}
+
+EMSCRIPTEN_KEEPALIVE int web_settled() { return settled_at; }
+
+// kind: PAGE_OPEN with the file's full path, or PAGE_DOWNLOAD.
+EMSCRIPTEN_KEEPALIVE void web_request(int kind, const char* path) {
+    {
+        std::lock_guard<std::mutex> hold(queue.lock);
+        queue.requests.push_back({PageRequestKind(kind), path});
+        queue.announce = true;
+    }
+    queue.arrived.notify_one();
+}
+
+}  // extern "C"
+
+// ---- the host's window operations, on the program's thread -----------------------
+
+bool window_open(std::string&) { return true; }
+
+void window_close() {}
+
+void window_events() {
+    std::deque<PageEvent> events;
+    bool announce = false;
+    {
+        std::lock_guard<std::mutex> hold(queue.lock);
+        events.swap(queue.events);
+        announce = queue.announce;
+        queue.announce = false;
+        // A request's key taken by a question or a message is put back after
+        // the next key, until the wait for a command takes the request.
+        const bool key =
+            std::any_of(events.begin(), events.end(), [](const PageEvent& e) { return e.kind == EVENT_KEY; });
+        if (!queue.requests.empty() && key) announce = true;
+    }
+    for (const PageEvent& e : events) take_event(e);
+    events_taken += int(events.size());
+    if (announce && !host.scripted && !page_key_typed()) host.typed.push_back(EXTENDED + SCAN_PAGE);
+    if (frame_unshown && !frame_in_flight) window_present();
+}
+
+// The page's thread draws a frame while the program goes on; a frame due
+// while the last is still being drawn follows when that is done.
+void window_present() {
+    if (frame_in_flight) {
+        frame_unshown = true;
+        return;
+    }
+    frame_unshown = false;
+    int colours = 0;
+    const uint8_t* pixels = shown_pixels(text_pixels, colours);
+    uint32_t palette[256];
+    for (int i = 0; i < 256; i++) {
+        const uint32_t rgb = palette_colour(i, colours);
+        palette[i] = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | rgb >> 16;  // bytes R, G, B, A
+    }
+    const int w = screen_width(), h = screen_height();
+    rgba.resize(size_t(w) * h);
+    for (size_t i = 0; i < rgba.size(); i++) rgba[i] = palette[pixels[i]];
+    frame_in_flight = 1;
+    MAIN_THREAD_ASYNC_EM_ASM({
+        orlithPage.present(HEAPU8.slice($0, $0 + $1 * $2 * 4), $1, $2);
+        Atomics.store(HEAP32, $3 >> 2, 0);
+    }, rgba.data(), w, h, &frame_in_flight);
+}
+
+void window_wait(int ms) {
+    std::unique_lock<std::mutex> hold(queue.lock);
+    if (queue.events.empty() && host.typed.empty() && !host_frame.dirty && !host.text_dirty && !frame_unshown &&
+        !frame_in_flight)
+        settled_at = events_taken.load();
+    queue.arrived.wait_for(hold, std::chrono::milliseconds(ms),
+                           [] { return !queue.events.empty() || queue.announce; });
+}
+
+// A page cannot move the pointer: the program's cursor goes alone.
+void window_warp(int, int) {}
+
+// ---- the page's requests and downloads ----------------------------------------------
+
+PageRequest take_page_request() {
+    std::lock_guard<std::mutex> hold(queue.lock);
+    if (queue.requests.empty()) return {};
+    PageRequest request = queue.requests.front();
+    queue.requests.pop_front();
+    events_taken++;
+    queue.announce = !queue.requests.empty();
+    return request;
+}
+
+void page_download(const std::string& name, const std::string& bytes) {
+    MAIN_THREAD_EM_ASM({ orlithPage.download(UTF8ToString($0), HEAPU8.slice($1, $1 + $2)); }, name.c_str(),
+                       bytes.data(), bytes.size());
+}
+
+bool hold_backup_name(const std::string& name) {
+    std::atomic<int> answer{0};  // 1 held, 2 another tab holds it
+    MAIN_THREAD_ASYNC_EM_ASM({ orlithPage.holdLock(UTF8ToString($0), held => Atomics.store(HEAP32, $1 >> 2, held ? 1 : 2)); },
+                             name.c_str(), &answer);
+    while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return answer == 1;
+}
+
+// ---- no face-up view, no command interpreter, the printer port a download ----------
+
+bool optics_window_shown() { return false; }
+void optics_window_show(const std::vector<uint8_t>&, const std::vector<std::string>&) {}
+bool optics_window_open(std::string& error) {
+    error = "not in the browser page";
+    return false;
+}
+void optics_window_close() {}
+void optics_window_present() {}
+
+int run_command_interpreter(const std::string&) {
+    text_write("There is no command interpreter in the browser page\n");
+    return -1;
+}
+
+namespace {
+constexpr const char* PRINTER_FILE = "/tmp/lpt1";
+constexpr const char* DUMP_NAME = "orlith-screen.prn";
+}  // namespace
+
+// What reaches the printer port is offered as a download when it closes.
+FILE* open_printer() { return std::fopen(PRINTER_FILE, "w+b"); }
+
+int close_printer(FILE* port) {
+    std::string bytes;
+    bool written = std::fflush(port) == 0 && std::fseek(port, 0, SEEK_SET) == 0;
+    char buffer[4096];
+    for (size_t n; written && (n = std::fread(buffer, 1, sizeof buffer, port)) > 0;) bytes.append(buffer, n);
+    written = written && !std::ferror(port);
+    written = std::fclose(port) == 0 && written;
+    std::remove(PRINTER_FILE);
+    if (written) page_download(DUMP_NAME, bytes);
+    return written ? 0 : 1;
+}
+
+// The page has no PNG library; it is never asked for a snapshot.
+bool write_palette_png(FILE*, const uint8_t*, int, int, int) { return false; }

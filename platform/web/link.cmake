@@ -1,0 +1,18 @@
+# How the browser page is linked. The program runs on a thread of its own
+# (PROXY_TO_PTHREAD), so that its waits for a key and its long cuts block
+# there while the page's thread draws and takes the events; the page starts
+# it (INVOKE_RUN=0) once the working folder is read back from IndexedDB.
+target_link_options(orlith_platform INTERFACE
+    -sPROXY_TO_PTHREAD=1
+    -sINVOKE_RUN=0
+    -sEXIT_RUNTIME=1
+    -sINITIAL_MEMORY=64MB
+    -sALLOW_MEMORY_GROWTH=1
+    -sMAXIMUM_MEMORY=1GB
+    -sENVIRONMENT=web,worker
+    -sEXPORTED_RUNTIME_METHODS=callMain,FS,ccall,addRunDependency,removeRunDependency
+    -sEXPORTED_FUNCTIONS=_main,_web_key,_web_pointer,_web_pointer_left,_web_button,_web_request,_web_settled
+    -lidbfs.js)
+# Emscripten's JavaScript tools want Debian's node modules (acorn), where a
+# node that is not Debian's does not look.
+set_property(GLOBAL PROPERTY RULE_LAUNCH_LINK "${CMAKE_COMMAND} -E env --modify NODE_PATH=path_list_append:/usr/share/nodejs")

@@ -1,0 +1,230 @@
+// Meets and re-cuts with new tier angles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "files/files.h"
+#include "optimise/optimise.h"
+#include "tests/support/designs.h"
+
+namespace {
+
+const std::string EXAMPLES = std::string(ORLITH_SOURCE_DIR) + "/examples/";
+
+void read_design(Stone& stone, const std::string& path)
+{
+    FILE* in = std::fopen(path.c_str(), "r");
+    ASSERT_TRUE(in) << path;
+    stone.time_lapse = 0;
+    read_text_project(stone, in);
+    std::fclose(in);
+    purge_cut_off(stone);
+}
+
+void plan_design(Stone& stone, RecutPlan& plan, const std::string& path)
+{
+    read_design(stone, path);
+    std::string message;
+    ASSERT_EQ(plan_recut(stone, plan, message), RECUT_DONE) << message;
+}
+
+int tier_named(const RecutPlan& plan, const std::string& name)
+{
+    for (size_t t = 0; t < plan.tiers.size(); t++)
+        if (plan.tiers[t].name == name)
+            return static_cast<int>(t);
+    ADD_FAILURE() << "no tier " << name;
+    return 0;
+}
+
+int with_tier(const Stone& stone, const std::vector<Meet>& meets, int16_t tier)
+{
+    std::vector<int16_t> tiers;
+    for (const Facet* f = stone.first; f; f = f->next)
+        tiers.push_back(f->tier);
+    int count = 0;
+    for (const Meet& meet : meets) {
+        bool has = false;
+        for (int f : meet.facets)
+            has = has || tiers[f] == tier;
+        count += has;
+    }
+    return count;
+}
+
+TEST(Meets, TheRoundBrilliantsCuletGirdleCornersAndTableCorners)
+{
+    Stone stone;
+    read_design(stone, EXAMPLES + "round-brilliant.txt");
+    std::vector<Meet> meets = stone_meets(stone);
+    ASSERT_EQ(meets.size(), 57u);
+    int culets = 0;
+    for (const Meet& meet : meets)
+        culets += meet.facets.size() == 8 && std::hypot(meet.point.x, meet.point.y) < 1e-12;
+    EXPECT_EQ(culets, 1);
+    EXPECT_EQ(with_tier(stone, meets, 2), 32);  // the girdle's corners, above and below
+    EXPECT_EQ(with_tier(stone, meets, 5), 8);   // the table's
+    for (const Meet& meet : meets)
+        EXPECT_LE(meet.gap, MEET_GAP);
+}
+
+const char* const DESIGNS[] = {"round-brilliant.txt", "square-step.txt", "four-way-stop.txt",
+                               "srb-classic.txt", "srb-highlight-breaks.txt"};
+
+std::string design_path(const std::string& name)
+{
+    return EXAMPLES + name;
+}
+
+TEST(Recut, AtTheStartAnglesGivesBackTheSamePlanes)
+{
+    for (const char* name : DESIGNS) {
+        SCOPED_TRACE(name);
+        Stone stone, out;
+        RecutPlan plan;
+        plan_design(stone, plan, design_path(name));
+        RecutReport report;
+        ASSERT_EQ(recut(plan, start_angles(plan), out, report), RECUT_DONE) << report.message;
+        EXPECT_LT(report.largest_gap, 1e-15);
+        ASSERT_EQ(out.facet_count, stone.facet_count);
+        for (const Facet *f = stone.first, *g = out.first; f; f = f->next, g = g->next) {
+            EXPECT_NEAR(f->a, g->a, 1e-9);
+            EXPECT_NEAR(f->b, g->b, 1e-9);
+            EXPECT_NEAR(f->c, g->c, 1e-9);
+        }
+    }
+}
+
+// Each case changes the named tiers by the given degrees; the meets are found
+// afresh on the result and must be the design's, each no wider than it was by
+// more than 1e-6 of the width.
+TEST(Recut, KeepsEveryMeetAndTheGirdle)
+{
+    const struct {
+        const char* design;
+        std::vector<std::pair<const char*, double>> changes;
+    } cases[] = {
+        {"round-brilliant.txt", {{"P1", 1}}},
+        {"round-brilliant.txt", {{"P2", -1}}},
+        {"round-brilliant.txt", {{"C1", 2}}},
+        {"round-brilliant.txt", {{"C1", -2}}},
+        {"round-brilliant.txt", {{"P1", 1}, {"C1", -2}}},
+        {"square-step.txt", {{"P1", 1}}},
+        {"square-step.txt", {{"P1", -1}}},
+        {"square-step.txt", {{"C2", 2}}},
+        {"square-step.txt", {{"C1", -2}, {"P2", 1}}},
+        {"four-way-stop.txt", {{"P1", -1}}},
+        {"four-way-stop.txt", {{"C1", 2}}},
+        {"four-way-stop.txt", {{"C1", -2}}},
+        {"four-way-stop.txt", {{"P1", -1}, {"C3", 1}}},
+        {"srb-classic.txt", {{"pm", 1}}},
+        {"srb-classic.txt", {{"pm", -1}}},
+        {"srb-classic.txt", {{"cm", 2}}},
+        {"srb-classic.txt", {{"cm", -2}}},
+        {"srb-classic.txt", {{"pm", 1}, {"cm", -2}}},
+        {"srb-highlight-breaks.txt", {{"s", 2}}},
+        {"srb-highlight-breaks.txt", {{"s", -2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.design) + " " + c.changes[0].first);
+        Stone stone, out;
+        RecutPlan plan;
+        plan_design(stone, plan, design_path(c.design));
+        std::vector<double> angles = start_angles(plan);
+        for (const auto& [name, degrees] : c.changes)
+            angles[tier_named(plan, name)] += degrees;
+        RecutReport report;
+        ASSERT_EQ(recut(plan, angles, out, report), RECUT_DONE) << report.message;
+        EXPECT_LE(report.largest_gap, 1e-6);
+        std::vector<Meet> before = stone_meets(stone), after = stone_meets(out);
+        auto by_facets = [](const Meet& p, const Meet& q) { return p.facets < q.facets; };
+        std::sort(before.begin(), before.end(), by_facets);
+        std::sort(after.begin(), after.end(), by_facets);
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t m = 0; m < before.size(); m++) {
+            EXPECT_EQ(after[m].facets, before[m].facets);
+            EXPECT_LE(after[m].gap, before[m].gap + 1e-6);
+        }
+        for (size_t t = 0; t < plan.tiers.size(); t++)
+            EXPECT_TRUE(!plan.tiers[t].kept || report.distances[t] == plan.tiers[t].distance);
+    }
+}
+
+TEST(Recut, RefusesWithItsReason)
+{
+    const struct {
+        const char* design;
+        const char* tier;
+        double angle;
+        int result;
+        const char* message;
+    } cases[] = {
+        {"round-brilliant.txt", "C1", 90, RECUT_BAD_ANGLE, "Bad angle for tier C1"},
+        {"round-brilliant.txt", "P1", -89.95, RECUT_BAD_ANGLE, "Bad angle for tier P1"},
+        {"round-brilliant.txt", "C1", -34.5, RECUT_BAD_ANGLE, "Bad angle for tier C1"},
+        {"round-brilliant.txt", "P2", 42, RECUT_BAD_ANGLE, "Bad angle for tier P2"},
+        {"round-brilliant.txt", "T", 5, RECUT_BAD_ANGLE, "Bad angle for tier T"},
+        {"round-brilliant.txt", "C2", 0, RECUT_BAD_ANGLE, "Bad angle for tier C2"},
+        {"round-brilliant.txt", "C2", NAN, RECUT_BAD_ANGLE, "Bad angle for tier C2"},
+        // The mains as steep as the lower girdles: the lower girdles cover them.
+        {"round-brilliant.txt", "P1", -42, RECUT_VANISHES, "Tier P1 vanishes at these angles"},
+        {"srb-highlight-breaks.txt", "pm", -43, RECUT_GAP, "Meets cannot be kept: gap 0.000828 at tier pm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.design) + " " + c.tier);
+        Stone stone, out;
+        RecutPlan plan;
+        plan_design(stone, plan, design_path(c.design));
+        std::vector<double> angles = start_angles(plan);
+        angles[tier_named(plan, c.tier)] = c.angle;
+        RecutReport report;
+        EXPECT_EQ(recut(plan, angles, out, report), c.result);
+        EXPECT_EQ(report.message, c.message);
+    }
+}
+
+// A square girdle over a pavilion of two tiers, four facets each at indexes
+// 4 and 12 of a 64 gear, 4-fold without mirror image: each girdle corner is
+// a meet of two girdle facets with one facet of each tier, and the culet is
+// the meet of all eight. With the girdle kept, the two distances have two
+// conditions, both tiers through each corner at one height and to one culet,
+// while moving the pavilion up or down keeps both: one distance is left to
+// meet two conditions. Equal angles meet both, as the tiers are then each
+// other's mirror image about the corners; one tier turned on its own cannot.
+TEST(Recut, RefusesWhereTheMeetsOverDetermineTheDistances)
+{
+    Stone stone;
+    stone.time_lapse = 0;
+    stone.symmetry = 4;
+    stone.mirror = 0;
+    const double corner = std::sqrt(2.0) * std::cos(M_PI / 8);  // a corner seen along either tier's azimuth
+    designs::cut_through(stone, 90, 0, 1, 0, "G");
+    designs::cut_through(stone, -41, 4, corner, -0.02, "P");
+    designs::cut_through(stone, -41, 12, corner, -0.02, "Q");
+    designs::cut_through(stone, 35, 0, 1, 0.02, "K");
+    designs::cut_through(stone, 0, 0, 0, 0.4, "T");
+    RecutPlan plan;
+    std::string message;
+    ASSERT_EQ(plan_recut(stone, plan, message), RECUT_DONE) << message;
+    int below = 0, culet = 0;
+    for (const Meet& meet : plan.meets) {
+        below += meet.facets.size() == 4 && meet.point.z < 0;
+        culet += meet.facets.size() == 8;
+    }
+    EXPECT_EQ(below, 4);
+    EXPECT_EQ(culet, 1);
+    std::vector<double> angles = start_angles(plan);
+    Stone out;
+    RecutReport report;
+    angles[tier_named(plan, "P")] = angles[tier_named(plan, "Q")] = -42;
+    EXPECT_EQ(recut(plan, angles, out, report), RECUT_DONE) << report.message;
+    angles[tier_named(plan, "Q")] = -41;
+    EXPECT_EQ(recut(plan, angles, out, report), RECUT_GAP);
+    EXPECT_GT(report.largest_gap, MEET_GAP);
+    EXPECT_EQ(report.message, "Meets cannot be kept: gap 0.0036 at tier P");
+}
+
+}  // namespace

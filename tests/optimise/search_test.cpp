@@ -1,0 +1,157 @@
+// The search for better tier angles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "files/files.h"
+#include "optimise/optimise.h"
+#include "tests/support/designs.h"
+
+namespace {
+
+// Eight pavilion mains at 41 degrees to a girdle of radius 1 and 0.3 high
+// under a table, in quartz.
+void octagon(Stone& stone)
+{
+    stone.time_lapse = 0;
+    designs::cut_through(stone, -41, 0, 1, 0, "P");
+    designs::cut_through(stone, 90, 0, 1, 0);
+    designs::cut_through(stone, 90, 4, 1, 0);
+    designs::cut_through(stone, 0, 0, 0, 0.3);
+}
+
+Search pavilion_search(const RecutPlan& plan)
+{
+    Search search;
+    for (size_t t = 0; t < plan.tiers.size(); t++)
+        if (plan.tiers[t].name == "P")
+            search.tiers.push_back(static_cast<int>(t));
+    search.merit = {{"iso", 1}};
+    search.tilts = {0};
+    search.size = search.candidate_size = 64;
+    search.evaluations = 120;
+    search.starts = 4;
+    return search;
+}
+
+TEST(Search, FindsTheBestPavilionAngleOfABruteForceScan)
+{
+    Stone stone;
+    octagon(stone);
+    RecutPlan plan;
+    std::string message;
+    ASSERT_EQ(plan_recut(stone, plan, message), RECUT_DONE) << message;
+    Search search = pavilion_search(plan);
+    ASSERT_EQ(search.tiers.size(), 1u);
+    const int p = search.tiers[0];
+    double best = -1;
+    for (int k = 0; k <= 200; k++) {
+        std::vector<double> angles = start_angles(plan);
+        angles[p] = -46 + 0.05 * k;
+        Stone cut;
+        RecutReport report;
+        if (recut(plan, angles, cut, report) == RECUT_DONE)
+            best = std::fmax(best, merit_of(search, tilt_figures(cut, search, search.size)));
+    }
+    ASSERT_GT(best, 0);
+    for (uint64_t seed : {1, 2, 3}) {
+        SCOPED_TRACE(seed);
+        search.seed = seed;
+        SearchResult result;
+        search_angles(plan, search, result);
+        ASSERT_FALSE(result.found.empty());
+        EXPECT_GT(result.found[0].merit, best - 0.1);
+        EXPECT_LE(result.evaluations, search.evaluations);
+    }
+}
+
+void read_classic(Stone& stone, RecutPlan& plan)
+{
+    std::string path = std::string(ORLITH_SOURCE_DIR) + "/examples/srb-classic.txt";
+    FILE* in = std::fopen(path.c_str(), "r");
+    ASSERT_TRUE(in);
+    stone.time_lapse = 0;
+    read_text_project(stone, in);
+    std::fclose(in);
+    std::string message;
+    ASSERT_EQ(plan_recut(stone, plan, message), RECUT_DONE) << message;
+}
+
+// A small search of every sloped tier of the classic brilliant.
+Search small_search(const RecutPlan& plan)
+{
+    Search search;
+    for (size_t t = 0; t < plan.tiers.size(); t++)
+        if (!plan.tiers[t].horizontal && std::fabs(plan.tiers[t].angle) < 89.9)
+            search.tiers.push_back(static_cast<int>(t));
+    search.tilts = {0, 20};
+    search.size = search.candidate_size = 32;
+    search.evaluations = 48;
+    search.starts = 3;
+    return search;
+}
+
+TEST(Search, TheSameSeedGivesTheSameAnglesOnOneThreadAndOnAll)
+{
+    Stone stone;
+    RecutPlan plan;
+    read_classic(stone, plan);
+    Search search = small_search(plan);
+    SearchResult one, all;
+    search.face_up.threads = 1;
+    search_angles(plan, search, one);
+    search.face_up.threads = 0;
+    search_angles(plan, search, all);
+    ASSERT_EQ(one.found.size(), all.found.size());
+    for (size_t k = 0; k < one.found.size(); k++) {
+        EXPECT_EQ(one.found[k].angles, all.found[k].angles);
+        EXPECT_EQ(one.found[k].merit, all.found[k].merit);
+    }
+    EXPECT_EQ(one.evaluations, all.evaluations);
+}
+
+TEST(Search, EveryCandidateKeepsEachTierAndItsRange)
+{
+    Stone stone;
+    RecutPlan plan;
+    read_classic(stone, plan);
+    Search search = small_search(plan);
+    search.range = 3;
+    SearchResult result;
+    search_angles(plan, search, result);
+    ASSERT_GE(result.found.size(), 2u);
+    for (const Candidate& c : result.found) {
+        for (size_t t = 0; t < plan.tiers.size(); t++)
+            EXPECT_LE(std::fabs(c.angles[t] - plan.tiers[t].angle), search.range);
+        Stone cut;
+        RecutReport report;
+        ASSERT_EQ(recut(plan, c.angles, cut, report), RECUT_DONE);
+        std::vector<bool> has(plan.tiers.size());
+        for (const Facet* f = cut.first; f; f = f->next)
+            if (f->ring)
+                has[f->tier - 1] = true;
+        for (size_t t = 0; t < has.size(); t++)
+            EXPECT_TRUE(has[t]) << tier_label(plan.tiers[t]);
+    }
+    // Each differs from every better one by half a degree in some tier.
+    for (size_t k = 1; k < result.found.size(); k++)
+        for (size_t j = 0; j < k; j++) {
+            double most = 0;
+            for (int t : search.tiers)
+                most = std::fmax(most, std::fabs(result.found[k].angles[t] - result.found[j].angles[t]));
+            EXPECT_GE(most, 0.5);
+        }
+}
+
+TEST(Search, ARefusedDesignScoresNothing)
+{
+    Search search;
+    search.merit = {{"iso", 1}, {"windowing", -2}};
+    EXPECT_EQ(nothing_scored(search), -200);
+    search.merit = {{"iso", 1}, {"cos", 1}};
+    EXPECT_EQ(nothing_scored(search), 0);
+}
+
+}  // namespace

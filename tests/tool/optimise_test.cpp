@@ -1,0 +1,129 @@
+// orlith-tool optimise as a user runs it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/tool_run.h"
+
+using json = nlohmann::json;
+
+namespace {
+
+const std::string SOURCE = ORLITH_SOURCE_DIR;
+const std::string CLASSIC = SOURCE + "/examples/srb-classic.txt";
+const std::string FIXTURE_DIR = FIXTURES;
+// A quick search: few evaluations on small frames.
+const std::string QUICK = " --evaluations 24 --starts 2 --size 32 --tilt 0,20";
+
+TEST_F(Tool, OptimisePrintsTheSearchAndWritesTheCandidates)
+{
+    std::string out = in_dir("best.txt"), candidates = in_dir("more");
+    Result run = tool("optimise " + CLASSIC + " " + out + QUICK + " --candidates " + candidates);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");  // no progress line: standard error is no terminal
+    json j = json::parse(run.out);
+    for (const char* key : {"merit_terms", "tilts", "range", "seed", "start", "best", "candidates",
+                            "evaluations", "seconds", "on_bound", "stopped"})
+        EXPECT_TRUE(j.contains(key)) << key;
+    EXPECT_EQ(j["evaluations"], 24);
+    EXPECT_EQ(j["stopped"], false);
+    EXPECT_EQ(j["tilts"], json::parse("[0.0, 20.0]"));
+    for (const char* design : {"start", "best"}) {
+        json d = j[design];
+        EXPECT_EQ(d["angles"].size(), 5u) << design;  // every sloped tier but the table and girdle
+        EXPECT_EQ(d["figures"]["tilts"].size(), 2u);
+        EXPECT_TRUE(d["figures"]["mean"].contains("iso"));
+        EXPECT_NEAR(d["merit"].get<double>(),
+                    d["figures"]["mean"]["iso"].get<double>() + d["figures"]["mean"]["cos"].get<double>(), 1e-9);
+    }
+    EXPECT_GE(j["best"]["merit"].get<double>(), j["candidates"][0]["merit"].get<double>());
+    EXPECT_TRUE(std::filesystem::exists(out));
+    for (size_t k = 1; k <= j["candidates"].size(); k++)
+        EXPECT_TRUE(std::filesystem::exists(candidates + "/candidate-" + std::to_string(k) + ".txt")) << k;
+    json written = info(out);
+    EXPECT_EQ(written["facet_count"], 73);
+}
+
+TEST_F(Tool, OptimiseTiersByNameAndNumberWithAMeritOfOurOwn)
+{
+    Result run = tool("optimise " + CLASSIC + " " + in_dir("best.txt") + QUICK +
+                      " --tiers pm,5 --merit iso:1,windowing:-0.5 --range 2 --seed 7");
+    ASSERT_EQ(run.status, 0) << run.err;
+    json j = json::parse(run.out);
+    ASSERT_EQ(j["best"]["angles"].size(), 2u);
+    EXPECT_EQ(j["best"]["angles"][0]["name"], "pm");
+    EXPECT_EQ(j["best"]["angles"][1]["tier"], 5);
+    for (const json& tier : j["best"]["angles"])
+        EXPECT_LE(std::fabs(tier["angle"].get<double>() -
+                            j["start"]["angles"][&tier - &j["best"]["angles"][0]]["angle"].get<double>()),
+                  2 + 1e-12);
+    EXPECT_EQ(j["merit_terms"][1]["weight"], -0.5);
+}
+
+TEST_F(Tool, OptimiseStoppedByAnInterruptWritesTheBestSoFar)
+{
+    std::string out = in_dir("best.txt");
+    pid_t child = fork();
+    if (child == 0) {
+        std::freopen(in_dir("stdout").c_str(), "w", stdout);
+        std::freopen(in_dir("stderr").c_str(), "w", stderr);
+        execl(ORLITH_TOOL, ORLITH_TOOL, "optimise", CLASSIC.c_str(), out.c_str(), "--evaluations",
+              "1000000", "--size", "32", "--tilt", "0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Some evaluations first, so that there is a best to write.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(child, SIGINT);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << read_file(in_dir("stderr"));
+    json j = json::parse(read_file(in_dir("stdout")));
+    EXPECT_EQ(j["stopped"], true);
+    EXPECT_GT(j["evaluations"].get<int>(), 0);
+    EXPECT_LT(j["evaluations"].get<int>(), 1000000);
+    EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+TEST_F(Tool, OptimiseRefusals)
+{
+    const struct {
+        std::string arguments;
+        int status;
+        std::string err;
+    } cases[] = {
+        {CLASSIC + " OUT --merit sparkle:1", 2, "orlith-tool: --merit: sparkle is not a figure of optics"},
+        {CLASSIC + " OUT --merit iso:x", 2, "orlith-tool: --merit takes FIGURE:WEIGHT[,FIGURE:WEIGHT...], not iso:x"},
+        {CLASSIC + " OUT --range 0", 2, "orlith-tool: --range takes degrees above 0 and up to 30"},
+        {CLASSIC + " OUT --range 30.5", 2, "orlith-tool: --range takes degrees above 0 and up to 30"},
+        {CLASSIC + " OUT --evaluations 0", 2, "orlith-tool: --evaluations takes a whole number from 1 to 1000000"},
+        {CLASSIC + " OUT --evaluations 1000001", 2, "orlith-tool: --evaluations takes a whole number from 1 to 1000000"},
+        {CLASSIC + " OUT --tiers pm,zz", 2, "orlith-tool: no tier zz in the design"},
+        {CLASSIC + " OUT --tiers t", 2, "orlith-tool: tier t has no angle to search"},
+        {FIXTURE_DIR + "/nan.txt OUT", 1, ""},
+        {"PAVILION OUT", 1, "Stone is not closed: optics needs a crown and a pavilion"},
+        {"DAMAGED OUT", 1, ""},
+    };
+    write_file(in_dir("pavilion.txt"), "a -41 i 0 G 1\na 90 i 0 G 1\n");
+    write_file(in_dir("damaged.bin"), std::string(40, '\x01'));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::string arguments = c.arguments;
+        if (arguments.rfind("PAVILION", 0) == 0)
+            arguments.replace(0, 8, in_dir("pavilion.txt"));
+        if (arguments.rfind("DAMAGED", 0) == 0)
+            arguments.replace(0, 7, in_dir("damaged.bin"));
+        arguments.replace(arguments.find("OUT"), 3, in_dir("out.txt"));
+        Result run = tool("optimise " + arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(std::filesystem::exists(in_dir("out.txt")));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// orlith-tool recut as a user runs it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/tool_run.h"
+
+using json = nlohmann::json;
+
+namespace {
+
+const std::string SOURCE = ORLITH_SOURCE_DIR;
+const std::string BRILLIANT = SOURCE + "/examples/round-brilliant.txt";
+const std::string HIGHLIGHTS = SOURCE + "/examples/srb-highlight-breaks.txt";
+
+TEST_F(Tool, RecutWritesTheDesignAndPrintsWhatChanged)
+{
+    std::string out = in_dir("out.txt");
+    Result run = tool("recut " + BRILLIANT + " " + out + " --set C1=33.5,3=-42.5");
+    ASSERT_EQ(run.status, 0) << run.err;
+    json j = json::parse(run.out);
+    ASSERT_EQ(j["tiers"].size(), 7u);
+    json c1 = j["tiers"][3];
+    EXPECT_EQ(c1["tier"], 4);
+    EXPECT_EQ(c1["name"], "C1");
+    EXPECT_EQ(c1["angle_before"], 34.5);
+    EXPECT_EQ(c1["angle"], 33.5);
+    EXPECT_NE(c1["distance"], c1["distance_before"]);
+    EXPECT_EQ(j["tiers"][2]["angle"], -42.5);
+    EXPECT_EQ(j["tiers"][1]["distance"], j["tiers"][1]["distance_before"]);  // the girdle
+    EXPECT_LT(j["largest_gap"].get<double>(), 1e-6);
+    for (const char* key : {"figures_before", "figures"})
+        for (const char* figure : {"tilt", "iso", "cos", "windowing", "head_shadow"})
+            EXPECT_TRUE(j[key].contains(figure)) << key << " " << figure;
+    json written = info(out);
+    EXPECT_EQ(written["facet_count"], 73);
+    EXPECT_NEAR(written["facets"][40]["angle"].get<double>(), 33.5, 1e-9);
+}
+
+TEST_F(Tool, RecutRefusals)
+{
+    const struct {
+        std::string set;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"C1=95", 1, "Bad angle for tier C1\n"},
+        {"P1=-42", 1, "Tier P1 vanishes at these angles\n"},
+        {"X9=30", 2, "orlith-tool: no tier X9 in the design\n"},
+        {"99=30", 2, "orlith-tool: no tier 99 in the design\n"},
+        {"C1", 2, "orlith-tool: --set takes TIER=ANGLE[,TIER=ANGLE...], not C1\n"},
+        {"C1=abc", 2, "orlith-tool: --set takes TIER=ANGLE[,TIER=ANGLE...], not C1=abc\n"},
+        {"C1=30,", 2, "orlith-tool: --set takes TIER=ANGLE[,TIER=ANGLE...], not \n"},
+        {"C1=30,4=31", 2, "orlith-tool: --set gives tier 4 twice\n"},
+    };
+    std::string before = read_file(BRILLIANT);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        Result run = tool("recut " + BRILLIANT + " " + in_dir("out.txt") + " --set " + c.set);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(std::filesystem::exists(in_dir("out.txt")));
+    }
+    EXPECT_EQ(read_file(BRILLIANT), before);
+}
+
+TEST_F(Tool, RecutNamesSharedByTiersAndMeetsThatCannotBeKept)
+{
+    Result run = tool("recut " + HIGHLIGHTS + " " + in_dir("out.txt") + " --set g=89");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.substr(0, 50), "orlith-tool: Tier name g is not unique: use its nu");
+    run = tool("recut " + HIGHLIGHTS + " " + in_dir("out.txt") + " --set pm=-43");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Meets cannot be kept: gap 0.000828 at tier pm\n");
+    EXPECT_FALSE(std::filesystem::exists(in_dir("out.txt")));
+    // By number the girdle tier is found; the other girdle then keeps up.
+    run = tool("recut " + HIGHLIGHTS + " " + in_dir("out.txt") + " --set s=17");
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+}  // namespace

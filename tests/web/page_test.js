@@ -1,0 +1,351 @@
+// The browser page against the native program: headless Chromium driven by
+// puppeteer-core, the page served by scripts/serve-web on a free port.
+//
+// usage: node --test tests/web/page_test.js   with ORLITH_BUILD the native
+// build folder (orlith, orlith-tool) and the page built into build-web/page.
+'use strict';
+
+const assert = require('node:assert');
+const {spawn, spawnSync} = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const {after, before, test} = require('node:test');
+const {PNG} = require('pngjs');
+const puppeteer = require('puppeteer-core');
+
+const SOURCE = path.resolve(__dirname, '..', '..');
+const BUILD = path.resolve(process.env.ORLITH_BUILD || path.join(SOURCE, 'build'));
+const CHROMIUM = process.env.ORLITH_CHROMIUM ||
+    (process.env.PATH || '/usr/bin').split(':').map(d => path.join(d, 'chromium')).find(f => fs.existsSync(f));
+const TIMEOUT = 30000;
+
+// The README's first design, step by step.
+const FIRST_DESIGN = '{Enter}a-41{Enter}i0{Enter}a90{Enter}i0{Enter}q0{Enter}1{Enter}0{Enter}y{Enter}' +
+    'a90{Enter}i4{Enter}q0.3827{Enter}0.9239{Enter}0{Enter}y{Enter}' +
+    'a-42{Enter}i2{Enter}{move 306 362}my{Enter}' +
+    'a35{Enter}i0{Enter}q0{Enter}1{Enter}0.05{Enter}y{Enter}a0{Enter}q0{Enter}0{Enter}0.45{Enter}y{Enter}';
+
+let server, origin;
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'orlith-web-'));
+
+before(async () => {
+    server = spawn('python3', [path.join(SOURCE, 'scripts', 'serve-web'), '--port', '0'],
+                   {stdio: ['ignore', 'pipe', 'inherit']});
+    origin = await new Promise((resolve, reject) => {
+        server.stdout.on('data', data => {
+            const found = /http:\/\/127\.0\.0\.1:\d+/.exec(String(data));
+            if (found) resolve(found[0]);
+        });
+        server.on('exit', status => reject(new Error('serve-web ended with ' + status)));
+    });
+});
+
+after(() => {
+    server.kill();
+    fs.rmSync(scratch, {recursive: true, force: true});
+});
+
+// ---- the native program ------------------------------------------------------------
+
+function native(dir, keys, args = [], snap = null) {
+    const script = path.join(dir, 'run.keys');
+    fs.writeFileSync(script, keys);
+    const options = ['--headless', '--keys', script, ...(snap ? ['--snap', snap] : []), ...args];
+    const run = spawnSync(path.join(BUILD, 'orlith'), options, {cwd: dir, encoding: 'utf8'});
+    assert.ok(run.status === 0 || run.status === 3, 'native run: ' + run.stderr);
+}
+
+function info(file) {
+    const run = spawnSync(path.join(BUILD, 'orlith-tool'), ['info', file], {encoding: 'utf8'});
+    assert.strictEqual(run.status, 0, run.stderr);
+    return JSON.parse(run.stdout);
+}
+
+function freshDir(name) {
+    const dir = path.join(scratch, name);
+    fs.mkdirSync(dir, {recursive: true});
+    return dir;
+}
+
+// ---- the page ------------------------------------------------------------------
+
+async function launch(profile) {
+    const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
+                  '--disable-component-update', '--disable-sync'];
+    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+    return puppeteer.launch({executablePath: CHROMIUM, headless: true, args,
+                             userDataDir: freshDir(profile)});
+}
+
+// A tab of the page, its downloads landing in downloads.
+async function open(browser, query = '', downloads = null) {
+    const page = await browser.newPage();
+    await page.setViewport({width: 1000, height: 800});
+    page.on('pageerror', e => console.error('page: ' + e.message));
+    if (downloads) {
+        const cdp = await page.createCDPSession();
+        await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+    }
+    await page.goto(origin + '/index.html' + query);
+    await started(page);
+    return page;
+}
+
+// The program has drawn its first frame and waits for a key.
+async function started(page) {
+    await page.waitForFunction(() => window.orlithFirstFrame() > 0, {timeout: TIMEOUT});
+    await settle(page);
+}
+
+async function settle(page) {
+    await page.waitForFunction(() => window.orlithSettled() && window.orlithKept(), {timeout: TIMEOUT});
+}
+
+const KEY_NAMES = {Enter: 'Enter', Esc: 'Escape', Bksp: 'Backspace', Tab: 'Tab', Space: ' ', Del: 'Delete',
+                   Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight', Home: 'Home',
+                   End: 'End', PgUp: 'PageUp', PgDn: 'PageDown'};
+
+// Types a key script into the page as a cutter would: each key once the
+// program has taken the one before and drawn what it did. (The window's Esc
+// check drops keys typed ahead of a cut, as on the PC.) With settling off
+// the keys go at once, into a long operation.
+async function typeScript(page, keys, settling = true) {
+    const pause = () => settling ? settle(page) : null;
+    for (const [, braced, text] of keys.matchAll(/\{([^}]*)\}|([^{]+)/g)) {
+        if (text) {
+            for (const key of text) {
+                await page.keyboard.type(key);
+                await pause();
+            }
+            continue;
+        }
+        const move = /^move (\d+) (\d+)$/.exec(braced);
+        if (move) {
+            const box = await page.$eval('#screen', c => {
+                const r = c.getBoundingClientRect();
+                return {left: r.left, top: r.top, width: r.width, height: r.height, w: c.width, h: c.height};
+            });
+            // The page pixel whose floor maps onto screen pixel X, Y.
+            await page.mouse.move(box.left + Math.ceil(move[1] * box.width / box.w),
+                                  box.top + Math.ceil(move[2] * box.height / box.h));
+        } else if (/^F\d+$/.test(braced)) {
+            await page.keyboard.press(braced);
+        } else {
+            assert.ok(KEY_NAMES[braced], 'no such key in the tests: ' + braced);
+            await page.keyboard.press(KEY_NAMES[braced]);
+        }
+        await pause();
+    }
+}
+
+async function frame(page) {
+    const shown = await page.evaluate(() => window.orlithFrame());
+    return {width: shown.width, height: shown.height, rgba: Buffer.from(shown.rgba, 'base64')};
+}
+
+function pngFrame(file) {
+    const png = PNG.sync.read(fs.readFileSync(file));
+    return {width: png.width, height: png.height, rgba: png.data};
+}
+
+function assertSameFrame(shown, expected) {
+    assert.strictEqual(shown.width, expected.width);
+    assert.strictEqual(shown.height, expected.height);
+    let differ = 0;
+    for (let i = 0; i < shown.rgba.length; i += 4)
+        if (shown.rgba.compare(expected.rgba, i, i + 4, i, i + 4) !== 0) differ++;
+    assert.strictEqual(differ, 0, differ + ' pixels differ from the native snapshot');
+}
+
+// The page's arithmetic is the native program's, but its sine, cosine and
+// tangent (musl's) round differently from glibc's in the last bit or two:
+// designs agree in every count, name and setting, and in every number to
+// well within what any file format or cutter can tell apart.
+// A facet's corners are a ring that may start at another corner.
+const CLOSE = 1e-9;
+const ring = corners => corners.map(c => c.map(v => (Math.abs(v) < 5e-7 ? 0 : v).toFixed(6)).join(' ') + '|' + c.join(' '))
+    .sort().map(key => key.split('|')[1].split(' ').map(Number));
+function assertSameDesign(shown, expected, what) {
+    const walk = (a, b, where) => {
+        if (where.endsWith('.corners')) {
+            a = ring(a);
+            b = ring(b);
+        }
+        if (typeof a === 'number' && typeof b === 'number') {
+            assert.ok(Math.abs(a - b) <= CLOSE * Math.max(1, Math.abs(b)), `${what}${where}: ${a} against ${b}`);
+        } else if (a && b && typeof a === 'object' && typeof b === 'object') {
+            assert.deepStrictEqual(Object.keys(a), Object.keys(b), what + where);
+            for (const key of Object.keys(a)) walk(a[key], b[key], where + '.' + key);
+        } else {
+            assert.strictEqual(a, b, what + where);
+        }
+    };
+    walk(shown, expected, '');
+}
+
+// Presses Download design and gives the bytes of the file it brought.
+async function download(page, downloads, name = 'design.orl') {
+    const file = path.join(downloads, name);
+    fs.rmSync(file, {force: true});
+    await page.click('#download');
+    for (let waited = 0; !fs.existsSync(file); waited += 50) {
+        assert.ok(waited < TIMEOUT, 'no download of ' + name);
+        await new Promise(resolve => setTimeout(resolve, 50));
+    }
+    return fs.readFileSync(file);
+}
+
+// ---- the cases -------------------------------------------------------------------
+
+test('the first design typed into the page draws the native frame exactly', async () => {
+    const dir = freshDir('first');
+    native(dir, FIRST_DESIGN, [], path.join(dir, 'first.png'));
+    const browser = await launch('first-profile');
+    try {
+        const page = await open(browser);
+        await typeScript(page, FIRST_DESIGN);
+        assertSameFrame(await frame(page), pngFrame(path.join(dir, 'first.png')));
+    } finally {
+        await browser.close();
+    }
+});
+
+test('after a reload, u brings back the design of before the last cut, facet for facet', async () => {
+    // A reload ends the page's program as a kill ends the native one: its
+    // backup holds the design of before the last change.
+    const kept = '{Enter}a-41{Enter}i0{Enter}a90{Enter}i0{Enter}q0{Enter}1{Enter}0{Enter}y{Enter}';
+    const last = 'a35{Enter}i0{Enter}q0{Enter}1{Enter}0.05{Enter}y{Enter}';
+    const dir = freshDir('reload');
+    native(dir, kept + 'sback.orl{Enter}');
+    const downloads = freshDir('reload-downloads');
+    const browser = await launch('reload-profile');
+    try {
+        const page = await open(browser, '', downloads);
+        await typeScript(page, kept + last);
+        await page.reload();
+        await started(page);
+        await typeScript(page, '{Enter}u');
+        const file = path.join(downloads, 'back.orl');
+        fs.writeFileSync(file, await download(page, downloads));
+        const expected = info(path.join(dir, 'back.orl'));
+        assert.strictEqual(expected.facet_count, 16);
+        assertSameDesign(info(file), expected, 'after u');
+    } finally {
+        await browser.close();
+    }
+});
+
+test('each example picked and downloaded again gives the design of a native s', async () => {
+    const downloads = freshDir('examples-downloads');
+    const browser = await launch('examples-profile');
+    try {
+        const page = await open(browser, '', downloads);
+        await typeScript(page, '{Enter}');
+        for (const example of fs.readdirSync(path.join(SOURCE, 'examples'))) {
+            const dir = freshDir('example-' + example);
+            native(dir, 'sout.orl{Enter}', [path.join(SOURCE, 'examples', example)]);
+            const input = await page.$('#pick');
+            await input.uploadFile(path.join(SOURCE, 'examples', example));
+            await settle(page);
+            const file = path.join(downloads, example + '.orl');
+            fs.writeFileSync(file, await download(page, downloads));
+            assertSameDesign(info(file), info(path.join(dir, 'out.orl')), example);
+        }
+        // A file that is no design: the command line's message, the design as it was.
+        const last = await download(page, downloads);
+        const junk = path.join(scratch, 'no-design.png');
+        fs.writeFileSync(junk, Buffer.from('\x89PNG\r\n\x1a\n\0\0\0\rIHDR', 'latin1'));
+        await (await page.$('#pick')).uploadFile(junk);
+        await settle(page);
+        await typeScript(page, '{Enter}');
+        assert.ok((await download(page, downloads)).equals(last), 'the design changed');
+    } finally {
+        await browser.close();
+    }
+});
+
+test('Esc ends the playback D as it does natively', async () => {
+    const keys = 'D{Enter}{Esc}t';
+    const dir = freshDir('playback');
+    native(dir, keys, [path.join(SOURCE, 'examples', 'round-brilliant.txt')], path.join(dir, 'after.png'));
+    const browser = await launch('playback-profile');
+    try {
+        const page = await open(browser, '?open=examples/round-brilliant.txt');
+        await typeScript(page, 'D{Enter}', false);
+        await new Promise(resolve => setTimeout(resolve, 1000));  // well into the playback
+        await typeScript(page, '{Esc}', false);
+        await typeScript(page, 't');
+        assertSameFrame(await frame(page), pngFrame(path.join(dir, 'after.png')));
+    } finally {
+        await browser.close();
+    }
+});
+
+test('a second tab keeps a backup of its own: after a reload, u in the first brings back its own design', async () => {
+    const downloads = freshDir('tabs-downloads');
+    const browser = await launch('tabs-profile');
+    const cuts = angle => 'a' + angle + '{Enter}i0{Enter}a90{Enter}i0{Enter}q0{Enter}1{Enter}0{Enter}y{Enter}';
+    try {
+        const first = await open(browser, '', downloads);
+        await typeScript(first, '{Enter}' + cuts(-41));
+        const second = await open(browser, '', downloads);
+        await typeScript(second, '{Enter}{Enter}' + cuts(-30));
+        const names = await second.evaluate(() => FS.readdir('/orlith'));
+        assert.ok(names.includes('ORLITH-2.BAK'), 'the second tab has no backup of its own: ' + names);
+        await first.bringToFront();
+        await first.reload();
+        await started(first);
+        await typeScript(first, '{Enter}u');
+        const file = path.join(downloads, 'first.orl');
+        fs.writeFileSync(file, await download(first, downloads));
+        const kept = info(file);
+        assert.strictEqual(kept.facet_count, 8);
+        assert.ok(kept.facets.every(f => Math.abs(f.angle + 41) < 1e-6), 'undo loaded the other tab\'s design');
+    } finally {
+        await browser.close();
+    }
+});
+
+test('a full storage quota is reported like a full disk, and the backup kept before stays', async () => {
+    const downloads = freshDir('quota-downloads');
+    const browser = await launch('quota-profile');
+    try {
+        const page = await open(browser, '', downloads);
+        await typeScript(page, '{Enter}a-41{Enter}i0{Enter}a90{Enter}i0{Enter}q0{Enter}1{Enter}0{Enter}y{Enter}');
+        await page.evaluate(() => {
+            window.realPut = IDBObjectStore.prototype.put;
+            IDBObjectStore.prototype.put = () => {
+                throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+            };
+        });
+        await typeScript(page, 'a35{Enter}i0{Enter}q0{Enter}1{Enter}0.05{Enter}y{Enter}');
+        assert.match(await page.$eval('#note', n => n.textContent), /^DISK FULL\? .*ORLITH\.BAK/);
+        await page.reload();
+        await started(page);
+        await typeScript(page, '{Enter}u');
+        const file = path.join(downloads, 'kept.orl');
+        fs.writeFileSync(file, await download(page, downloads));
+        assert.strictEqual(info(file).facet_count, 8);
+    } finally {
+        await browser.close();
+    }
+});
+
+test('without IndexedDB the page says once that designs last until it closes, and works on', async () => {
+    const browser = await launch('private-profile');
+    try {
+        const page = await browser.newPage();
+        await page.evaluateOnNewDocument(() => {
+            Object.defineProperty(window, 'indexedDB', {value: undefined});
+        });
+        await page.goto(origin + '/index.html');
+        await started(page);
+        assert.strictEqual(await page.$eval('#note', n => n.textContent),
+                           'Designs are kept only until this page closes');
+        await typeScript(page, '{Enter}a-41{Enter}i0{Enter}');
+        assert.ok((await page.evaluate(() => FS.readdir('/orlith'))).includes('ORLITH.BAK'));
+    } finally {
+        await browser.close();
+    }
+});
