@@ -314,7 +314,6 @@ test('a full storage quota is reported like a full disk, and the backup kept bef
         const page = await open(browser, '', downloads);
         await typeScript(page, '{Enter}a-41{Enter}i0{Enter}a90{Enter}i0{Enter}q0{Enter}1{Enter}0{Enter}y{Enter}');
         await page.evaluate(() => {
-            window.realPut = IDBObjectStore.prototype.put;
             IDBObjectStore.prototype.put = () => {
                 throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
             };
