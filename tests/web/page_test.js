@@ -8,6 +8,7 @@
 const assert = require('node:assert');
 const {spawn, spawnSync} = require('node:child_process');
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const {after, before, test} = require('node:test');
@@ -197,6 +198,33 @@ async function download(page, downloads, name = 'design.orl') {
 }
 
 // ---- the cases -------------------------------------------------------------------
+
+// A request sent with its path exactly as written, dots and escapes and all.
+function get(requestPath, host = '127.0.0.1') {
+    return new Promise((resolve, reject) => {
+        http.get({host, port: new URL(origin).port, path: requestPath}, response => {
+            let body = '';
+            response.on('data', data => body += data);
+            response.on('end', () => resolve({status: response.statusCode, headers: response.headers, body}));
+        }).on('error', reject);
+    });
+}
+
+test('serve-web gives the page its isolation headers, on 127.0.0.1 alone, and nothing outside its folder', async () => {
+    // Any other address reaches a server listening on all of them.
+    await assert.rejects(get('/', '127.0.0.2'), {code: 'ECONNREFUSED'});
+    const page = await get('/');
+    assert.strictEqual(page.status, 200);
+    assert.strictEqual(page.headers['cross-origin-opener-policy'], 'same-origin');
+    assert.strictEqual(page.headers['cross-origin-embedder-policy'], 'require-corp');
+    // Deeper than any clone sits below the root.
+    for (const outside of ['/..'.repeat(16) + '/etc/passwd', '/%2e%2e'.repeat(16) + '/etc/passwd',
+                           '/examples/' + '..%2f'.repeat(16) + 'etc%2fpasswd', '//etc/passwd', '/%2fetc%2fpasswd']) {
+        const answer = await get(outside);
+        assert.notStrictEqual(answer.status, 200, outside);
+        assert.ok(!answer.body.includes('root:'), outside);
+    }
+});
 
 test('the first design typed into the page draws the native frame exactly', async () => {
     const dir = freshDir('first');
