@@ -2,6 +2,7 @@
 // intersection of the very same planes (plus the six cube faces).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@ extern "C" {
 #include <libqhull_r/qhull_ra.h>
 }
 
+#include "files/files.h"
 #include "stone/stone.h"
 #include "tests/support/designs.h"
 
@@ -123,7 +125,89 @@ void BM_qhull_random(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(qhull_intersect(planes));
 }
-BENCHMARK(BM_qhull_random)->Arg(100)->Arg(200)->Arg(400)->Arg(800);
+BENCHMARK(BM_qhull_random)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Arg(1000);
+
+// The text project of a design of planes tangent to the unit sphere: a
+// girdle, tiers crown and pavilion of the given symmetry on a gear of twice
+// it, alternate tiers half a step round, and a table. At high symmetry some
+// facets are cut off, as reading reports.
+std::string sphere_design(int symmetry, int tiers)
+{
+    std::string text = formatted("g %d 0\ny %d n\nI 1.54\na 90 i 0 G 1\n", 2 * symmetry, symmetry);
+    double step = 90.0 / (tiers + 1);
+    for (int k = 1; k <= tiers; k++) {
+        double angle = 90 - k * step;
+        double g = 1 / std::sin(angle * M_PI / 180);
+        text += formatted("a %.6f i %d G %.9f\n", angle, k % 2, g);
+        text += formatted("a %.6f i %d G %.9f\n", -angle, k % 2, g);
+    }
+    return text + "a 0 i 0 Z 1\n";
+}
+
+// Reads the design as the program does: cut tier by tier, the facets cut
+// off purged.
+void read_sphere_design(Stone& stone, const std::string& text)
+{
+    stone.time_lapse = 0;
+    FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    read_text_project(stone, stream);
+    std::fclose(stream);
+    purge_cut_off(stone);
+}
+
+void BM_read_sphere_design(benchmark::State& state)
+{
+    std::string text = sphere_design(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    int facets = 0;
+    for (auto _ : state) {
+        Stone stone;
+        read_sphere_design(stone, text);
+        facets = stone.facet_count;
+    }
+    state.counters["facets"] = facets;
+}
+BENCHMARK(BM_read_sphere_design)->Args({360, 20})->Args({360, 44})->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same design read from its binary project, which keeps the polygons.
+void BM_read_sphere_binary(benchmark::State& state)
+{
+    std::string bytes;
+    {
+        Stone stone;
+        read_sphere_design(stone, sphere_design(static_cast<int>(state.range(0)),
+                                                static_cast<int>(state.range(1))));
+        bytes = project_bytes(stone);
+    }
+    for (auto _ : state) {
+        Stone stone;
+        restore_project_bytes(stone, bytes);
+        benchmark::DoNotOptimize(stone.facet_count);
+    }
+}
+BENCHMARK(BM_read_sphere_binary)->Args({360, 20})->Args({360, 44})->Unit(benchmark::kSecond);
+
+// One command on the large design: a tier of 360 facets cut, the facets it
+// cuts off purged as after every command.
+void BM_cut_tier_on_sphere_design(benchmark::State& state)
+{
+    std::string bytes;
+    {
+        Stone stone;
+        read_sphere_design(stone, sphere_design(360, static_cast<int>(state.range(0))));
+        bytes = project_bytes(stone);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        Stone stone;
+        restore_project_bytes(stone, bytes);
+        stone.time_lapse = 0;
+        state.ResumeTiming();
+        cut_tier(stone, 0.5 * M_PI / 360, 60 * M_PI / 180, 0.99, nullptr);
+        purge_cut_off(stone);
+        benchmark::DoNotOptimize(stone.facet_count);
+    }
+}
+BENCHMARK(BM_cut_tier_on_sphere_design)->Arg(20)->Arg(44)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_check_interrupt_idle(benchmark::State& state)
 {

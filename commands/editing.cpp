@@ -53,6 +53,7 @@ void move_run(Stone& stone, Facet* before, Facet* position)
         position->next = run;
     else
         stone.first = run;
+    forget_order(stone);
 }
 
 // The facet under the cursor with its label shown, or nullptr.

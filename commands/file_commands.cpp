@@ -85,11 +85,25 @@ DesignFormat format_of_file(const std::string& name)
     return format;
 }
 
+// A text file none of whose lines is a setting or a tier (a mesh, say) is
+// no design; false after a message.
+bool is_text_design(const std::string& name)
+{
+    std::FILE* file = open_input_file(name);
+    if (!file)
+        return false;
+    const bool design = text_design_lines(file) > 0;
+    std::fclose(file);
+    if (!design)
+        show_message(formatted("Not a design file: %s", name.c_str()).c_str());
+    return design;
+}
+
 // True for a binary project; of the other formats says which command reads it.
 bool is_binary_project(const std::string& name)
 {
     const DesignFormat format = format_of_file(name);
-    if (format == FORMAT_TEXT)
+    if (format == FORMAT_TEXT && is_text_design(name))
         show_message(formatted("%s is a text project: read it with R", name.c_str()).c_str());
     else if (format == FORMAT_GDP3DA)
         show_message(formatted("%s is a GDP3DA file: import it with M", name.c_str()).c_str());
@@ -267,6 +281,8 @@ void read_text_command(Program& p, int)
         show_message(formatted("Not a text project: %s", name.c_str()).c_str());
         return;
     }
+    if (!is_text_design(name))
+        return;
     // Esc at the pause after a line ends the read; recovery brings the design back.
     MessageHookKept kept{p.stone.hooks};
     p.stone.hooks.show_message = show_message_or_interrupt;
@@ -285,8 +301,15 @@ void import_command(Program& p, int)
     if (name.empty())
         return;
     show_status(name.c_str());
-    if (!replace_from_file(p, name, read_gdp3da))
+    int result = GDP3DA_READ;
+    if (!replace_from_file(p, name, [&result](Stone& stone, std::FILE* file) { result = read_gdp3da(stone, file); }))
         return;
+    if (result == GDP3DA_DAMAGED && p.stone.facet_count == 0) {
+        // Nothing read (a file that is no GDP3DA, say): the design comes back.
+        restore_backup(p);
+        redraw(p.stone, 1);
+        return;
+    }
     redraw(p.stone, 1);
     p.stone.saved = 1;
     symmetry_dialogue(p);

@@ -65,6 +65,9 @@ int read_text_project(Stone& stone, FILE* stream);
 // The same; lines_taken receives the number of setting and tier lines whose
 // numbers read: none, and the file is no design.
 int read_text_project(Stone& stone, FILE* stream, int& lines_taken);
+// The number of setting and tier lines whose numbers read, with nothing cut:
+// none, and the file is no design.
+int text_design_lines(FILE* stream);
 
 // ---- output_file.cpp: output that replaces its target only when complete ----
 // A regular (or new) file is written to a temporary file beside it and renamed

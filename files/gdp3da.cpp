@@ -65,8 +65,15 @@ std::vector<Vec3> number_vertices(Stone& stone)
                 while (k < table.size() && std::fabs(table[k].x - v->x) + std::fabs(table[k].y - v->y) +
                                                    std::fabs(table[k].z - v->z) >= SAME_VERTEX)
                     k++;
-                if (k == table.size())
+                if (k == table.size()) {
+                    // Number 999 ends a facet's list: its slot holds a copy of
+                    // the corner before it, which no list names.
+                    if (k + 1 == END_OF_FACET) {
+                        table.push_back(table.back());
+                        k++;
+                    }
                     table.push_back({v->x, v->y, v->z});
+                }
                 v->side = static_cast<double>(k);
                 v = v->next;
             } while (v != f->ring);

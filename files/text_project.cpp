@@ -206,6 +206,10 @@ static bool write_tier(const Stone& stone, std::vector<const Facet*> rest, doubl
             return false;
         std::vector<size_t> found;
         Symmetry symmetry = best_symmetry(stone, now, line.cut, rest, SAME_PLANE_DISTANCE * reach, found);
+        if (found.empty()) {  // the line's rounding moved its plane off the facet: it cuts that one alone
+            symmetry = {1, 0};
+            found = {first};
+        }
         if (!(symmetry == now))
             text += symmetry_line(symmetry);
         now = symmetry;
@@ -213,8 +217,6 @@ static bool write_tier(const Stone& stone, std::vector<const Facet*> rest, doubl
         if (!generator.name.empty())
             text += " n " + generator.name;
         text += "\n";
-        if (found.empty())  // the line's rounding moved its plane off the facet
-            found = {first};
         std::sort(found.rbegin(), found.rend());
         for (size_t k : found)
             rest.erase(rest.begin() + static_cast<long>(k));
@@ -315,6 +317,7 @@ struct ReadState {
     bool tier_cut = false;  // a tier has been cut by this read
     int refused = 0;        // lines whose numbers make no plane
     int taken = 0;          // setting and tier lines whose numbers read
+    bool count_only = false;  // tier lines are counted, not cut
 };
 
 static void refuse(Stone& stone, ReadState& state, const char* message)
@@ -406,6 +409,8 @@ static void read_tier(Stone& stone, ReadState& state, const Tokens& tokens, cons
         !read_double(tokens[3], index) || !read_double(tokens[5], value))
         return;
     state.taken++;
+    if (state.count_only)
+        return;
     std::string name;
     if (starts_with(tokens, 6, 'n') && tokens.size() > 7)
         name = tokens[7].substr(0, MAX_NAME);
@@ -432,9 +437,8 @@ int read_text_project(Stone& stone, FILE* stream)
     return read_text_project(stone, stream, lines_taken);
 }
 
-int read_text_project(Stone& stone, FILE* stream, int& lines_taken)
+static void read_lines(Stone& stone, FILE* stream, ReadState& state)
 {
-    ReadState state;
     char line[LINE_PIECE + 1];
     while (std::fgets(line, sizeof line, stream)) {
         line[std::strcspn(line, "\n")] = '\0';
@@ -461,6 +465,23 @@ int read_text_project(Stone& stone, FILE* stream, int& lines_taken)
         }
     }
     stone.hooks.show_status("");
+}
+
+int read_text_project(Stone& stone, FILE* stream, int& lines_taken)
+{
+    ReadState state;
+    read_lines(stone, stream, state);
     lines_taken = state.taken;
     return state.refused;
+}
+
+int text_design_lines(FILE* stream)
+{
+    Stone settings;
+    settings.hooks.show_message = [](const char*) {};  // a refused setting is no news here
+    settings.time_lapse = 0;
+    ReadState state;
+    state.count_only = true;
+    read_lines(settings, stream, state);
+    return state.taken;
 }

@@ -10,9 +10,6 @@
 // Half the edge of the block every new polygon is cut from; its faces are the
 // planes with one coefficient +-1/1.25 = +-0.8.
 constexpr double CUBE_HALF = 1.25;
-// A polygon is untouched when every corner is inside by at least this much
-// less than nothing: rounding must not clip a facet against its own neighbour.
-constexpr double INSIDE_TOLERANCE = 1e-6;
 
 void free_ring(Facet* f)
 {
@@ -27,6 +24,7 @@ void free_ring(Facet* f)
     }
     f->ring = nullptr;
     f->bound_half.x = -1;
+    f->cone_reach = -1;
 }
 
 void mark_cut_off(Stone& stone, Facet* f)
@@ -34,6 +32,7 @@ void mark_cut_off(Stone& stone, Facet* f)
     free_ring(f);
     stone.cutoff_count++;
     f->status = -1;
+    index_bare(stone, f);
 }
 
 int ring_size(const Facet& f)
@@ -71,15 +70,9 @@ static bool near(const Vertex& p, const Vertex& q)
     return dx < MERGE_DISTANCE && dx + std::fabs(p.y - q.y) + std::fabs(p.z - q.z) < MERGE_DISTANCE;
 }
 
-// Room the bounding box test leaves for rounding, in plane units and as a
-// share of the box: its verdict must hold for the corners' sides as
-// classify computes them.
-constexpr double BOUND_SLACK = 1e-9;
-
-// The box round the corners. Out of line, like classify and cut_ring:
-// add_facet's loop then holds only the few instructions that test a facet
-// against a plane missing it.
-[[gnu::noinline]] static void compute_bound(Facet* f)
+// Out of line, like classify and cut_ring: add_facet's loop then holds only
+// the few instructions that test a facet against a plane missing it.
+[[gnu::noinline]] void compute_bound(Facet* f)
 {
     const Vertex* v = f->ring;
     double lo_x = v->x, hi_x = v->x, lo_y = v->y, hi_y = v->y, lo_z = v->z, hi_z = v->z;
@@ -221,6 +214,7 @@ static bool merge_near(Facet* f, int count)
 [[gnu::noinline]] static ClipResult cut_ring(Stone& stone, Facet* f, int count, int draw)
 {
     f->bound_half.x = -1;
+    f->cone_reach = -1;
     if (draw)
         stone.hooks.erase_facet(*f);
     if (!cut_at_plane(f, count) || !merge_near(f, count) || f->ring->next == f->ring ||
@@ -304,6 +298,7 @@ void cube_section(Stone& stone, Facet* f, int draw)
         if (clip_ring(stone, f, &wall, 0) == CLIP_CUT_OFF)
             return;
     }
+    index_renewed(stone, f);
     if (draw)
         stone.hooks.draw_facet(*f);
 }
@@ -315,7 +310,7 @@ void cube_section(Stone& stone, Facet* f, int draw)
 // by f alone would lie outside the stone.
 static bool revive(Stone& stone, Facet* r, const Facet* f)
 {
-    if (r->still_outside || r->tier < 0)
+    if (is_still_outside(stone, *r) || r->tier < 0)
         return false;
     int16_t cutoff_count = stone.cutoff_count;
     int16_t status = r->status;
@@ -326,8 +321,30 @@ static bool revive(Stone& stone, Facet* r, const Facet* f)
         return true;
     stone.cutoff_count = cutoff_count;
     r->status = status;
-    r->still_outside = true;
+    r->outside_mark = stone.outside_generation;
     return false;
+}
+
+// What the facets an insertion meets found so far.
+struct Meeting {
+    const Cutter cut;  // the new facet
+    bool cut_any;      // it cut some facet
+    bool cut_off;      // it was cut off, and is not started afresh by a later r
+};
+
+// An older facet r and the new f: r revived when without polygon, r clipped
+// by f and, when f cut it, f by r.
+static void meet(Stone& stone, Facet* r, Facet* f, Meeting& meeting)
+{
+    if (!r->ring && !revive(stone, r, f))
+        return;
+    if (clip_by(stone, r, f, &meeting.cut, stone.time_lapse) == CLIP_CUT) {
+        meeting.cut_any = true;
+        // f's polygon nearly always reaches the plane of a facet f cut, so
+        // the box, which every clip of f would make afresh, is skipped here.
+        if (!meeting.cut_off)
+            meeting.cut_off = clip_by(stone, f, r, nullptr, 0) == CLIP_CUT_OFF;
+    }
 }
 
 AddResult add_facet(Stone& stone, Facet* f)
@@ -340,23 +357,15 @@ AddResult add_facet(Stone& stone, Facet* f)
         cube_section(stone, f, 0);
         return ADD_CUT;
     }
-    // f, once cut off, is not started afresh by a later r.
-    bool cut_any = false;
-    bool cut_off = false;
-    const Cutter cut = cutter(f);
-    for (Facet* r = stone.first; r && r != f; r = r->next) {
-        if (!r->ring && !revive(stone, r, f))
-            continue;
-        if (clip_by(stone, r, f, &cut, stone.time_lapse) == CLIP_CUT) {
-            cut_any = true;
-            // f's polygon nearly always reaches the plane of a facet f cut,
-            // so the box, which every clip of f would make afresh, is
-            // skipped here.
-            if (!cut_off)
-                cut_off = clip_by(stone, f, r, nullptr, 0) == CLIP_CUT_OFF;
-        }
+    Meeting meeting{cutter(f), false, false};
+    if (stone.facet_count < INDEX_MIN_FACETS) {
+        for (Facet* r = stone.first; r && r != f; r = r->next)
+            meet(stone, r, f, meeting);
+    } else {
+        for (Facet* r : facets_near_plane(stone, f))
+            meet(stone, r, f, meeting);
     }
-    if (!cut_any)
+    if (!meeting.cut_any)
         return ADD_MISSED;
     if (stone.time_lapse)
         stone.hooks.draw_facet(*f);

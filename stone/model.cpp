@@ -102,6 +102,7 @@ void append_facet(Stone& stone, double a, double b, double c, const char* name)
         stone.first = f;
     stone.last = f;
     stone.facet_count++;
+    index_append(stone, f);
     if (is_sloped(*f))
         stone.sloped_count++;
 }
@@ -119,6 +120,7 @@ void delete_facet(Stone& stone, Facet* f, int mark)
     stone.facet_count--;
     if (is_sloped(*f))
         stone.sloped_count--;
+    index_remove(stone, f);
     if (f == stone.first && f == stone.last) {
         stone.first = stone.last = nullptr;
         free_facet(f);
@@ -186,6 +188,7 @@ void clear_stone(Stone& stone)
     stone.cutoff_count = 0;
     stone.tier_counter = 0;
     clear_ray_hints(stone);
+    forget_order(stone);
 }
 
 void take_design(Stone& stone, Stone& from)
@@ -250,14 +253,15 @@ void count_sloped(Stone& stone)
 void forget_bounds(Stone& stone)
 {
     for (Facet* f = stone.first; f; f = f->next)
-        f->bound_half.x = -1;
+        f->bound_half.x = f->cone_reach = -1;
     forget_outside(stone);
+    forget_order(stone);
 }
 
 void forget_outside(Stone& stone)
 {
-    for (Facet* f = stone.first; f; f = f->next)
-        f->still_outside = false;
+    stone.outside_generation++;
+    index_forget_bare(stone);
 }
 
 bool check_stone(const Stone& stone, double tolerance)

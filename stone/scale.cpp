@@ -161,4 +161,5 @@ void sort_facets(Stone& stone)
     }
     stone.first = table.front();
     stone.last = table.back();
+    forget_order(stone);
 }

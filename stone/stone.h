@@ -75,8 +75,55 @@ struct Facet {
     Vec3 bound_centre = {0, 0, 0};
     Vec3 bound_half = {-1, 0, 0};  // half extents, widened a little for rounding
     // Without polygon, and the stone was found to leave it none: as insertions
-    // only shrink the stone, it stays so until forget_outside.
-    bool still_outside = false;
+    // only shrink the stone, it stays so until forget_outside. Holds while it
+    // equals the stone's outside_generation.
+    uint32_t outside_mark = 0;
+    int64_t order = 0;        // rises along the list: compares two facets' places
+    int32_t bucket = -1;      // its bucket in the stone's facet index, -1 none
+    int32_t bucket_slot = 0;  // its place among the bucket's members
+    // The polygon's corners seen from the centre: the cosine of the widest
+    // angle from its bucket's axis and the largest distance. Known while
+    // cone_reach >= 0; forgotten with the box.
+    double cone_cos = -1;
+    double cone_sin = 0;
+    double cone_reach = -1;
+};
+
+// Facets grouped by the direction of their planes, each group with a cone
+// from the centre round its corners and their largest distance from it, so
+// that a new plane visits only the groups it reaches. The bound may be wider
+// than the corners (clipping only shrinks polygons); a group whose member's
+// polygon was made afresh is visited whole and bounded again.
+// Neighbouring buckets form groups bounded the same way round their cones.
+struct IndexBucket {
+    std::vector<Facet*> members;
+    Vec3 axis = {0, 0, 1};     // unit direction of the cone
+    double cos_spread = -1;    // cosine and sine of the widest angle of a corner from the axis
+    double sin_spread = 0;
+    double reach = 0;          // largest distance of a corner from the centre
+    bool stale = true;         // bound not known: visit every member
+    int32_t group = 0;         // its group
+    double cos_to_group = 1;   // cosine and sine of the angle between the two axes
+    double sin_to_group = 0;
+};
+struct IndexGroup {
+    std::vector<int32_t> buckets;
+    Vec3 axis = {0, 0, 1};
+    double cos_spread = -1;
+    double sin_spread = 0;
+    double reach = 0;
+    bool stale = true;         // some bucket's bound not known: visit every bucket
+};
+struct FacetIndex {
+    bool built = false;
+    int cells = 1;             // cells along an edge of each of the cube map's six faces
+    int built_for = 0;         // facet count the cells were chosen for
+    std::vector<IndexBucket> buckets;
+    std::vector<IndexGroup> groups;
+    // Facets that may be without a polygon; when not known, found afresh.
+    std::vector<Facet*> bare;
+    bool bare_known = false;
+    std::vector<Facet*> found;  // scratch: the facets a plane may cut
 };
 
 // The girdle band: a facet with |c| within GIRDLE_C stands nearly vertical and
@@ -144,6 +191,8 @@ struct Stone {
     int16_t time_lapse = 1;      // 1: polygon changes are drawn as they happen
 
     const Facet* ray_hints[RAY_HINTS] = {};  // facet met at each event of the last ray trace
+    uint32_t outside_generation = 1;  // a facet's outside_mark equal to it: still outside
+    FacetIndex index;                 // built by add_facet on larger stones
 
     StoneHooks hooks = silent_hooks();
 
@@ -186,6 +235,13 @@ void count_sloped(Stone& stone);
 void forget_bounds(Stone& stone);
 // Call where the stone can grow (a deletion, a rebuild, a changed plane).
 void forget_outside(Stone& stone);
+// Call after relinking the list (sorting, moving facets): facets' places
+// are numbered afresh and the index rebuilt on the next cut.
+void forget_order(Stone& stone);
+inline bool is_still_outside(const Stone& stone, const Facet& f)
+{
+    return f.outside_mark == stone.outside_generation;
+}
 // Debug check: every corner on its facet's plane, every ring closed.
 bool check_stone(const Stone& stone, double tolerance = 1e-9);
 
@@ -193,6 +249,15 @@ bool check_stone(const Stone& stone, double tolerance = 1e-9);
 // Consecutive corners closer than this (sum of coordinate differences) are one
 // corner; clipping through a meet point would otherwise leave slivers.
 constexpr double MERGE_DISTANCE = 0.003;
+// A polygon is untouched when every corner is inside by at least this much
+// less than nothing: rounding must not clip a facet against its own neighbour.
+constexpr double INSIDE_TOLERANCE = 1e-6;
+// Room the bounding box test leaves for rounding, in plane units and as a
+// share of the box: its verdict must hold for the corners' sides as
+// classify computes them.
+constexpr double BOUND_SLACK = 1e-9;
+// Sets the box round f's polygon, which must exist.
+void compute_bound(Facet* f);
 // What clipping a facet's polygon by another facet's plane did.
 enum ClipResult : int16_t {
     CLIP_UNTOUCHED = 0,  // the polygon lies inside the plane, or takes no part in clipping
@@ -224,6 +289,22 @@ bool stone_is_closed(const Stone& stone);
 // True when two facets with polygons lie in one plane (a symmetry the gear
 // cannot cut puts copies on one tooth), with their places in the list from 1.
 bool facets_in_one_plane(const Stone& stone, int& first, int& second);
+
+// ---- index.cpp: the facet index ---------------------------------------------
+// Below this many facets add_facet walks the list: the index costs more than
+// it saves.
+constexpr int INDEX_MIN_FACETS = 256;
+// The facets before f in the list that f's plane may cut, with those without
+// polygon that may be revived, in list order. Builds the index when needed.
+const std::vector<Facet*>& facets_near_plane(Stone& stone, const Facet* f);
+// Keep the index in step: a facet appended (numbers its place), deleted,
+// given a fresh polygon, left without one; and facets that may have lost
+// theirs without notice.
+void index_append(Stone& stone, Facet* f);
+void index_remove(Stone& stone, Facet* f);
+void index_renewed(Stone& stone, const Facet* f);
+void index_bare(Stone& stone, Facet* f);
+void index_forget_bare(Stone& stone);
 
 // ---- cut.cpp: cutting a tier with symmetry -----------------------------------
 // Cuts the tier at azimuth phi, tilt theta and distance d with the stone's

@@ -264,16 +264,33 @@ TEST_F(FileCommands, OpenThroughTheChooser)
     EXPECT_EQ(backup.facet_count, 0);
 }
 
-TEST_F(FileCommands, OpenRefusesAnEmptyFileAndKeepsTheDesign)
+// Each the only file its chooser lists; a symmetry question after M would
+// find the script run out.
+TEST_F(FileCommands, OpenAndImportRefuseAFileTheyCannotReadAndKeepTheDesign)
 {
-    write_file(dir.file("empty.orl"), "");
-    Program& p = start("Oy{Enter}{Down}{Enter}{snap empty.txt}x");
+    const struct {
+        const char* command;
+        const char* name;
+        const char* bytes;
+        const char* message;
+    } files[] = {
+        {"O", "empty.orl", "", "fread() error in restore() <any key>"},
+        {"M", "mesh.G3D", "# Orlith x\nv 1 2 3\nf 1//1 2//1 3//1\n", "1: Not a GDP3DA file <any key>"},
+    };
+    std::string keys;
+    for (const auto& file : files) {
+        write_file(dir.file(file.name), file.bytes);
+        keys += std::string(file.command) + "y{Enter}{Down}{Enter}{snap refused.txt}x";
+    }
+    Program& p = start(keys);
     const auto before = planes_of(p.stone);
-    turns(1);
-    EXPECT_TRUE(shows("empty.txt", "prompt", "fread() error in restore() <any key>"));
-    EXPECT_EQ(planes_of(p.stone), before);
-    EXPECT_EQ(p.loop.project_name, "");
-    EXPECT_EQ(p.stone.saved, 0);
+    for (const auto& file : files) {
+        turns(1);
+        EXPECT_TRUE(shows("refused.txt", "prompt", file.message)) << file.name;
+        EXPECT_EQ(planes_of(p.stone), before) << file.name;
+        EXPECT_EQ(p.loop.project_name, "") << file.name;
+        EXPECT_EQ(p.stone.saved, 0) << file.name;
+    }
 }
 
 // Each in turn the only file the chooser lists.
@@ -288,6 +305,7 @@ TEST_F(FileCommands, OpenReadsOnlyABinaryProjectAndKeepsTheDesignOtherwise)
         {"gdp.orl", "1,1,4,0,0\n0,64\n", "gdp.orl is a GDP3DA file: import it with M"},
         {"out.obj", "Orlith x" + std::string(72, ' ') + std::string("\x01\0\0\0", 4) + std::string(50, '\x7f'),
          "Invalid facet plane in restore()"},
+        {"mesh.obj", "# Orlith x\nv 1 2 3\ng t1_1\nf 1//1 2//1 3//1\n", "Not a design file: mesh.obj"},
     };
     std::string keys;
     for (size_t i = 0; i < std::size(files); i++)
@@ -313,11 +331,17 @@ TEST_F(FileCommands, ReadTakesOnlyATextProjectAndEscStopsItsPauses)
     designs::round_brilliant(brilliant);
     ASSERT_EQ(save_project(brilliant, dir.file("design.orl")), 0);
     write_file(dir.file("design.txt"), "g 64 0\ny 8 y\na -41 i 0 Z -0.9\na 41 i 0 Z 0.9\n");
+    write_file(dir.file("mesh.obj"), "# Orlith x\nv 1 2 3\ng t1_1\nf 1//1 2//1 3//1\n");
     Program& p = start("Ry{Enter}design.orl{Enter}{snap binary.txt}x"
+                       "Ry{Enter}mesh.obj{Enter}{snap mesh.txt}x"
                        "Ry{Enter}design.txt{Enter}{snap line.txt}x{Esc}");
     const auto before = planes_of(p.stone);
     turns(1);
     EXPECT_TRUE(shows("binary.txt", "prompt", "Not a text project: design.orl <any key>"));
+    EXPECT_EQ(planes_of(p.stone), before);
+    EXPECT_EQ(p.stone.saved, 0);
+    turns(1);
+    EXPECT_TRUE(shows("mesh.txt", "prompt", "Not a design file: mesh.obj <any key>"));
     EXPECT_EQ(planes_of(p.stone), before);
     EXPECT_EQ(p.stone.saved, 0);
 

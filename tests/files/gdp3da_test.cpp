@@ -330,6 +330,34 @@ TEST(Gdp3da, ReadsDExponentsAndLongLines)
     EXPECT_NEAR(stone.first->ring->z, 1, 1e-12);
 }
 
+// 999 ends a facet's list, so no list may name the vertex of that number: a
+// stone of thousands of corners keeps every facet.
+TEST(Gdp3da, StoneOfThousandsOfCornersKeepsEveryFacet)
+{
+    std::string design = "g 256 0\ny 128 n\na 90 i 0 G 1\na 0 i 0 Z 1\n";
+    for (int k = 1; k <= 6; k++) {
+        const double angle = 90 - k * 90.0 / 7;
+        const std::string g = std::to_string(1 / std::sin(angle * M_PI / 180));
+        for (double a : {angle, -angle})
+            design += "a " + std::to_string(a) + " i " + std::to_string(k % 2) + " G " + g + "\n";
+    }
+    Stone stone;
+    stone.time_lapse = 0;
+    std::FILE* f = std::tmpfile();
+    std::fputs(design.c_str(), f);
+    std::rewind(f);
+    ASSERT_EQ(read_text_project(stone, f), 0);
+    std::fclose(f);
+    const std::string text = exported(stone);
+    ASSERT_GT(std::stoi(text.substr(text.find(',', text.find(',') + 1) + 1)), 999);
+
+    Stone back;
+    std::vector<std::string> messages;
+    EXPECT_EQ(imported(back, text, &messages), 1);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(back.facet_count, static_cast<int>(export_order(stone).size()));
+}
+
 TEST(Gdp3da, NullStreamDoesNothing)
 {
     Stone stone;

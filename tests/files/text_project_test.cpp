@@ -288,6 +288,23 @@ TEST(TextProject, WriterGivesALinePerSetOfATier)
               "a   0.00 i   0.00 Z -0.5000\n");
 }
 
+// On a coarse gear the index's two decimals move a plane off its facet: each
+// facet is then a line that cuts it alone, not the whole symmetry again.
+TEST(TextProject, FacetsTheRoundedLineMissesAreWrittenOneByOne)
+{
+    Stone stone;
+    stone.time_lapse = 0;
+    read_text(stone, "g 4 0\ny 4 y\na -41 i 0.123456 Z -1\na 35 i 0.123456 Z 0.3\na 0 i 0 Z 0.4\n");
+    ASSERT_EQ(stone.facet_count, 17);
+    const std::string text = write_text(stone);
+    Stone back;
+    back.time_lapse = 0;
+    read_text(back, text);
+    EXPECT_EQ(back.facet_count, 17) << text;
+    EXPECT_EQ(back.symmetry, 4);
+    EXPECT_EQ(back.mirror, 1);
+}
+
 TEST(TextProject, WrittenProjectReadsBackToTheSameText)
 {
     Stone stone;
