@@ -33,9 +33,7 @@ Search default_search(const Stone& stone, const RecutPlan& plan)
 {
     Search search;
     search.face_up.refractive_index = stone.refractive_index;
-    for (size_t t = 0; t < plan.tiers.size(); t++)
-        if (!plan.tiers[t].horizontal && std::fabs(plan.tiers[t].angle) <= 89.9)
-            search.tiers.push_back(static_cast<int>(t));
+    search.tiers = searchable_tiers(plan);
     return search;
 }
 

@@ -363,7 +363,8 @@ bool take_backup(LoopState& loop)
     if (slot == 0)
         return false;
     loop.backup_place = state_newer ? BACKUP_IN_STATE : BACKUP_IN_FOLDER;
-    if (slot > 1)
+    // Held in the state folder, the backup's place is told at its first write.
+    if (slot > 1 && loop.backup_lock.path == loop.backup_path)
         tell_in_full(formatted("Another Orlith uses ORLITH.BAK here: this one keeps %s",
                                backup_name(slot).c_str()));
     return true;

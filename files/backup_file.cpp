@@ -103,10 +103,21 @@ static BackupClaim lock_file(const std::string& path, BackupLock& lock)
 
 bool make_state_folder()
 {
+    // Folders made here are the user's alone, as the state folder's
+    // convention has it, since backups are designs; folders there already
+    // are left as they are.
     const std::string folder = state_folder();
+    if (folder.empty())
+        return false;
     std::error_code error;
-    return !folder.empty() && (std::filesystem::is_directory(folder, error) ||
-                               std::filesystem::create_directories(folder, error));
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string part = folder.substr(0, end);
+        if (!std::filesystem::is_directory(part, error) && mkdir(part.c_str(), 0700) != 0 &&
+            !(errno == EEXIST && std::filesystem::is_directory(part, error)))
+            return false;
+        if (end == std::string::npos)
+            return true;
+    }
 }
 
 BackupClaim claim_backup(const std::string& folder_path, const std::string& state_path,

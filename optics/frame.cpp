@@ -82,20 +82,22 @@ static RowEntries row_entries(const OpticsPlanes& planes, const FaceUp& settings
     return entries;
 }
 
-// Adds the light and the counts of part, one ray or a row's sums, to sum.
-template <class Part>
-static void add_to(FaceUpFigures& sum, const Part& part)
+// Adds the light and the counts of a ray to a row's sums.
+static void add_to(FaceUpFigures& sum, const RayLight& light)
 {
-    sum.iso += part.iso;
-    sum.cos += part.cos;
-    sum.windowing += part.windowing;
-    sum.head_shadow += part.head_shadow;
-    sum.red += part.red;
-    sum.green += part.green;
-    sum.blue += part.blue;
-    sum.leak += part.leak;
-    sum.covered += part.covered;
-    sum.segments += part.segments;
+    for (const FaceUpFigure& figure : FACE_UP_FIGURES)
+        sum.*figure.frame += light.*figure.light;
+    sum.covered += light.covered;
+    sum.segments += light.segments;
+}
+
+// Adds a row's sums to the frame's.
+static void add_to(FaceUpFigures& sum, const FaceUpFigures& row)
+{
+    for (const FaceUpFigure& figure : FACE_UP_FIGURES)
+        sum.*figure.frame += row.*figure.frame;
+    sum.covered += row.covered;
+    sum.segments += row.segments;
 }
 
 int face_up_figures(const OpticsPlanes& planes, const FaceUp& settings, FaceUpFigures& figures,
@@ -122,9 +124,8 @@ int face_up_figures(const OpticsPlanes& planes, const FaceUp& settings, FaceUpFi
     for (const FaceUpFigures& sum : rows)
         add_to(figures, sum);
     double per_cent = figures.covered ? 100.0 / figures.covered : 0;
-    for (double* figure : {&figures.iso, &figures.cos, &figures.windowing, &figures.head_shadow,
-                           &figures.red, &figures.green, &figures.blue, &figures.leak})
-        *figure *= per_cent;
+    for (const FaceUpFigure& figure : FACE_UP_FIGURES)
+        figures.*figure.frame *= per_cent;
     return 1;
 }
 

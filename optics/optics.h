@@ -139,6 +139,24 @@ struct RayLight {
     int segments = 0;
     bool covered = false;                 // the ray met the stone
 };
+// The face-up figures by name, as the frame's record and a ray's light hold
+// them; band: a contrast band, red, green, blue or leak.
+struct FaceUpFigure {
+    const char* name;
+    double FaceUpFigures::*frame;
+    double RayLight::*light;
+    bool band;
+};
+constexpr FaceUpFigure FACE_UP_FIGURES[] = {
+    {"iso", &FaceUpFigures::iso, &RayLight::iso, false},
+    {"cos", &FaceUpFigures::cos, &RayLight::cos, false},
+    {"windowing", &FaceUpFigures::windowing, &RayLight::windowing, false},
+    {"head_shadow", &FaceUpFigures::head_shadow, &RayLight::head_shadow, false},
+    {"red", &FaceUpFigures::red, &RayLight::red, true},
+    {"green", &FaceUpFigures::green, &RayLight::green, true},
+    {"blue", &FaceUpFigures::blue, &RayLight::blue, true},
+    {"leak", &FaceUpFigures::leak, &RayLight::leak, true},
+};
 // One event of a traced path, for looking at a single ray; all in the stone's frame.
 struct RayEvent {
     int plane;           // the surface met

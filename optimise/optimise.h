@@ -86,6 +86,9 @@ std::vector<double> start_angles(const RecutPlan& plan);
 // tier of the plan), each tier's distance chosen by least squares so that
 // every meet is again a corner of the same facets; the kept girdle keeps its
 // distance. On a refusal out holds whatever was cut and the report says why.
+// It cuts with the engine, whose corners come from one unguarded pool for the
+// whole program: one re-cut (or any cut, or clearing a stone) at a time
+// across threads; the search takes a lock around each.
 int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out,
           RecutReport& report);
 
@@ -95,6 +98,9 @@ struct MeritTerm {
     std::string figure;   // "iso", "cos", ...
     double weight;        // may be negative
 };
+// The tiers (places in the plan) that have an angle to search: every crown and
+// pavilion tier, not the table, culet or girdle.
+std::vector<int> searchable_tiers(const RecutPlan& plan);
 // The figure of a frame by its name; false when no figure has it.
 bool face_up_figure(const FaceUpFigures& figures, const std::string& name, double& value);
 

@@ -25,6 +25,9 @@ constexpr int CANDIDATES = 5;  // the best and four more
 // An angle this close to a bound (degrees) is on it: the local search stops
 // within its tolerance of where it would go.
 constexpr double ON_BOUND = ANGLE_TOLERANCE;
+// The steepest and flattest a searched tier may go (degrees): steeper is the
+// girdle, flatter the table or culet.
+constexpr double STEEPEST = 89.9, FLATTEST = 0.1;
 
 namespace {
 
@@ -79,6 +82,15 @@ bool face_up_figure(const FaceUpFigures& figures, const std::string& name, doubl
             return true;
         }
     return false;
+}
+
+std::vector<int> searchable_tiers(const RecutPlan& plan)
+{
+    std::vector<int> tiers;
+    for (size_t t = 0; t < plan.tiers.size(); t++)
+        if (!plan.tiers[t].horizontal && std::fabs(plan.tiers[t].angle) <= STEEPEST)
+            tiers.push_back(static_cast<int>(t));
+    return tiers;
 }
 
 double nothing_scored(const Search& search)
@@ -191,16 +203,15 @@ static void local_search(Run& run, std::vector<double> x, const std::vector<doub
 static void search_bounds(const RecutPlan& plan, const Search& search, std::vector<double>& lower,
                           std::vector<double>& upper)
 {
-    const double steepest = 89.9, flattest = 0.1;
     for (int t : search.tiers) {
         double start = plan.tiers[t].angle;
         double low = start - search.range, high = start + search.range;
         if (plan.tiers[t].side > 0) {
-            low = std::fmax(low, flattest);
-            high = std::fmin(high, steepest);
+            low = std::fmax(low, FLATTEST);
+            high = std::fmin(high, STEEPEST);
         } else {
-            low = std::fmax(low, -steepest);
-            high = std::fmin(high, -flattest);
+            low = std::fmax(low, -STEEPEST);
+            high = std::fmin(high, -FLATTEST);
         }
         lower.push_back(std::fmin(low, start));
         upper.push_back(std::fmax(high, start));
@@ -296,7 +307,6 @@ void search_angles(const RecutPlan& plan, const Search& search, SearchResult& re
     search_bounds(plan, search, lower, upper);
     for (int t : search.tiers)
         start.push_back(plan.tiers[t].angle);
-    nlopt::srand(search.seed);
     // The starts share the threads; each frame has what is left of them.
     int threads = search.face_up.threads > 0 ? search.face_up.threads
                                              : static_cast<int>(std::thread::hardware_concurrency());

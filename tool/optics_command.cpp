@@ -151,11 +151,11 @@ static int read_evaluable(const ToolArguments& args, Stone& stone, FaceUp& setti
 // The figures of a frame, or their mean, as the JSON gives them.
 json figures_json(const FaceUpFigures& f)
 {
-    return {{"iso", f.iso},
-            {"cos", f.cos},
-            {"windowing", f.windowing},
-            {"head_shadow", f.head_shadow},
-            {"aset", {{"red", f.red}, {"green", f.green}, {"blue", f.blue}, {"leak", f.leak}}}};
+    json j, aset;
+    for (const FaceUpFigure& figure : FACE_UP_FIGURES)
+        (figure.band ? aset : j)[figure.name] = f.*figure.frame;
+    j["aset"] = aset;
+    return j;
 }
 
 json tilt_figures(double tilt, const FaceUpFigures& figures)
@@ -177,14 +177,8 @@ json default_figures(const Stone& stone)
 // Adds share of the frame's figures to sum.
 static void add_figures(FaceUpFigures& sum, const FaceUpFigures& frame, double share)
 {
-    sum.iso += share * frame.iso;
-    sum.cos += share * frame.cos;
-    sum.windowing += share * frame.windowing;
-    sum.head_shadow += share * frame.head_shadow;
-    sum.red += share * frame.red;
-    sum.green += share * frame.green;
-    sum.blue += share * frame.blue;
-    sum.leak += share * frame.leak;
+    for (const FaceUpFigure& figure : FACE_UP_FIGURES)
+        sum.*figure.frame += share * frame.*figure.frame;
 }
 
 int command_optics(const ToolArguments& args)

@@ -1,4 +1,6 @@
 // orlith-tool optimise: the search for tier angles that return more light.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -104,18 +106,16 @@ static bool search_options(const ToolArguments& args, Search& search)
 // The tiers --tiers names, or every crown and pavilion tier but the table.
 static int searched_tiers(const ToolArguments& args, const RecutPlan& plan, std::vector<int>& tiers)
 {
-    const double girdle = 89.9;  // steeper than any angle a tier may be set to
+    const std::vector<int> searchable = searchable_tiers(plan);
     if (option(args, "--tiers").empty()) {
-        for (size_t t = 0; t < plan.tiers.size(); t++)
-            if (!plan.tiers[t].horizontal && std::fabs(plan.tiers[t].angle) <= girdle)
-                tiers.push_back(static_cast<int>(t));
+        tiers = searchable;
         return EXIT_DONE;
     }
     for (const std::string& word : split_commas(option(args, "--tiers"))) {
         int place = -1;
         if (find_tier(plan, word, place) != EXIT_DONE)
             return EXIT_USAGE;
-        if (plan.tiers[place].horizontal || std::fabs(plan.tiers[place].angle) > girdle)
+        if (std::find(searchable.begin(), searchable.end(), place) == searchable.end())
             return refuse_usage("tier " + word + " has no angle to search");
         if (std::find(tiers.begin(), tiers.end(), place) != tiers.end())
             return refuse_usage("--tiers names tier " + word + " twice");
@@ -177,6 +177,18 @@ static int write_candidate(const RecutPlan& plan, const Candidate& c, const std:
     return write_design(stone, path, "text");
 }
 
+// The folder for the candidates, made when missing; false after a message
+// when it is no folder this run can write in.
+static bool candidates_folder(const std::string& dir)
+{
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (std::filesystem::is_directory(dir, error) && access(dir.c_str(), W_OK) == 0)
+        return true;
+    std::fprintf(stderr, "orlith-tool: cannot write candidates in %s\n", printable(dir).c_str());
+    return false;
+}
+
 int command_optimise(const ToolArguments& args)
 {
     Search search;
@@ -194,6 +206,11 @@ int command_optimise(const ToolArguments& args)
         return EXIT_REFUSED;
     }
     if (searched_tiers(args, plan, search.tiers) != EXIT_DONE)
+        return EXIT_USAGE;
+    // Before the search, so that a folder that cannot take them refuses
+    // before the best design is written.
+    const std::string dir = option(args, "--candidates");
+    if (!dir.empty() && !candidates_folder(dir))
         return EXIT_USAGE;
     auto begun = std::chrono::steady_clock::now();
     SearchResult result;
@@ -221,10 +238,7 @@ int command_optimise(const ToolArguments& args)
               {"on_bound", on_bound},
               {"stopped", result.stopped}};
     status = write_candidate(plan, result.found[0], args.files[1]);
-    const std::string dir = option(args, "--candidates");
     if (status == EXIT_DONE && !dir.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(dir, error);
         for (size_t k = 1; k < result.found.size() && status == EXIT_DONE; k++)
             status = write_candidate(plan, result.found[k], dir + "/candidate-" + std::to_string(k) + ".txt");
     }

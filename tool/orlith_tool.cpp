@@ -393,6 +393,8 @@ int write_design(Stone& stone, const std::string& path, const std::string& to)
     return format->write(stone, path);
 }
 
+static int command_usage(const char* name);
+
 static int command_convert(const ToolArguments& args)
 {
     if (!measures_in_range(args))
@@ -402,11 +404,11 @@ static int command_convert(const ToolArguments& args)
         return convert_to_mesh(args);
     if (!option(args, "--width-mm").empty()) {
         std::fprintf(stderr, "orlith-tool convert: --width-mm is an option of --to stl|obj only\n");
-        return usage();
+        return command_usage("convert");
     }
     if (to.empty()) {
         std::fprintf(stderr, "orlith-tool: convert needs --to\n");
-        return usage();
+        return command_usage("convert");
     }
     if (!find_format(to))
         return write_design_format_missing(to);
@@ -532,6 +534,13 @@ static const Command* find_command(const std::string& name)
         if (name == command.name)
             return &command;
     return nullptr;
+}
+
+// The usage line of the command named, on standard error; returns EXIT_USAGE.
+static int command_usage(const char* name)
+{
+    print_usage(stderr, find_command(name));
+    return EXIT_USAGE;
 }
 
 static bool value_allowed(const Option& option, const std::string& value)

@@ -445,6 +445,30 @@ TEST(Program, SecondProgramInAFolderKeepsABackupOfItsOwn)
     EXPECT_TRUE(shows(dir, "c-undo.txt", "cut", "8 facets"));
 }
 
+// The same in a folder the user may not write: B's backup goes to the state
+// folder, and B says only that.
+TEST(Program, SecondProgramInAClosedFolderSaysWhereItsBackupIs)
+{
+    const std::string refusal = no_unprivileged_user();
+    if (!refusal.empty())
+        GTEST_SKIP() << refusal;
+    TempDir dir, out;
+    // Each: the start-up notice, a tier, its backup's place, a facet (9), quit.
+    write_file(out.file("b.keys"), "xa41{Enter}i0{Enter}xa0{Enter}q0{Enter}0{Enter}0.6{Enter}y{Enter}Qy{Enter}");
+    write_file(out.file("b.sh"), "'" ORLITH_PROGRAM "' --headless --keys '" + out.file("b.keys") +
+                                     "' 2>'" + out.file("b-errors.txt") + "'\n");
+    write_file(out.file("run.keys"), "xa-41{Enter}i0{Enter}xa0{Enter}q0{Enter}0{Enter}-0.6{Enter}y{Enter}"
+                                     "!sh '" + out.file("b.sh") + "'{Enter}xQy{Enter}");
+    ASSERT_EQ(chmod(dir.path.c_str(), geteuid() == 0 ? 0755 : 0555), 0);
+    EXPECT_EQ(exit_status(start_unprivileged(dir.path, out)), 0) << read_file(out.file("errors.txt"));
+    const std::string b_backup = out.file(
+        "state/orlith/" + state_backup_name(std::filesystem::canonical(dir.path), 2));
+    EXPECT_EQ(read_file(out.file("b-errors.txt")), "orlith: Backup kept in " + b_backup + "\n");
+    EXPECT_EQ(backup_facets(b_backup), 9);
+    EXPECT_EQ(backup_facets(state_backup(out, dir.path)), 9);
+    chmod(dir.path.c_str(), 0700);
+}
+
 // A directory in the backup's place by the time the program ends, and a file
 // in the state folder's: the last write fails, and no undo is left to use the
 // copy in memory.

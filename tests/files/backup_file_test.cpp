@@ -121,6 +121,28 @@ TEST_F(BackupDir, NameThatNoFileCanHaveIsHeldInTheStateFolder)
     unsetenv("XDG_STATE_HOME");
 }
 
+TEST_F(BackupDir, StateFoldersMadeAreTheUsersAlone)
+{
+    // The umask would open them to everyone; the folder there already keeps its mode.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const mode_t umask_before = umask(022);
+    setenv("XDG_STATE_HOME", (dir + "/home/state").c_str(), 1);
+    EXPECT_TRUE(make_state_folder());
+    EXPECT_TRUE(make_state_folder());  // made already
+    std::ofstream(dir + "/file").put('x');
+    setenv("XDG_STATE_HOME", (dir + "/file/state").c_str(), 1);
+    EXPECT_FALSE(make_state_folder());
+    umask(umask_before);
+    unsetenv("XDG_STATE_HOME");
+    auto mode = [](const std::string& path) {
+        struct stat info;
+        return stat(path.c_str(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(mode(dir), 0755);
+    for (const char* made : {"/home", "/home/state", "/home/state/orlith"})
+        EXPECT_EQ(mode(dir + made), 0700) << made;
+}
+
 TEST_F(BackupDir, StateBackupIsReadOnlyWhenNewer)
 {
     const std::string folder_path = dir + "/ORLITH.BAK", state_path = dir + "/state.BAK";

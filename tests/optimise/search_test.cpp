@@ -67,9 +67,9 @@ TEST(Search, FindsTheBestPavilionAngleOfABruteForceScan)
     }
 }
 
-void read_classic(Stone& stone, RecutPlan& plan)
+void read_example(const char* name, Stone& stone, RecutPlan& plan)
 {
-    std::string path = std::string(ORLITH_SOURCE_DIR) + "/examples/srb-classic.txt";
+    std::string path = std::string(ORLITH_SOURCE_DIR) + "/examples/" + name;
     FILE* in = std::fopen(path.c_str(), "r");
     ASSERT_TRUE(in);
     stone.time_lapse = 0;
@@ -83,9 +83,7 @@ void read_classic(Stone& stone, RecutPlan& plan)
 Search small_search(const RecutPlan& plan)
 {
     Search search;
-    for (size_t t = 0; t < plan.tiers.size(); t++)
-        if (!plan.tiers[t].horizontal && std::fabs(plan.tiers[t].angle) < 89.9)
-            search.tiers.push_back(static_cast<int>(t));
+    search.tiers = searchable_tiers(plan);
     search.tilts = {0, 20};
     search.size = search.candidate_size = 32;
     search.evaluations = 48;
@@ -97,7 +95,7 @@ TEST(Search, TheSameSeedGivesTheSameAnglesOnOneThreadAndOnAll)
 {
     Stone stone;
     RecutPlan plan;
-    read_classic(stone, plan);
+    read_example("srb-classic.txt", stone, plan);
     Search search = small_search(plan);
     SearchResult one, all;
     search.face_up.threads = 1;
@@ -116,7 +114,7 @@ TEST(Search, EveryCandidateKeepsEachTierAndItsRange)
 {
     Stone stone;
     RecutPlan plan;
-    read_classic(stone, plan);
+    read_example("srb-classic.txt", stone, plan);
     Search search = small_search(plan);
     search.range = 3;
     SearchResult result;
@@ -145,13 +143,29 @@ TEST(Search, EveryCandidateKeepsEachTierAndItsRange)
         }
 }
 
-TEST(Search, ARefusedDesignScoresNothing)
+// The round brilliant's pavilion mains vanish under the lower girdles from
+// 42 degrees on, within the range; with a merit that is never above zero, a
+// refused design must still score below every real one.
+TEST(Search, ARefusedDesignScoresBelowEveryDesignWithANegativeMerit)
 {
-    Search search;
-    search.merit = {{"iso", 1}, {"windowing", -2}};
-    EXPECT_EQ(nothing_scored(search), -200);
-    search.merit = {{"iso", 1}, {"cos", 1}};
-    EXPECT_EQ(nothing_scored(search), 0);
+    Stone stone;
+    RecutPlan plan;
+    read_example("round-brilliant.txt", stone, plan);
+    Search search = pavilion_search(plan);
+    for (size_t t = 0; t < plan.tiers.size(); t++)
+        if (plan.tiers[t].name == "P1")
+            search.tiers = {static_cast<int>(t)};
+    search.merit = {{"windowing", -1}};
+    search.size = search.candidate_size = 32;
+    search.evaluations = 40;
+    search.starts = 2;
+    SearchResult result;
+    search_angles(plan, search, result);
+    ASSERT_FALSE(result.found.empty());
+    EXPECT_GT(result.found[0].merit, nothing_scored(search));
+    Stone cut;
+    RecutReport report;
+    EXPECT_EQ(recut(plan, result.found[0].angles, cut, report), RECUT_DONE) << report.message;
 }
 
 }  // namespace

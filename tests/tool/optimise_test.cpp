@@ -104,6 +104,7 @@ TEST_F(Tool, OptimiseRefusals)
         {CLASSIC + " OUT --evaluations 1000001", 2, "orlith-tool: --evaluations takes a whole number from 1 to 1000000"},
         {CLASSIC + " OUT --tiers pm,zz", 2, "orlith-tool: no tier zz in the design"},
         {CLASSIC + " OUT --tiers t", 2, "orlith-tool: tier t has no angle to search"},
+        {CLASSIC + " OUT --candidates FILE", 2, "orlith-tool: cannot write candidates in "},
         {FIXTURE_DIR + "/nan.txt OUT", 1, ""},
         {"PAVILION OUT", 1, "Stone is not closed: optics needs a crown and a pavilion"},
         {"DAMAGED OUT", 1, ""},
@@ -118,6 +119,8 @@ TEST_F(Tool, OptimiseRefusals)
         if (arguments.rfind("DAMAGED", 0) == 0)
             arguments.replace(0, 7, in_dir("damaged.bin"));
         arguments.replace(arguments.find("OUT"), 3, in_dir("out.txt"));
+        if (arguments.find("FILE") != std::string::npos)
+            arguments.replace(arguments.find("FILE"), 4, in_dir("pavilion.txt"));
         Result run = tool("optimise " + arguments);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);

@@ -546,6 +546,28 @@ TEST_F(Tool, ACommandRefusesTheOptionsOfOthers)
     }
 }
 
+// A command's own refusals give its usage line alone, as help gives it.
+TEST_F(Tool, ConvertRefusalsGiveTheConvertLine)
+{
+    const std::string pyramid = FIXTURE_DIR + "/pyramid.txt", out = in_dir("out");
+    const std::string convert_usage = tool("help convert").out;
+    ASSERT_EQ(convert_usage.find("usage: orlith-tool convert "), 0u);
+    struct Row {
+        std::string arguments;
+        std::string message;
+    } rows[] = {
+        {"convert " + pyramid + " " + out, "orlith-tool: convert needs --to\n"},
+        {"convert " + pyramid + " " + out + " --to text --width-mm 5",
+         "orlith-tool convert: --width-mm is an option of --to stl|obj only\n"},
+    };
+    for (const Row& row : rows) {
+        Result run = tool(row.arguments);
+        EXPECT_EQ(run.status, 2) << row.arguments;
+        EXPECT_EQ(run.err, row.message + convert_usage) << row.arguments;
+        EXPECT_FALSE(std::filesystem::exists(out)) << row.arguments;
+    }
+}
+
 TEST_F(Tool, HelpGoesToStandardOutput)
 {
     struct Row {

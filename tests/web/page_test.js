@@ -8,6 +8,7 @@
 const assert = require('node:assert');
 const {spawn, spawnSync} = require('node:child_process');
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const {after, before, test} = require('node:test');
@@ -76,6 +77,16 @@ async function launch(profile) {
     if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
     return puppeteer.launch({executablePath: CHROMIUM, headless: true, args,
                              userDataDir: freshDir(profile)});
+}
+
+// Runs body with a browser of its own profile, closed however body ends.
+async function withBrowser(profile, body) {
+    const browser = await launch(profile);
+    try {
+        await body(browser);
+    } finally {
+        await browser.close();
+    }
 }
 
 // A tab of the page, its downloads landing in downloads.
@@ -198,17 +209,41 @@ async function download(page, downloads, name = 'design.orl') {
 
 // ---- the cases -------------------------------------------------------------------
 
+// A request sent with its path exactly as written, dots and escapes and all.
+function get(requestPath, host = '127.0.0.1') {
+    return new Promise((resolve, reject) => {
+        http.get({host, port: new URL(origin).port, path: requestPath}, response => {
+            let body = '';
+            response.on('data', data => body += data);
+            response.on('end', () => resolve({status: response.statusCode, headers: response.headers, body}));
+        }).on('error', reject);
+    });
+}
+
+test('serve-web gives the page its isolation headers, on 127.0.0.1 alone, and nothing outside its folder', async () => {
+    // Any other address reaches a server listening on all of them.
+    await assert.rejects(get('/', '127.0.0.2'), {code: 'ECONNREFUSED'});
+    const page = await get('/');
+    assert.strictEqual(page.status, 200);
+    assert.strictEqual(page.headers['cross-origin-opener-policy'], 'same-origin');
+    assert.strictEqual(page.headers['cross-origin-embedder-policy'], 'require-corp');
+    // Deeper than any clone sits below the root.
+    for (const outside of ['/..'.repeat(16) + '/etc/passwd', '/%2e%2e'.repeat(16) + '/etc/passwd',
+                           '/examples/' + '..%2f'.repeat(16) + 'etc%2fpasswd', '//etc/passwd', '/%2fetc%2fpasswd']) {
+        const answer = await get(outside);
+        assert.notStrictEqual(answer.status, 200, outside);
+        assert.ok(!answer.body.includes('root:'), outside);
+    }
+});
+
 test('the first design typed into the page draws the native frame exactly', async () => {
     const dir = freshDir('first');
     native(dir, FIRST_DESIGN, [], path.join(dir, 'first.png'));
-    const browser = await launch('first-profile');
-    try {
+    await withBrowser('first-profile', async browser => {
         const page = await open(browser);
         await typeScript(page, FIRST_DESIGN);
         assertSameFrame(await frame(page), pngFrame(path.join(dir, 'first.png')));
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('after a reload, u brings back the design of before the last cut, facet for facet', async () => {
@@ -219,8 +254,7 @@ test('after a reload, u brings back the design of before the last cut, facet for
     const dir = freshDir('reload');
     native(dir, kept + 'sback.orl{Enter}');
     const downloads = freshDir('reload-downloads');
-    const browser = await launch('reload-profile');
-    try {
+    await withBrowser('reload-profile', async browser => {
         const page = await open(browser, '', downloads);
         await typeScript(page, kept + last);
         await page.reload();
@@ -231,15 +265,12 @@ test('after a reload, u brings back the design of before the last cut, facet for
         const expected = info(path.join(dir, 'back.orl'));
         assert.strictEqual(expected.facet_count, 16);
         assertSameDesign(info(file), expected, 'after u');
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('each example picked and downloaded again gives the design of a native s', async () => {
     const downloads = freshDir('examples-downloads');
-    const browser = await launch('examples-profile');
-    try {
+    await withBrowser('examples-profile', async browser => {
         const page = await open(browser, '', downloads);
         await typeScript(page, '{Enter}');
         for (const example of fs.readdirSync(path.join(SOURCE, 'examples'))) {
@@ -260,33 +291,27 @@ test('each example picked and downloaded again gives the design of a native s', 
         await settle(page);
         await typeScript(page, '{Enter}');
         assert.ok((await download(page, downloads)).equals(last), 'the design changed');
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('Esc ends the playback D as it does natively', async () => {
     const keys = 'D{Enter}{Esc}t';
     const dir = freshDir('playback');
     native(dir, keys, [path.join(SOURCE, 'examples', 'round-brilliant.txt')], path.join(dir, 'after.png'));
-    const browser = await launch('playback-profile');
-    try {
+    await withBrowser('playback-profile', async browser => {
         const page = await open(browser, '?open=examples/round-brilliant.txt');
         await typeScript(page, 'D{Enter}', false);
         await new Promise(resolve => setTimeout(resolve, 1000));  // well into the playback
         await typeScript(page, '{Esc}', false);
         await typeScript(page, 't');
         assertSameFrame(await frame(page), pngFrame(path.join(dir, 'after.png')));
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('a second tab keeps a backup of its own: after a reload, u in the first brings back its own design', async () => {
     const downloads = freshDir('tabs-downloads');
-    const browser = await launch('tabs-profile');
     const cuts = angle => 'a' + angle + '{Enter}i0{Enter}a90{Enter}i0{Enter}q0{Enter}1{Enter}0{Enter}y{Enter}';
-    try {
+    await withBrowser('tabs-profile', async browser => {
         const first = await open(browser, '', downloads);
         await typeScript(first, '{Enter}' + cuts(-41));
         const second = await open(browser, '', downloads);
@@ -302,19 +327,15 @@ test('a second tab keeps a backup of its own: after a reload, u in the first bri
         const kept = info(file);
         assert.strictEqual(kept.facet_count, 8);
         assert.ok(kept.facets.every(f => Math.abs(f.angle + 41) < 1e-6), 'undo loaded the other tab\'s design');
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('a full storage quota is reported like a full disk, and the backup kept before stays', async () => {
     const downloads = freshDir('quota-downloads');
-    const browser = await launch('quota-profile');
-    try {
+    await withBrowser('quota-profile', async browser => {
         const page = await open(browser, '', downloads);
         await typeScript(page, '{Enter}a-41{Enter}i0{Enter}a90{Enter}i0{Enter}q0{Enter}1{Enter}0{Enter}y{Enter}');
         await page.evaluate(() => {
-            window.realPut = IDBObjectStore.prototype.put;
             IDBObjectStore.prototype.put = () => {
                 throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
             };
@@ -327,14 +348,11 @@ test('a full storage quota is reported like a full disk, and the backup kept bef
         const file = path.join(downloads, 'kept.orl');
         fs.writeFileSync(file, await download(page, downloads));
         assert.strictEqual(info(file).facet_count, 8);
-    } finally {
-        await browser.close();
-    }
+    });
 });
 
 test('without IndexedDB the page says once that designs last until it closes, and works on', async () => {
-    const browser = await launch('private-profile');
-    try {
+    await withBrowser('private-profile', async browser => {
         const page = await browser.newPage();
         await page.evaluateOnNewDocument(() => {
             Object.defineProperty(window, 'indexedDB', {value: undefined});
@@ -345,7 +363,5 @@ test('without IndexedDB the page says once that designs last until it closes, an
                            'Designs are kept only until this page closes');
         await typeScript(page, '{Enter}a-41{Enter}i0{Enter}');
         assert.ok((await page.evaluate(() => FS.readdir('/orlith'))).includes('ORLITH.BAK'));
-    } finally {
-        await browser.close();
-    }
+    });
 });
