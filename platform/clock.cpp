@@ -13,12 +13,12 @@ void delay_ms(int ms) {
     if (ms <= 0) return;
     if (host.scripted) {
         host.virtual_ms += uint64_t(ms);
-        host_idle();
+        operation_idle();
         return;
     }
     const uint64_t end = real_ms() + uint64_t(ms);
     for (uint64_t now = real_ms(); now < end; now = real_ms()) {
-        host_idle();
+        operation_idle();
         const int left = int(std::min<uint64_t>(end - now, 5));
         if (host.window)
             window_wait(left);

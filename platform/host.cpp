@@ -204,6 +204,16 @@ void snapshot_failed() { a_snapshot_failed = true; }
 
 void window_destroyed() {
     host.window = false;  // nothing more is shown in it, and SDL is left as it is
+    host.window_gone = true;
+    if (host.in_operation) {
+        host.escape_from_outside = true;
+        return;
+    }
+    end_if_window_gone();
+}
+
+void end_if_window_gone() {
+    if (!host.window_gone) return;
     end_program();
     optics_window_close();
     std::exit(exit_status(0));
@@ -256,6 +266,12 @@ uint64_t real_ms() {
     using namespace std::chrono;
     static const steady_clock::time_point start = steady_clock::now();
     return uint64_t(duration_cast<milliseconds>(steady_clock::now() - start).count());
+}
+
+void operation_idle() {
+    host.in_operation = true;
+    host_idle();
+    host.in_operation = false;
 }
 
 void host_idle() {

@@ -41,6 +41,9 @@ struct Host {
     // How long the printer port waits for a printer that takes no bytes, or
     // for a printer command to exit after its input closed, ms.
     int printer_wait_ms = 10000;
+    bool in_operation = false;   // host_idle runs for a long operation's Esc check or pause
+    bool window_gone = false;    // the design window was destroyed during one: the end is due
+    bool escape_from_outside = false;  // the Esc that interrupts that operation, not taken yet
 };
 extern Host host;
 
@@ -51,6 +54,7 @@ constexpr int TEXT_HEIGHT = TEXT_ROWS * 16;
 // host.cpp
 uint64_t real_ms();          // milliseconds of the monotonic clock since the start
 void host_idle();            // asks the window for events (at most once a ms), presents when due
+void operation_idle();       // host_idle for a long operation's Esc check or pause
 // What the window and snapshots show: the frame buffer in graphics mode, and
 // after leaving it until the text screen is written; else the text screen.
 bool graphics_shown();
@@ -89,9 +93,13 @@ void window_focus();             // raised, with the keyboard focus
 unsigned long watch_x_window(SDL_Window* window);
 bool x_window_destroyed(const SDL_Event& e, unsigned long x_window);  // e tells x_window is gone
 
-// host.cpp: the design window was destroyed from outside: the program ends
-// as after its close, by the exit hook, and the snapshots.
-[[noreturn]] void window_destroyed();
+// host.cpp: the design window was destroyed from outside. In a long
+// operation's Esc check or pause it comes as an Esc, so that the operation is
+// interrupted and the design restored first, and the program ends at its next
+// wait for input; elsewhere it ends now, as after the window's close, by the
+// exit hook, and the snapshots.
+void window_destroyed();
+void end_if_window_gone();  // ends the program there, when the window is gone
 
 // optics_window.cpp
 bool optics_window_open(std::string& error);  // beside the design window

@@ -27,6 +27,7 @@ int deliver(int key) {
 int typed_key() {
     for (;;) {
         host_idle();
+        end_if_window_gone();
         if (!host.typed.empty()) break;
         if (!host.window) script_ended();  // no window, no script: no key can ever come
         window_wait(IDLE_WAIT_MS);
@@ -50,6 +51,7 @@ void take_script_snapshots() {
 bool key_waiting() {
     if (host.pending_scan >= 0) return true;
     host_idle();
+    end_if_window_gone();
     if (!host.scripted) {
         if (host.typed.empty() && host.window) {
             window_wait(IDLE_WAIT_MS);
@@ -81,6 +83,7 @@ int read_key() {
     }
     if (!host.scripted) return typed_key();
     host_idle();
+    end_if_window_gone();
     for (;;) {
         take_script_snapshots();
         const ScriptItem* item = script_head();
@@ -94,7 +97,11 @@ int read_key() {
 }
 
 bool take_escape() {
-    host_idle();
+    operation_idle();
+    if (host.escape_from_outside) {
+        host.escape_from_outside = false;
+        return true;
+    }
     if (!host.scripted) {
         if (host.typed.empty()) return false;
         const int key = host.typed.front();

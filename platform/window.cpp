@@ -229,7 +229,10 @@ void window_close() {
 void window_events() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        if (x_window_destroyed(e, win.x_window)) window_destroyed();
+        if (x_window_destroyed(e, win.x_window)) {
+            window_destroyed();
+            return;  // the rest was the gone window's
+        }
         if (optics_window_event(e)) continue;
         switch (e.type) {
         case SDL_QUIT: typed(KEY_ESC); break;  // closing the window asks the program to quit

@@ -37,20 +37,42 @@ std::string progress_text(int64_t done, int64_t total, double elapsed_s)
                      clock_text(left_s).c_str());
 }
 
+// The line's redrawing thread, stopped and joined however the work ends, so
+// that an exception from the work reaches the caller as it would without it.
+namespace {
+
+struct ProgressLine {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool over = false;
+    std::thread thread;
+
+    ~ProgressLine()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            over = true;
+        }
+        finished.notify_one();
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+}  // namespace
+
 void with_progress(int64_t total, const std::atomic<int64_t>& done, const std::function<void()>& work)
 {
     if (!isatty(STDERR_FILENO)) {
         work();
         return;
     }
-    std::mutex lock;
-    std::condition_variable finished;
-    bool over = false;
-    std::thread line([&] {
+    ProgressLine line;
+    line.thread = std::thread([&] {
         const auto start = std::chrono::steady_clock::now();
         bool shown = false;
-        std::unique_lock<std::mutex> guard(lock);
-        while (!finished.wait_for(guard, std::chrono::milliseconds(REDRAW_MS), [&] { return over; })) {
+        std::unique_lock<std::mutex> guard(line.lock);
+        while (!line.finished.wait_for(guard, std::chrono::milliseconds(REDRAW_MS), [&] { return line.over; })) {
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
             const std::string text = progress_text(done.load(), total, elapsed.count());
             if (text.empty())
@@ -62,10 +84,4 @@ void with_progress(int64_t total, const std::atomic<int64_t>& done, const std::f
             std::fputs("\r\033[K", stderr);
     });
     work();
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        over = true;
-    }
-    finished.notify_one();
-    line.join();
 }
