@@ -24,8 +24,8 @@ struct Plane {
 
 std::vector<Plane> read_planes(int n)
 {
-    std::string path = std::string(ORLITH_SOURCE_DIR) + "/bench/data/random-" +
-                       std::to_string(n) + ".planes";
+    std::string path =
+        std::string(ORLITH_SOURCE_DIR) + "/bench/data/random-" + std::to_string(n) + ".planes";
     std::ifstream in(path);
     std::vector<Plane> planes;
     Plane p;
@@ -157,7 +157,8 @@ void read_sphere_design(Stone& stone, const std::string& text)
 
 void BM_read_sphere_design(benchmark::State& state)
 {
-    std::string text = sphere_design(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::string text =
+        sphere_design(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     int facets = 0;
     for (auto _ : state) {
         Stone stone;
@@ -166,7 +167,11 @@ void BM_read_sphere_design(benchmark::State& state)
     }
     state.counters["facets"] = facets;
 }
-BENCHMARK(BM_read_sphere_design)->Args({360, 20})->Args({360, 44})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_read_sphere_design)
+    ->Args({360, 20})
+    ->Args({360, 44})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // The same design read from its binary project, which keeps the polygons.
 void BM_read_sphere_binary(benchmark::State& state)

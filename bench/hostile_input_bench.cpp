@@ -44,7 +44,8 @@ BENCHMARK(BM_DetectFormatOfA3GBFile)->Unit(benchmark::kMicrosecond);
 // insertion.
 void BM_ThreeTiersAtSymmetry360(benchmark::State& state)
 {
-    static const char text[] = "y 360 y\na -41 i 0.003 Z -1\na 90 i 0.003 G 1\na 30 i 0.003 Z 0.4\n";
+    static const char text[] =
+        "y 360 y\na -41 i 0.003 Z -1\na 90 i 0.003 G 1\na 30 i 0.003 Z 0.4\n";
     for (auto _ : state) {
         Stone stone;
         stone.time_lapse = 0;

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 #include <map>
 #include <string>
@@ -84,8 +84,9 @@ void BM_face_up_iso_512(benchmark::State& state)
     double cpu_start = thread_cpu_seconds();
     for (auto _ : state)
         face_up_figures(planes, settings, figures);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                     state.iterations();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+        state.iterations();
     double rate = figures.segments / seconds;
     state.counters["segments_per_s"] = rate;
     state.counters["per_core"] = rate / threads;
@@ -98,7 +99,11 @@ void BM_face_up_iso_512(benchmark::State& state)
         state.counters["per_core_cpu"] = figures.segments / cpu;
     }
 }
-BENCHMARK(BM_face_up_iso_512)->Arg(1)->Arg(all_threads())->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_face_up_iso_512)
+    ->Arg(1)
+    ->Arg(all_threads())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The wall time from releasing `workers` forked processes, each of which
 // traces one one-thread frame, until the last has ended; 0 if a fork failed.
@@ -171,7 +176,10 @@ void BM_face_up_threads_against_processes(benchmark::State& state)
     state.counters["processes_ms"] = 1e3 * processes;
     state.counters["threads_over_processes"] = processes / (cores * frame);
 }
-BENCHMARK(BM_face_up_threads_against_processes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_face_up_threads_against_processes)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The optics command's tilt series 0:30:1 at its default size, on all threads.
 void BM_tilt_series_31(benchmark::State& state)
@@ -188,7 +196,8 @@ void BM_tilt_series_31(benchmark::State& state)
             benchmark::DoNotOptimize(figures.iso);
         }
     }
-    state.counters["frames_per_s"] = benchmark::Counter(31.0 * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(31.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_tilt_series_31)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -218,11 +227,15 @@ void BM_calibration(benchmark::State& state, Calibration design)
     state.counters["iso_diff"] = figures.iso - design.published_iso;
 }
 BENCHMARK_CAPTURE(BM_calibration, srb_classic, Calibration{"srb-classic.txt", 40.6, 46.5})
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_calibration, srb_highlight_breaks, Calibration{"srb-highlight-breaks.txt", 66.5, 70.8})
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_calibration, srb_highlight_breaks,
+                  Calibration{"srb-highlight-breaks.txt", 66.5, 70.8})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_calibration, four_way_stop, Calibration{"four-way-stop.txt", 71.4, 80.1})
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // ---- the very same segments, first hit only: ours and Embree's ----------------
 
@@ -253,8 +266,8 @@ const SegmentsOfAFrame& frame_segments()
                 Vec3 origin, dir;
                 eye_ray(f.planes, settings, row, column, origin, dir);
                 path.clear();
-                RayLight light = trace_eye_ray(f.planes, sky, f.stone.refractive_index, settings.bounces,
-                                               origin, dir, &path);
+                RayLight light = trace_eye_ray(f.planes, sky, f.stone.refractive_index,
+                                               settings.bounces, origin, dir, &path);
                 f.segments.push_back({origin, dir, -1});
                 for (int k = 0; k + 1 < light.segments; k++) {
                     const RayEvent& e = path[k];
@@ -326,15 +339,17 @@ EmbreeStone embree_stone(const Stone& stone)
     e.device = rtcNewDevice("threads=1");
     e.scene = rtcNewScene(e.device);
     RTCGeometry geometry = rtcNewGeometry(e.device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    float* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(
-        geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), mesh.vertices.size()));
+    float* vertices = static_cast<float*>(
+        rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                3 * sizeof(float), mesh.vertices.size()));
     for (size_t i = 0; i < mesh.vertices.size(); i++) {
         vertices[3 * i] = static_cast<float>(mesh.vertices[i].x);
         vertices[3 * i + 1] = static_cast<float>(mesh.vertices[i].y);
         vertices[3 * i + 2] = static_cast<float>(mesh.vertices[i].z);
     }
-    unsigned* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(
-        geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), mesh.triangles.size()));
+    unsigned* indices = static_cast<unsigned*>(
+        rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                3 * sizeof(unsigned), mesh.triangles.size()));
     for (size_t i = 0; i < mesh.triangles.size(); i++) {
         for (int k = 0; k < 3; k++)
             indices[3 * i + k] = static_cast<unsigned>(mesh.triangles[i].v[k]);
@@ -389,8 +404,8 @@ int embree_hit(const EmbreeStone& e, RTCIntersectContext& context, const Segment
 // The counters beside each of Embree's rates: our speed over Embree's on the
 // same rays (above 1: ours is ahead) and the share of them on which both find
 // the same facet (they differ only where a ray meets an edge); the scene goes.
-void report_against_embree(benchmark::State& state, EmbreeStone& e, double embree, double ours, size_t agree,
-                           size_t rays)
+void report_against_embree(benchmark::State& state, EmbreeStone& e, double embree, double ours,
+                           size_t agree, size_t rays)
 {
     state.SetItemsProcessed(state.iterations() * rays);
     state.counters["ours_over_embree"] = embree / ours;
@@ -414,8 +429,9 @@ void BM_segments_embree(benchmark::State& state)
             sum += embree_hit(e, context, s);
         benchmark::DoNotOptimize(sum);
     }
-    double embree = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                    state.iterations();
+    double embree =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+        state.iterations();
     double ours = std::min({our_seconds(frame), our_seconds(frame), our_seconds(frame)});
     size_t agree = 0;
     for (const Segment& s : frame.segments) {
@@ -491,7 +507,8 @@ void BM_eye_rays_embree_packets(benchmark::State& state)
     double ours = std::numeric_limits<double>::infinity();
     for (int round = 0; round < 3; round++) {
         auto our_start = std::chrono::steady_clock::now();
-        eye_entries(frame.planes, eye[0].d, static_cast<int>(eye.size()), origins.data(), found.data(), t.data());
+        eye_entries(frame.planes, eye[0].d, static_cast<int>(eye.size()), origins.data(),
+                    found.data(), t.data());
         ours = std::min(ours, seconds_of(our_start));
     }
     size_t agree = 0;
@@ -516,7 +533,8 @@ void BM_segments_embree_streams(benchmark::State& state)
     for (auto _ : state) {
         rays = prepared;
         for (size_t i = 0; i < rays.size(); i += STREAM)
-            rtcIntersect1M(e.scene, &context, &rays[i], static_cast<unsigned>(std::min(STREAM, rays.size() - i)),
+            rtcIntersect1M(e.scene, &context, &rays[i],
+                           static_cast<unsigned>(std::min(STREAM, rays.size() - i)),
                            sizeof(RTCRayHit));
         benchmark::DoNotOptimize(rays.data());
     }
@@ -525,7 +543,8 @@ void BM_segments_embree_streams(benchmark::State& state)
     size_t agree = 0;
     for (size_t i = 0; i < rays.size(); i++) {
         double t;
-        agree += our_hit(frame.planes, frame.segments[i], t) == embree_plane(e, rays[i].hit.geomID, rays[i].hit.primID);
+        agree += our_hit(frame.planes, frame.segments[i], t) ==
+                 embree_plane(e, rays[i].hit.geomID, rays[i].hit.primID);
     }
     report_against_embree(state, e, embree, ours, agree, rays.size());
 }

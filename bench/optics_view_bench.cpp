@@ -83,6 +83,9 @@ void BM_CommandTurnWhileRendering(benchmark::State& state)
     std::filesystem::remove(keys);
     std::filesystem::remove(p.loop.backup_path);
 }
-BENCHMARK(BM_CommandTurnWhileRendering)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(TURNS);
+BENCHMARK(BM_CommandTurnWhileRendering)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(TURNS);
 
 }  // namespace

@@ -75,7 +75,8 @@ void BM_search(benchmark::State& state, const char* design)
     auto begun = std::chrono::steady_clock::now();
     for (auto _ : state)
         search_angles(plan, search, result);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     state.counters["cores"] = std::thread::hardware_concurrency();
     state.counters["evaluations"] = result.evaluations;
     state.counters["seconds"] = seconds / state.iterations();
@@ -95,10 +96,19 @@ void BM_search(benchmark::State& state, const char* design)
     state.SetLabel(angles);
 }
 BENCHMARK_CAPTURE(BM_search, srb_classic, "srb-classic.txt")
-    ->DenseRange(METHOD_SUBPLEX, METHOD_NELDER_MEAD)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+    ->DenseRange(METHOD_SUBPLEX, METHOD_NELDER_MEAD)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_search, srb_highlight_breaks, "srb-highlight-breaks.txt")
-    ->DenseRange(METHOD_SUBPLEX, METHOD_NELDER_MEAD)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+    ->DenseRange(METHOD_SUBPLEX, METHOD_NELDER_MEAD)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_search, four_way_stop, "four-way-stop.txt")
-    ->DenseRange(METHOD_SUBPLEX, METHOD_NELDER_MEAD)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+    ->DenseRange(METHOD_SUBPLEX, METHOD_NELDER_MEAD)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace

@@ -40,6 +40,10 @@ void BM_sheet_300_facets(benchmark::State& state)
     }
     state.counters["facets"] = stone.facet_count;
 }
-BENCHMARK(BM_sheet_300_facets)->Arg(SHEET_PDF)->Arg(SHEET_SVG)->Arg(SHEET_PNG)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sheet_300_facets)
+    ->Arg(SHEET_PDF)
+    ->Arg(SHEET_SVG)
+    ->Arg(SHEET_PNG)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

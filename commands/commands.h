@@ -33,11 +33,11 @@ struct NewPoint {
 
 // What C remembers of the tier it replaces until the new tier is cut.
 struct ChangeMemory {
-    int16_t old_tier = 0;        // tier number the new tier takes over
-    double old_index = 0;        // index of the replaced facet, gear teeth
-    std::string old_name;        // its name, empty for none
-    Facet* position = nullptr;   // where in the list the new tier goes
-    int16_t last_tier = 0;       // tier_counter at C: a tier above it is the new one
+    int16_t old_tier = 0;       // tier number the new tier takes over
+    double old_index = 0;       // index of the replaced facet, gear teeth
+    std::string old_name;       // its name, empty for none
+    Facet* position = nullptr;  // where in the list the new tier goes
+    int16_t last_tier = 0;      // tier_counter at C: a tier above it is the new one
 };
 
 // Where the last backup went, which undo and recovery read.
@@ -49,26 +49,26 @@ enum BackupPlace : int16_t {
 
 // The loop's state, shared by the handlers from one command to the next.
 struct LoopState {
-    std::string backup_path;         // full path of the backup file in the design folder
-    std::string state_backup_path;   // its place in the user's state folder; empty for none
-    BackupLock backup_lock;          // holds the backup's name against other programs
-    std::string backup_copy;         // the bytes of the last backup written or tried
+    std::string backup_path;        // full path of the backup file in the design folder
+    std::string state_backup_path;  // its place in the user's state folder; empty for none
+    BackupLock backup_lock;         // holds the backup's name against other programs
+    std::string backup_copy;        // the bytes of the last backup written or tried
     BackupPlace backup_place = BACKUP_IN_FOLDER;
-    int16_t state_place_told = 0;    // 1 once "Backup kept in PATH" was shown
-    std::string project_name;        // binary project file of s; set by S and O
-    int16_t change_in_progress = 0;  // 1 from C until the replacing tier is cut
-    std::string option_text;         // display option for the graphics start-up
+    int16_t state_place_told = 0;       // 1 once "Backup kept in PATH" was shown
+    std::string project_name;           // binary project file of s; set by S and O
+    int16_t change_in_progress = 0;     // 1 from C until the replacing tier is cut
+    std::string option_text;            // display option for the graphics start-up
     double cursor_x = 0, cursor_y = 0;  // cursor of the current command, pixels
     NewPoint new_point;
-    Vec3 last_point{0, 0, 0};        // the point offered last
-    Vec3 last_vector{0, 0, 0};       // from the point before it to last_point
-    double last_vector_length = 0;   // dr of last_vector, set when it is shown
-    double unit_scale = 1.0;         // units of the v command per stone unit
-    int16_t list_indent = -999;      // listing indent of L; -999 not asked yet
-    int16_t cut_result = 0;          // non-zero when this command cut a tier
-    OpenFile open_file;              // a file a command has open
+    Vec3 last_point{0, 0, 0};       // the point offered last
+    Vec3 last_vector{0, 0, 0};      // from the point before it to last_point
+    double last_vector_length = 0;  // dr of last_vector, set when it is shown
+    double unit_scale = 1.0;        // units of the v command per stone unit
+    int16_t list_indent = -999;     // listing indent of L; -999 not asked yet
+    int16_t cut_result = 0;         // non-zero when this command cut a tier
+    OpenFile open_file;             // a file a command has open
     ChangeMemory change;
-    std::string answer;              // answer of the handlers' prompts
+    std::string answer;  // answer of the handlers' prompts
 };
 
 // Everything the program works on: one instance, owned by run_program.
@@ -226,8 +226,8 @@ void connect_screen_dump(Program& program);
 // picture when the program ends (--optics-snap)
 // What the view shows for one state of the stone.
 struct ViewStone {
-    std::string refusal;          // why the optics refuse the stone; empty when they can evaluate it
-    OpticsPlanes planes;          // the stone's planes, when not refused
+    std::string refusal;  // why the optics refuse the stone; empty when they can evaluate it
+    OpticsPlanes planes;  // the stone's planes, when not refused
     double refractive_index = 0;  // the stone's R.I., when not refused
 };
 ViewStone view_stone(const Stone& stone);
@@ -250,4 +250,3 @@ void finish_optics_view();
 // After a command: when the stone's planes or R.I. changed since the view
 // last saw them, the worker is handed the new stone, cancelling its render.
 void update_optics_view(const Stone& stone);
-

@@ -13,9 +13,9 @@
 
 // Answers beyond these make no design a cutter could use, and the larger ones
 // would overflow the 16-bit settings or the facet counters.
-constexpr double MAX_INDEX = 32767;      // gear teeth, the largest gear there can be
-constexpr double MAX_COORDINATE = 1e4;   // stone units; a design is about 1 across
-constexpr double MAX_UNIT = 1e6;         // units per stone unit for v and V
+constexpr double MAX_INDEX = 32767;     // gear teeth, the largest gear there can be
+constexpr double MAX_COORDINATE = 1e4;  // stone units; a design is about 1 across
+constexpr double MAX_UNIT = 1e6;        // units per stone unit for v and V
 // A plane with |c| below this meets the z axis beyond 1000 stone units or
 // never: it has no z intercept to offer.
 constexpr double NO_Z_INTERCEPT_C = 0.001;
@@ -310,8 +310,8 @@ static void show_vector(Program& program)
     loop.last_vector_length = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
     double k = loop.unit_scale;
     char text[160];
-    std::snprintf(text, sizeof text, "dx dy dz dr = %.3f %.3f %.3f %.3f", k * w.x, k * w.y,
-                  k * w.z, k * loop.last_vector_length);
+    std::snprintf(text, sizeof text, "dx dy dz dr = %.3f %.3f %.3f %.3f", k * w.x, k * w.y, k * w.z,
+                  k * loop.last_vector_length);
     show_message(text);
     if (loop.last_vector_length == 0) {
         // Two equal points give no direction to measure.
@@ -345,11 +345,24 @@ void set_unit_command(Program& program, int)
     const Vec3& w = loop.last_vector;
     double length = 0;
     switch (which[0]) {
-    case 'x': case 'X': length = std::fabs(w.x); break;
-    case 'y': case 'Y': length = std::fabs(w.y); break;
-    case 'z': case 'Z': length = std::fabs(w.z); break;
-    case 'r': case 'R': length = loop.last_vector_length; break;
-    default: break;
+    case 'x':
+    case 'X':
+        length = std::fabs(w.x);
+        break;
+    case 'y':
+    case 'Y':
+        length = std::fabs(w.y);
+        break;
+    case 'z':
+    case 'Z':
+        length = std::fabs(w.z);
+        break;
+    case 'r':
+    case 'R':
+        length = loop.last_vector_length;
+        break;
+    default:
+        break;
     }
     if (length == 0) {
         show_message("No such choice or length was zero");

@@ -55,7 +55,8 @@ bool may_write(const std::string& path)
     }
     if (S_ISCHR(info.st_mode) && writable)
         return true;  // a printer port, /dev/null
-    show_message(S_ISDIR(info.st_mode) ? "It's a directory" : "Can't open: could be write protected");
+    show_message(S_ISDIR(info.st_mode) ? "It's a directory"
+                                       : "Can't open: could be write protected");
     return false;
 }
 
@@ -286,7 +287,8 @@ void read_text_command(Program& p, int)
     // Esc at the pause after a line ends the read; recovery brings the design back.
     MessageHookKept kept{p.stone.hooks};
     p.stone.hooks.show_message = show_message_or_interrupt;
-    if (!replace_from_file(p, name, [](Stone& stone, std::FILE* file) { read_text_project(stone, file); }))
+    if (!replace_from_file(p, name,
+                           [](Stone& stone, std::FILE* file) { read_text_project(stone, file); }))
         return;
     cut_input(p.stone, p.pending, CUT_RESET);
     redraw(p.stone, 1);
@@ -302,7 +304,9 @@ void import_command(Program& p, int)
         return;
     show_status(name.c_str());
     int result = GDP3DA_READ;
-    if (!replace_from_file(p, name, [&result](Stone& stone, std::FILE* file) { result = read_gdp3da(stone, file); }))
+    if (!replace_from_file(p, name, [&result](Stone& stone, std::FILE* file) {
+            result = read_gdp3da(stone, file);
+        }))
         return;
     if (result == GDP3DA_DAMAGED && p.stone.facet_count == 0) {
         // Nothing read (a file that is no GDP3DA, say): the design comes back.
@@ -317,38 +321,43 @@ void import_command(Program& p, int)
 
 void write_text_command(Program& p, int)
 {
-    write_named_file("ASCII output file name?", "Written", true, [&p](std::FILE* out, const std::string& name) {
-        if (write_text_project(p.stone, out) == TEXT_WRITTEN)
-            return true;
-        show_message(formatted("Cannot write %s: the design has values out of range", name.c_str()).c_str());
-        return false;
-    });
+    write_named_file(
+        "ASCII output file name?", "Written", true, [&p](std::FILE* out, const std::string& name) {
+            if (write_text_project(p.stone, out) == TEXT_WRITTEN)
+                return true;
+            show_message(
+                formatted("Cannot write %s: the design has values out of range", name.c_str())
+                    .c_str());
+            return false;
+        });
 }
 
 void export_command(Program& p, int)
 {
-    write_named_file("Long & Steele output file name?", "Exported", true, [&p](std::FILE* out, const std::string&) {
-        write_gdp3da(p.stone, out);
-        return true;
-    });
+    write_named_file("Long & Steele output file name?", "Exported", true,
+                     [&p](std::FILE* out, const std::string&) {
+                         write_gdp3da(p.stone, out);
+                         return true;
+                     });
 }
 
 void list_file_command(Program& p, int)
 {
     LoopState& loop = p.loop;
-    write_named_file("List file name?", "Listed", false, [&p, &loop](std::FILE* out, const std::string&) {
-        // Asked once a run, and only once a file is open to list into. A
-        // refused indent lists nothing and is asked again next time.
-        if (loop.list_indent == INDENT_NOT_ASKED) {
-            long indent = DEFAULT_LIST_INDENT;
-            if (ask_whole("# columns to indent (-8 for Tavrel) [8]?", -MAX_LIST_INDENT,
-                          MAX_LIST_INDENT, indent) == REFUSED)
-                return false;
-            loop.list_indent = int16_t(indent);
-        }
-        write_listing(p.stone, out, loop.project_name.c_str(), loop.list_indent);
-        return true;
-    });
+    write_named_file("List file name?", "Listed", false,
+                     [&p, &loop](std::FILE* out, const std::string&) {
+                         // Asked once a run, and only once a file is open to list into. A
+                         // refused indent lists nothing and is asked again next time.
+                         if (loop.list_indent == INDENT_NOT_ASKED) {
+                             long indent = DEFAULT_LIST_INDENT;
+                             if (ask_whole("# columns to indent (-8 for Tavrel) [8]?",
+                                           -MAX_LIST_INDENT, MAX_LIST_INDENT, indent) == REFUSED)
+                                 return false;
+                             loop.list_indent = int16_t(indent);
+                         }
+                         write_listing(p.stone, out, loop.project_name.c_str(), loop.list_indent);
+                         return true;
+                     });
 }
 
 void list_screen_command(Program& p, int)

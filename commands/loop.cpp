@@ -127,7 +127,8 @@ const HelpText help_texts[] = {
     {'A', "A: Angle: enter angle of facet...", "...surrounding cursor"},
     {'B', "B: blink: re-compute and blink tier of...", "...facets, one of which surrounds cursor"},
     {'C', "C: change facet surrounding the cursor...", "...next new facet will replace it"},
-    {'D', "D: demo: start a demonstration of Orlith...", "...repeatedly recutting the current design"},
+    {'D', "D: demo: start a demonstration of Orlith...",
+     "...repeatedly recutting the current design"},
     {'E', "E: Export project to a Long & Steele...", "...GDP3DA format file"},
     {'I', "I: index of ref.: change, print critical angle", nullptr},
     {'K', "K: kill an entire tier of facets", nullptr},
@@ -212,9 +213,10 @@ void page_request_command(Program& p)
 {
     const PageRequest request = take_page_request();
     if (request.kind == PAGE_DOWNLOAD) {
-        const std::string name = p.loop.project_name.empty()
-                                     ? std::string("design.orl")
-                                     : std::filesystem::path(p.loop.project_name).filename().string();
+        const std::string name =
+            p.loop.project_name.empty()
+                ? std::string("design.orl")
+                : std::filesystem::path(p.loop.project_name).filename().string();
         page_download(name, project_bytes(p.stone));
     } else if (request.kind == PAGE_OPEN) {
         end_change(p.loop);
@@ -290,9 +292,9 @@ void offer_new_point(Program& p, int key)
     loop.last_point = {point.x, point.y, point.z};
     mark_point(point.x, point.y, point.z);
     loop.new_point.pending = 0;
-    ask_text(formatted("%c (%.3f, %.3f, %.3f) Use (y for yes)?", key, point.x, point.y, point.z)
-                 .c_str(),
-             loop.answer);
+    ask_text(
+        formatted("%c (%.3f, %.3f, %.3f) Use (y for yes)?", key, point.x, point.y, point.z).c_str(),
+        loop.answer);
     if (is_yes(loop.answer))
         loop.cut_result = cut_input(p.stone, p.pending, CUT_POINT, point.x, point.y, point.z);
 }
@@ -383,7 +385,7 @@ void restore_backup(Program& p)
         restore_project_bytes(p.stone, loop.backup_copy);
     else
         restore_project(p.stone, loop.backup_place == BACKUP_IN_STATE ? loop.state_backup_path
-                                                                       : loop.backup_path);
+                                                                      : loop.backup_path);
 }
 
 void connect_program(Program& p)

@@ -20,15 +20,15 @@ void stop_worker();
 // What the view has seen of the stone, and the worker that renders it. The
 // fields from lock on are shared with the worker.
 struct OpticsView {
-    bool following = false;           // a worker or --optics-snap wants the stone
-    ViewStone seen;                   // the stone as the view last saw it
-    bool for_window = false;          // the worker renders for the window, and stops when it closes
-    std::thread worker;               // renders for the view; not joinable when there is none
+    bool following = false;   // a worker or --optics-snap wants the stone
+    ViewStone seen;           // the stone as the view last saw it
+    bool for_window = false;  // the worker renders for the window, and stops when it closes
+    std::thread worker;       // renders for the view; not joinable when there is none
     std::mutex lock;
-    std::condition_variable wake;     // a job came, or the worker is to stop
-    ViewStone job;                    // the newest stone the worker has not taken yet
+    std::condition_variable wake;  // a job came, or the worker is to stop
+    ViewStone job;                 // the newest stone the worker has not taken yet
     bool job_waiting = false;
-    uint64_t generation = 0;          // one more with each job; results of older ones are dropped
+    uint64_t generation = 0;  // one more with each job; results of older ones are dropped
     bool stopping = false;
     std::atomic<bool> cancel{false};  // the running render stops at its next row
 
@@ -89,7 +89,8 @@ void render_job(const ViewStone& s, uint64_t generation)
     }
     if (!view_picture(s, PREVIEW_SIZE, threads, rgb, &view.cancel))
         return;
-    show_unless_stale(generation, enlarged(rgb, PREVIEW_SIZE, OPTICS_PICTURE_SIZE / PREVIEW_SIZE), lines);
+    show_unless_stale(generation, enlarged(rgb, PREVIEW_SIZE, OPTICS_PICTURE_SIZE / PREVIEW_SIZE),
+                      lines);
     if (view_picture(s, OPTICS_PICTURE_SIZE, threads, rgb, &view.cancel))
         show_unless_stale(generation, rgb, lines);
 }

@@ -203,10 +203,23 @@ void centre_command(Program& p, int)
     int axis = 0;
     double value = 0;
     switch (answer[0]) {
-    case 'x': case 'X': axis = 0; value = point.x; break;
-    case 'y': case 'Y': axis = 1; value = point.y; break;
-    case 'z': case 'Z': axis = 2; value = point.z; break;
-    default: return;
+    case 'x':
+    case 'X':
+        axis = 0;
+        value = point.x;
+        break;
+    case 'y':
+    case 'Y':
+        axis = 1;
+        value = point.y;
+        break;
+    case 'z':
+    case 'Z':
+        axis = 2;
+        value = point.z;
+        break;
+    default:
+        return;
     }
     if (value == 0) {
         show_message("Wrong view or already centerd.");

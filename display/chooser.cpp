@@ -43,11 +43,20 @@ constexpr char DRIVE = 'C';  // the whole file system is the one drive
 constexpr int UNITS_PER_COLUMN = 8, UNITS_PER_ROW = 16;
 constexpr int KEY_ENTER_CODE = 13, KEY_ESC_CODE = 27;
 
-int name_column(int column) { return 4 + CELL_WIDTH * (column - 1); }
+int name_column(int column)
+{
+    return 4 + CELL_WIDTH * (column - 1);
+}
 
-int cell_of(int column, int row) { return (column - 1) * ROWS + (row - FIRST_ROW); }
+int cell_of(int column, int row)
+{
+    return (column - 1) * ROWS + (row - FIRST_ROW);
+}
 
-bool mouse_present() { return screen.mouse_buttons > 0; }
+bool mouse_present()
+{
+    return screen.mouse_buttons > 0;
+}
 
 // The files that match the pattern, sorted, then the subdirectories with a
 // trailing "/", sorted. Names beginning with "." are left out, ".." is kept.
@@ -128,7 +137,10 @@ int column_under(int x)
     return std::clamp((text_column - name_column(1) + 1) / CELL_WIDTH + 1, 1, COLUMNS);
 }
 
-int row_under(int y) { return std::clamp(y / UNITS_PER_ROW + 1, FIRST_ROW, LAST_ROW); }
+int row_under(int y)
+{
+    return std::clamp(y / UNITS_PER_ROW + 1, FIRST_ROW, LAST_ROW);
+}
 
 // Waits for a key, following the mouse meanwhile; a mouse button is Enter.
 // Extended keys come as EXTENDED + scan code.
@@ -168,16 +180,23 @@ int select_cell()
         const int key = next_key(column, row);
         set_highlight(column, row, false);
         switch (key) {
-        case 8: case '4': case EXTENDED + SCAN_LEFT:
+        case 8:
+        case '4':
+        case EXTENDED + SCAN_LEFT:
             column = std::max(column - 1, 1);
             break;
-        case 9: case ' ': case '6': case EXTENDED + SCAN_RIGHT:
+        case 9:
+        case ' ':
+        case '6':
+        case EXTENDED + SCAN_RIGHT:
             column = std::min(column + 1, COLUMNS);
             break;
-        case '2': case EXTENDED + SCAN_DOWN:
+        case '2':
+        case EXTENDED + SCAN_DOWN:
             row = std::min(row + 1, LAST_ROW);
             break;
-        case '8': case EXTENDED + SCAN_UP:
+        case '8':
+        case EXTENDED + SCAN_UP:
             row = std::max(row - 1, FIRST_ROW);
             break;
         case KEY_ENTER_CODE:
@@ -267,7 +286,8 @@ void drive_and_wildcard_dialogue(int kind)
 
 bool same_letter(char a, char b)
 {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
 }
 
 // "*" any run, "?" one character, others themselves regardless of case. On a

@@ -41,34 +41,35 @@ struct ViewMapping {
 // The display state. One instance, `display`.
 struct Display {
     // Set by the command loop, read by the drawing.
-    int zoomed = 0;              // 1: zoom_view fills the whole drawing area
-    int zoom_view = 0;           // the enlarged view, 0 TOP 1 BOTTOM 2 SIDE 3 END
-    int many_girdle = 0;         // 1: over 64 girdle facets, redraw leaves their edges out
+    int zoomed = 0;       // 1: zoom_view fills the whole drawing area
+    int zoom_view = 0;    // the enlarged view, 0 TOP 1 BOTTOM 2 SIDE 3 END
+    int many_girdle = 0;  // 1: over 64 girdle facets, redraw leaves their edges out
 
     // views.cpp
-    ViewMapping view{};          // current view mapping
-    double pen_x = 0, pen_y = 0; // last screen point moved or drawn to, pixels, unrounded
-    int last_zoomed = 0;         // zoomed at the previous redraw
-    int last_zoom_view = 0;      // the view that was enlarged then
+    ViewMapping view{};           // current view mapping
+    double pen_x = 0, pen_y = 0;  // last screen point moved or drawn to, pixels, unrounded
+    int last_zoomed = 0;          // zoomed at the previous redraw
+    int last_zoom_view = 0;       // the view that was enlarged then
 
     // fields.cpp
     std::vector<uint8_t> saved_area;  // getimage of the screen under the prompt line
     int saved_x = 0, saved_y = 0;     // its top-left corner, pixels
 
     // input.cpp
-    int last_key = -1;           // last key that moved the cursor
-    uint32_t last_key_time = 0;  // clock ticks when it came
-    int row_lit = 0;             // 1: a menu row is highlighted under the cursor
-    int lit_row = -1;            // that row, 0..9 (8 Help, 9 Print Scrn)
-    int point_pending = 0;       // 1: a chosen menu item still waits for a point
-    int crosshair_shown = 0;     // 1: the cross-hair marker is on the screen
+    int last_key = -1;                     // last key that moved the cursor
+    uint32_t last_key_time = 0;            // clock ticks when it came
+    int row_lit = 0;                       // 1: a menu row is highlighted under the cursor
+    int lit_row = -1;                      // that row, 0..9 (8 Help, 9 Print Scrn)
+    int point_pending = 0;                 // 1: a chosen menu item still waits for a point
+    int crosshair_shown = 0;               // 1: the cross-hair marker is on the screen
     int crosshair_x = 0, crosshair_y = 0;  // its pixel
-    int line_started = 0;        // 1: a construction line has its first end
-    double line_x = 0, line_y = 0;  // that end, pixels
-    std::function<void()> screen_dump;  // the dump key's dialogue, set by the program; none = nothing
+    int line_started = 0;                  // 1: a construction line has its first end
+    double line_x = 0, line_y = 0;         // that end, pixels
+    std::function<void()>
+        screen_dump;  // the dump key's dialogue, set by the program; none = nothing
 
     // menus.cpp
-    int current_menu = -1;       // menu on the screen, index in the menu table; -1 before first use
+    int current_menu = -1;  // menu on the screen, index in the menu table; -1 before first use
 };
 extern Display display;
 

@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr int FIELD_COLUMNS = 18;    // status fields in the menu column
-constexpr int PROMPT_COLUMNS = 58;   // the prompt line
-constexpr int PROMPT_CUT = 56;       // longer prompts are cut so the cursor still fits
-constexpr int FIELD_MARGIN = 5;      // pixels from the screen edge to each field's anchor
+constexpr int FIELD_COLUMNS = 18;   // status fields in the menu column
+constexpr int PROMPT_COLUMNS = 58;  // the prompt line
+constexpr int PROMPT_CUT = 56;      // longer prompts are cut so the cursor still fits
+constexpr int FIELD_MARGIN = 5;     // pixels from the screen edge to each field's anchor
 // A question with a file name leaves at least this much room for the answer,
 // or the name is shown as its first NAME_HEAD characters, "~" and its end.
 constexpr size_t ANSWER_ROOM = 2;
@@ -182,8 +182,7 @@ void show_pending_facet(const PendingCut& pending, int facet_count, int change_i
         text += part;
     }
     if (pending.angle_given) {
-        std::snprintf(part, sizeof part, "%sa%.2f", text.empty() ? "" : ",",
-                      pending.pending_angle);
+        std::snprintf(part, sizeof part, "%sa%.2f", text.empty() ? "" : ",", pending.pending_angle);
         text += part;
     }
     if (pending.index_given) {

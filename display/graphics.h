@@ -8,31 +8,31 @@
 // A colour and dash pattern for one kind of ray.
 struct RayStyle {
     int colour;
-    int line_style;      // SOLID_LINE or USERBIT_LINE
-    unsigned pattern;    // the user pattern; 0xFFFF for solid
+    int line_style;    // SOLID_LINE or USERBIT_LINE
+    unsigned pattern;  // the user pattern; 0xFFFF for solid
 };
 
 // Palette indices everything is drawn with.
 struct ColourScheme {
-    int background;      // screen background
-    int foreground;      // all drawing and text
-    int marker_colour;   // construction line
+    int background;     // screen background
+    int foreground;     // all drawing and text
+    int marker_colour;  // construction line
     RayStyle ray_style_1;
     RayStyle ray_style_2;
-    int cursor_shift;    // colour shift of the cursor cross
-    int crosshair_shift; // colour shift of the cross-hair marker
+    int cursor_shift;     // colour shift of the cursor cross
+    int crosshair_shift;  // colour shift of the cross-hair marker
 };
 
 // The screen geometry and the input devices, set by start_graphics. One
 // instance, `screen`.
 struct ScreenGeometry {
-    int adapter = 0;         // driver of the first start; 0 until then
-    int mode = 0;            // its mode
-    int maxx = 0, maxy = 0;  // largest pixel coordinates
-    int menu_width = 0;      // trunc(maxx/4 + 1): the menu column is x < menu_width
-    int colour_count = 0;    // largest colour index + 1
-    double aspect = 1.0;     // 0.75*maxx/maxy: pixel rows per column of a square
-    int mouse_buttons = 0;   // from mouse_reset; 0 = no mouse
+    int adapter = 0;           // driver of the first start; 0 until then
+    int mode = 0;              // its mode
+    int maxx = 0, maxy = 0;    // largest pixel coordinates
+    int menu_width = 0;        // trunc(maxx/4 + 1): the menu column is x < menu_width
+    int colour_count = 0;      // largest colour index + 1
+    double aspect = 1.0;       // 0.75*maxx/maxy: pixel rows per column of a square
+    int mouse_buttons = 0;     // from mouse_reset; 0 = no mouse
     int mxdiv = 1, mydiv = 1;  // mouse units per pixel (MXDIV, MYDIV)
     ColourScheme colours{};
 };

@@ -26,9 +26,9 @@ struct ExtendedKey {
     int key;
 };
 const ExtendedKey extended_keys[] = {
-    {SCAN_F10 - 1, 'h'}, {SCAN_F10, '|'}, {SCAN_HOME, '7'}, {SCAN_UP, '8'},
-    {SCAN_PGUP, '9'},   {SCAN_LEFT, '4'}, {SCAN_RIGHT, '6'}, {SCAN_END, '1'},
-    {SCAN_DOWN, '2'},   {SCAN_PGDN, '3'},   {SCAN_PAGE, PAGE_KEY},
+    {SCAN_F10 - 1, 'h'}, {SCAN_F10, '|'},  {SCAN_HOME, '7'},      {SCAN_UP, '8'},
+    {SCAN_PGUP, '9'},    {SCAN_LEFT, '4'}, {SCAN_RIGHT, '6'},     {SCAN_END, '1'},
+    {SCAN_DOWN, '2'},    {SCAN_PGDN, '3'}, {SCAN_PAGE, PAGE_KEY},
 };
 
 // Cursor movement of the keypad digits "1".."9"; screen y grows downward.

@@ -24,9 +24,18 @@ struct Menu {
     MenuItem items[MENU_ITEMS];  // on F1..F8; a null label ends the menu
 };
 
-constexpr MenuItem OPENS(const char* label, int menu) { return {label, ' ', 0, menu}; }
-constexpr MenuItem ITEM(const char* label, char key) { return {label, key, 0, SAME_MENU}; }
-constexpr MenuItem AT_POINT(const char* label, char key) { return {label, key, 1, SAME_MENU}; }
+constexpr MenuItem OPENS(const char* label, int menu)
+{
+    return {label, ' ', 0, menu};
+}
+constexpr MenuItem ITEM(const char* label, char key)
+{
+    return {label, key, 0, SAME_MENU};
+}
+constexpr MenuItem AT_POINT(const char* label, char key)
+{
+    return {label, key, 1, SAME_MENU};
+}
 
 const Menu menus[] = {
     {"MAIN MENU",
@@ -36,13 +45,13 @@ const Menu menus[] = {
      {ITEM("Open", 'O'), ITEM("Save", 's'), ITEM("Save as", 'S'), ITEM("List", 'L'),
       ITEM("Read", 'R'), ITEM("Write", 'W'), ITEM("Quit", 'Q'), OPENS(">Main Menu", MAIN_MENU)}},
     {"EDIT MENU",
-     {ITEM("Index gear", 'g'), ITEM("Symmetry", 'y'), ITEM("Ref. index", 'I'),
-      ITEM("List", 'l'), ITEM("Timelapse", 't'), ITEM("Playback", 'P'),
-      AT_POINT("Name Facet", 'n'), OPENS(">Main Menu", MAIN_MENU)}},
+     {ITEM("Index gear", 'g'), ITEM("Symmetry", 'y'), ITEM("Ref. index", 'I'), ITEM("List", 'l'),
+      ITEM("Timelapse", 't'), ITEM("Playback", 'P'), AT_POINT("Name Facet", 'n'),
+      OPENS(">Main Menu", MAIN_MENU)}},
     {"CUT FACETS MENU",
-     {OPENS(">Point Menu", POINT_MENU), ITEM("Index", 'i'), ITEM("Angle", 'a'),
-      ITEM("Undo", 'u'), AT_POINT("Zoom", 'z'), ITEM("Redraw", 'd'),
-      AT_POINT("Raytrace", 'w'), OPENS(">Main Menu", MAIN_MENU)}},
+     {OPENS(">Point Menu", POINT_MENU), ITEM("Index", 'i'), ITEM("Angle", 'a'), ITEM("Undo", 'u'),
+      AT_POINT("Zoom", 'z'), ITEM("Redraw", 'd'), AT_POINT("Raytrace", 'w'),
+      OPENS(">Main Menu", MAIN_MENU)}},
     {"POINT MENU",
      {AT_POINT("Meet pt", 'm'), AT_POINT("Pt on edge", 'e'), AT_POINT("Pt on facet", 'f'),
       AT_POINT("Pierce zero", 'p'), ITEM("Query user", 'q'), AT_POINT("Z-axis incpt", 'Z'),
@@ -55,12 +64,12 @@ const Menu menus[] = {
      {ITEM("L&S export", 'E'), ITEM("L&S import", 'M'), OPENS(">Main Menu", MAIN_MENU)}},
 };
 
-constexpr int MENU_X = 5;          // left edge of every row, pixels
-constexpr int TITLE_Y = 24;        // top of the title row
-constexpr int FIRST_ROW_Y = 42;    // top of the F1 row
+constexpr int MENU_X = 5;        // left edge of every row, pixels
+constexpr int TITLE_Y = 24;      // top of the title row
+constexpr int FIRST_ROW_Y = 42;  // top of the F1 row
 constexpr int ROW_HEIGHT = 14;
-constexpr int HELP_ROW = 8;        // the F9 line
-constexpr int PRINT_ROW = 9;       // the F10 line
+constexpr int HELP_ROW = 8;   // the F9 line
+constexpr int PRINT_ROW = 9;  // the F10 line
 
 // The item on function key F(row + 1), or nullptr.
 const MenuItem* item_at(int menu, int row)

@@ -30,21 +30,29 @@ const Adapter adapters[] = {
     {IBM8514, IBM8514HI, 1024, 768, 256, "1024x768 IBM 8514"},
 };
 
-const Adapter* find_adapter(int driver) {
+const Adapter* find_adapter(int driver)
+{
     for (const Adapter& a : adapters)
-        if (a.driver == driver) return &a;
+        if (a.driver == driver)
+            return &a;
     return nullptr;
 }
 
-int colour_mask() { return raster.colours - 1; }  // colour counts are powers of two
+int colour_mask()
+{
+    return raster.colours - 1;
+}  // colour counts are powers of two
 
-bool on_screen(int x, int y) {
+bool on_screen(int x, int y)
+{
     return x >= 0 && y >= 0 && x < raster.width && y < raster.height;
 }
 
 // The one place a drawing operation writes a pixel: copy or exclusive-or.
-void plot(int x, int y, int colour) {
-    if (!on_screen(x, y)) return;
+void plot(int x, int y, int colour)
+{
+    if (!on_screen(x, y))
+        return;
     uint8_t& p = raster.pixels[size_t(y) * raster.width + x];
     if (raster.write_mode == XOR_PUT)
         p = uint8_t((p ^ colour) & colour_mask());
@@ -52,7 +60,10 @@ void plot(int x, int y, int colour) {
         p = uint8_t(colour & colour_mask());
 }
 
-void changed() { host_frame.dirty = true; }
+void changed()
+{
+    host_frame.dirty = true;
+}
 
 // Coordinates are 16-bit, as on the adapters: a line reaching further is cut
 // to that square first, so a wild end point costs no more than a long line.
@@ -60,24 +71,28 @@ constexpr int COORDINATE_LIMIT = 32767;
 
 // Cuts the segment to |x|, |y| <= COORDINATE_LIMIT (Liang-Barsky); false
 // when it misses that square. Segments inside it are left exactly as given.
-bool clip_to_coordinate_range(int& x0, int& y0, int& x1, int& y1) {
+bool clip_to_coordinate_range(int& x0, int& y0, int& x1, int& y1)
+{
     const int L = COORDINATE_LIMIT;
     const auto inside = [](int v) { return v >= -COORDINATE_LIMIT && v <= COORDINATE_LIMIT; };
-    if (inside(x0) && inside(y0) && inside(x1) && inside(y1)) return true;
+    if (inside(x0) && inside(y0) && inside(x1) && inside(y1))
+        return true;
     const double dx = double(x1) - x0, dy = double(y1) - y0;
     const double p[4] = {-dx, dx, -dy, dy};
     const double q[4] = {double(x0) + L, double(L) - x0, double(y0) + L, double(L) - y0};
     double t0 = 0, t1 = 1;
     for (int i = 0; i < 4; i++) {
         if (p[i] == 0) {
-            if (q[i] < 0) return false;
+            if (q[i] < 0)
+                return false;
         } else if (p[i] < 0) {
             t0 = std::max(t0, q[i] / p[i]);
         } else {
             t1 = std::min(t1, q[i] / p[i]);
         }
     }
-    if (t0 > t1) return false;
+    if (t0 > t1)
+        return false;
     const double ax = x0, ay = y0;
     x0 = int(std::lround(ax + t0 * dx));
     y0 = int(std::lround(ay + t0 * dy));
@@ -86,15 +101,20 @@ bool clip_to_coordinate_range(int& x0, int& y0, int& x1, int& y1) {
     return true;
 }
 
-int image_row_bytes(int width) { return (width + 7) / 8 + width; }
+int image_row_bytes(int width)
+{
+    return (width + 7) / 8 + width;
+}
 
 }  // namespace
 
 // ---- modes ----
 
-void initgraph(int* driver, int* mode, const char*) {
+void initgraph(int* driver, int* mode, const char*)
+{
     const Adapter* a = find_adapter(*driver);
-    if (!a) a = &adapters[0];
+    if (!a)
+        a = &adapters[0];
     RasterState& r = raster;
     r = RasterState{};
     r.driver = a->driver;
@@ -111,29 +131,51 @@ void initgraph(int* driver, int* mode, const char*) {
     host_show_graphics(r.pixels.data(), r.width, r.height, r.colours);
 }
 
-void restorecrtmode() {
+void restorecrtmode()
+{
     raster.active = false;
     host_show_text();
 }
 
-void closegraph() { raster.active = false; }
+void closegraph()
+{
+    raster.active = false;
+}
 
-int getmaxx() { return raster.width - 1; }
-int getmaxy() { return raster.height - 1; }
-int getmaxcolor() { return raster.colours - 1; }
+int getmaxx()
+{
+    return raster.width - 1;
+}
+int getmaxy()
+{
+    return raster.height - 1;
+}
+int getmaxcolor()
+{
+    return raster.colours - 1;
+}
 
-const char* getmodename(int mode) {
+const char* getmodename(int mode)
+{
     for (const Adapter& a : adapters)
-        if (a.driver == raster.driver && a.mode == mode) return a.mode_name;
+        if (a.driver == raster.driver && a.mode == mode)
+            return a.mode_name;
     return "unknown mode";
 }
 
 // ---- colours, styles ----
 
-void setbkcolor(int colour) { raster.background = colour & colour_mask(); }
-void setcolor(int colour) { raster.colour = colour & colour_mask(); }
+void setbkcolor(int colour)
+{
+    raster.background = colour & colour_mask();
+}
+void setcolor(int colour)
+{
+    raster.colour = colour & colour_mask();
+}
 
-void clearviewport() {
+void clearviewport()
+{
     std::fill(raster.pixels.begin(), raster.pixels.end(), uint8_t(raster.background));
     raster.x = raster.y = 0;
     set_snapshot_field(SNAP_STATUS, "");
@@ -142,7 +184,8 @@ void clearviewport() {
     changed();
 }
 
-void setlinestyle(int style, unsigned pattern, int) {
+void setlinestyle(int style, unsigned pattern, int)
+{
     raster.line_style = style;
     if (style == DOTTED_LINE)
         raster.line_pattern = DOTTED_PATTERN;
@@ -152,36 +195,45 @@ void setlinestyle(int style, unsigned pattern, int) {
         raster.line_pattern = 0xFFFF;
 }
 
-void setwritemode(int mode) { raster.write_mode = mode == XOR_PUT ? XOR_PUT : COPY_PUT; }
+void setwritemode(int mode)
+{
+    raster.write_mode = mode == XOR_PUT ? XOR_PUT : COPY_PUT;
+}
 
-void setfillstyle(int pattern, int colour) {
+void setfillstyle(int pattern, int colour)
+{
     raster.fill_pattern = pattern;
     raster.fill_colour = colour & colour_mask();
 }
 
-static int justification_value(double f) {
+static int justification_value(double f)
+{
     return std::clamp(int(std::trunc(f * 2 + 0.49)), 0, 2);
 }
 
-void set_justification(double h, double v) {
+void set_justification(double h, double v)
+{
     raster.justify_h_fraction = h;
     raster.justify_v_fraction = v;
     settextjustify(justification_value(h), justification_value(v));
 }
 
-void settextjustify(int h, int v) {
+void settextjustify(int h, int v)
+{
     raster.justify_h = std::clamp(h, 0, 2);
     raster.justify_v = std::clamp(v, 0, 2);
 }
 
 // ---- drawing ----
 
-void moveto(int x, int y) {
+void moveto(int x, int y)
+{
     raster.x = x;
     raster.y = y;
 }
 
-void lineto(int x1, int y1) {
+void lineto(int x1, int y1)
+{
     int x = raster.x, y = raster.y;
     const int end_x = x1, end_y = y1;
     if (clip_to_coordinate_range(x, y, x1, y1)) {
@@ -189,8 +241,10 @@ void lineto(int x1, int y1) {
         const int sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
         int err = dx + dy;
         for (unsigned bit = 0;; bit++) {
-            if (raster.line_pattern & (0x8000u >> (bit % 16))) plot(x, y, raster.colour);
-            if (x == x1 && y == y1) break;
+            if (raster.line_pattern & (0x8000u >> (bit % 16)))
+                plot(x, y, raster.colour);
+            if (x == x1 && y == y1)
+                break;
             const int e2 = 2 * err;
             if (e2 >= dy) {
                 err += dy;
@@ -207,36 +261,51 @@ void lineto(int x1, int y1) {
     changed();
 }
 
-void bar(int left, int top, int right, int bottom) {
-    if (left > right) std::swap(left, right);
-    if (top > bottom) std::swap(top, bottom);
+void bar(int left, int top, int right, int bottom)
+{
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
     left = std::max(left, 0);
     top = std::max(top, 0);
     right = std::min(right, raster.width - 1);
     bottom = std::min(bottom, raster.height - 1);
-    if (left > right || top > bottom) return;
+    if (left > right || top > bottom)
+        return;
     const int colour = raster.fill_pattern == EMPTY_FILL ? raster.background : raster.fill_colour;
     for (int y = top; y <= bottom; y++)
-        std::fill_n(&raster.pixels[size_t(y) * raster.width + left], right - left + 1, uint8_t(colour));
+        std::fill_n(&raster.pixels[size_t(y) * raster.width + left], right - left + 1,
+                    uint8_t(colour));
     changed();
 }
 
-void putpixel(int x, int y, int colour) {
-    if (!on_screen(x, y)) return;
+void putpixel(int x, int y, int colour)
+{
+    if (!on_screen(x, y))
+        return;
     raster.pixels[size_t(y) * raster.width + x] = uint8_t(colour & colour_mask());
     changed();
 }
 
-int getpixel(int x, int y) {
+int getpixel(int x, int y)
+{
     return on_screen(x, y) ? raster.pixels[size_t(y) * raster.width + x] : 0;
 }
 
 // ---- text ----
 
-int textwidth(const char* text) { return FONT_SIZE * int(std::strlen(text)); }
-int textheight(const char*) { return FONT_SIZE; }
+int textwidth(const char* text)
+{
+    return FONT_SIZE * int(std::strlen(text));
+}
+int textheight(const char*)
+{
+    return FONT_SIZE;
+}
 
-void outtext(const char* text) {
+void outtext(const char* text)
+{
     const int left = raster.x - textwidth(text) * raster.justify_h / 2;
     const int top = raster.y - FONT_SIZE * (2 - raster.justify_v) / 2;
     const int mode = raster.write_mode;
@@ -245,7 +314,8 @@ void outtext(const char* text) {
         const uint8_t* glyph = font_8x8[uint8_t(text[i])];
         for (int row = 0; row < FONT_SIZE; row++)
             for (int col = 0; col < FONT_SIZE; col++)
-                if (glyph[row] & (0x80 >> col)) plot(left + FONT_SIZE * i + col, top + row, raster.colour);
+                if (glyph[row] & (0x80 >> col))
+                    plot(left + FONT_SIZE * i + col, top + row, raster.colour);
     }
     raster.write_mode = mode;
     changed();
@@ -253,14 +323,18 @@ void outtext(const char* text) {
 
 // ---- images ----
 
-int imagesize(int left, int top, int right, int bottom) {
+int imagesize(int left, int top, int right, int bottom)
+{
     const int w = std::abs(right - left) + 1, h = std::abs(bottom - top) + 1;
     return IMAGE_HEADER + h * image_row_bytes(w);
 }
 
-void getimage(int left, int top, int right, int bottom, void* image) {
-    if (left > right) std::swap(left, right);
-    if (top > bottom) std::swap(top, bottom);
+void getimage(int left, int top, int right, int bottom, void* image)
+{
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
     const int w = right - left + 1, h = bottom - top + 1;
     uint8_t* out = static_cast<uint8_t*>(image);
     out[0] = uint8_t((w - 1) & 0xFF);
@@ -274,13 +348,15 @@ void getimage(int left, int top, int right, int bottom, void* image) {
         for (int i = 0; i < w; i++) {
             const int p = getpixel(left + i, y);
             out[bits + i] = uint8_t(p);
-            if (p != raster.background) out[i / 8] |= uint8_t(0x80 >> (i % 8));
+            if (p != raster.background)
+                out[i / 8] |= uint8_t(0x80 >> (i % 8));
         }
         out += bits + w;
     }
 }
 
-void putimage(int left, int top, const void* image, int) {
+void putimage(int left, int top, const void* image, int)
+{
     const uint8_t* in = static_cast<const uint8_t*>(image);
     const int w = (in[0] | in[1] << 8) + 1, h = (in[2] | in[3] << 8) + 1;
     in += IMAGE_HEADER;

@@ -22,22 +22,22 @@ constexpr int FONT_SIZE = 8;                 // the built-in font is 8x8 pixels
 
 // The state of the graphics layer. One instance, `raster`.
 struct RasterState {
-    int driver = 0;              // adapter of the current or last mode; 0 none yet
-    int mode = 0;                // its mode number
-    bool active = false;         // graphics mode is on
-    int width = 0, height = 0;   // pixels
-    int colours = 0;             // 2, 16 or 256
-    std::vector<uint8_t> pixels; // width*height palette indices, row by row
+    int driver = 0;               // adapter of the current or last mode; 0 none yet
+    int mode = 0;                 // its mode number
+    bool active = false;          // graphics mode is on
+    int width = 0, height = 0;    // pixels
+    int colours = 0;              // 2, 16 or 256
+    std::vector<uint8_t> pixels;  // width*height palette indices, row by row
 
-    int colour = 0;              // drawing colour
-    int background = 0;          // background colour: clearviewport and EMPTY_FILL
+    int colour = 0;      // drawing colour
+    int background = 0;  // background colour: clearviewport and EMPTY_FILL
     int line_style = SOLID_LINE;
     unsigned line_pattern = 0xFFFF;  // 16-bit pattern, most significant bit first
     int write_mode = COPY_PUT;
     int fill_pattern = SOLID_FILL;
     int fill_colour = 0;
-    int x = 0, y = 0;            // current position
-    int justify_h = CENTER_TEXT; // text justification, 0..2
+    int x = 0, y = 0;             // current position
+    int justify_h = CENTER_TEXT;  // text justification, 0..2
     int justify_v = CENTER_TEXT;
     double justify_h_fraction = 0.5;  // the fractions the justification was set from
     double justify_v_fraction = 0.5;
@@ -50,8 +50,8 @@ extern RasterState raster;
 // built in). The screen is cleared to colour 0; colour, styles and
 // justification get their defaults.
 void initgraph(int* driver, int* mode, const char* path);
-void restorecrtmode();   // the text screen is shown again
-void closegraph();       // leaves graphics mode (the frame buffer keeps its last picture)
+void restorecrtmode();  // the text screen is shown again
+void closegraph();      // leaves graphics mode (the frame buffer keeps its last picture)
 
 int getmaxx();
 int getmaxy();
@@ -61,7 +61,7 @@ const char* getmodename(int mode);  // printable name of the mode of the current
 // ---- colours, styles ----
 void setbkcolor(int colour);
 void setcolor(int colour);
-void clearviewport();    // whole screen to the background colour; position to (0, 0)
+void clearviewport();  // whole screen to the background colour; position to (0, 0)
 void setlinestyle(int style, unsigned pattern, int thickness);  // thickness is always 1
 void setwritemode(int mode);
 void setfillstyle(int pattern, int colour);
@@ -87,8 +87,8 @@ int getpixel(int x, int y);                          // 0 outside the screen
 // justification h, v. Glyph pixels get the colour; others are left alone.
 // The current position does not move.
 void outtext(const char* text);
-int textwidth(const char* text);    // 8 per character
-int textheight(const char* text);   // 8
+int textwidth(const char* text);   // 8 per character
+int textheight(const char* text);  // 8
 
 // ---- images ----
 // An image holds a 4-byte header (width - 1 and height - 1, 16 bits each, little

@@ -139,8 +139,8 @@ void draw_letter(double u, double v, const char* letter)
 
 // Offsets of the dimension lines: an even number of pixels in the current view.
 struct DimensionUnits {
-    double du, dv;   // offset of a dimension line from the window edge
-    double au, av;   // arrowhead unit
+    double du, dv;  // offset of a dimension line from the window edge
+    double au, av;  // arrowhead unit
 };
 
 DimensionUnits dimension_units()
@@ -228,7 +228,7 @@ ModelPoint screen_to_model(double xs, double ys)
     const Display& d = display;
     const double mid_x = (screen.menu_width + screen.maxx) / 2.0;
     const double mid_y = screen.maxy / 2.0;
-    int view = d.zoomed ? d.zoom_view
+    int view = d.zoomed     ? d.zoom_view
                : xs < mid_x ? (ys < mid_y ? VIEW_TOP : VIEW_END)
                             : (ys < mid_y ? VIEW_SIDE : VIEW_BOTTOM);
     select_view(view);

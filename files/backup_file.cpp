@@ -91,7 +91,8 @@ static BackupClaim lock_file(const std::string& path, BackupLock& lock)
         }
         // Where the file system has no locks, the name is taken unlocked.
         struct stat opened, named;
-        if (fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 && same_file(opened, named)) {
+        if (fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 &&
+            same_file(opened, named)) {
             release_backup_lock(lock);
             lock = {fd, path};
             return CLAIM_TAKEN;

@@ -147,7 +147,8 @@ void write_gdp3da(Stone& stone, std::FILE* stream);
 enum Gdp3daResult : int {
     GDP3DA_READ = 1,       // read as its counts say, the format's own warnings included
     GDP3DA_NO_STREAM = 0,  // a null stream: nothing done
-    GDP3DA_DAMAGED = -1,   // bad counts or numbers, an early end: the stone holds what read correctly
+    GDP3DA_DAMAGED =
+        -1,  // bad counts or numbers, an early end: the stone holds what read correctly
 };
 // Appends the facets of a GDP3DA stream and rescales the stone to a reach of 1.
 // Problems are shown through the message hook. Returns a Gdp3daResult.

@@ -1,8 +1,8 @@
 // Which format a design file is in, told from its first bytes so that a huge
 // file costs no more than a small one.
 #include <cstring>
-#include <sys/stat.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 #include "files/files.h"
@@ -18,7 +18,8 @@ static bool is_integer(std::string_view field)
         return false;
     field = field.substr(first, last - first + 1);
     size_t digits = field[0] == '-' || field[0] == '+' ? 1 : 0;
-    return digits < field.size() && field.find_first_not_of("0123456789", digits) == std::string_view::npos;
+    return digits < field.size() &&
+           field.find_first_not_of("0123456789", digits) == std::string_view::npos;
 }
 
 // A first line of five comma-separated integers.

@@ -35,7 +35,8 @@ void put_reals(std::FILE* out, const char* fmt, ...)
     va_start(args, fmt);
     std::string line = vformatted(fmt, args);
     va_end(args);
-    std::replace_if(line.begin(), line.end(), [](char ch) { return ch == 'e' || ch == 'E'; }, 'D');
+    std::replace_if(
+        line.begin(), line.end(), [](char ch) { return ch == 'e' || ch == 'E'; }, 'D');
     std::fputs(line.c_str(), out);
 }
 
@@ -62,8 +63,10 @@ std::vector<Vec3> number_vertices(Stone& stone)
             Vertex* v = f->ring;
             do {
                 size_t k = 0;
-                while (k < table.size() && std::fabs(table[k].x - v->x) + std::fabs(table[k].y - v->y) +
-                                                   std::fabs(table[k].z - v->z) >= SAME_VERTEX)
+                while (k < table.size() && std::fabs(table[k].x - v->x) +
+                                                   std::fabs(table[k].y - v->y) +
+                                                   std::fabs(table[k].z - v->z) >=
+                                               SAME_VERTEX)
                     k++;
                 if (k == table.size()) {
                     // Number 999 ends a facet's list: its slot holds a copy of
@@ -216,7 +219,8 @@ bool skip_lines(Reader& r, long long count)
 // Reads a vertex line, D exponents allowed, into stone coordinates.
 bool read_vertex(Reader& r, Vec3& v)
 {
-    std::replace_if(r.text.begin(), r.text.end(), [](char ch) { return ch == 'D' || ch == 'd'; }, 'e');
+    std::replace_if(
+        r.text.begin(), r.text.end(), [](char ch) { return ch == 'D' || ch == 'd'; }, 'e');
     double x, y, z;
     if (std::sscanf(r.text.c_str(), "%lf,%lf,%lf", &x, &y, &z) != 3)
         return false;
@@ -322,9 +326,9 @@ struct Header {
 bool read_header(Reader& r, Header& h)
 {
     long long unused;
-    if (!next_line(r) || std::sscanf(r.text.c_str(), "%lld,%lld,%lld,%lld,%lld", &h.facets,
-                                     &h.skip_after_direction, &h.highest_vertex,
-                                     &h.skip_after_vertices, &unused) != 5) {
+    if (!next_line(r) ||
+        std::sscanf(r.text.c_str(), "%lld,%lld,%lld,%lld,%lld", &h.facets, &h.skip_after_direction,
+                    &h.highest_vertex, &h.skip_after_vertices, &unused) != 5) {
         complain(r, "%d: Not a GDP3DA file", std::max(r.line, 1));
         r.result = GDP3DA_DAMAGED;
         return false;
@@ -386,7 +390,8 @@ enum ListEnd : int {
 
 // The vertex numbers of one facet up to its end number; out_of_range set when
 // a number names no vertex.
-ListEnd read_list(Reader& r, const Header& h, long long facet, std::vector<int>& list, bool& out_of_range)
+ListEnd read_list(Reader& r, const Header& h, long long facet, std::vector<int>& list,
+                  bool& out_of_range)
 {
     list.clear();
     out_of_range = false;
@@ -404,7 +409,8 @@ ListEnd read_list(Reader& r, const Header& h, long long facet, std::vector<int>&
         if (number == END_OF_FACET)
             return LIST_DONE;
         if (number == -1) {
-            complain(r, "%d: -1 on facet %d/%d", r.line, static_cast<int>(facet), static_cast<int>(h.facets));
+            complain(r, "%d: -1 on facet %d/%d", r.line, static_cast<int>(facet),
+                     static_cast<int>(h.facets));
             return LIST_MINUS_1;
         }
         if (number < 0 || number > h.highest_vertex)
@@ -415,8 +421,8 @@ ListEnd read_list(Reader& r, const Header& h, long long facet, std::vector<int>&
 
 // One facet from its vertex list, in a tier of its own where its c and
 // horizontal reach differ from the facet before.
-void add_read_facet(Reader& r, const std::vector<int>& list,
-                    const std::vector<Vec3>& vertices, double& previous_c, double& previous_reach)
+void add_read_facet(Reader& r, const std::vector<int>& list, const std::vector<Vec3>& vertices,
+                    double& previous_c, double& previous_reach)
 {
     Stone& stone = r.stone;
     double plane[3];
@@ -458,7 +464,8 @@ void read_facets(Reader& r, const Header& h, std::vector<Vec3>& vertices)
             break;
         // A list that -1 ended is a facet still, the last.
         if (out_of_range) {
-            complain(r, "%d: Vertex number outside 0...%lld, facet ignored", r.line, h.highest_vertex);
+            complain(r, "%d: Vertex number outside 0...%lld, facet ignored", r.line,
+                     h.highest_vertex);
             r.result = GDP3DA_DAMAGED;
             continue;
         }

@@ -149,8 +149,8 @@ std::vector<int> corners_on_edge(const std::vector<Vec3>& vertices, const std::v
         for (const LooseEnd& end : loose[v]) {
             const Vec3 run = minus(vertices[end.other], vertices[v]);
             double t;
-            if ((dot(run, d) < 0) == end.outgoing && lies_on(vertices, a, d, length2, end.other, merge, t) &&
-                t >= 0 && t <= 1)
+            if ((dot(run, d) < 0) == end.outgoing &&
+                lies_on(vertices, a, d, length2, end.other, merge, t) && t >= 0 && t <= 1)
                 return true;
         }
         return false;
@@ -158,11 +158,12 @@ std::vector<int> corners_on_edge(const std::vector<Vec3>& vertices, const std::v
     std::vector<std::pair<double, int>> on;
     for (auto it = std::lower_bound(by_x.begin(), by_x.end(), lo, at_x);
          it != by_x.end() && vertices[*it].x <= hi; ++it) {
-        if (length2 == 0 || loose[*it].empty() || std::find(ring.begin(), ring.end(), *it) != ring.end())
+        if (length2 == 0 || loose[*it].empty() ||
+            std::find(ring.begin(), ring.end(), *it) != ring.end())
             continue;
         double t;
-        if (lies_on(vertices, a, d, length2, *it, merge, t) && t > 0 && t < 1 && beyond_ends(t, length2, merge) &&
-            runs_back_along(*it))
+        if (lies_on(vertices, a, d, length2, *it, merge, t) && t > 0 && t < 1 &&
+            beyond_ends(t, length2, merge) && runs_back_along(*it))
             on.push_back({t, *it});
     }
     std::sort(on.begin(), on.end());
@@ -356,7 +357,8 @@ void write_obj(const Stone& stone, const Mesh& mesh, const std::string& name, do
         if (t == mesh.triangles.size() || mesh.triangles[t].facet != f)
             continue;
         const Vec3 n = unit_normal(*f);
-        std::fprintf(out, "g %s\nvn %.9g %.9g %.9g\n", group_name(*f, place).c_str(), n.x, n.y, n.z);
+        std::fprintf(out, "g %s\nvn %.9g %.9g %.9g\n", group_name(*f, place).c_str(), n.x, n.y,
+                     n.z);
         normals++;
         for (; t < mesh.triangles.size() && mesh.triangles[t].facet == f; t++) {
             const int* v = mesh.triangles[t].v;

@@ -1,7 +1,7 @@
 // Output files that never leave a half-written target behind.
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>

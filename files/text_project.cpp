@@ -1,8 +1,8 @@
 // The text project file: gear, symmetry and refractive index lines, then one
 // line per tier with its angle, index and distance. Reading re-cuts each tier.
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -11,8 +11,8 @@
 #include "files/files.h"
 #include "listing/listing.h"
 
-constexpr int LINE_PIECE = 511;   // longer lines are read as several lines
-constexpr size_t MAX_NAME = 79;   // what the binary file and the listing keep
+constexpr int LINE_PIECE = 511;  // longer lines are read as several lines
+constexpr size_t MAX_NAME = 79;  // what the binary file and the listing keep
 // Below this |c| of the unit normal a tier is written by its distance along
 // the girdle plane, where the z-intercept would be huge or missing; the
 // normal's, so that a stone scaled up writes its table by a z-intercept.
@@ -67,7 +67,8 @@ constexpr double SAME_PLANE_DISTANCE = 2e-3;
 static std::string distance_text(double value, double tolerance)
 {
     std::string text = formatted("%7.4f", value);
-    for (int digits = 6; std::fabs(std::strtod(text.c_str(), nullptr) - value) > tolerance && digits <= 17;
+    for (int digits = 6;
+         std::fabs(std::strtod(text.c_str(), nullptr) - value) > tolerance && digits <= 17;
          digits++)
         text = formatted("%.*g", digits, value);
     return text;
@@ -101,9 +102,11 @@ static bool tier_line(const Stone& stone, const Facet& f, double tolerance, Tier
         return false;
     std::string angle_text = formatted("%6.2f", angle), index_text = formatted("%6.2f", index);
     std::string value_text = distance_text(value, tolerance);
-    line.text = formatted("a %s i %s %c %s", angle_text.c_str(), index_text.c_str(), code, value_text.c_str());
-    line.cut = tier_cut(stone, std::strtod(angle_text.c_str(), nullptr), std::strtod(index_text.c_str(), nullptr),
-                        code, std::strtod(value_text.c_str(), nullptr));
+    line.text = formatted("a %s i %s %c %s", angle_text.c_str(), index_text.c_str(), code,
+                          value_text.c_str());
+    line.cut = tier_cut(stone, std::strtod(angle_text.c_str(), nullptr),
+                        std::strtod(index_text.c_str(), nullptr), code,
+                        std::strtod(value_text.c_str(), nullptr));
     return true;
 }
 
@@ -155,7 +158,10 @@ static size_t generator_of(const Stone& stone, const std::vector<const Facet*>& 
 // The symmetry and mirror a file's y line gives the lines after it.
 struct Symmetry {
     int16_t symmetry, mirror;
-    bool operator==(const Symmetry& o) const { return symmetry == o.symmetry && mirror == o.mirror; }
+    bool operator==(const Symmetry& o) const
+    {
+        return symmetry == o.symmetry && mirror == o.mirror;
+    }
 };
 
 static std::string symmetry_line(Symmetry s)
@@ -195,8 +201,8 @@ static Symmetry best_symmetry(const Stone& stone, Symmetry now, const TierCut& c
 // The tier's facets as lines, a set at a time: each line cuts, under the
 // symmetry it is written with, exactly facets of the tier. False when a
 // number is not finite.
-static bool write_tier(const Stone& stone, std::vector<const Facet*> rest, double reach, Symmetry& now,
-                       std::string& text)
+static bool write_tier(const Stone& stone, std::vector<const Facet*> rest, double reach,
+                       Symmetry& now, std::string& text)
 {
     while (!rest.empty()) {
         const size_t first = generator_of(stone, rest);
@@ -205,8 +211,10 @@ static bool write_tier(const Stone& stone, std::vector<const Facet*> rest, doubl
         if (!tier_line(stone, generator, SAME_DISTANCE * reach, line))
             return false;
         std::vector<size_t> found;
-        Symmetry symmetry = best_symmetry(stone, now, line.cut, rest, SAME_PLANE_DISTANCE * reach, found);
-        if (found.empty()) {  // the line's rounding moved its plane off the facet: it cuts that one alone
+        Symmetry symmetry =
+            best_symmetry(stone, now, line.cut, rest, SAME_PLANE_DISTANCE * reach, found);
+        if (found.empty()) {  // the line's rounding moved its plane off the facet: it cuts that one
+                              // alone
             symmetry = {1, 0};
             found = {first};
         }
@@ -314,9 +322,9 @@ static bool starts_with(const Tokens& tokens, size_t i, char c)
 }
 
 struct ReadState {
-    bool tier_cut = false;  // a tier has been cut by this read
-    int refused = 0;        // lines whose numbers make no plane
-    int taken = 0;          // setting and tier lines whose numbers read
+    bool tier_cut = false;    // a tier has been cut by this read
+    int refused = 0;          // lines whose numbers make no plane
+    int taken = 0;            // setting and tier lines whose numbers read
     bool count_only = false;  // tier lines are counted, not cut
 };
 
@@ -427,7 +435,8 @@ static void read_tier(Stone& stone, ReadState& state, const Tokens& tokens, cons
         state.tier_cut = true;
     }
     // cut_tier says why it refuses the plane.
-    if (cut_tier(stone, cut.phi, cut.theta, cut.d, name.empty() ? nullptr : name.c_str()) == ADD_REFUSED)
+    if (cut_tier(stone, cut.phi, cut.theta, cut.d, name.empty() ? nullptr : name.c_str()) ==
+        ADD_REFUSED)
         state.refused++;
 }
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_checks.h"
-#include "tool/tool.h"
 #include "commands/commands.h"
+#include "fuzz/fuzz_checks.h"
 #include "platform/platform.h"
+#include "tool/tool.h"
 
 namespace {
 

@@ -12,8 +12,10 @@ namespace {
 bool deliverable_key(int key)
 {
     if (key >= EXTENDED)
-        return (key >= EXTENDED + 59 && key <= EXTENDED + 68) || (key >= EXTENDED + SCAN_HOME && key <= EXTENDED + SCAN_DEL);
-    return key == KEY_ENTER || key == KEY_ESC || key == KEY_BKSP || key == KEY_TAB || (key >= 32 && key <= 126);
+        return (key >= EXTENDED + 59 && key <= EXTENDED + 68) ||
+               (key >= EXTENDED + SCAN_HOME && key <= EXTENDED + SCAN_DEL);
+    return key == KEY_ENTER || key == KEY_ESC || key == KEY_BKSP || key == KEY_TAB ||
+           (key >= 32 && key <= 126);
 }
 
 }  // namespace
@@ -35,10 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(item.release_ms >= release);
         release = item.release_ms;
         switch (item.kind) {
-        case SCRIPT_KEY: require(deliverable_key(item.key)); break;
-        case SCRIPT_CLICK: require(item.buttons == 1 || item.buttons == 2 || item.buttons == 4); [[fallthrough]];
-        case SCRIPT_MOVE: require(item.x >= 0 && item.y >= 0); break;
-        case SCRIPT_SNAP: require(item.name.ends_with(".png") || item.name.ends_with(".txt")); break;
+        case SCRIPT_KEY:
+            require(deliverable_key(item.key));
+            break;
+        case SCRIPT_CLICK:
+            require(item.buttons == 1 || item.buttons == 2 || item.buttons == 4);
+            [[fallthrough]];
+        case SCRIPT_MOVE:
+            require(item.x >= 0 && item.y >= 0);
+            break;
+        case SCRIPT_SNAP:
+            require(item.name.ends_with(".png") || item.name.ends_with(".txt"));
+            break;
         }
     }
     return 0;

@@ -58,9 +58,11 @@ static void check_mesh(const Stone& stone)
         return;  // refused: "Mesh is not closed"
     double volume = 0, area = 0;
     for (const MeshTriangle& t : mesh.triangles) {
-        const Vec3 &a = mesh.vertices[t.v[0]], &b = mesh.vertices[t.v[1]], &c = mesh.vertices[t.v[2]];
+        const Vec3 &a = mesh.vertices[t.v[0]], &b = mesh.vertices[t.v[1]],
+                   &c = mesh.vertices[t.v[2]];
         const Vec3 ab = {b.x - a.x, b.y - a.y, b.z - a.z}, ac = {c.x - a.x, c.y - a.y, c.z - a.z};
-        const Vec3 n = {ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x};
+        const Vec3 n = {ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z,
+                        ab.x * ac.y - ab.y * ac.x};
         volume += (a.x * n.x + a.y * n.y + a.z * n.z) / 6;
         area += std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z) / 2;
     }

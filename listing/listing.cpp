@@ -45,8 +45,8 @@ Proportions stone_proportions(const Stone& stone)
     p.pavilion_shown = p.shown && p.pavilion > 0;
     p.crown_shown = p.shown && p.crown > 0;
     p.depth_split_shown = p.pavilion_shown && p.crown_shown;
-    p.height_shown = p.depth_split_shown ||
-                     (p.shown && p.pavilion == 0 && p.crown == 0 && p.height > 0);
+    p.height_shown =
+        p.depth_split_shown || (p.shown && p.pavilion == 0 && p.crown == 0 && p.height > 0);
     return p;
 }
 
@@ -73,9 +73,9 @@ namespace {
 // One listing in progress.
 struct ListingState {
     std::FILE* out;
-    ListingPager* pager;     // null for a file
-    std::string indent;      // the indent as spaces
-    int header_lines = 0;    // header lines written to a file (Tavrel layout)
+    ListingPager* pager;   // null for a file
+    std::string indent;    // the indent as spaces
+    int header_lines = 0;  // header lines written to a file (Tavrel layout)
 };
 
 // Ends a screen line (the pager counts it) or a file line of the header.
@@ -193,7 +193,8 @@ std::vector<std::string> listing_header(const Stone& stone, const char* title)
     if (int girdle = stone.facet_count - stone.sloped_count)
         facets += formatted(" + %d facets on girdle = %d", girdle, stone.facet_count);
     lines.push_back(facets);
-    lines.push_back(formatted("%d-fold%s symmetry", stone.symmetry, stone.mirror ? ", mirror-image" : ""));
+    lines.push_back(
+        formatted("%d-fold%s symmetry", stone.symmetry, stone.mirror ? ", mirror-image" : ""));
     lines.push_back(formatted("%d index", std::abs(stone.gear_teeth)));
     const Proportions p = stone_proportions(stone);
     if (stone.facet_count == 0 || !p.shown)
@@ -214,7 +215,8 @@ std::vector<std::string> listing_header(const Stone& stone, const char* title)
     lines.push_back(line);
     if (p.depth_split_shown) {
         lines.push_back(formatted("H/W = (P+C)/W+0.02 = %.3f", (p.pavilion + p.crown) / w + 0.02));
-        lines.push_back(formatted("P/H = %.3f  C/H = %.3f", p.pavilion / p.height, p.crown / p.height));
+        lines.push_back(
+            formatted("P/H = %.3f  C/H = %.3f", p.pavilion / p.height, p.crown / p.height));
     }
     lines.push_back(formatted("Vol./W^3 = %.3f", p.volume / (w * w * w)));
     return lines;
@@ -242,7 +244,8 @@ std::vector<ListedTier> listed_tiers(const Stone& stone)
             tier_number = f->tier;
             open = true;
         }
-        tier.indexes.push_back(std::fabs(tier.angle) > HORIZONTAL_ANGLE ? listed_index(stone, *f) : NO_INDEX);
+        tier.indexes.push_back(std::fabs(tier.angle) > HORIZONTAL_ANGLE ? listed_index(stone, *f)
+                                                                        : NO_INDEX);
         if (!f->name.empty())
             tier.name = f->name.substr(0, TIER_NAME_MAX);
     }

@@ -8,7 +8,8 @@
 
 #include "optics/optics.h"
 
-constexpr double SQUARE_PER_REACH = 2.2;  // side of the pixel square over the largest corner distance
+constexpr double SQUARE_PER_REACH =
+    2.2;  // side of the pixel square over the largest corner distance
 
 double dispersed_index(double ri, double dispersion, double wavelength_nm)
 {
@@ -111,9 +112,9 @@ int face_up_figures(const OpticsPlanes& planes, const FaceUp& settings, FaceUpFi
         RowEntries entries = row_entries(planes, settings, row);
         FaceUpFigures sum;
         for (int column = 0; column < settings.size; column++) {
-            RayLight light = trace_entered_ray(planes, sky, settings.refractive_index, settings.bounces,
-                                               entries.origins[column], entries.dir, entries.plane[column],
-                                               entries.t[column]);
+            RayLight light = trace_entered_ray(
+                planes, sky, settings.refractive_index, settings.bounces, entries.origins[column],
+                entries.dir, entries.plane[column], entries.t[column]);
             add_to(sum, light);
         }
         rows[row] = sum;
@@ -133,10 +134,14 @@ int face_up_figures(const OpticsPlanes& planes, const FaceUp& settings, FaceUpFi
 static double returned(const RayLight& light, int model, int channel)
 {
     switch (model) {
-    case LIGHT_COS: return light.cos;
-    case LIGHT_RANDOM: return light.random;
-    case LIGHT_ASET: return channel == 0 ? light.red : channel == 1 ? light.green : light.blue;
-    default: return light.iso;
+    case LIGHT_COS:
+        return light.cos;
+    case LIGHT_RANDOM:
+        return light.random;
+    case LIGHT_ASET:
+        return channel == 0 ? light.red : channel == 1 ? light.green : light.blue;
+    default:
+        return light.iso;
     }
 }
 
@@ -160,8 +165,8 @@ int render_face_up(const OpticsPlanes& planes, const FaceUp& settings, std::vect
             for (int channel = 0; channel < 3; channel++) {
                 if (channel == 0 || settings.dispersed)
                     light = trace_entered_ray(planes, sky, index[channel], settings.bounces,
-                                              entries.origins[column], entries.dir, entries.plane[column],
-                                              entries.t[column]);
+                                              entries.origins[column], entries.dir,
+                                              entries.plane[column], entries.t[column]);
                 double value = std::min(1.0, returned(light, settings.light, channel));
                 pixel[channel] = static_cast<uint8_t>(std::lround(255 * value));
             }

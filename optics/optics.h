@@ -25,15 +25,15 @@ constexpr double BLUE_BAND_Z = 0.96592582628906829;  // sin 75 degrees
 // What one evaluation looks at, and how.
 struct FaceUp {
     double refractive_index = 1.54;
-    double head_deg = 0;      // half-angle of the head's cone round the viewer's +z; 0: no head
+    double head_deg = 0;  // half-angle of the head's cone round the viewer's +z; 0: no head
     int pavilion = PAVILION_DARK;
-    int bounces = 20;         // hits inside the stone before a ray ends
-    int size = 256;           // pixels along each side of the square
-    double tilt_deg = 0;      // about x; positive brings the stone's +y side up
-    int light = LIGHT_ISO;    // the render's light model
-    bool dispersed = false;   // render R, G and B each at its own wavelength
-    double dispersion = 0;    // n(430.8 nm) - n(686.7 nm) when dispersed
-    int threads = 0;          // 0: every core
+    int bounces = 20;                           // hits inside the stone before a ray ends
+    int size = 256;                             // pixels along each side of the square
+    double tilt_deg = 0;                        // about x; positive brings the stone's +y side up
+    int light = LIGHT_ISO;                      // the render's light model
+    bool dispersed = false;                     // render R, G and B each at its own wavelength
+    double dispersion = 0;                      // n(430.8 nm) - n(686.7 nm) when dispersed
+    int threads = 0;                            // 0: every core
     std::atomic<int64_t>* rows_done = nullptr;  // counts each row finished, when given
 };
 
@@ -41,8 +41,8 @@ struct FaceUp {
 struct FaceUpFigures {
     double iso = 0, cos = 0, windowing = 0, head_shadow = 0;
     double red = 0, green = 0, blue = 0, leak = 0;  // the contrast bands; they add up to 100
-    int covered = 0;          // pixels whose eye ray meets the stone
-    int64_t segments = 0;     // ray segments traced: one per plane search
+    int covered = 0;                                // pixels whose eye ray meets the stone
+    int64_t segments = 0;                           // ray segments traced: one per plane search
 };
 
 // ---- planes.cpp: the stone laid out for the inner loop ----------------------
@@ -52,11 +52,11 @@ constexpr int PLANE_BLOCK = 8;  // planes searched together; the arrays are padd
 // with |n| = 1. The float copies, padded with planes no ray meets, serve the
 // exit search; the doubles give the hit itself.
 struct OpticsPlanes {
-    int count = 0;                         // facets of the stone
-    std::vector<double> nx, ny, nz, d;     // the planes, count long
-    std::vector<float> fx, fy, fz, fd;     // the same in float, padded
-    std::vector<uint8_t> pavilion;         // 1: the facet is on the pavilion
-    double reach = 0;                      // largest distance of a corner from the centre
+    int count = 0;                      // facets of the stone
+    std::vector<double> nx, ny, nz, d;  // the planes, count long
+    std::vector<float> fx, fy, fz, fd;  // the same in float, padded
+    std::vector<uint8_t> pavilion;      // 1: the facet is on the pavilion
+    double reach = 0;                   // largest distance of a corner from the centre
 };
 // The planes of the facets that bound the stone (those with a polygon).
 OpticsPlanes optics_planes(const Stone& stone);
@@ -91,8 +91,8 @@ int entry_plane_at_width(SearchWidth width, const OpticsPlanes& planes, const Ve
 bool passes_by(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir);
 // entry_plane for count eye rays from origins along the one direction dir,
 // with passes_by's misses: found[k] -1 or the plane, t[k] its distance.
-void eye_entries(const OpticsPlanes& planes, const Vec3& dir, int count, const Vec3* origins, int* found,
-                 double* t);
+void eye_entries(const OpticsPlanes& planes, const Vec3& dir, int count, const Vec3* origins,
+                 int* found, double* t);
 
 // ---- trace.cpp: one eye ray --------------------------------------------------
 // Unpolarised reflectance (Rs + Rp) / 2 going from index n1 into n2 at an
@@ -111,7 +111,8 @@ inline Vec3 reflect(const Vec3& d, const Vec3& m)
 inline Vec3 refract(const Vec3& d, const Vec3& m, double n1, double n2, double cos_i, double cos_t)
 {
     const double across = cos_i * n1 / n2 - cos_t;
-    return {d.x * n1 / n2 + across * m.x, d.y * n1 / n2 + across * m.y, d.z * n1 / n2 + across * m.z};
+    return {d.x * n1 / n2 + across * m.x, d.y * n1 / n2 + across * m.y,
+            d.z * n1 / n2 + across * m.z};
 }
 // The angle of incidence in degrees beyond which light inside index n is
 // totally reflected.
@@ -119,11 +120,11 @@ double critical_angle_deg(double n);
 
 // The sky as an eye ray sees it, in the viewer's frame.
 struct Sky {
-    double cos_tilt = 1, sin_tilt = 0;   // the stone's turn about x
-    double cos_head = 2;                 // directions with z above this are the head (2: none)
-    bool dark_pavilion = true;           // what leaves through the pavilion returns nothing
-    std::vector<Vec3> sources;           // the random model's source centres
-    double cos_source = 1;               // cosine of a source's half-angle
+    double cos_tilt = 1, sin_tilt = 0;  // the stone's turn about x
+    double cos_head = 2;                // directions with z above this are the head (2: none)
+    bool dark_pavilion = true;          // what leaves through the pavilion returns nothing
+    std::vector<Vec3> sources;          // the random model's source centres
+    double cos_source = 1;              // cosine of a source's half-angle
 };
 Sky face_up_sky(const FaceUp& settings, bool random_sources);
 
@@ -131,13 +132,13 @@ Sky face_up_sky(const FaceUp& settings, bool random_sources);
 struct RayLight {
     double iso = 0, cos = 0, random = 0;  // light returned under each model
     double red = 0, green = 0, blue = 0;  // iso light by its band
-    double leak = 0;                      // the rest: dark pavilion, below the horizon, head, inside
-    double windowing = 0;                 // left through pavilion facets
-    double head_shadow = 0;               // left, or reflected at first, into the head
-    double escaped = 0;                   // left in any direction, first reflection included
-    double inside = 0;                    // still inside when the ray ended
+    double leak = 0;         // the rest: dark pavilion, below the horizon, head, inside
+    double windowing = 0;    // left through pavilion facets
+    double head_shadow = 0;  // left, or reflected at first, into the head
+    double escaped = 0;      // left in any direction, first reflection included
+    double inside = 0;       // still inside when the ray ended
     int segments = 0;
-    bool covered = false;                 // the ray met the stone
+    bool covered = false;  // the ray met the stone
 };
 // The face-up figures by name, as the frame's record and a ray's light hold
 // them; band: a contrast band, red, green, blue or leak.
@@ -159,19 +160,21 @@ constexpr FaceUpFigure FACE_UP_FIGURES[] = {
 };
 // One event of a traced path, for looking at a single ray; all in the stone's frame.
 struct RayEvent {
-    int plane;           // the surface met
-    double incidence;    // angle of incidence, degrees
-    Vec3 at;             // where
-    Vec3 out;            // the direction of the part that leaves (at the entry: the reflection); zero at total reflection
-    Vec3 on;             // the direction of the part that goes on inside
+    int plane;         // the surface met
+    double incidence;  // angle of incidence, degrees
+    Vec3 at;           // where
+    Vec3 out;  // the direction of the part that leaves (at the entry: the reflection); zero at
+               // total reflection
+    Vec3 on;   // the direction of the part that goes on inside
 };
 // Traces the eye ray from origin along dir (stone frame, dir a unit vector)
 // at index n. path, when given, receives every surface met, the entry first.
 RayLight trace_eye_ray(const OpticsPlanes& planes, const Sky& sky, double n, int bounces,
                        Vec3 origin, Vec3 dir, std::vector<RayEvent>* path = nullptr);
 // The same once the entry is known: plane (-1: the ray misses) at distance t.
-RayLight trace_entered_ray(const OpticsPlanes& planes, const Sky& sky, double n, int bounces, Vec3 origin,
-                           Vec3 dir, int plane, double t, std::vector<RayEvent>* path = nullptr);
+RayLight trace_entered_ray(const OpticsPlanes& planes, const Sky& sky, double n, int bounces,
+                           Vec3 origin, Vec3 dir, int plane, double t,
+                           std::vector<RayEvent>* path = nullptr);
 
 // ---- frame.cpp: whole frames on every core -----------------------------------
 // n(lambda) = A + B / lambda^2 with n(589.3) = ri and n(430.8) - n(686.7) = dispersion.

@@ -19,7 +19,8 @@ OpticsPlanes optics_planes(const Stone& stone)
         planes.pavilion.push_back(is_pavilion(*f, GIRDLE_INCLUSIVE));  // as the extents say
         const Vertex* v = f->ring;
         do {
-            planes.reach = std::max(planes.reach, std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z));
+            planes.reach =
+                std::max(planes.reach, std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z));
             v = v->next;
         } while (v != f->ring);
     }
@@ -43,12 +44,13 @@ OpticsPlanes optics_planes(const Stone& stone)
 // vector types so that each instruction set gets whole-register code: 8 lanes
 // where the processor has AVX2, 4 with the SSE2 every x86-64 has.
 template <int LANES> struct Simd;
-#define SIMD_TYPES(LANES)                                                                     \
-    template <> struct Simd<LANES> {                                                          \
-        typedef float Lanes __attribute__((vector_size(LANES * sizeof(float))));              \
-        typedef int32_t Mask __attribute__((vector_size(LANES * sizeof(int32_t))));           \
-        /* the arrays as blocks: std::vector aligns only to a float */                        \
-        typedef float Block __attribute__((vector_size(LANES * sizeof(float)), aligned(4), may_alias)); \
+#define SIMD_TYPES(LANES)                                                                          \
+    template <> struct Simd<LANES> {                                                               \
+        typedef float Lanes __attribute__((vector_size(LANES * sizeof(float))));                   \
+        typedef int32_t Mask __attribute__((vector_size(LANES * sizeof(int32_t))));                \
+        /* the arrays as blocks: std::vector aligns only to a float */                             \
+        typedef float Block                                                                        \
+            __attribute__((vector_size(LANES * sizeof(float)), aligned(4), may_alias));            \
     };
 SIMD_TYPES(4)
 SIMD_TYPES(8)
@@ -59,15 +61,16 @@ SIMD_TYPES(8)
 // comes before the nearest it leaves by. Only the comparison and the blend
 // wait for the block before; the divisions overlap.
 template <int LANES, bool FROM_OUTSIDE>
-__attribute__((always_inline)) static inline int search_planes(const OpticsPlanes& planes,
-                                                               const Vec3& p, const Vec3& dir,
-                                                               int skip)
+__attribute__((always_inline)) static inline int
+search_planes(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir, int skip)
 {
     typedef typename Simd<LANES>::Lanes Lanes;
     typedef typename Simd<LANES>::Mask Mask;
     typedef typename Simd<LANES>::Block Block;
-    const float px = static_cast<float>(p.x), py = static_cast<float>(p.y), pz = static_cast<float>(p.z);
-    const float dx = static_cast<float>(dir.x), dy = static_cast<float>(dir.y), dz = static_cast<float>(dir.z);
+    const float px = static_cast<float>(p.x), py = static_cast<float>(p.y),
+                pz = static_cast<float>(p.z);
+    const float dx = static_cast<float>(dir.x), dy = static_cast<float>(dir.y),
+                dz = static_cast<float>(dir.z);
     const float infinity = std::numeric_limits<float>::infinity();
     Lanes leave = infinity + Lanes{}, enter = -infinity + Lanes{};
     Mask exit_best = -1 - Mask{}, entry_best = -1 - Mask{}, outside = Mask{}, index;
@@ -97,21 +100,21 @@ __attribute__((always_inline)) static inline int search_planes(const OpticsPlane
     // The lanes' results, halving the lanes at each step with no branch; ties
     // go to the lower plane, so that the order of the lanes does not matter.
     // (A macro: the shuffles take their lanes as constants.)
-#define FOLD_LANES(...)                                                                        \
-    {                                                                                          \
-        Lanes other = __builtin_shufflevector(leave, leave, __VA_ARGS__);                      \
-        Mask other_best = __builtin_shufflevector(exit_best, exit_best, __VA_ARGS__);          \
-        Mask take = (other < leave) | ((other == leave) & (other_best < exit_best));           \
-        leave = (Lanes)(((Mask)other & take) | ((Mask)leave & ~take));                         \
-        exit_best = (other_best & take) | (exit_best & ~take);                                 \
-        if constexpr (FROM_OUTSIDE) {                                                          \
-            other = __builtin_shufflevector(enter, enter, __VA_ARGS__);                        \
-            other_best = __builtin_shufflevector(entry_best, entry_best, __VA_ARGS__);         \
-            take = (other > enter) | ((other == enter) & (other_best < entry_best));           \
-            enter = (Lanes)(((Mask)other & take) | ((Mask)enter & ~take));                     \
-            entry_best = (other_best & take) | (entry_best & ~take);                           \
-            outside |= __builtin_shufflevector(outside, outside, __VA_ARGS__);                 \
-        }                                                                                      \
+#define FOLD_LANES(...)                                                                            \
+    {                                                                                              \
+        Lanes other = __builtin_shufflevector(leave, leave, __VA_ARGS__);                          \
+        Mask other_best = __builtin_shufflevector(exit_best, exit_best, __VA_ARGS__);              \
+        Mask take = (other < leave) | ((other == leave) & (other_best < exit_best));               \
+        leave = (Lanes)(((Mask)other & take) | ((Mask)leave & ~take));                             \
+        exit_best = (other_best & take) | (exit_best & ~take);                                     \
+        if constexpr (FROM_OUTSIDE) {                                                              \
+            other = __builtin_shufflevector(enter, enter, __VA_ARGS__);                            \
+            other_best = __builtin_shufflevector(entry_best, entry_best, __VA_ARGS__);             \
+            take = (other > enter) | ((other == enter) & (other_best < entry_best));               \
+            enter = (Lanes)(((Mask)other & take) | ((Mask)enter & ~take));                         \
+            entry_best = (other_best & take) | (entry_best & ~take);                               \
+            outside |= __builtin_shufflevector(outside, outside, __VA_ARGS__);                     \
+        }                                                                                          \
     }
     if constexpr (LANES == 8) {
         FOLD_LANES(4, 5, 6, 7, 0, 1, 2, 3)
@@ -160,8 +163,8 @@ bool search_width_available(SearchWidth width)
 }
 
 template <bool FROM_OUTSIDE>
-static inline int search([[maybe_unused]] SearchWidth width, const OpticsPlanes& planes, const Vec3& p,
-                         const Vec3& dir, int skip)
+static inline int search([[maybe_unused]] SearchWidth width, const OpticsPlanes& planes,
+                         const Vec3& p, const Vec3& dir, int skip)
 {
 #if defined(__x86_64__)
     if (width == SEARCH_AVX2 && has_avx2)
@@ -207,13 +210,15 @@ bool passes_by(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir)
 // takes part in, and the lanes hold eight rays in place of eight planes. Plane
 // by plane in order, with the same arithmetic and the same strict comparisons
 // per lane, each ray finds what the search finds.
-__attribute__((target("avx2,fma"))) static void eye_entries_8(const OpticsPlanes& planes, const Vec3& dir,
-                                                             int count, const Vec3* origins, int* found)
+__attribute__((target("avx2,fma"))) static void eye_entries_8(const OpticsPlanes& planes,
+                                                              const Vec3& dir, int count,
+                                                              const Vec3* origins, int* found)
 {
     typedef Simd<8>::Lanes Lanes;
     typedef Simd<8>::Mask Mask;
     typedef Simd<8>::Block Block;
-    const float dx = static_cast<float>(dir.x), dy = static_cast<float>(dir.y), dz = static_cast<float>(dir.z);
+    const float dx = static_cast<float>(dir.x), dy = static_cast<float>(dir.y),
+                dz = static_cast<float>(dir.z);
     std::vector<float> facing(planes.fd.size());
     for (size_t i = 0; i < facing.size(); i += 8) {
         Lanes x = *reinterpret_cast<const Block*>(&planes.fx[i]);
@@ -261,8 +266,8 @@ __attribute__((target("avx2,fma"))) static void eye_entries_8(const OpticsPlanes
 }
 #endif
 
-void eye_entries(const OpticsPlanes& planes, const Vec3& dir, int count, const Vec3* origins, int* found,
-                 double* t)
+void eye_entries(const OpticsPlanes& planes, const Vec3& dir, int count, const Vec3* origins,
+                 int* found, double* t)
 {
 #if defined(__x86_64__)
     if (has_avx2)

@@ -6,7 +6,8 @@
 
 static void append_bytes(png_structp png, png_bytep data, size_t length)
 {
-    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+    static_cast<std::string*>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char*>(data), length);
 }
 
 bool encode_rgb_png(const std::vector<uint8_t>& rgb, int width, int height, std::string& bytes)

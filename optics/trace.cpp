@@ -127,8 +127,8 @@ RayLight trace_eye_ray(const OpticsPlanes& planes, const Sky& sky, double n, int
     return trace_entered_ray(planes, sky, n, bounces, origin, dir, plane, t, path);
 }
 
-RayLight trace_entered_ray(const OpticsPlanes& planes, const Sky& sky, double n, int bounces, Vec3 origin,
-                           Vec3 dir, int plane, double t, std::vector<RayEvent>* path)
+RayLight trace_entered_ray(const OpticsPlanes& planes, const Sky& sky, double n, int bounces,
+                           Vec3 origin, Vec3 dir, int plane, double t, std::vector<RayEvent>* path)
 {
     RayLight light;
     Vec3 p = origin, d = dir;

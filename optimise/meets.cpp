@@ -47,10 +47,12 @@ std::vector<std::vector<Corner>> stone_corners(const Stone& stone)
     std::vector<int> by_x(corners.size()), parent(corners.size());
     std::iota(by_x.begin(), by_x.end(), 0);
     std::iota(parent.begin(), parent.end(), 0);
-    std::sort(by_x.begin(), by_x.end(), [&](int i, int j) { return corners[i].at.x < corners[j].at.x; });
+    std::sort(by_x.begin(), by_x.end(),
+              [&](int i, int j) { return corners[i].at.x < corners[j].at.x; });
     for (size_t k = 0; k < by_x.size(); k++) {
         const Vec3& p = corners[by_x[k]].at;
-        for (size_t l = k + 1; l < by_x.size() && corners[by_x[l]].at.x - p.x < MERGE_DISTANCE; l++) {
+        for (size_t l = k + 1; l < by_x.size() && corners[by_x[l]].at.x - p.x < MERGE_DISTANCE;
+             l++) {
             const Vec3& q = corners[by_x[l]].at;
             if (std::hypot(p.x - q.x, p.y - q.y, p.z - q.z) < MERGE_DISTANCE)
                 parent[root(parent, by_x[k])] = root(parent, by_x[l]);

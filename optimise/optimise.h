@@ -19,9 +19,9 @@ constexpr double MEET_GAP = 1e-4;
 
 // ---- meets.cpp: the corners where four or more facets meet -------------------
 struct Meet {
-    Vec3 point;                // the point nearest to all its planes
-    std::vector<int> facets;   // places in the facet list (from 0), ascending
-    double gap;                // farthest of its planes from the point, units of the width
+    Vec3 point;               // the point nearest to all its planes
+    std::vector<int> facets;  // places in the facet list (from 0), ascending
+    double gap;               // farthest of its planes from the point, units of the width
 };
 // Every corner of the stone where four or more facets meet, in the order of
 // their first corner in the facet list.
@@ -32,14 +32,14 @@ double stone_width(const Stone& stone);
 // ---- recut.cpp: new tier angles with the meets kept ----------------------------
 // One tier as the re-cut cuts it: cut_tier(azimuth, angle, side * distance, name).
 struct RecutTier {
-    int16_t tier;          // its number in the design
-    std::string name;      // empty when no facet of the tier is named
-    double azimuth;        // radians, the copy cut_tier starts from
-    double angle;          // degrees as the text project gives it: negative on the pavilion
-    double distance;       // of its planes from the centre, stone units
-    int side;              // 1 crown, girdle and table, -1 pavilion and culet
-    bool horizontal;       // a table or culet: one facet, no other angle
-    bool kept;             // the girdle whose distance stays
+    int16_t tier;      // its number in the design
+    std::string name;  // empty when no facet of the tier is named
+    double azimuth;    // radians, the copy cut_tier starts from
+    double angle;      // degrees as the text project gives it: negative on the pavilion
+    double distance;   // of its planes from the centre, stone units
+    int side;          // 1 crown, girdle and table, -1 pavilion and culet
+    bool horizontal;   // a table or culet: one facet, no other angle
+    bool kept;         // the girdle whose distance stays
 };
 
 // What a re-cut needs of a design, found once: the tiers in the design's
@@ -48,30 +48,30 @@ struct RecutTier {
 // move).
 struct RecutPlan {
     std::vector<RecutTier> tiers;
-    std::vector<int> facet_tier;           // per facet in list order: place in tiers
-    std::vector<double> facet_azimuth;     // per facet: radians
+    std::vector<int> facet_tier;        // per facet in list order: place in tiers
+    std::vector<double> facet_azimuth;  // per facet: radians
     std::vector<Meet> meets;
-    std::vector<double> start_residual;    // per facet of each meet in turn: its plane's miss
+    std::vector<double> start_residual;  // per facet of each meet in turn: its plane's miss
     int16_t symmetry = 8, mirror = 1, gear_teeth = 64, bottom_index = 0;
     double refractive_index = 1.54;
-    double width = 0;                      // the stone's width, for the gaps
+    double width = 0;  // the stone's width, for the gaps
 };
 
 enum RecutResult : int {
     RECUT_DONE = 0,
-    RECUT_BAD_ANGLE = 1,       // "Bad angle for tier NAME"
-    RECUT_VANISHES = 2,        // "Tier NAME vanishes at these angles"
-    RECUT_GAP = 3,             // "Meets cannot be kept: gap G at tier NAME"
-    RECUT_NOT_TIERED = 4,      // the design's tiers are not what cutting them anew gives
+    RECUT_BAD_ANGLE = 1,   // "Bad angle for tier NAME"
+    RECUT_VANISHES = 2,    // "Tier NAME vanishes at these angles"
+    RECUT_GAP = 3,         // "Meets cannot be kept: gap G at tier NAME"
+    RECUT_NOT_TIERED = 4,  // the design's tiers are not what cutting them anew gives
 };
 
 // What a re-cut did, or why it refused.
 struct RecutReport {
     int result = RECUT_DONE;
-    int tier = -1;                    // place in the plan's tiers the refusal names
-    double largest_gap = 0;           // units of the width, beyond the design's own
-    std::vector<double> distances;    // per tier, as cut
-    std::string message;              // the refusal's text, empty when done
+    int tier = -1;                  // place in the plan's tiers the refusal names
+    double largest_gap = 0;         // units of the width, beyond the design's own
+    std::vector<double> distances;  // per tier, as cut
+    std::string message;            // the refusal's text, empty when done
 };
 
 // "NAME" of a refusal: the tier's name, or its number when it has none.
@@ -95,8 +95,8 @@ int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out,
 // ---- search.cpp: better tier angles -------------------------------------------
 // One term of a merit: a face-up figure as optics prints it per tilt, weighed.
 struct MeritTerm {
-    std::string figure;   // "iso", "cos", ...
-    double weight;        // may be negative
+    std::string figure;  // "iso", "cos", ...
+    double weight;       // may be negative
 };
 // The tiers (places in the plan) that have an angle to search: every crown and
 // pavilion tier, not the table, culet or girdle.
@@ -109,17 +109,17 @@ enum LocalMethod : int { METHOD_SUBPLEX = 0, METHOD_BOBYQA = 1, METHOD_NELDER_ME
 
 // What to search and how.
 struct Search {
-    std::vector<int> tiers;                 // places in the plan's tiers whose angles are searched
-    double range = 5;                       // degrees either way of each tier's start angle
+    std::vector<int> tiers;  // places in the plan's tiers whose angles are searched
+    double range = 5;        // degrees either way of each tier's start angle
     std::vector<MeritTerm> merit = {{"iso", 1}, {"cos", 1}};
     std::vector<double> tilts = {0, 10, 20, 30};
-    FaceUp face_up;                         // the frames' settings but their size
-    int size = 128;                         // pixels along the frames while searching
-    int evaluations = 800;                  // recuts and frames the search may spend
-    int starts = 8;                         // local searches: the design's angles, then random ones
-    int method = METHOD_SUBPLEX;            // measured best on the calibration designs
-    uint64_t seed = 1;                      // of the random starts
-    int candidate_size = 256;               // the frames of the results
+    FaceUp face_up;               // the frames' settings but their size
+    int size = 128;               // pixels along the frames while searching
+    int evaluations = 800;        // recuts and frames the search may spend
+    int starts = 8;               // local searches: the design's angles, then random ones
+    int method = METHOD_SUBPLEX;  // measured best on the calibration designs
+    uint64_t seed = 1;            // of the random starts
+    int candidate_size = 256;     // the frames of the results
     const std::atomic<bool>* stop = nullptr;            // set to stop with the best so far
     std::function<void(int done, int total)> progress;  // after each evaluation
 };
@@ -131,18 +131,18 @@ struct TiltFigures {
 };
 
 struct Candidate {
-    std::vector<double> angles;   // per tier of the plan, degrees
-    double largest_gap = 0;       // at a meet, units of the width, as the re-cut left it
-    double merit = 0;             // at the candidate size
-    TiltFigures figures;          // at the candidate size
+    std::vector<double> angles;  // per tier of the plan, degrees
+    double largest_gap = 0;      // at a meet, units of the width, as the re-cut left it
+    double merit = 0;            // at the candidate size
+    TiltFigures figures;         // at the candidate size
 };
 
 struct SearchResult {
-    Candidate start;                  // the design as it was
-    std::vector<Candidate> found;     // the best first, then up to four more, each 0.5
-                                      // degrees or more from every better one in some tier
-    int evaluations = 0;              // done
-    bool stopped = false;             // the stop flag ended the search
+    Candidate start;               // the design as it was
+    std::vector<Candidate> found;  // the best first, then up to four more, each 0.5
+                                   // degrees or more from every better one in some tier
+    int evaluations = 0;           // done
+    bool stopped = false;          // the stop flag ended the search
 };
 
 // The merit that a design the re-cut refuses scores: the least any design can.

@@ -71,14 +71,16 @@ static Eigen::Vector3d normal_at(const RecutPlan& plan, int i, double angle)
 {
     const RecutTier& t = plan.tiers[plan.facet_tier[i]];
     double theta = angle * M_PI / 180, psi = plan.facet_azimuth[i];
-    return t.side * Eigen::Vector3d(std::sin(psi) * std::sin(theta), std::cos(psi) * std::sin(theta),
-                                    std::cos(theta));
+    return t.side * Eigen::Vector3d(std::sin(psi) * std::sin(theta),
+                                    std::cos(psi) * std::sin(theta), std::cos(theta));
 }
 
 // True when each tier's facets in from and to have the same planes.
 static bool same_tiers(const Stone& from, const Stone& to, const RecutPlan& plan, int& differing)
 {
-    auto close = [](double p, double q) { return std::fabs(p - q) <= SAME_PLANE * std::fmax(1, std::fabs(p)); };
+    auto close = [](double p, double q) {
+        return std::fabs(p - q) <= SAME_PLANE * std::fmax(1, std::fabs(p));
+    };
     for (size_t k = 0; k < plan.tiers.size(); k++) {
         differing = static_cast<int>(k);
         std::vector<const Facet*> old_facets, new_facets;
@@ -146,7 +148,8 @@ int plan_recut(const Stone& stone, RecutPlan& plan, std::string& message)
         !same_tiers(stone, trial, plan, differing)) {
         int named = report.result != RECUT_DONE ? report.tier : differing;
         message = "Tier " + tier_label(plan.tiers[named]) +
-                  " cannot be re-cut: its facets are not the copies its angle, index and the symmetry give";
+                  " cannot be re-cut: its facets are not the copies its angle, index and the "
+                  "symmetry give";
         return RECUT_NOT_TIERED;
     }
     return RECUT_DONE;
@@ -353,14 +356,14 @@ static int refuse_gap(RecutReport& report, const RecutPlan& plan, double gap, in
                             tier_label(plan.tiers[tier]).c_str()));
 }
 
-int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out,
-          RecutReport& report)
+int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out, RecutReport& report)
 {
     report = RecutReport();
     const int tiers = static_cast<int>(plan.tiers.size());
     for (int t = 0; t < tiers; t++)
         if (!angle_allowed(plan.tiers[t], angles[t]))
-            return refuse(report, RECUT_BAD_ANGLE, t, "Bad angle for tier " + tier_label(plan.tiers[t]));
+            return refuse(report, RECUT_BAD_ANGLE, t,
+                          "Bad angle for tier " + tier_label(plan.tiers[t]));
     std::vector<MeetRows> meets;
     solve_distances(plan, angles, report, meets);
     int farthest = -1;
@@ -381,7 +384,8 @@ int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out,
         if (report.distances[t] <= 0 ||
             cut_tier(out, tier.azimuth, angles[t] * M_PI / 180, tier.side * report.distances[t],
                      tier.name.empty() ? nullptr : tier.name.c_str()) == ADD_REFUSED)
-            return refuse(report, RECUT_VANISHES, t, "Tier " + tier_label(tier) + " vanishes at these angles");
+            return refuse(report, RECUT_VANISHES, t,
+                          "Tier " + tier_label(tier) + " vanishes at these angles");
     }
     if (out.cutoff_count)
         purge_cut_off(out);

@@ -2,8 +2,8 @@
 // derivative-free local search within the ranges, each candidate re-cut with
 // its meets kept and judged by its face-up figures over the tilts.
 #include <algorithm>
-#include <memory>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -13,7 +13,8 @@
 #include "optimise/optimise.h"
 
 // NLopt's algorithms by LocalMethod.
-constexpr nlopt::algorithm LOCAL_METHODS[] = {nlopt::LN_SBPLX, nlopt::LN_BOBYQA, nlopt::LN_NELDERMEAD};
+constexpr nlopt::algorithm LOCAL_METHODS[] = {nlopt::LN_SBPLX, nlopt::LN_BOBYQA,
+                                              nlopt::LN_NELDERMEAD};
 // A local search's first steps, as a share of the range.
 constexpr double FIRST_STEP = 0.5;
 // A local search ends when its steps fall below this (degrees): the figures
@@ -55,9 +56,9 @@ struct Evaluated {
 
 // What the starts share while they run on their threads.
 struct Shared {
-    std::mutex engine;          // the engine's corners come from one pool for the program
-    std::mutex progress;        // the progress callback, one at a time
-    int done = 0;               // evaluations, all starts together
+    std::mutex engine;    // the engine's corners come from one pool for the program
+    std::mutex progress;  // the progress callback, one at a time
+    int done = 0;         // evaluations, all starts together
     std::atomic<bool> stopped{false};
 };
 
@@ -66,10 +67,10 @@ struct Run {
     const RecutPlan& plan;
     const Search& search;
     Shared& shared;
-    FaceUp face_up;                     // the search's frames on this start's share of the threads
-    std::vector<double> angles;         // the plan's angles, the searched ones overwritten
-    Stone stone;                        // the re-cut, reused
-    std::vector<Evaluated> evaluated;   // every point, in order
+    FaceUp face_up;                    // the search's frames on this start's share of the threads
+    std::vector<double> angles;        // the plan's angles, the searched ones overwritten
+    Stone stone;                       // the re-cut, reused
+    std::vector<Evaluated> evaluated;  // every point, in order
 };
 
 }  // namespace
@@ -112,8 +113,8 @@ double merit_of(const Search& search, const TiltFigures& figures)
     return merit;
 }
 
-static TiltFigures tilt_figures_with(const Stone& stone, const Search& search, const FaceUp& face_up,
-                                     int size)
+static TiltFigures tilt_figures_with(const Stone& stone, const Search& search,
+                                     const FaceUp& face_up, int size)
 {
     const OpticsPlanes planes = optics_planes(stone);
     FaceUp settings = face_up;
@@ -147,7 +148,8 @@ static double evaluate(Run& run, const std::vector<double>& angles)
     }
     if (result != RECUT_DONE || !stone_is_closed(run.stone))
         return nothing_scored(run.search);
-    return merit_of(run.search, tilt_figures_with(run.stone, run.search, run.face_up, run.search.size));
+    return merit_of(run.search,
+                    tilt_figures_with(run.stone, run.search, run.face_up, run.search.size));
 }
 
 static double objective(const std::vector<double>& x, std::vector<double>&, void* data)
@@ -280,11 +282,12 @@ static bool judge(const RecutPlan& plan, const Search& search, const std::vector
 // the design's angles for start 0 and a random one for the others, and, as
 // long as its share lasts, from further random points of its own generator.
 // What it finds depends on the seed and k alone.
-static void run_start(Run& run, int k, const std::vector<double>& start, const std::vector<double>& lower,
-                      const std::vector<double>& upper)
+static void run_start(Run& run, int k, const std::vector<double>& start,
+                      const std::vector<double>& lower, const std::vector<double>& upper)
 {
     const Search& search = run.search;
-    int share = search.evaluations / search.starts + (k < search.evaluations % search.starts ? 1 : 0);
+    int share =
+        search.evaluations / search.starts + (k < search.evaluations % search.starts ? 1 : 0);
     std::mt19937_64 random(search.seed * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(k));
     std::vector<double> x = start;
     for (bool first = true; !run.shared.stopped; first = false) {
@@ -308,14 +311,16 @@ void search_angles(const RecutPlan& plan, const Search& search, SearchResult& re
     for (int t : search.tiers)
         start.push_back(plan.tiers[t].angle);
     // The starts share the threads; each frame has what is left of them.
-    int threads = search.face_up.threads > 0 ? search.face_up.threads
-                                             : static_cast<int>(std::thread::hardware_concurrency());
+    int threads = search.face_up.threads > 0
+                      ? search.face_up.threads
+                      : static_cast<int>(std::thread::hardware_concurrency());
     threads = std::max(1, threads);
     int runners = std::min(threads, search.starts);
     Shared shared;
     std::vector<std::unique_ptr<Run>> runs;
     for (int k = 0; k < search.starts; k++) {
-        runs.push_back(std::unique_ptr<Run>(new Run{plan, search, shared, search.face_up, start_angles(plan), {}, {}}));
+        runs.push_back(std::unique_ptr<Run>(
+            new Run{plan, search, shared, search.face_up, start_angles(plan), {}, {}}));
         runs.back()->face_up.threads = (threads + runners - 1) / runners;
     }
     std::atomic<int> next{0};

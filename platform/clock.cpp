@@ -5,12 +5,20 @@
 
 #include "platform/host.h"
 
-uint64_t clock_ms() { return host.scripted ? host.virtual_ms : real_ms(); }
+uint64_t clock_ms()
+{
+    return host.scripted ? host.virtual_ms : real_ms();
+}
 
-uint32_t clock_ticks() { return uint32_t(clock_ms() * 182 / 10000); }  // 18.2 a second
+uint32_t clock_ticks()
+{
+    return uint32_t(clock_ms() * 182 / 10000);
+}  // 18.2 a second
 
-void delay_ms(int ms) {
-    if (ms <= 0) return;
+void delay_ms(int ms)
+{
+    if (ms <= 0)
+        return;
     if (host.scripted) {
         host.virtual_ms += uint64_t(ms);
         operation_idle();

@@ -25,18 +25,24 @@ struct HostOption {
 };
 const HostOption host_option_table[] = {
     {"--headless", nullptr, nullptr, "no window; needs --keys"},
-    {"--keys", "FILE", &HostOptions::keys_path, "read keys and mouse events from the key script FILE"},
-    {"--snap", "FILE.png", &HostOptions::snap_path, "on exit write the screen to FILE.png (FILE.txt: its texts)"},
+    {"--keys", "FILE", &HostOptions::keys_path,
+     "read keys and mouse events from the key script FILE"},
+    {"--snap", "FILE.png", &HostOptions::snap_path,
+     "on exit write the screen to FILE.png (FILE.txt: its texts)"},
     {"--scale", "N", nullptr, "window scale factor, 1 to 16 (default: the largest that fits)"},
-    {"--printer", "TARGET", &HostOptions::printer, "the printer port: a device or file path, or |command"},
+    {"--printer", "TARGET", &HostOptions::printer,
+     "the printer port: a device or file path, or |command"},
     {"--optics", nullptr, nullptr, "a second window with the live face-up view of the stone"},
-    {"--optics-snap", "FILE", &HostOptions::optics_snap_path, "on exit write the face-up view's picture to FILE, a .png"},
+    {"--optics-snap", "FILE", &HostOptions::optics_snap_path,
+     "on exit write the face-up view's picture to FILE, a .png"},
     {"--help", nullptr, nullptr, "print this usage and exit"},
 };
 
-const HostOption* find_host_option(const char* name) {
+const HostOption* find_host_option(const char* name)
+{
     for (const HostOption& o : host_option_table)
-        if (!std::strcmp(o.name, name)) return &o;
+        if (!std::strcmp(o.name, name))
+            return &o;
     return nullptr;
 }
 
@@ -59,21 +65,24 @@ constexpr const char* USAGE_TAIL =
     "a key script that cannot be read or parsed; 3 when the key script ran out;\n"
     "4 when a snapshot could not be written (--snap, {snap FILE}, --optics-snap).\n";
 
-int option_error(const char* message, const char* option) {
+int option_error(const char* message, const char* option)
+{
     std::fprintf(stderr, "orlith: %s %s\n", message, option);
     return EXIT_HOST_OPTION;
 }
 
 // Snapshot names count from the directory the program started in, even after
 // the file chooser changed the current one.
-std::string from_start_directory(const std::string& name) {
+std::string from_start_directory(const std::string& name)
+{
     std::error_code ignored;
     const std::filesystem::path full = std::filesystem::absolute(name, ignored);
     return full.empty() ? name : full.string();
 }
 
 // Reads and parses the key script into the host. Returns 0 or 2.
-int load_script(const std::string& path) {
+int load_script(const std::string& path)
+{
     std::string text;
     if (!read_key_script_file(path, text)) {
         std::fprintf(stderr, "orlith: cannot read the key script %s\n", path.c_str());
@@ -86,7 +95,8 @@ int load_script(const std::string& path) {
         return EXIT_HOST_OPTION;
     }
     for (ScriptItem& item : host.script)
-        if (item.kind == SCRIPT_SNAP) item.name = from_start_directory(item.name);
+        if (item.kind == SCRIPT_SNAP)
+            item.name = from_start_directory(item.name);
     host.scripted = true;
     return 0;
 }
@@ -95,19 +105,25 @@ void (*exit_hook)() = nullptr;
 bool a_snapshot_failed = false;
 
 // A failed snapshot outweighs an ordinary end: the file asked for is missing.
-int exit_status(int status) {
-    return a_snapshot_failed && (status == 0 || status == EXIT_SCRIPT_ENDED) ? EXIT_SNAPSHOT_FAILED : status;
+int exit_status(int status)
+{
+    return a_snapshot_failed && (status == 0 || status == EXIT_SCRIPT_ENDED) ? EXIT_SNAPSHOT_FAILED
+                                                                             : status;
 }
 
 // The program's own last work, then the --snap.
-void end_program() {
-    if (exit_hook) exit_hook();
-    if (!host.options.snap_path.empty()) write_snapshot(host.options.snap_path);
+void end_program()
+{
+    if (exit_hook)
+        exit_hook();
+    if (!host.options.snap_path.empty())
+        write_snapshot(host.options.snap_path);
 }
 
 }  // namespace
 
-int take_host_options(int& argc, char** argv, HostOptions& options) {
+int take_host_options(int& argc, char** argv, HostOptions& options)
+{
     int kept = 1;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
@@ -116,14 +132,17 @@ int take_host_options(int& argc, char** argv, HostOptions& options) {
             continue;
         }
         const HostOption* option = find_host_option(arg);
-        if (!option) return option_error("unknown host option", arg);
-        if (option->value && i + 1 >= argc) return option_error("a value must follow", arg);
+        if (!option)
+            return option_error("unknown host option", arg);
+        if (option->value && i + 1 >= argc)
+            return option_error("a value must follow", arg);
         if (option->text) {
             options.*option->text = argv[++i];
         } else if (!std::strcmp(arg, "--scale")) {
             char* end = nullptr;
             const long scale = std::strtol(argv[++i], &end, 10);
-            if (*end || scale < 1 || scale > MAX_SCALE) return option_error("--scale takes 1 to 16, not", argv[i]);
+            if (*end || scale < 1 || scale > MAX_SCALE)
+                return option_error("--scale takes 1 to 16, not", argv[i]);
             options.scale = int(scale);
         } else if (!std::strcmp(arg, "--headless")) {
             options.headless = true;
@@ -135,8 +154,10 @@ int take_host_options(int& argc, char** argv, HostOptions& options) {
     }
     argc = kept;
     argv[argc] = nullptr;
-    if (options.help) return 0;
-    if (options.headless && options.keys_path.empty()) return option_error("--headless needs", "--keys FILE");
+    if (options.help)
+        return 0;
+    if (options.headless && options.keys_path.empty())
+        return option_error("--headless needs", "--keys FILE");
     const std::string& snap = options.snap_path;
     if (!snap.empty() && !snap.ends_with(".png") && !snap.ends_with(".txt"))
         return option_error("--snap takes NAME.png or NAME.txt, not", snap.c_str());
@@ -148,7 +169,8 @@ int take_host_options(int& argc, char** argv, HostOptions& options) {
     return 0;
 }
 
-void print_usage(std::FILE* out) {
+void print_usage(std::FILE* out)
+{
     std::fputs(USAGE_HEAD, out);
     for (const HostOption& o : host_option_table) {
         const std::string name = std::string(o.name) + (o.value ? std::string(" ") + o.value : "");
@@ -157,21 +179,26 @@ void print_usage(std::FILE* out) {
     std::fputs(USAGE_TAIL, out);
 }
 
-int host_start(const HostOptions& options) {
+int host_start(const HostOptions& options)
+{
     host = Host{};
     host_frame = HostFrame{};
     a_snapshot_failed = false;
     host.options = options;
-    if (!options.snap_path.empty()) host.options.snap_path = from_start_directory(options.snap_path);
+    if (!options.snap_path.empty())
+        host.options.snap_path = from_start_directory(options.snap_path);
     if (!options.optics_snap_path.empty())
         host.options.optics_snap_path = from_start_directory(options.optics_snap_path);
     real_ms();  // the real clock starts now
-    if (!options.keys_path.empty() && load_script(options.keys_path) != 0) return EXIT_HOST_OPTION;
+    if (!options.keys_path.empty() && load_script(options.keys_path) != 0)
+        return EXIT_HOST_OPTION;
     if (!options.headless) {
         std::string error;
         if (!window_open(error)) {
-            std::fprintf(stderr, "orlith: no window can be opened (%s); run with --headless --keys FILE instead\n",
-                         error.c_str());
+            std::fprintf(
+                stderr,
+                "orlith: no window can be opened (%s); run with --headless --keys FILE instead\n",
+                error.c_str());
             return EXIT_NO_WINDOW;
         }
         host.window = true;
@@ -182,27 +209,40 @@ int host_start(const HostOptions& options) {
     return 0;
 }
 
-const HostOptions& host_options() { return host.options; }
+const HostOptions& host_options()
+{
+    return host.options;
+}
 
-void set_exit_hook(void (*hook)()) { exit_hook = hook; }
+void set_exit_hook(void (*hook)())
+{
+    exit_hook = hook;
+}
 
-int host_finish(int status) {
+int host_finish(int status)
+{
     end_program();
     optics_window_close();
-    if (host.window) window_close();
+    if (host.window)
+        window_close();
     host.window = false;
     return exit_status(status);
 }
 
-void script_ended() {
+void script_ended()
+{
     end_program();
     std::fputs("script ended\n", stderr);
     std::exit(exit_status(EXIT_SCRIPT_ENDED));
 }
 
-void snapshot_failed() { a_snapshot_failed = true; }
+void snapshot_failed()
+{
+    a_snapshot_failed = true;
+}
 
-void window_destroyed() {
+void window_destroyed()
+{
     host.window = false;  // nothing more is shown in it, and SDL is left as it is
     host.window_gone = true;
     if (host.in_operation) {
@@ -212,32 +252,44 @@ void window_destroyed() {
     end_if_window_gone();
 }
 
-void end_if_window_gone() {
-    if (!host.window_gone) return;
+void end_if_window_gone()
+{
+    if (!host.window_gone)
+        return;
     end_program();
     optics_window_close();
     std::exit(exit_status(0));
 }
 
-void host_show_graphics(const uint8_t* pixels, int width, int height, int colours) {
+void host_show_graphics(const uint8_t* pixels, int width, int height, int colours)
+{
     host_frame = {pixels, width, height, colours, true};
     host.text_mode = false;
     host.text_written = false;
 }
 
-void host_show_text() {
+void host_show_text()
+{
     host.text_mode = true;
     host.text_dirty = true;
 }
 
-bool graphics_shown() {
+bool graphics_shown()
+{
     return host_frame.pixels && (!host.text_mode || !host.text_written);
 }
 
-int screen_width() { return graphics_shown() ? host_frame.width : TEXT_WIDTH; }
-int screen_height() { return graphics_shown() ? host_frame.height : TEXT_HEIGHT; }
+int screen_width()
+{
+    return graphics_shown() ? host_frame.width : TEXT_WIDTH;
+}
+int screen_height()
+{
+    return graphics_shown() ? host_frame.height : TEXT_HEIGHT;
+}
 
-const uint8_t* shown_pixels(std::vector<uint8_t>& text_pixels, int& colours) {
+const uint8_t* shown_pixels(std::vector<uint8_t>& text_pixels, int& colours)
+{
     if (graphics_shown()) {
         colours = host_frame.colours;
         return host_frame.pixels;
@@ -247,35 +299,44 @@ const uint8_t* shown_pixels(std::vector<uint8_t>& text_pixels, int& colours) {
     return text_pixels.data();
 }
 
-uint32_t palette_colour(int index, int colours) {
+uint32_t palette_colour(int index, int colours)
+{
     static const uint32_t standard[16] = {
         0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
         0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-    if (colours == 2) return index & 1 ? 0xFFFFFF : 0x000000;
+    if (colours == 2)
+        return index & 1 ? 0xFFFFFF : 0x000000;
     index &= 255;
-    if (index < 16) return standard[index];
-    if (index < 32) return 0x111111u * uint32_t(index - 16);  // grey ramp
-    if (index < 248) {                                       // 6x6x6 colour cube
+    if (index < 16)
+        return standard[index];
+    if (index < 32)
+        return 0x111111u * uint32_t(index - 16);  // grey ramp
+    if (index < 248) {                            // 6x6x6 colour cube
         const int c = index - 32;
-        return uint32_t((c / 36) * 51) << 16 | uint32_t((c / 6 % 6) * 51) << 8 | uint32_t(c % 6 * 51);
+        return uint32_t((c / 36) * 51) << 16 | uint32_t((c / 6 % 6) * 51) << 8 |
+               uint32_t(c % 6 * 51);
     }
     return 0x000000;
 }
 
-uint64_t real_ms() {
+uint64_t real_ms()
+{
     using namespace std::chrono;
     static const steady_clock::time_point start = steady_clock::now();
     return uint64_t(duration_cast<milliseconds>(steady_clock::now() - start).count());
 }
 
-void operation_idle() {
+void operation_idle()
+{
     host.in_operation = true;
     host_idle();
     host.in_operation = false;
 }
 
-void host_idle() {
-    if (!host.window) return;
+void host_idle()
+{
+    if (!host.window)
+        return;
     const uint64_t now = real_ms();
     if (now != host.last_events_ms) {
         window_events();

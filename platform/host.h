@@ -14,23 +14,23 @@ struct SDL_Window;
 // The host. One instance, `host`.
 struct Host {
     HostOptions options;
-    bool window = false;        // an SDL window is open
-    bool scripted = false;      // input comes from the key script, on the virtual clock
+    bool window = false;    // an SDL window is open
+    bool scripted = false;  // input comes from the key script, on the virtual clock
     std::vector<ScriptItem> script;
-    size_t next = 0;            // first script item not taken yet
-    uint64_t virtual_ms = 0;    // the virtual clock, ms
-    int pending_scan = -1;      // scan code still to be read after a 0; -1 none
-    std::deque<int> typed;      // window keys not read yet (EXTENDED + scan for extended)
+    size_t next = 0;          // first script item not taken yet
+    uint64_t virtual_ms = 0;  // the virtual clock, ms
+    int pending_scan = -1;    // scan code still to be read after a 0; -1 none
+    std::deque<int> typed;    // window keys not read yet (EXTENDED + scan for extended)
 
     int pointer_x = 0, pointer_y = 0;  // pointer in screen pixels
-    int driver[2] = {0, 0};     // window: driver position on axes whose range is finer than the screen
-    bool pointer_known = false; // window: pointer_x, pointer_y hold where the OS pointer is
-    int buttons = 0;            // buttons held now
-    int latched = 0;            // buttons pressed since the last mouse_read
-    bool clicked = false;       // a script click was read: the next read shows it released
-    int range_min[2] = {0, 0};  // mouse ranges in driver units per axis
+    int driver[2] = {0, 0};  // window: driver position on axes whose range is finer than the screen
+    bool pointer_known = false;   // window: pointer_x, pointer_y hold where the OS pointer is
+    int buttons = 0;              // buttons held now
+    int latched = 0;              // buttons pressed since the last mouse_read
+    bool clicked = false;         // a script click was read: the next read shows it released
+    int range_min[2] = {0, 0};    // mouse ranges in driver units per axis
     int range_max[2] = {-1, -1};  // -1: the screen size in pixels
-    int pointer_polls = 0;      // key_waiting polls that met a pointer item no mouse_read took
+    int pointer_polls = 0;        // key_waiting polls that met a pointer item no mouse_read took
 
     uint64_t last_events_ms = 0;   // real time the window was last asked for events
     uint64_t last_present_ms = 0;  // real time of the last present
@@ -41,8 +41,8 @@ struct Host {
     // How long the printer port waits for a printer that takes no bytes, or
     // for a printer command to exit after its input closed, ms.
     int printer_wait_ms = 10000;
-    bool in_operation = false;   // host_idle runs for a long operation's Esc check or pause
-    bool window_gone = false;    // the design window was destroyed during one: the end is due
+    bool in_operation = false;         // host_idle runs for a long operation's Esc check or pause
+    bool window_gone = false;          // the design window was destroyed during one: the end is due
     bool escape_from_outside = false;  // the Esc that interrupts that operation, not taken yet
 };
 extern Host host;
@@ -52,13 +52,13 @@ constexpr int TEXT_WIDTH = TEXT_COLUMNS * 8;
 constexpr int TEXT_HEIGHT = TEXT_ROWS * 16;
 
 // host.cpp
-uint64_t real_ms();          // milliseconds of the monotonic clock since the start
-void host_idle();            // asks the window for events (at most once a ms), presents when due
-void operation_idle();       // host_idle for a long operation's Esc check or pause
+uint64_t real_ms();     // milliseconds of the monotonic clock since the start
+void host_idle();       // asks the window for events (at most once a ms), presents when due
+void operation_idle();  // host_idle for a long operation's Esc check or pause
 // What the window and snapshots show: the frame buffer in graphics mode, and
 // after leaving it until the text screen is written; else the text screen.
 bool graphics_shown();
-int screen_width();          // of what is shown, in pixels
+int screen_width();  // of what is shown, in pixels
 int screen_height();
 // What is shown as palette indices, screen_width() by screen_height(): the
 // frame buffer, or the text screen drawn into text_pixels; colours is set
@@ -79,9 +79,9 @@ void pointer_left();
 // window.cpp
 bool window_open(std::string& error);
 void window_close();
-void window_events();         // takes the window's events: keys, pointer, buttons, close
-void window_present();        // shows the frame buffer or the text screen
-void window_wait(int ms);     // sleeps until an event comes or ms pass
+void window_events();            // takes the window's events: keys, pointer, buttons, close
+void window_present();           // shows the frame buffer or the text screen
+void window_wait(int ms);        // sleeps until an event comes or ms pass
 void window_warp(int x, int y);  // puts the OS pointer on screen pixel x, y
 void window_place(int& x, int& y, int& width, int& height);  // the window on the desktop
 void window_move(int x, int y);  // its top left corner to desktop pixel x, y

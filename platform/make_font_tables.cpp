@@ -14,25 +14,32 @@
 namespace {
 
 struct Font {
-    int height = 0;                      // pixel rows per glyph
-    std::vector<uint8_t> glyphs;         // glyph_count * height bytes
+    int height = 0;               // pixel rows per glyph
+    std::vector<uint8_t> glyphs;  // glyph_count * height bytes
     std::map<uint32_t, int> by_code_point;
 };
 
 // The code point a PC character code stands for; 0 for none.
-uint32_t code_point(int pc_code) {
-    if (pc_code == 16) return 0x25B6;  // the file chooser's marker
-    if (pc_code >= 32 && pc_code <= 126) return uint32_t(pc_code);
-    if (pc_code >= 160) return uint32_t(pc_code);  // Latin-1
+uint32_t code_point(int pc_code)
+{
+    if (pc_code == 16)
+        return 0x25B6;  // the file chooser's marker
+    if (pc_code >= 32 && pc_code <= 126)
+        return uint32_t(pc_code);
+    if (pc_code >= 160)
+        return uint32_t(pc_code);  // Latin-1
     return 0;
 }
 
-bool read_gzip(const char* path, std::vector<uint8_t>& out) {
+bool read_gzip(const char* path, std::vector<uint8_t>& out)
+{
     gzFile f = gzopen(path, "rb");
-    if (!f) return false;
+    if (!f)
+        return false;
     uint8_t buffer[4096];
     int n;
-    while ((n = gzread(f, buffer, sizeof buffer)) > 0) out.insert(out.end(), buffer, buffer + n);
+    while ((n = gzread(f, buffer, sizeof buffer)) > 0)
+        out.insert(out.end(), buffer, buffer + n);
     gzclose(f);
     return n == 0;
 }
@@ -40,29 +47,36 @@ bool read_gzip(const char* path, std::vector<uint8_t>& out) {
 // PSF1: magic 36 04, mode (1: 512 glyphs, 2: Unicode table), glyph height;
 // then the glyphs; then per glyph 16-bit code points ended by FFFF, with
 // FFFE starting combining sequences, which are skipped.
-bool read_psf1(const char* path, Font& font) {
+bool read_psf1(const char* path, Font& font)
+{
     std::vector<uint8_t> data;
-    if (!read_gzip(path, data) || data.size() < 4 || data[0] != 0x36 || data[1] != 0x04) return false;
+    if (!read_gzip(path, data) || data.size() < 4 || data[0] != 0x36 || data[1] != 0x04)
+        return false;
     const int count = data[2] & 1 ? 512 : 256;
     font.height = data[3];
     const size_t glyph_bytes = size_t(count) * font.height;
-    if (!(data[2] & 2) || data.size() < 4 + glyph_bytes) return false;
+    if (!(data[2] & 2) || data.size() < 4 + glyph_bytes)
+        return false;
     font.glyphs.assign(data.begin() + 4, data.begin() + 4 + glyph_bytes);
     size_t at = 4 + glyph_bytes;
     for (int glyph = 0; glyph < count && at + 1 < data.size(); glyph++) {
         bool in_sequence = false;
         for (; at + 1 < data.size(); at += 2) {
             const uint32_t u = data[at] | data[at + 1] << 8;
-            if (u == 0xFFFF) break;
-            if (u == 0xFFFE) in_sequence = true;
-            else if (!in_sequence) font.by_code_point.emplace(u, glyph);
+            if (u == 0xFFFF)
+                break;
+            if (u == 0xFFFE)
+                in_sequence = true;
+            else if (!in_sequence)
+                font.by_code_point.emplace(u, glyph);
         }
         at += 2;
     }
     return true;
 }
 
-void write_table(FILE* out, const char* name, const Font& font) {
+void write_table(FILE* out, const char* name, const Font& font)
+{
     std::fprintf(out, "const uint8_t %s[256][%d] = {\n", name, font.height);
     for (int pc = 0; pc < 256; pc++) {
         const auto found = font.by_code_point.find(code_point(pc));
@@ -78,7 +92,8 @@ void write_table(FILE* out, const char* name, const Font& font) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 4) {
         std::fprintf(stderr, "usage: make_font_tables OUT.cpp FONT8x8.psf.gz FONT8x16.psf.gz\n");
         return 2;
@@ -86,8 +101,10 @@ int main(int argc, char** argv) {
     Font small, large;
     if (!read_psf1(argv[2], small) || small.height != 8 || !read_psf1(argv[3], large) ||
         large.height != 16) {
-        std::fprintf(stderr, "make_font_tables: %s or %s is not an 8x8 and 8x16 PSF1 font with a Unicode table\n",
-                     argv[2], argv[3]);
+        std::fprintf(
+            stderr,
+            "make_font_tables: %s or %s is not an 8x8 and 8x16 PSF1 font with a Unicode table\n",
+            argv[2], argv[3]);
         return 1;
     }
     FILE* out = std::fopen(argv[1], "w");
@@ -100,7 +117,8 @@ int main(int argc, char** argv) {
     write_table(out, "font_8x8", small);
     write_table(out, "font_8x16", large);
     std::fprintf(out, "const uint32_t pc_code_points[256] = {\n");
-    for (int pc = 0; pc < 256; pc++) std::fprintf(out, "%s0x%x", pc % 16 ? ", " : pc ? ",\n    " : "    ", code_point(pc));
+    for (int pc = 0; pc < 256; pc++)
+        std::fprintf(out, "%s0x%x", pc % 16 ? ", " : pc ? ",\n    " : "    ", code_point(pc));
     std::fprintf(out, "\n};\n");
     return std::fclose(out) == 0 ? 0 : 1;
 }

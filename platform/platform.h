@@ -14,13 +14,13 @@
 
 // Host options, taken out of the command line before the program parses it.
 struct HostOptions {
-    bool headless = false;    // --headless: no window, needs a key script
-    std::string keys_path;    // --keys FILE: the key script, empty = none
-    std::string snap_path;    // --snap FILE.png (or .txt): written when the program ends
-    int scale = 0;            // --scale N: window scale, 0 = fit the desktop
-    std::string printer;      // --printer TARGET: path, device or |command; empty = default
-    bool help = false;        // --help: print the usage and exit 0
-    bool optics = false;      // --optics: the face-up view's window beside the design window
+    bool headless = false;         // --headless: no window, needs a key script
+    std::string keys_path;         // --keys FILE: the key script, empty = none
+    std::string snap_path;         // --snap FILE.png (or .txt): written when the program ends
+    int scale = 0;                 // --scale N: window scale, 0 = fit the desktop
+    std::string printer;           // --printer TARGET: path, device or |command; empty = default
+    bool help = false;             // --help: print the usage and exit 0
+    bool optics = false;           // --optics: the face-up view's window beside the design window
     std::string optics_snap_path;  // --optics-snap FILE.png: the view's picture, written at the end
 };
 
@@ -132,11 +132,11 @@ bool hold_backup_name(const std::string& name);
 enum ScriptItemKind { SCRIPT_KEY, SCRIPT_MOVE, SCRIPT_CLICK, SCRIPT_SNAP };
 struct ScriptItem {
     ScriptItemKind kind;
-    uint64_t release_ms;   // virtual time at which the item can be taken
-    int key;               // SCRIPT_KEY: ASCII, or EXTENDED + scan code
-    int x, y;              // SCRIPT_MOVE, SCRIPT_CLICK: screen pixel
-    int buttons;           // SCRIPT_CLICK: 1 left, 2 right, 4 middle
-    std::string name;      // SCRIPT_SNAP: the file to write
+    uint64_t release_ms;  // virtual time at which the item can be taken
+    int key;              // SCRIPT_KEY: ASCII, or EXTENDED + scan code
+    int x, y;             // SCRIPT_MOVE, SCRIPT_CLICK: screen pixel
+    int buttons;          // SCRIPT_CLICK: 1 left, 2 right, 4 middle
+    std::string name;     // SCRIPT_SNAP: the file to write
 };
 
 // Where a key script is wrong: line and column from 1, and what is wrong.
@@ -157,9 +157,17 @@ bool read_key_script_file(const std::string& path, std::string& text);
 
 // PC scan codes of the extended keys; read_key gives 0 and then one of these.
 enum ScanCode {
-    SCAN_F1 = 59, SCAN_F10 = 68, SCAN_HOME = 71, SCAN_UP = 72, SCAN_PGUP = 73,
-    SCAN_LEFT = 75, SCAN_RIGHT = 77, SCAN_END = 79, SCAN_DOWN = 80,
-    SCAN_PGDN = 81, SCAN_DEL = 83,
+    SCAN_F1 = 59,
+    SCAN_F10 = 68,
+    SCAN_HOME = 71,
+    SCAN_UP = 72,
+    SCAN_PGUP = 73,
+    SCAN_LEFT = 75,
+    SCAN_RIGHT = 77,
+    SCAN_END = 79,
+    SCAN_DOWN = 80,
+    SCAN_PGDN = 81,
+    SCAN_DEL = 83,
     SCAN_PAGE = 255  // no key: the page beside the canvas asked something
 };
 constexpr int EXTENDED = 256;  // key code 256 + scan for an extended key in queues and scripts
@@ -195,16 +203,16 @@ struct MouseState {
     int x, y, buttons;
 };
 
-int mouse_reset();                             // ranges back to the screen; the pointer's 3 buttons
-MouseState mouse_read();                       // current position and buttons
-void mouse_set_position(int x, int y);         // in driver units
+int mouse_reset();                      // ranges back to the screen; the pointer's 3 buttons
+MouseState mouse_read();                // current position and buttons
+void mouse_set_position(int x, int y);  // in driver units
 void mouse_set_range(int axis, int min, int max);  // axis 0 horizontal, 1 vertical
 
 // ---- clock.cpp: time ----------------------------------------------------------
 
-uint32_t clock_ticks();      // PC clock ticks, 18.2 per second, since the start
-uint64_t clock_ms();         // milliseconds since the start (virtual when headless)
-void delay_ms(int ms);       // waits, presenting; headless advances the clock
+uint32_t clock_ticks();  // PC clock ticks, 18.2 per second, since the start
+uint64_t clock_ms();     // milliseconds since the start (virtual when headless)
+void delay_ms(int ms);   // waits, presenting; headless advances the clock
 
 // ---- text_screen.cpp: the 80x25 text screen ------------------------------------
 
@@ -219,11 +227,11 @@ struct TextCell {
 };
 
 // Rows and columns count from 1, as on the PC.
-void text_set_attribute(int attr);            // for the following writes and clears
-void text_clear();                            // all cells blank in the attribute, cursor home
+void text_set_attribute(int attr);  // for the following writes and clears
+void text_clear();                  // all cells blank in the attribute, cursor home
 void text_goto(int row, int column);
-void text_write(std::string_view text);       // at the cursor: \n, \r, \b, \t; scrolls at the bottom
-TextCell text_cell(int row, int column);      // read back one cell
+void text_write(std::string_view text);   // at the cursor: \n, \r, \b, \t; scrolls at the bottom
+TextCell text_cell(int row, int column);  // read back one cell
 void text_put(int row, int column, TextCell cell);
 void text_show_cursor(bool shown);
 

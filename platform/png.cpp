@@ -6,7 +6,8 @@
 
 #include "platform/host.h"
 
-bool write_palette_png(FILE* f, const uint8_t* pixels, int width, int height, int colours) {
+bool write_palette_png(FILE* f, const uint8_t* pixels, int width, int height, int colours)
+{
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -27,7 +28,8 @@ bool write_palette_png(FILE* f, const uint8_t* pixels, int width, int height, in
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, palette, colours);
     png_write_info(png, info);
-    for (int y = 0; y < height; y++) png_write_row(png, pixels + size_t(y) * width);
+    for (int y = 0; y < height; y++)
+        png_write_row(png, pixels + size_t(y) * width);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;

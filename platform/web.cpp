@@ -23,9 +23,9 @@ namespace {
 enum PageEventKind { EVENT_KEY, EVENT_POINTER, EVENT_LEFT, EVENT_BUTTON_DOWN, EVENT_BUTTON_UP };
 struct PageEvent {
     PageEventKind kind;
-    int key;          // EVENT_KEY: the PC code; EVENT_BUTTON_*: the button's bit
-    int x, y;         // EVENT_POINTER: in the canvas's box on the page
-    int box_w, box_h; // EVENT_POINTER: the size of that box
+    int key;           // EVENT_KEY: the PC code; EVENT_BUTTON_*: the button's bit
+    int x, y;          // EVENT_POINTER: in the canvas's box on the page
+    int box_w, box_h;  // EVENT_POINTER: the size of that box
 };
 
 // Shared by the page's thread and the program's, under lock.
@@ -59,25 +59,44 @@ struct KeyName {
     int key;
 };
 const KeyName key_names[] = {
-    {"Enter", KEY_ENTER},          {"Escape", KEY_ESC},            {"Backspace", KEY_BKSP},
-    {"Tab", KEY_TAB},              {"Delete", EXTENDED + SCAN_DEL}, {"F1", EXTENDED + 59},
-    {"F2", EXTENDED + 60},         {"F3", EXTENDED + 61},          {"F4", EXTENDED + 62},
-    {"F5", EXTENDED + 63},         {"F6", EXTENDED + 64},          {"F7", EXTENDED + 65},
-    {"F8", EXTENDED + 66},         {"F9", EXTENDED + 67},          {"F10", EXTENDED + 68},
-    {"Home", EXTENDED + SCAN_HOME}, {"ArrowUp", EXTENDED + SCAN_UP}, {"PageUp", EXTENDED + SCAN_PGUP},
-    {"ArrowLeft", EXTENDED + SCAN_LEFT}, {"ArrowRight", EXTENDED + SCAN_RIGHT},
-    {"End", EXTENDED + SCAN_END},  {"ArrowDown", EXTENDED + SCAN_DOWN},
-    {"PageDown", EXTENDED + SCAN_PGDN}, {"Clear", '5'},
+    {"Enter", KEY_ENTER},
+    {"Escape", KEY_ESC},
+    {"Backspace", KEY_BKSP},
+    {"Tab", KEY_TAB},
+    {"Delete", EXTENDED + SCAN_DEL},
+    {"F1", EXTENDED + 59},
+    {"F2", EXTENDED + 60},
+    {"F3", EXTENDED + 61},
+    {"F4", EXTENDED + 62},
+    {"F5", EXTENDED + 63},
+    {"F6", EXTENDED + 64},
+    {"F7", EXTENDED + 65},
+    {"F8", EXTENDED + 66},
+    {"F9", EXTENDED + 67},
+    {"F10", EXTENDED + 68},
+    {"Home", EXTENDED + SCAN_HOME},
+    {"ArrowUp", EXTENDED + SCAN_UP},
+    {"PageUp", EXTENDED + SCAN_PGUP},
+    {"ArrowLeft", EXTENDED + SCAN_LEFT},
+    {"ArrowRight", EXTENDED + SCAN_RIGHT},
+    {"End", EXTENDED + SCAN_END},
+    {"ArrowDown", EXTENDED + SCAN_DOWN},
+    {"PageDown", EXTENDED + SCAN_PGDN},
+    {"Clear", '5'},
 };
 
-int pc_key(const char* name) {
-    if (name[0] >= 32 && name[0] <= 126 && name[1] == 0) return name[0];
+int pc_key(const char* name)
+{
+    if (name[0] >= 32 && name[0] <= 126 && name[1] == 0)
+        return name[0];
     for (const KeyName& k : key_names)
-        if (!std::strcmp(k.name, name)) return k.key;
+        if (!std::strcmp(k.name, name))
+            return k.key;
     return -1;
 }
 
-void push_event(const PageEvent& e) {
+void push_event(const PageEvent& e)
+{
     {
         std::lock_guard<std::mutex> hold(queue.lock);
         queue.events.push_back(e);
@@ -85,24 +104,35 @@ void push_event(const PageEvent& e) {
     queue.arrived.notify_one();
 }
 
-void typed(int key) {
-    if (!host.scripted) host.typed.push_back(key);
+void typed(int key)
+{
+    if (!host.scripted)
+        host.typed.push_back(key);
 }
 
 // The canvas's box is stretched over the screen shown, as the window is.
-void pointer_at(const PageEvent& e) {
-    if (host.scripted) return;
+void pointer_at(const PageEvent& e)
+{
+    if (host.scripted)
+        return;
     const int w = std::max(e.box_w, 1), h = std::max(e.box_h, 1);
     const int screen_w = screen_width(), screen_h = screen_height();
     pointer_moved(std::clamp(int(int64_t(e.x) * screen_w / w), 0, screen_w - 1),
                   std::clamp(int(int64_t(e.y) * screen_h / h), 0, screen_h - 1));
 }
 
-void take_event(const PageEvent& e) {
+void take_event(const PageEvent& e)
+{
     switch (e.kind) {
-    case EVENT_KEY: typed(e.key); break;
-    case EVENT_POINTER: pointer_at(e); break;
-    case EVENT_LEFT: pointer_left(); break;
+    case EVENT_KEY:
+        typed(e.key);
+        break;
+    case EVENT_POINTER:
+        pointer_at(e);
+        break;
+    case EVENT_LEFT:
+        pointer_left();
+        break;
     case EVENT_BUTTON_DOWN:
         if (!host.scripted) {
             host.buttons |= e.key;
@@ -110,13 +140,16 @@ void take_event(const PageEvent& e) {
         }
         break;
     case EVENT_BUTTON_UP:
-        if (!host.scripted) host.buttons &= ~e.key;
+        if (!host.scripted)
+            host.buttons &= ~e.key;
         break;
     }
 }
 
-bool page_key_typed() {
-    return std::find(host.typed.begin(), host.typed.end(), EXTENDED + SCAN_PAGE) != host.typed.end();
+bool page_key_typed()
+{
+    return std::find(host.typed.begin(), host.typed.end(), EXTENDED + SCAN_PAGE) !=
+           host.typed.end();
 }
 
 }  // namespace
@@ -127,28 +160,39 @@ extern "C" {
 
 // A key pressed on the page, by its KeyboardEvent.key. 1 when it is one of
 // the program's keys (the page then keeps the browser from acting on it).
-EMSCRIPTEN_KEEPALIVE int web_key(const char* name) {
+EMSCRIPTEN_KEEPALIVE int web_key(const char* name)
+{
     const int key = pc_key(name);
-    if (key < 0) return 0;
+    if (key < 0)
+        return 0;
     push_event({EVENT_KEY, key, 0, 0, 0, 0});
     return 1;
 }
 
-EMSCRIPTEN_KEEPALIVE void web_pointer(int x, int y, int box_w, int box_h) {
+EMSCRIPTEN_KEEPALIVE void web_pointer(int x, int y, int box_w, int box_h)
+{
     push_event({EVENT_POINTER, 0, x, y, box_w, box_h});
 }
 
-EMSCRIPTEN_KEEPALIVE void web_pointer_left() { push_event({EVENT_LEFT, 0, 0, 0, 0, 0}); }
+EMSCRIPTEN_KEEPALIVE void web_pointer_left()
+{
+    push_event({EVENT_LEFT, 0, 0, 0, 0, 0});
+}
 
 // button: 1 left, 2 right, 4 middle.
-EMSCRIPTEN_KEEPALIVE void web_button(int button, int down) {
+EMSCRIPTEN_KEEPALIVE void web_button(int button, int down)
+{
     push_event({down ? EVENT_BUTTON_DOWN : EVENT_BUTTON_UP, button, 0, 0, 0, 0});
 }
 
-EMSCRIPTEN_KEEPALIVE int web_settled() { return settled_at; }
+EMSCRIPTEN_KEEPALIVE int web_settled()
+{
+    return settled_at;
+}
 
 // kind: PAGE_OPEN with the file's full path, or PAGE_DOWNLOAD.
-EMSCRIPTEN_KEEPALIVE void web_request(int kind, const char* path) {
+EMSCRIPTEN_KEEPALIVE void web_request(int kind, const char* path)
+{
     {
         std::lock_guard<std::mutex> hold(queue.lock);
         queue.requests.push_back({PageRequestKind(kind), path});
@@ -161,11 +205,15 @@ EMSCRIPTEN_KEEPALIVE void web_request(int kind, const char* path) {
 
 // ---- the host's window operations, on the program's thread -----------------------
 
-bool window_open(std::string&) { return true; }
+bool window_open(std::string&)
+{
+    return true;
+}
 
 void window_close() {}
 
-void window_events() {
+void window_events()
+{
     std::deque<PageEvent> events;
     bool announce = false;
     {
@@ -175,19 +223,24 @@ void window_events() {
         queue.announce = false;
         // A request's key taken by a question or a message is put back after
         // the next key, until the wait for a command takes the request.
-        const bool key =
-            std::any_of(events.begin(), events.end(), [](const PageEvent& e) { return e.kind == EVENT_KEY; });
-        if (!queue.requests.empty() && key) announce = true;
+        const bool key = std::any_of(events.begin(), events.end(),
+                                     [](const PageEvent& e) { return e.kind == EVENT_KEY; });
+        if (!queue.requests.empty() && key)
+            announce = true;
     }
-    for (const PageEvent& e : events) take_event(e);
+    for (const PageEvent& e : events)
+        take_event(e);
     events_taken += int(events.size());
-    if (announce && !host.scripted && !page_key_typed()) host.typed.push_back(EXTENDED + SCAN_PAGE);
-    if (frame_unshown && !frame_in_flight) window_present();
+    if (announce && !host.scripted && !page_key_typed())
+        host.typed.push_back(EXTENDED + SCAN_PAGE);
+    if (frame_unshown && !frame_in_flight)
+        window_present();
 }
 
 // The page's thread draws a frame while the program goes on; a frame due
 // while the last is still being drawn follows when that is done.
-void window_present() {
+void window_present()
+{
     if (frame_in_flight) {
         frame_unshown = true;
         return;
@@ -198,22 +251,28 @@ void window_present() {
     uint32_t palette[256];
     for (int i = 0; i < 256; i++) {
         const uint32_t rgb = palette_colour(i, colours);
-        palette[i] = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | rgb >> 16;  // bytes R, G, B, A
+        palette[i] =
+            0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | rgb >> 16;  // bytes R, G, B, A
     }
     const int w = screen_width(), h = screen_height();
     rgba.resize(size_t(w) * h);
-    for (size_t i = 0; i < rgba.size(); i++) rgba[i] = palette[pixels[i]];
+    for (size_t i = 0; i < rgba.size(); i++)
+        rgba[i] = palette[pixels[i]];
     frame_in_flight = 1;
+    // The braces hold JavaScript, which the C++ formatting would break.
+    // clang-format off
     MAIN_THREAD_ASYNC_EM_ASM({
         orlithPage.present(HEAPU8.slice($0, $0 + $1 * $2 * 4), $1, $2);
         Atomics.store(HEAP32, $3 >> 2, 0);
     }, rgba.data(), w, h, &frame_in_flight);
+    // clang-format on
 }
 
-void window_wait(int ms) {
+void window_wait(int ms)
+{
     std::unique_lock<std::mutex> hold(queue.lock);
-    if (queue.events.empty() && host.typed.empty() && !host_frame.dirty && !host.text_dirty && !frame_unshown &&
-        !frame_in_flight)
+    if (queue.events.empty() && host.typed.empty() && !host_frame.dirty && !host.text_dirty &&
+        !frame_unshown && !frame_in_flight)
         settled_at = events_taken.load();
     queue.arrived.wait_for(hold, std::chrono::milliseconds(ms),
                            [] { return !queue.events.empty() || queue.announce; });
@@ -224,9 +283,11 @@ void window_warp(int, int) {}
 
 // ---- the page's requests and downloads ----------------------------------------------
 
-PageRequest take_page_request() {
+PageRequest take_page_request()
+{
     std::lock_guard<std::mutex> hold(queue.lock);
-    if (queue.requests.empty()) return {};
+    if (queue.requests.empty())
+        return {};
     PageRequest request = queue.requests.front();
     queue.requests.pop_front();
     events_taken++;
@@ -234,31 +295,45 @@ PageRequest take_page_request() {
     return request;
 }
 
-void page_download(const std::string& name, const std::string& bytes) {
+void page_download(const std::string& name, const std::string& bytes)
+{
+    // The braces hold JavaScript, which the C++ formatting would break.
+    // clang-format off
     MAIN_THREAD_EM_ASM({ orlithPage.download(UTF8ToString($0), HEAPU8.slice($1, $1 + $2)); }, name.c_str(),
                        bytes.data(), bytes.size());
+    // clang-format on
 }
 
-bool hold_backup_name(const std::string& name) {
+bool hold_backup_name(const std::string& name)
+{
     std::atomic<int> answer{0};  // 1 held, 2 another tab holds it
+    // The braces hold JavaScript, which the C++ formatting would break.
+    // clang-format off
     MAIN_THREAD_ASYNC_EM_ASM({ orlithPage.holdLock(UTF8ToString($0), held => Atomics.store(HEAP32, $1 >> 2, held ? 1 : 2)); },
                              name.c_str(), &answer);
-    while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // clang-format on
+    while (!answer)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return answer == 1;
 }
 
 // ---- no face-up view, no command interpreter, the printer port a download ----------
 
-bool optics_window_shown() { return false; }
+bool optics_window_shown()
+{
+    return false;
+}
 void optics_window_show(const std::vector<uint8_t>&, const std::vector<std::string>&) {}
-bool optics_window_open(std::string& error) {
+bool optics_window_open(std::string& error)
+{
     error = "not in the browser page";
     return false;
 }
 void optics_window_close() {}
 void optics_window_present() {}
 
-int run_command_interpreter(const std::string&) {
+int run_command_interpreter(const std::string&)
+{
     text_write("There is no command interpreter in the browser page\n");
     return -1;
 }
@@ -269,19 +344,28 @@ constexpr const char* DUMP_NAME = "orlith-screen.prn";
 }  // namespace
 
 // What reaches the printer port is offered as a download when it closes.
-FILE* open_printer() { return std::fopen(PRINTER_FILE, "w+b"); }
+FILE* open_printer()
+{
+    return std::fopen(PRINTER_FILE, "w+b");
+}
 
-int close_printer(FILE* port) {
+int close_printer(FILE* port)
+{
     std::string bytes;
     bool written = std::fflush(port) == 0 && std::fseek(port, 0, SEEK_SET) == 0;
     char buffer[4096];
-    for (size_t n; written && (n = std::fread(buffer, 1, sizeof buffer, port)) > 0;) bytes.append(buffer, n);
+    for (size_t n; written && (n = std::fread(buffer, 1, sizeof buffer, port)) > 0;)
+        bytes.append(buffer, n);
     written = written && !std::ferror(port);
     written = std::fclose(port) == 0 && written;
     std::remove(PRINTER_FILE);
-    if (written) page_download(DUMP_NAME, bytes);
+    if (written)
+        page_download(DUMP_NAME, bytes);
     return written ? 0 : 1;
 }
 
 // The page has no PNG library; it is never asked for a snapshot.
-bool write_palette_png(FILE*, const uint8_t*, int, int, int) { return false; }
+bool write_palette_png(FILE*, const uint8_t*, int, int, int)
+{
+    return false;
+}

@@ -16,8 +16,8 @@ constexpr double DEFAULT_PRINTER_ASPECT = 1.2;  // 72 rows per inch down, 60 pix
 // Larger aspects would print metres of paper per screen, and an infinite
 // one would repeat a row for ever.
 constexpr double MAX_PRINTER_ASPECT = 10;
-constexpr int HP_LEFT_MARGIN = 128;             // dots the LaserJet moves right first
-constexpr int BAND_ROWS = 8;                    // pins of the Proprinter's head
+constexpr int HP_LEFT_MARGIN = 128;  // dots the LaserJet moves right first
+constexpr int BAND_ROWS = 8;         // pins of the Proprinter's head
 
 // The part of each screen row a dump prints: from column left, bytes of 8 pixels.
 struct DumpRow {
@@ -170,7 +170,7 @@ void write_hp_raster(std::FILE* out)
     std::fprintf(out, "\033*p%dX", HP_LEFT_MARGIN);
     std::fputs("\033*t150R", out);  // 150 dots per inch
     std::fprintf(out, "\033*r%dS", 8 * row.bytes);
-    std::fputs("\033*r1A", out);    // raster graphics from the cursor
+    std::fputs("\033*r1A", out);  // raster graphics from the cursor
     repeat_rows(out, row_ratio(), [&](int y) {
         std::fprintf(out, "\033*b%dW", row.bytes);
         std::fwrite(capture_row(image, row, y), 1, row.bytes, out);

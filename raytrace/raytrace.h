@@ -27,8 +27,7 @@ void trace_ray(Stone& stone, RayTrace& trace, double cursor_x, double cursor_y);
 // The facet the ray meets (from outside when outside is 1, from inside when
 // 0), the hinted one tested first, or nullptr. On a hit the ray's origin moves
 // to the hit point and cosine gets n.d of the facet's outward unit normal n.
-const Facet* ray_hit(const Stone& stone, const Facet* hint, Ray& ray, int outside,
-                     double& cosine);
+const Facet* ray_hit(const Stone& stone, const Facet* hint, Ray& ray, int outside, double& cosine);
 // Bends d at a surface of unit outward normal n (cosine = n.d) by Snell's
 // law for the refractive index, or reflects it totally. Returns 1 when the
 // ray has left the stone, 0 when it is inside.

@@ -177,8 +177,7 @@ void trace_ray(Stone& stone, RayTrace& trace, double cursor_x, double cursor_y)
     setlinestyle(SOLID_LINE, 0xFFFF, 1);
 }
 
-const Facet* ray_hit(const Stone& stone, const Facet* hint, Ray& ray, int outside,
-                     double& cosine)
+const Facet* ray_hit(const Stone& stone, const Facet* hint, Ray& ray, int outside, double& cosine)
 {
     // A hint no longer in the list (which saving and restoring prevent) is none.
     if (hint && !listed(stone, hint))

@@ -22,7 +22,8 @@ constexpr double COS_COLOUR[3] = {0.8, 0.2, 0.1};
 // The picture as a cairo surface; the caller destroys it.
 cairo_surface_t* picture_surface(const SheetPicture& picture)
 {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, picture.size, picture.size);
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, picture.size, picture.size);
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
@@ -99,8 +100,8 @@ void draw_ticks(cairo_t* cr, const Axis& axis, bool vertical)
 }
 
 // One series: a polyline through the points and a dot on each.
-void draw_series(cairo_t* cr, const TiltPlot& plot, const std::vector<double>& values, const double colour[3],
-                 const Axis& x, const Axis& y)
+void draw_series(cairo_t* cr, const TiltPlot& plot, const std::vector<double>& values,
+                 const double colour[3], const Axis& x, const Axis& y)
 {
     cairo_set_source_rgb(cr, colour[0], colour[1], colour[2]);
     cairo_set_line_width(cr, SERIES_LINE);
@@ -181,6 +182,7 @@ void draw_face_up(cairo_t* cr, const SheetPicture& picture, const Box& box)
 
 int render_tilt_plot(const TiltPlot& plot, SheetFormat format, std::string& bytes)
 {
-    return render_page(PLOT_WIDTH, PLOT_HEIGHT, plot.title, format, [&](cairo_t* cr) { draw_plot(cr, plot); },
-                       bytes);
+    return render_page(
+        PLOT_WIDTH, PLOT_HEIGHT, plot.title, format, [&](cairo_t* cr) { draw_plot(cr, plot); },
+        bytes);
 }

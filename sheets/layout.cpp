@@ -41,7 +41,8 @@ SheetLayout sheet_layout(const Paper& paper, bool face_up)
         layout.face_up = {MARGIN + 2 * side + GAP, top, side, 2 * side};
     for (int view = 0; view < 4; view++) {
         const ViewLayout& l = VIEW_LAYOUTS[view];
-        layout.views[view] = {MARGIN + (l.right ? side : 0), top + (l.lower ? side : 0), side, side};
+        layout.views[view] = {MARGIN + (l.right ? side : 0), top + (l.lower ? side : 0), side,
+                              side};
     }
     const double text_top = top + 2 * side + GAP;
     const double text_height = paper.height - MARGIN - text_top;

@@ -21,11 +21,11 @@ constexpr const char* CREATION_DATE = "2000-01-01T00:00:00";
 // Type sizes, points.
 constexpr double TITLE_SIZE = 16;
 constexpr double TEXT_SIZE = 8;
-constexpr double MIN_TEXT_SIZE = 5;    // a long table takes another column below it
-constexpr int TABLE_COLUMNS = 4;       // the most columns of the tier table
-constexpr double TABLE_GAP = 12;       // between them, points
-constexpr double NAME_SIZE = 5.5;      // facet names, dial numbers, dimensions
-constexpr double LINE_SPACING = 1.3;   // line height over type size
+constexpr double MIN_TEXT_SIZE = 5;   // a long table takes another column below it
+constexpr int TABLE_COLUMNS = 4;      // the most columns of the tier table
+constexpr double TABLE_GAP = 12;      // between them, points
+constexpr double NAME_SIZE = 5.5;     // facet names, dial numbers, dimensions
+constexpr double LINE_SPACING = 1.3;  // line height over type size
 // Line widths, points.
 constexpr double EDGE_LINE = 0.5;
 constexpr double DIMENSION_LINE = 0.4;
@@ -81,8 +81,10 @@ size_t character_length(const std::string& text, size_t i)
     const unsigned char lead = text[i];
     if (lead < 0x80)
         return lead >= 0x20 && lead != 0x7f ? 1 : 0;
-    const size_t length = lead >= 0xc2 && lead < 0xe0 ? 2 : lead >= 0xe0 && lead < 0xf0 ? 3
-                          : lead >= 0xf0 && lead < 0xf5 ? 4 : 0;
+    const size_t length = lead >= 0xc2 && lead < 0xe0   ? 2
+                          : lead >= 0xe0 && lead < 0xf0 ? 3
+                          : lead >= 0xf0 && lead < 0xf5 ? 4
+                                                        : 0;
     if (length == 0 || i + length > text.size())
         return 0;
     for (size_t k = 1; k < length; k++)
@@ -222,8 +224,10 @@ void draw_dial(cairo_t* cr, const Stone& stone, const PlacedView& p)
 void arrowhead(cairo_t* cr, const PlacedView& p, double u, double v, double du, double dv)
 {
     move_to(cr, p, u, v);
-    line_to(cr, p, u - du * ARROW_LENGTH - dv * ARROW_HALF_WIDTH, v - dv * ARROW_LENGTH + du * ARROW_HALF_WIDTH);
-    line_to(cr, p, u - du * ARROW_LENGTH + dv * ARROW_HALF_WIDTH, v - dv * ARROW_LENGTH - du * ARROW_HALF_WIDTH);
+    line_to(cr, p, u - du * ARROW_LENGTH - dv * ARROW_HALF_WIDTH,
+            v - dv * ARROW_LENGTH + du * ARROW_HALF_WIDTH);
+    line_to(cr, p, u - du * ARROW_LENGTH + dv * ARROW_HALF_WIDTH,
+            v - dv * ARROW_LENGTH - du * ARROW_HALF_WIDTH);
     cairo_close_path(cr);
     cairo_fill(cr);
 }
@@ -289,7 +293,8 @@ Box text_box(cairo_t* cr, const std::string& text, double x, double y, double ax
     cairo_font_extents_t font;
     cairo_font_extents(cr, &font);
     const double width = text_width(cr, text), height = font.ascent + font.descent;
-    return {x - ax * width - BOX_PAD, y - ay * height - BOX_PAD, width + 2 * BOX_PAD, height + 2 * BOX_PAD};
+    return {x - ax * width - BOX_PAD, y - ay * height - BOX_PAD, width + 2 * BOX_PAD,
+            height + 2 * BOX_PAD};
 }
 
 // As in the window: a line with arrowheads at an offset inside its side of
@@ -302,8 +307,9 @@ void draw_dimension(cairo_t* cr, const Stone& stone, const Dimension& d, const P
                     double mm_per_unit)
 {
     const ViewLayout& l = p.layout;
-    const double across = d.vertical ? (d.side < 0 ? l.wu0 + DIMENSION_OFFSET : l.wu1 - DIMENSION_OFFSET)
-                                     : (d.side < 0 ? l.wv0 + DIMENSION_OFFSET : l.wv1 - DIMENSION_OFFSET);
+    const double across = d.vertical
+                              ? (d.side < 0 ? l.wu0 + DIMENSION_OFFSET : l.wu1 - DIMENSION_OFFSET)
+                              : (d.side < 0 ? l.wv0 + DIMENSION_OFFSET : l.wv1 - DIMENSION_OFFSET);
     auto point = [&](double along, double& u, double& v) {
         u = d.vertical ? across : along;
         v = d.vertical ? along : across;
@@ -346,7 +352,8 @@ void draw_dimension(cairo_t* cr, const Stone& stone, const Dimension& d, const P
     anchor(along, x, y);
     if (!extended && box_meets_edges(stone, p, text_box(cr, text, x, y, ax, 0.5))) {
         const Box middle = text_box(cr, text, x, y, ax, 0.5);
-        const double half = (d.vertical ? middle.height : middle.width) / 2 / p.scale;  // view units
+        const double half =
+            (d.vertical ? middle.height : middle.width) / 2 / p.scale;  // view units
         const double step = (d.to - d.from) / 32;
         bool clear = false;
         for (double shift = step; step > 0 && !clear && along + shift + half <= d.to; shift += step)
@@ -398,8 +405,8 @@ std::vector<std::string> size_lines(const Stone& stone, const SheetOptions& opti
         depths += formatted("H = %.2f mm", p.height * mm);
     lines.push_back(depths);
     if (options.sg > 0)
-        lines.push_back(formatted("Weight = %.2f ct (SG %.2f)", weight_in_carats(p, options.width_mm, options.sg),
-                                  options.sg));
+        lines.push_back(formatted("Weight = %.2f ct (SG %.2f)",
+                                  weight_in_carats(p, options.width_mm, options.sg), options.sg));
     return lines;
 }
 
@@ -408,7 +415,7 @@ std::vector<std::string> size_lines(const Stone& stone, const SheetOptions& opti
 struct TableLine {
     std::string section;  // a section's title, else empty
     std::string name;
-    std::string angle;    // empty on a continuation line
+    std::string angle;  // empty on a continuation line
     std::string indexes;
 };
 
@@ -450,8 +457,7 @@ TableColumns table_columns(cairo_t* cr, const std::vector<ListedTier>& tiers, do
 
 // The largest size up to TEXT_SIZE at which count(size) lines fit the height.
 // Fewer lines wrap at a smaller size, so one step down by the shortfall fits.
-template <typename CountLines>
-double fitting_size(double height, CountLines count)
+template <typename CountLines> double fitting_size(double height, CountLines count)
 {
     double size = TEXT_SIZE;
     for (int tries = 0; tries < 8; tries++) {
@@ -558,14 +564,16 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
     return CAIRO_STATUS_SUCCESS;
 }
 
-cairo_surface_t* page_surface(double width, double height, const std::string& title, SheetFormat format,
-                              std::string& bytes)
+cairo_surface_t* page_surface(double width, double height, const std::string& title,
+                              SheetFormat format, std::string& bytes)
 {
     switch (format) {
     case SHEET_PDF: {
-        cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, width, height);
+        cairo_surface_t* surface =
+            cairo_pdf_surface_create_for_stream(append_bytes, &bytes, width, height);
         // cairo refuses the whole file for a title that is no UTF-8.
-        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, shown_text(title).c_str());
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE,
+                                       shown_text(title).c_str());
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Orlith");
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, CREATION_DATE);
         return surface;
@@ -573,7 +581,8 @@ cairo_surface_t* page_surface(double width, double height, const std::string& ti
     case SHEET_SVG:
         return cairo_svg_surface_create_for_stream(append_bytes, &bytes, width, height);
     default:
-        return cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::lround(width * PNG_DPI / 72)),
+        return cairo_image_surface_create(CAIRO_FORMAT_RGB24,
+                                          static_cast<int>(std::lround(width * PNG_DPI / 72)),
                                           static_cast<int>(std::lround(height * PNG_DPI / 72)));
     }
 }
@@ -634,6 +643,7 @@ int render_sheet(const Stone& stone, const SheetOptions& options, SheetFormat fo
                  std::string& bytes)
 {
     const Paper& paper = *options.paper;
-    return render_page(paper.width, paper.height, options.title, format,
-                       [&](cairo_t* cr) { draw_page(cr, stone, options); }, bytes);
+    return render_page(
+        paper.width, paper.height, options.title, format,
+        [&](cairo_t* cr) { draw_page(cr, stone, options); }, bytes);
 }

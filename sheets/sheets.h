@@ -21,8 +21,8 @@ enum SheetResult {
 };
 
 struct Paper {
-    const char* name;       // as --paper gives it
-    double width, height;   // points (1/72 inch)
+    const char* name;      // as --paper gives it
+    double width, height;  // points (1/72 inch)
 };
 // The paper named, or nullptr.
 const Paper* find_paper(const std::string& name);
@@ -37,9 +37,9 @@ struct SheetPicture {
 struct SheetOptions {
     std::string title;
     const Paper* paper;
-    double width_mm = 0;  // the stone's width W in millimetres; 0 when not given
-    double sg = 0;        // specific gravity for the weight; 0 when not given
-    SheetPicture face_up; // beside the views when it has a size
+    double width_mm = 0;   // the stone's width W in millimetres; 0 when not given
+    double sg = 0;         // specific gravity for the weight; 0 when not given
+    SheetPicture face_up;  // beside the views when it has a size
 };
 
 // ---- layout.cpp: where everything sits on the page ---------------------------
@@ -65,9 +65,9 @@ bool sheet_font_found();
 int render_sheet(const Stone& stone, const SheetOptions& options, SheetFormat format,
                  std::string& bytes);
 // The frames and labels of the views, which the face-up picture has too.
-constexpr double FRAME_LINE = 0.6;   // points
-constexpr double LABEL_SIZE = 7;     // points
-constexpr double LABEL_INSET = 4;    // points from the frame's corner
+constexpr double FRAME_LINE = 0.6;  // points
+constexpr double LABEL_SIZE = 7;    // points
+constexpr double LABEL_INSET = 4;   // points from the frame's corner
 // What the pages share: the font at size, a text with its anchor at (x, y)
 // (ax, ay 0 left or top, 0.5 centre, 1 right or bottom; cleared: on white),
 // and one page of width x height points drawn by draw as a file's bytes,

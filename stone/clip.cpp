@@ -166,8 +166,8 @@ static Vertex* cut_at_plane(Facet* f, int& count)
             double qs = std::fabs(q->side);
             double wq = ps / (ps + qs);
             double wp = qs / (ps + qs);
-            Vertex* s = new_vertex(q->x * wq + p->x * wp, q->y * wq + p->y * wp,
-                                   q->z * wq + p->z * wp);
+            Vertex* s =
+                new_vertex(q->x * wq + p->x * wp, q->y * wq + p->y * wp, q->z * wq + p->z * wp);
             link_after(p, s);
             last_inserted = s;
             count++;
@@ -261,9 +261,10 @@ ClipResult clip_facet(Stone& stone, Facet* f, const Facet* g, int draw)
 
 void cube_section(Stone& stone, Facet* f, int draw)
 {
-    static const double square[4][2] = {
-        {CUBE_HALF, CUBE_HALF}, {-CUBE_HALF, CUBE_HALF},
-        {-CUBE_HALF, -CUBE_HALF}, {CUBE_HALF, -CUBE_HALF}};
+    static const double square[4][2] = {{CUBE_HALF, CUBE_HALF},
+                                        {-CUBE_HALF, CUBE_HALF},
+                                        {-CUBE_HALF, -CUBE_HALF},
+                                        {CUBE_HALF, -CUBE_HALF}};
     free_ring(f);
     double a = std::fabs(f->a), b = std::fabs(f->b), c = std::fabs(f->c);
     int solved = c >= b && c >= a ? 2 : b >= a ? 1 : 0;  // axis: 0 x, 1 y, 2 z
@@ -286,8 +287,8 @@ void cube_section(Stone& stone, Facet* f, int draw)
     // at +-1.25 or between, so no side reaches the tolerance. Facets that
     // take no part in clipping are not clipped by the walls either.
     const double k = 1 / CUBE_HALF;
-    static const double faces[6][3] = {{0, 0, 1}, {0, 0, -1}, {0, 1, 0},
-                                       {0, -1, 0}, {1, 0, 0}, {-1, 0, 0}};
+    static const double faces[6][3] = {{0, 0, 1},  {0, 0, -1}, {0, 1, 0},
+                                       {0, -1, 0}, {1, 0, 0},  {-1, 0, 0}};
     static const int wall_axis[6] = {2, 2, 1, 1, 0, 0};
     for (int i = 0; i < 6 && f->tier >= 0; i++) {
         stone.hooks.check_interrupt();
@@ -447,7 +448,8 @@ static bool edge_is_shared(const std::vector<OutlineFace>& faces, const OutlineF
     for (const OutlineFace& other : faces) {
         const Vec3 &m = own.normal, &n = other.normal;
         bool same_plane = m.x * n.x + m.y * n.y + m.z * n.z > 1 - SAME_NORMAL;
-        if (&other != &own && !same_plane && on_face(other, p, tolerance) && on_face(other, q, tolerance))
+        if (&other != &own && !same_plane && on_face(other, p, tolerance) &&
+            on_face(other, q, tolerance))
             return true;
     }
     return false;

@@ -53,7 +53,7 @@ Vec3 first_point(const Stone& stone, double angle, double index)
 }
 
 PlaneResult plane_at_point(Stone& stone, double px, double py, double pz, double index,
-                       double angle)
+                           double angle)
 {
     if (angle == 0)
         index = 0;
@@ -75,8 +75,7 @@ static double exchanged_azimuth(double phi)
     return phi;
 }
 
-PlaneResult plane_two_points_index(Stone& stone, double x[], double y[], double z[],
-                               double index)
+PlaneResult plane_two_points_index(Stone& stone, double x[], double y[], double z[], double index)
 {
     double px[2] = {x[0], x[1]}, py[2] = {y[0], y[1]};
     double phi = azimuth_of_index(stone, index);
@@ -124,8 +123,7 @@ PlaneResult plane_two_points_index(Stone& stone, double x[], double y[], double 
     return cut_plane(stone, phi, theta, d);
 }
 
-PlaneResult plane_two_points_angle(Stone& stone, double x[], double y[], double z[],
-                               double angle)
+PlaneResult plane_two_points_angle(Stone& stone, double x[], double y[], double z[], double angle)
 {
     double theta = angle * TWO_PI / 360;
     if (std::fabs(std::fabs(angle) - 90) < NEAR_VERTICAL) {
@@ -218,7 +216,7 @@ static void forget_inputs(PendingCut& pending)
 
 enum Construction : int {
     NO_CONSTRUCTION,
-    AT_POINT,           // angle and index through one point
+    AT_POINT,  // angle and index through one point
     TWO_POINTS_INDEX,
     TWO_POINTS_ANGLE,
     THREE_POINTS,
@@ -234,7 +232,9 @@ static Construction construction_for(const Stone& stone, const PendingCut& p)
     case 1:
         return both ? AT_POINT : NO_CONSTRUCTION;
     case 2:
-        return p.index_given ? TWO_POINTS_INDEX : p.angle_given ? TWO_POINTS_ANGLE : NO_CONSTRUCTION;
+        return p.index_given   ? TWO_POINTS_INDEX
+               : p.angle_given ? TWO_POINTS_ANGLE
+                               : NO_CONSTRUCTION;
     default:
         return THREE_POINTS;
     }
@@ -275,7 +275,7 @@ static PlaneResult evaluate(Stone& stone, PendingCut& p)
 }
 
 PlaneResult cut_input(Stone& stone, PendingCut& pending, int kind, double first, double second,
-                  double third)
+                      double third)
 {
     switch (kind) {
     case CUT_RESET:

@@ -5,7 +5,6 @@
 
 #include "stone/stone.h"
 
-
 double index_of_azimuth(const Stone& stone, double phi)
 {
     int teeth = std::abs(stone.gear_teeth);

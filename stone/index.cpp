@@ -316,10 +316,9 @@ const std::vector<Facet*>& facets_near_plane(Stone& stone, const Facet* f)
     for (const Facet* r = stone.first; r && r->next; r = r->next)
         assert(r->order < r->next->order && "facet list relinked: call forget_order");
     for (const Facet* r = stone.first; r && r != f; r = r->next) {
-        if (r->tier < 0 || std::binary_search(index.found.begin(), index.found.end(), r,
-                                              [](const Facet* p, const Facet* q) {
-                                                  return p->order < q->order;
-                                              }))
+        if (r->tier < 0 ||
+            std::binary_search(index.found.begin(), index.found.end(), r,
+                               [](const Facet* p, const Facet* q) { return p->order < q->order; }))
             continue;
         assert((r->ring || is_still_outside(stone, *r)) && "facet without polygon not found");
         if (const Vertex* v = r->ring) {

@@ -26,8 +26,8 @@ bool plane_is_sound(double a, double b, double c)
 {
     double largest = std::fmax(std::fabs(a), std::fmax(std::fabs(b), std::fabs(c)));
     // The cube section's corners lie about 1 / largest from the centre.
-    return std::fabs(a) < SOUND_LIMIT && std::fabs(b) < SOUND_LIMIT &&
-           std::fabs(c) < SOUND_LIMIT && std::isfinite(1 / largest);
+    return std::fabs(a) < SOUND_LIMIT && std::fabs(b) < SOUND_LIMIT && std::fabs(c) < SOUND_LIMIT &&
+           std::isfinite(1 / largest);
 }
 
 bool corner_is_sound(double x, double y, double z)
@@ -94,8 +94,8 @@ void free_vertex(Vertex* v)
 
 void append_facet(Stone& stone, double a, double b, double c, const char* name)
 {
-    Facet* f = new Facet{a, b, c, stone.tier_counter, 0, name ? name : "",
-                         nullptr, stone.last, nullptr};
+    Facet* f =
+        new Facet{a, b, c, stone.tier_counter, 0, name ? name : "", nullptr, stone.last, nullptr};
     if (stone.last)
         stone.last->next = f;
     else

@@ -16,10 +16,14 @@ constexpr double FAR_AWAY = 1e10;
 ViewPoint view_point(int view, double x, double y, double z)
 {
     switch (view) {
-    case VIEW_TOP: return {x, y};
-    case VIEW_BOTTOM: return {-x, y};
-    case VIEW_SIDE: return {-z, y};
-    default: return {x, -z};
+    case VIEW_TOP:
+        return {x, y};
+    case VIEW_BOTTOM:
+        return {-x, y};
+    case VIEW_SIDE:
+        return {-z, y};
+    default:
+        return {x, -z};
     }
 }
 
@@ -40,10 +44,14 @@ static bool faces_view(const Facet& f, int view)
     if (f.tier < 0 || !f.ring)
         return false;
     switch (view) {
-    case VIEW_TOP: return f.c >= 0;
-    case VIEW_BOTTOM: return f.c <= 0;
-    case VIEW_SIDE: return f.a >= 0;
-    default: return f.b >= 0;
+    case VIEW_TOP:
+        return f.c >= 0;
+    case VIEW_BOTTOM:
+        return f.c <= 0;
+    case VIEW_SIDE:
+        return f.a >= 0;
+    default:
+        return f.b >= 0;
     }
 }
 
@@ -54,10 +62,14 @@ static bool meets_view(const Facet& f, int view)
     if (!f.ring)
         return false;
     switch (view) {
-    case VIEW_TOP: return f.tier >= 0 && f.c >= EDGE_ON;
-    case VIEW_BOTTOM: return f.tier >= 1 && f.c <= EDGE_ON;
-    case VIEW_SIDE: return f.tier >= 0 && f.a >= EDGE_ON;
-    default: return f.tier >= 0 && f.b >= EDGE_ON;
+    case VIEW_TOP:
+        return f.tier >= 0 && f.c >= EDGE_ON;
+    case VIEW_BOTTOM:
+        return f.tier >= 1 && f.c <= EDGE_ON;
+    case VIEW_SIDE:
+        return f.tier >= 0 && f.a >= EDGE_ON;
+    default:
+        return f.tier >= 0 && f.b >= EDGE_ON;
     }
 }
 

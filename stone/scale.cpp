@@ -55,8 +55,8 @@ static bool scale_facet(Facet& f, const Scaling& k, bool apply)
     return true;
 }
 
-bool scale_stone(Stone& stone, int retier_after, int sx, int sy, int top, int bottom,
-                double kx, double ky, double kz)
+bool scale_stone(Stone& stone, int retier_after, int sx, int sy, int top, int bottom, double kx,
+                 double ky, double kz)
 {
     if ((sx && kx == 0) || (sy && ky == 0) || ((top || bottom) && kz == 0))
         return false;
@@ -120,8 +120,7 @@ void retier(Stone& stone)
         int16_t tier = static_cast<int16_t>(stone.tier_counter + 1);
         table[i]->tier = tier;
         for (size_t j = i + 1; j < table.size(); j++) {
-            if (table[j]->tier == -1 &&
-                std::fabs(table[j]->c - table[i]->c) < RETIER_TOLERANCE &&
+            if (table[j]->tier == -1 && std::fabs(table[j]->c - table[i]->c) < RETIER_TOLERANCE &&
                 std::fabs(reach[j] - reach[i]) < RETIER_TOLERANCE)
                 table[j]->tier = tier;
         }
@@ -143,7 +142,7 @@ void sort_facets(Stone& stone)
     std::vector<Facet*> table = facet_table(stone, "facets miscounted");
     if (table.empty())
         return;
-    std::vector<std::pair<int, int>> key;   // (tier, position)
+    std::vector<std::pair<int, int>> key;  // (tier, position)
     for (Facet* f : table)
         key.emplace_back(f->tier, tier_position(stone, *f));
     // The exchange sort fixes the order of equal keys, which files then keep.

@@ -54,20 +54,20 @@ inline Vec3 normalised(const Vec3& p)
 // One corner of a facet polygon; corners form a circular doubly linked ring.
 struct Vertex {
     double x, y, z;
-    double side;   // scratch: a*x + b*y + c*z - 1 against the plane being applied
+    double side;  // scratch: a*x + b*y + c*z - 1 against the plane being applied
     Vertex* prev;
     Vertex* next;
 };
 
 // One facet: its plane and the polygon the plane contributes to the stone.
 struct Facet {
-    double a, b, c;      // plane coefficients, a*x + b*y + c*z = 1
-    int16_t tier;        // tier number; negative: ignored by clipping, picking, drawing
-    int16_t status;      // 0 live, 1 stale (rebuild), -1 cut off (ring freed)
-    std::string name;    // empty when the facet has no name
-    Vertex* ring;        // entry vertex of the polygon, nullptr = no polygon
-    Facet* prev;         // previous facet in the list
-    Facet* next;         // next facet in the list
+    double a, b, c;    // plane coefficients, a*x + b*y + c*z = 1
+    int16_t tier;      // tier number; negative: ignored by clipping, picking, drawing
+    int16_t status;    // 0 live, 1 stale (rebuild), -1 cut off (ring freed)
+    std::string name;  // empty when the facet has no name
+    Vertex* ring;      // entry vertex of the polygon, nullptr = no polygon
+    Facet* prev;       // previous facet in the list
+    Facet* next;       // next facet in the list
     // The box round the polygon, so that a plane missing it is rejected
     // without visiting the corners. Computed when needed; a negative
     // bound_half.x means not known. Whatever moves corners outside clipping
@@ -97,13 +97,13 @@ struct Facet {
 // Neighbouring buckets form groups bounded the same way round their cones.
 struct IndexBucket {
     std::vector<Facet*> members;
-    Vec3 axis = {0, 0, 1};     // unit direction of the cone
-    double cos_spread = -1;    // cosine and sine of the widest angle of a corner from the axis
+    Vec3 axis = {0, 0, 1};   // unit direction of the cone
+    double cos_spread = -1;  // cosine and sine of the widest angle of a corner from the axis
     double sin_spread = 0;
-    double reach = 0;          // largest distance of a corner from the centre
-    bool stale = true;         // bound not known: visit every member
-    int32_t group = 0;         // its group
-    double cos_to_group = 1;   // cosine and sine of the angle between the two axes
+    double reach = 0;         // largest distance of a corner from the centre
+    bool stale = true;        // bound not known: visit every member
+    int32_t group = 0;        // its group
+    double cos_to_group = 1;  // cosine and sine of the angle between the two axes
     double sin_to_group = 0;
 };
 struct IndexGroup {
@@ -112,12 +112,12 @@ struct IndexGroup {
     double cos_spread = -1;
     double sin_spread = 0;
     double reach = 0;
-    bool stale = true;         // some bucket's bound not known: visit every bucket
+    bool stale = true;  // some bucket's bound not known: visit every bucket
 };
 struct FacetIndex {
     bool built = false;
-    int cells = 1;             // cells along an edge of each of the cube map's six faces
-    int built_for = 0;         // facet count the cells were chosen for
+    int cells = 1;      // cells along an edge of each of the cube map's six faces
+    int built_for = 0;  // facet count the cells were chosen for
     std::vector<IndexBucket> buckets;
     std::vector<IndexGroup> groups;
     // Facets that may be without a polygon; when not known, found afresh.
@@ -159,7 +159,7 @@ struct StoneHooks {
     std::function<void(int clear)> redraw;
     std::function<void(const char* text)> show_message;  // waits for a key on screen
     std::function<void(const char* text)> show_status;
-    std::function<void()> check_interrupt;               // throws Interrupted on Esc
+    std::function<void()> check_interrupt;  // throws Interrupted on Esc
 };
 
 // Hooks that draw nothing, check nothing and write messages to standard error.
@@ -169,30 +169,30 @@ constexpr int RAY_HINTS = 50;  // events of one ray trace
 
 // The settings the dialogues and the readers take; beyond them no design a
 // cutter could use, and the counts of a tier would overflow.
-constexpr int MAX_SYMMETRY = 360;       // copies per tier (twice that with mirror images)
-constexpr double MIN_REFRACTIVE = 1;    // below it no angle is critical
-constexpr double MAX_REFRACTIVE = 10;   // well above any gem material
+constexpr int MAX_SYMMETRY = 360;      // copies per tier (twice that with mirror images)
+constexpr double MIN_REFRACTIVE = 1;   // below it no angle is critical
+constexpr double MAX_REFRACTIVE = 10;  // well above any gem material
 
 // The stone being designed with its design settings. One instance per program.
 struct Stone {
-    Facet* first = nullptr;      // ends of the facet list
+    Facet* first = nullptr;  // ends of the facet list
     Facet* last = nullptr;
-    int16_t facet_count = 0;     // facets in the list
-    int16_t sloped_count = 0;    // crown and pavilion facets, GIRDLE_INCLUSIVE
-    int16_t cutoff_count = 0;    // facets cut off since the last purge
-    int16_t tier_counter = 0;    // last tier number handed out
+    int16_t facet_count = 0;   // facets in the list
+    int16_t sloped_count = 0;  // crown and pavilion facets, GIRDLE_INCLUSIVE
+    int16_t cutoff_count = 0;  // facets cut off since the last purge
+    int16_t tier_counter = 0;  // last tier number handed out
 
-    int16_t symmetry = 8;        // rotated copies per tier cut
-    int16_t mirror = 1;          // 1: each copy has its reflection
-    int16_t gear_teeth = 64;     // index gear teeth; negative numbers counter-clockwise
-    int16_t bottom_index = 0;    // index facing the bottom of the top view
+    int16_t symmetry = 8;      // rotated copies per tier cut
+    int16_t mirror = 1;        // 1: each copy has its reflection
+    int16_t gear_teeth = 64;   // index gear teeth; negative numbers counter-clockwise
+    int16_t bottom_index = 0;  // index facing the bottom of the top view
     double refractive_index = 1.54;
-    int16_t saved = 1;           // 1 while the design equals the last saved file
-    int16_t time_lapse = 1;      // 1: polygon changes are drawn as they happen
+    int16_t saved = 1;       // 1 while the design equals the last saved file
+    int16_t time_lapse = 1;  // 1: polygon changes are drawn as they happen
 
     const Facet* ray_hints[RAY_HINTS] = {};  // facet met at each event of the last ray trace
-    uint32_t outside_generation = 1;  // a facet's outside_mark equal to it: still outside
-    FacetIndex index;                 // built by add_facet on larger stones
+    uint32_t outside_generation = 1;         // a facet's outside_mark equal to it: still outside
+    FacetIndex index;                        // built by add_facet on larger stones
 
     StoneHooks hooks = silent_hooks();
 
@@ -330,10 +330,10 @@ enum CutKind : int { CUT_RESET = -1, CUT_SHOW = 0, CUT_ANGLE = 1, CUT_INDEX = 2,
 // Inputs collected towards the next facet. One instance, owned by the loop.
 struct PendingCut {
     int16_t angle_given = 0;
-    double pending_angle = 0;    // facet angle, degrees
+    double pending_angle = 0;  // facet angle, degrees
     int16_t index_given = 0;
-    double pending_index = 0;    // index, gear teeth
-    int16_t point_count = 0;     // pending points, 0 to 3
+    double pending_index = 0;  // index, gear teeth
+    int16_t point_count = 0;   // pending points, 0 to 3
     double x[3] = {}, y[3] = {}, z[3] = {};
     // Run just before any construction: clears saved and writes the backup.
     std::function<void()> before_construction;
@@ -355,20 +355,18 @@ Vec3 first_point(const Stone& stone, double angle, double index);
 // Each cuts the tier of the plane it builds, or refuses with a message.
 PlaneResult plane_at_point(Stone& stone, double px, double py, double pz, double index,
                            double angle);
-PlaneResult plane_two_points_index(Stone& stone, double x[], double y[], double z[],
-                                   double index);
-PlaneResult plane_two_points_angle(Stone& stone, double x[], double y[], double z[],
-                                   double angle);
+PlaneResult plane_two_points_index(Stone& stone, double x[], double y[], double z[], double index);
+PlaneResult plane_two_points_angle(Stone& stone, double x[], double y[], double z[], double angle);
 PlaneResult plane_three_points(Stone& stone, double x[], double y[], double z[]);
 
 // ---- extents.cpp: measurements and translations ------------------------------
 struct Extents {
     double min_x, max_x, min_y, max_y, min_z, max_z;
-    double pavilion_top;   // highest z of a pavilion corner (-1e10 when none)
-    double crown_bottom;   // lowest z of a crown corner (1e10 when none)
+    double pavilion_top;  // highest z of a pavilion corner (-1e10 when none)
+    double crown_bottom;  // lowest z of a crown corner (1e10 when none)
 };
 struct TableExtent {
-    double extent;         // largest x or y range of a horizontal facet, 0 when none
+    double extent;  // largest x or y range of a horizontal facet, 0 when none
     double min_x, max_x, min_y, max_y;
 };
 Extents stone_extents(const Stone& stone);
@@ -417,8 +415,8 @@ bool name_rule(int view, const Facet& f, bool skip_girdle);
 // Where a view writes a facet's name: at the centroid of its projected
 // perimeter, or in BOTTOM for a girdle facet at the end of a leader.
 struct NamePlace {
-    ViewPoint at;     // the name's centre
-    bool leader;      // a line from `from` to `at` leads to it
+    ViewPoint at;  // the name's centre
+    bool leader;   // a line from `from` to `at` leads to it
     ViewPoint from;
 };
 // False when the facet has no place for a name. f must have a ring.
@@ -458,8 +456,8 @@ double facet_azimuth(double a, double b);
 // negative when the normal points down (pavilion).
 double facet_tilt(double a, double b, double c);
 struct AngleIndex {
-    double angle;   // degrees in (-90, 90]; negative for the pavilion
-    double index;   // gear teeth in [0, |gear_teeth|), NO_INDEX when horizontal
+    double angle;  // degrees in (-90, 90]; negative for the pavilion
+    double index;  // gear teeth in [0, |gear_teeth|), NO_INDEX when horizontal
 };
 AngleIndex angle_and_index(const Stone& stone, double a, double b, double c);
 // Shows the facet's angle and index on the status line ("Table" for a
@@ -475,7 +473,7 @@ double listed_index(const Stone& stone, const Facet& f);
 // Returns true when scaled; false, the stone unchanged, for a zero factor of a
 // chosen axis or a result some plane or corner cannot hold.
 bool scale_stone(Stone& stone, int retier, int sx, int sy, int top, int bottom, double kx,
-                double ky, double kz);
+                 double ky, double kz);
 // Renumbers tiers 1, 2, ... by equal c and horizontal reach, then sorts.
 void retier(Stone& stone);
 // Reorders the list by tier, then by index within the tier.
@@ -489,7 +487,7 @@ bool factor_is_sound(double f);
 // tier and the list order and returns false. Else runs before_change (the
 // backup) on the stone as it was, recounts the sloped facets and returns true.
 bool transform_soundly(Stone& stone, const std::function<bool(Stone&)>& change,
-                      const std::function<void()>& before_change);
+                       const std::function<void()>& before_change);
 // Turns every plane and corner by theta about the axis the view looks along.
 void rotate_stone(Stone& stone, int view, double theta);
 

@@ -10,14 +10,13 @@ namespace {
 // What a transform may change, kept so that it can be put back.
 struct Shape {
     int16_t tier_counter = 0;
-    std::vector<Facet*> order;    // the list, first to last
-    std::vector<double> planes;   // a, b, c of each facet, in list order
+    std::vector<Facet*> order;   // the list, first to last
+    std::vector<double> planes;  // a, b, c of each facet, in list order
     std::vector<int16_t> tiers;
     std::vector<double> corners;  // x, y, z of each corner, facet by facet
 };
 
-template <typename Visit>
-void each_corner(const Facet& f, Visit visit)
+template <typename Visit> void each_corner(const Facet& f, Visit visit)
 {
     if (Vertex* v = f.ring) {
         do {
@@ -35,7 +34,9 @@ Shape keep_shape(const Stone& stone)
         shape.order.push_back(f);
         shape.planes.insert(shape.planes.end(), {f->a, f->b, f->c});
         shape.tiers.push_back(f->tier);
-        each_corner(*f, [&](const Vertex& v) { shape.corners.insert(shape.corners.end(), {v.x, v.y, v.z}); });
+        each_corner(*f, [&](const Vertex& v) {
+            shape.corners.insert(shape.corners.end(), {v.x, v.y, v.z});
+        });
     }
     return shape;
 }
@@ -71,9 +72,7 @@ bool stone_is_sound(const Stone& stone)
     bool sound = true;
     for (const Facet* f = stone.first; f && sound; f = f->next) {
         sound = plane_is_sound(f->a, f->b, f->c);
-        each_corner(*f, [&](const Vertex& v) {
-            sound = sound && corner_is_sound(v.x, v.y, v.z);
-        });
+        each_corner(*f, [&](const Vertex& v) { sound = sound && corner_is_sound(v.x, v.y, v.z); });
     }
     return sound;
 }
@@ -95,7 +94,7 @@ bool factor_is_sound(double f)
 }
 
 bool transform_soundly(Stone& stone, const std::function<bool(Stone&)>& change,
-                      const std::function<void()>& before_change)
+                       const std::function<void()>& before_change)
 {
     const Shape before = keep_shape(stone);
     if (!change(stone) || !stone_is_sound(stone)) {

@@ -101,7 +101,8 @@ std::vector<DialLabel> index_dial(const Stone& stone, double radius)
     for (int k = 1; step > 0 && k * step < teeth + step / 10; k++) {
         const double t = k * step;
         const double theta = M_PI / 2 - (t - stone.bottom_index) * 2 * M_PI / stone.gear_teeth;
-        labels.push_back({formatted("%.0f", t), {radius * std::cos(theta), radius * std::sin(theta)}});
+        labels.push_back(
+            {formatted("%.0f", t), {radius * std::cos(theta), radius * std::sin(theta)}});
     }
     return labels;
 }

@@ -14,13 +14,13 @@
 
 using json = nlohmann::ordered_json;
 
-constexpr double MAX_TILT = 89;          // degrees either way
-constexpr double SERIES_SLACK = 1e-9;    // a series reaches its end this close to it
-constexpr int MAX_TILTS = 1000;          // more frames than this is a slip of the keyboard
+constexpr double MAX_TILT = 89;        // degrees either way
+constexpr double SERIES_SLACK = 1e-9;  // a series reaches its end this close to it
+constexpr int MAX_TILTS = 1000;        // more frames than this is a slip of the keyboard
 constexpr int MIN_SIZE = 16, MAX_SIZE = 4096;
 constexpr int MAX_BOUNCES = 1000;
-constexpr int RENDER_SIZE = 512;         // the picture's default side
-constexpr double MAX_HEAD = 90;          // a head of 90 degrees hides the whole sky
+constexpr int RENDER_SIZE = 512;  // the picture's default side
+constexpr double MAX_HEAD = 90;   // a head of 90 degrees hides the whole sky
 
 static int refuse(const char* text)
 {
@@ -92,9 +92,9 @@ bool parse_tilts(const std::string& text, std::vector<double>& tilts)
 // The settings both commands share, from the options; false after a message.
 static bool face_up_options(const ToolArguments& args, FaceUp& settings)
 {
-    if (!option(args, "--ri").empty() &&
-        (!number_option(args, "--ri", settings.refractive_index) ||
-         settings.refractive_index < MIN_REFRACTIVE || settings.refractive_index > MAX_REFRACTIVE)) {
+    if (!option(args, "--ri").empty() && (!number_option(args, "--ri", settings.refractive_index) ||
+                                          settings.refractive_index < MIN_REFRACTIVE ||
+                                          settings.refractive_index > MAX_REFRACTIVE)) {
         refuse("--ri takes a number from 1 to 10");
         return false;
     }
@@ -188,7 +188,8 @@ int command_optics(const ToolArguments& args)
     if (!face_up_options(args, settings))
         return EXIT_USAGE;
     if (!parse_tilts(option(args, "--tilt"), tilts))
-        return refuse("--tilt takes A,B,... or A:B:S with S > 0, at most 1000 tilts, each within +-89");
+        return refuse(
+            "--tilt takes A,B,... or A:B:S with S > 0, at most 1000 tilts, each within +-89");
     const std::string plot_path = option(args, "--plot");
     SheetFormat plot_format;
     if (!plot_path.empty() && !drawing_format(plot_path, {SHEET_SVG, SHEET_PNG}, plot_format))
@@ -276,7 +277,8 @@ int command_render(const ToolArguments& args)
     // Red bends least: its index is the lowest of the three.
     if (settings.dispersed &&
         dispersed_index(settings.refractive_index, settings.dispersion, CHANNEL_NM[0]) < 1)
-        return refuse("--dispersion is too large for the R.I.: red light would have an index below 1");
+        return refuse(
+            "--dispersion is too large for the R.I.: red light would have an index below 1");
     std::vector<uint8_t> rgb;
     std::string png;
     std::atomic<int64_t> rows{0};

@@ -18,7 +18,7 @@
 
 using json = nlohmann::ordered_json;
 
-constexpr double MAX_RANGE = 30;            // degrees either way
+constexpr double MAX_RANGE = 30;  // degrees either way
 constexpr double MAX_EVALUATIONS = 1000000;
 constexpr double MAX_STARTS = 1000;
 constexpr int MIN_SIZE = 16, MAX_SIZE = 4096;
@@ -43,11 +43,13 @@ static std::vector<std::string> split_commas(const std::string& text)
 }
 
 // The option as a whole number from low to high, kept when not given.
-static bool whole_number(const ToolArguments& args, const char* name, double low, double high, double& value)
+static bool whole_number(const ToolArguments& args, const char* name, double low, double high,
+                         double& value)
 {
     if (option(args, name).empty())
         return true;
-    return number_option(args, name, value) && value == std::trunc(value) && value >= low && value <= high;
+    return number_option(args, name, value) && value == std::trunc(value) && value >= low &&
+           value <= high;
 }
 
 // TERM:W,... into the merit; false after a message.
@@ -59,12 +61,16 @@ static bool parse_merit(const std::string& text, std::vector<MeritTerm>& merit)
         std::string figure = item.substr(0, colon);
         double unused;
         if (!face_up_figure(FaceUpFigures(), figure, unused)) {
-            refuse_usage("--merit: " + figure + " is not a figure of optics (iso, cos, windowing, head_shadow, red, green, blue, leak)");
+            refuse_usage("--merit: " + figure +
+                         " is not a figure of optics (iso, cos, windowing, head_shadow, red, "
+                         "green, blue, leak)");
             return false;
         }
         char* end = nullptr;
-        double weight = colon == std::string::npos ? NAN : std::strtod(item.c_str() + colon + 1, &end);
-        if (colon == std::string::npos || colon + 1 == item.size() || *end != 0 || !std::isfinite(weight)) {
+        double weight =
+            colon == std::string::npos ? NAN : std::strtod(item.c_str() + colon + 1, &end);
+        if (colon == std::string::npos || colon + 1 == item.size() || *end != 0 ||
+            !std::isfinite(weight)) {
             refuse_usage("--merit takes FIGURE:WEIGHT[,FIGURE:WEIGHT...], not " + item);
             return false;
         }
@@ -92,7 +98,9 @@ static bool search_options(const ToolArguments& args, Search& search)
     std::string tilts = option(args, "--tilt").empty() ? DEFAULT_TILTS : option(args, "--tilt");
     search.tilts.clear();
     if (!parse_tilts(tilts, search.tilts))
-        return refuse_usage("--tilt takes A,B,... or A:B:S with S > 0, at most 1000 tilts, each within +-89"), false;
+        return refuse_usage("--tilt takes A,B,... or A:B:S with S > 0, at most 1000 tilts, each "
+                            "within +-89"),
+               false;
     if (!option(args, "--merit").empty() && !parse_merit(option(args, "--merit"), search.merit))
         return false;
     search.range = range;
@@ -124,13 +132,15 @@ static int searched_tiers(const ToolArguments& args, const RecutPlan& plan, std:
     return EXIT_DONE;
 }
 
-static json angles_json(const RecutPlan& plan, const std::vector<int>& tiers, const std::vector<double>& angles)
+static json angles_json(const RecutPlan& plan, const std::vector<int>& tiers,
+                        const std::vector<double>& angles)
 {
     json list = json::array();
     for (int t : tiers)
-        list.push_back({{"tier", plan.tiers[t].tier},
-                        {"name", plan.tiers[t].name.empty() ? json(nullptr) : json(plan.tiers[t].name)},
-                        {"angle", angles[t]}});
+        list.push_back(
+            {{"tier", plan.tiers[t].tier},
+             {"name", plan.tiers[t].name.empty() ? json(nullptr) : json(plan.tiers[t].name)},
+             {"angle", angles[t]}});
     return list;
 }
 
@@ -215,7 +225,8 @@ int command_optimise(const ToolArguments& args)
     auto begun = std::chrono::steady_clock::now();
     SearchResult result;
     search_interruptible(plan, search, result);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     if (result.found.empty())
         result.found.push_back(result.start);  // nothing evaluated: the design stays
     json others = json::array(), on_bound = json::array();
@@ -240,7 +251,8 @@ int command_optimise(const ToolArguments& args)
     status = write_candidate(plan, result.found[0], args.files[1]);
     if (status == EXIT_DONE && !dir.empty()) {
         for (size_t k = 1; k < result.found.size() && status == EXIT_DONE; k++)
-            status = write_candidate(plan, result.found[k], dir + "/candidate-" + std::to_string(k) + ".txt");
+            status = write_candidate(plan, result.found[k],
+                                     dir + "/candidate-" + std::to_string(k) + ".txt");
     }
     if (status != EXIT_DONE)
         return status;

@@ -27,7 +27,8 @@ std::string printable(const std::string& text)
 {
     std::string out;
     for (unsigned char c : text)
-        out += c < 0x20 || c == 0x7f ? formatted("\\x%02x", c) : std::string(1, static_cast<char>(c));
+        out +=
+            c < 0x20 || c == 0x7f ? formatted("\\x%02x", c) : std::string(1, static_cast<char>(c));
     return out;
 }
 
@@ -63,7 +64,8 @@ static int write_binary(Stone& stone, const std::string& path)
 }
 
 // Reads path as a stream with read, which says whether it refused the content.
-static int read_stream(Stone& stone, const std::string& path, const std::function<bool(Stone&, FILE*)>& read)
+static int read_stream(Stone& stone, const std::string& path,
+                       const std::function<bool(Stone&, FILE*)>& read)
 {
     FILE* stream = std::fopen(path.c_str(), "r");
     if (!stream) {
@@ -96,7 +98,8 @@ int write_stream(Stone& stone, const std::string& path,
 static int read_text(Stone& stone, const std::string& path)
 {
     int taken = 0;
-    int status = read_stream(stone, path, [&taken](Stone& s, FILE* f) { return read_text_project(s, f, taken) != 0; });
+    int status = read_stream(
+        stone, path, [&taken](Stone& s, FILE* f) { return read_text_project(s, f, taken) != 0; });
     if (status == EXIT_DONE && taken == 0) {
         std::fprintf(stderr, "Not a design file: %s\n", printable(path).c_str());
         return EXIT_REFUSED;
@@ -108,15 +111,18 @@ static int write_text(Stone& stone, const std::string& path)
 {
     std::string text;
     if (!text_project_text(stone, text)) {
-        std::fprintf(stderr, "Cannot write %s: the design has values out of range\n", printable(path).c_str());
+        std::fprintf(stderr, "Cannot write %s: the design has values out of range\n",
+                     printable(path).c_str());
         return EXIT_REFUSED;
     }
-    return write_stream(stone, path, [&text](Stone&, FILE* f) { std::fwrite(text.data(), 1, text.size(), f); });
+    return write_stream(stone, path,
+                        [&text](Stone&, FILE* f) { std::fwrite(text.data(), 1, text.size(), f); });
 }
 
 static int read_gdp3da_file(Stone& stone, const std::string& path)
 {
-    return read_stream(stone, path, [](Stone& s, FILE* f) { return read_gdp3da(s, f) == GDP3DA_DAMAGED; });
+    return read_stream(stone, path,
+                       [](Stone& s, FILE* f) { return read_gdp3da(s, f) == GDP3DA_DAMAGED; });
 }
 
 static int write_gdp3da_file(Stone& stone, const std::string& path)
@@ -324,8 +330,8 @@ bool measures_in_range(const ToolArguments& args)
         if (option(args, range.name).empty())
             continue;
         if (!number_option(args, range.name, value) || value < range.low || value > range.high) {
-            std::fprintf(stderr, "orlith-tool: %s must be between %g and %g\n", range.name, range.low,
-                         range.high);
+            std::fprintf(stderr, "orlith-tool: %s must be between %g and %g\n", range.name,
+                         range.low, range.high);
             return false;
         }
     }
@@ -430,36 +436,53 @@ struct Command {
 };
 
 const Command COMMANDS[] = {
-    {"info", 1, {"--from", "--width-mm", "--sg"},
-     "info FILE [--from bin|text|gdp3da] [--width-mm W [--sg G]]", command_info},
-    {"convert", 2, {"--to", "--from", "--width-mm"},
+    {"info",
+     1,
+     {"--from", "--width-mm", "--sg"},
+     "info FILE [--from bin|text|gdp3da] [--width-mm W [--sg G]]",
+     command_info},
+    {"convert",
+     2,
+     {"--to", "--from", "--width-mm"},
      "convert IN OUT --to bin|text|gdp3da|stl|obj [--from bin|text|gdp3da] [--width-mm W]",
      command_convert},
-    {"list", 1, {"--indent", "--from"}, "list FILE [--indent N] [--from bin|text|gdp3da]",
+    {"list",
+     1,
+     {"--indent", "--from"},
+     "list FILE [--indent N] [--from bin|text|gdp3da]",
      command_list},
-    {"optics", 1,
+    {"optics",
+     1,
      {"--tilt", "--plot", "--ri", "--head", "--pavilion", "--bounces", "--size", "--from"},
      "optics FILE [--tilt A,B,...|A:B:S] [--plot OUT.svg|OUT.png] [--ri N] [--head DEG] "
      "[--pavilion dark|lit] [--bounces N] [--size N] [--from bin|text|gdp3da]",
      command_optics},
-    {"render", 2,
+    {"render",
+     2,
      {"--light", "--tilt", "--dispersion", "--ri", "--head", "--pavilion", "--bounces", "--size",
       "--from"},
      "render FILE OUT.png [--light iso|cos|random|aset] [--tilt A] [--dispersion D] [--ri N] "
      "[--head DEG] [--pavilion dark|lit] [--bounces N] [--size N] [--from bin|text|gdp3da]",
      command_render},
-    {"sheet", 2, {"--render", "--title", "--paper", "--width-mm", "--sg", "--from"},
+    {"sheet",
+     2,
+     {"--render", "--title", "--paper", "--width-mm", "--sg", "--from"},
      "sheet FILE OUT.pdf|OUT.svg|OUT.png [--render] [--title T] [--paper a4|letter] "
      "[--width-mm W [--sg G]] [--from bin|text|gdp3da]",
      command_sheet},
-    {"recut", 2, {"--set", "--to", "--from"},
-     "recut FILE OUT --set TIER=ANGLE[,TIER=ANGLE...] [--to bin|text|gdp3da] [--from bin|text|gdp3da]",
+    {"recut",
+     2,
+     {"--set", "--to", "--from"},
+     "recut FILE OUT --set TIER=ANGLE[,TIER=ANGLE...] [--to bin|text|gdp3da] [--from "
+     "bin|text|gdp3da]",
      command_recut},
-    {"optimise", 2,
+    {"optimise",
+     2,
      {"--tiers", "--range", "--merit", "--tilt", "--evaluations", "--starts", "--seed", "--size",
       "--candidates", "--from"},
      "optimise FILE OUT [--tiers T,T,...] [--range R] [--merit FIGURE:W,...] [--tilt A:B:S] "
-     "[--evaluations N] [--starts K] [--seed S] [--size N] [--candidates DIR] [--from bin|text|gdp3da]",
+     "[--evaluations N] [--starts K] [--seed S] [--size N] [--candidates DIR] [--from "
+     "bin|text|gdp3da]",
      command_optimise},
 };
 
@@ -604,8 +627,8 @@ static const char* option_refused(const Command& command, const ToolArguments& a
 // help [COMMAND] and --help: the usage on standard output.
 static int help(const ToolArguments& args)
 {
-    const std::string name = args.command == "help" ? (args.files.empty() ? "" : args.files[0])
-                                                    : args.command;
+    const std::string name =
+        args.command == "help" ? (args.files.empty() ? "" : args.files[0]) : args.command;
     if (args.command == "help" && args.files.size() > 1) {
         std::fprintf(stderr, "orlith-tool: help takes one command at most\n");
         return usage();
@@ -629,7 +652,8 @@ int tool_main(int argc, char** argv)
     const Command* command = find_command(args.command);
     if (!command) {
         if (!args.command.empty())
-            std::fprintf(stderr, "orlith-tool: unknown command %s\n", printable(args.command).c_str());
+            std::fprintf(stderr, "orlith-tool: unknown command %s\n",
+                         printable(args.command).c_str());
         return usage();
     }
     if (const char* refused = option_refused(*command, args)) {

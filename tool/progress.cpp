@@ -29,12 +29,13 @@ std::string progress_text(int64_t done, int64_t total, double elapsed_s)
     if (elapsed_s < FIRST_LOOK_S || done >= total)
         return "";
     if (done <= 0)
-        return elapsed_s < SHORT_WORK_S ? "" : formatted("0/%lld done", static_cast<long long>(total));
+        return elapsed_s < SHORT_WORK_S ? ""
+                                        : formatted("0/%lld done", static_cast<long long>(total));
     const double left_s = elapsed_s * static_cast<double>(total - done) / static_cast<double>(done);
     if (elapsed_s + left_s <= SHORT_WORK_S)
         return "";
-    return formatted("%lld/%lld done, %s left", static_cast<long long>(done), static_cast<long long>(total),
-                     clock_text(left_s).c_str());
+    return formatted("%lld/%lld done, %s left", static_cast<long long>(done),
+                     static_cast<long long>(total), clock_text(left_s).c_str());
 }
 
 // The line's redrawing thread, stopped and joined however the work ends, so
@@ -61,7 +62,8 @@ struct ProgressLine {
 
 }  // namespace
 
-void with_progress(int64_t total, const std::atomic<int64_t>& done, const std::function<void()>& work)
+void with_progress(int64_t total, const std::atomic<int64_t>& done,
+                   const std::function<void()>& work)
 {
     if (!isatty(STDERR_FILENO)) {
         work();
@@ -72,7 +74,8 @@ void with_progress(int64_t total, const std::atomic<int64_t>& done, const std::f
         const auto start = std::chrono::steady_clock::now();
         bool shown = false;
         std::unique_lock<std::mutex> guard(line.lock);
-        while (!line.finished.wait_for(guard, std::chrono::milliseconds(REDRAW_MS), [&] { return line.over; })) {
+        while (!line.finished.wait_for(guard, std::chrono::milliseconds(REDRAW_MS),
+                                       [&] { return line.over; })) {
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
             const std::string text = progress_text(done.load(), total, elapsed.count());
             if (text.empty())

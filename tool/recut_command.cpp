@@ -53,7 +53,8 @@ static int set_angles(const RecutPlan& plan, const std::string& text, std::vecto
         std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
         size_t equals = item.find('=');
         char* end = nullptr;
-        double angle = equals == std::string::npos ? NAN : std::strtod(item.c_str() + equals + 1, &end);
+        double angle =
+            equals == std::string::npos ? NAN : std::strtod(item.c_str() + equals + 1, &end);
         if (equals == std::string::npos || equals == 0 || equals + 1 == item.size() || *end != 0 ||
             !std::isfinite(angle))
             return refuse_usage("--set takes TIER=ANGLE[,TIER=ANGLE...], not " + item);

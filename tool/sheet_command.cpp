@@ -16,11 +16,13 @@ const SheetExtension SHEET_EXTENSIONS[] = {
     {".png", SHEET_PNG},
 };
 
-bool drawing_format(const std::string& path, const std::vector<SheetFormat>& allowed, SheetFormat& format)
+bool drawing_format(const std::string& path, const std::vector<SheetFormat>& allowed,
+                    SheetFormat& format)
 {
     const std::string extension = std::filesystem::path(path).extension().string();
     for (const SheetExtension& e : SHEET_EXTENSIONS)
-        if (extension == e.extension && std::find(allowed.begin(), allowed.end(), e.format) != allowed.end()) {
+        if (extension == e.extension &&
+            std::find(allowed.begin(), allowed.end(), e.format) != allowed.end()) {
             format = e.format;
             return true;
         }
@@ -60,7 +62,8 @@ int command_sheet(const ToolArguments& args)
     }
     const bool face_up = !option(args, "--render").empty();
     Stone stone;
-    int status = face_up ? read_closed_design(stone, args) : read_design(stone, args.files[0], option(args, "--from"));
+    int status = face_up ? read_closed_design(stone, args)
+                         : read_design(stone, args.files[0], option(args, "--from"));
     if (status != EXIT_DONE)
         return status;
     if (face_up)

@@ -101,7 +101,8 @@ int command_optimise(const ToolArguments& args);
 // ---- sheet_command.cpp: sheet -------------------------------------------------
 int command_sheet(const ToolArguments& args);
 // The format a drawing's file name asks for among the allowed; false when none.
-bool drawing_format(const std::string& path, const std::vector<SheetFormat>& allowed, SheetFormat& format);
+bool drawing_format(const std::string& path, const std::vector<SheetFormat>& allowed,
+                    SheetFormat& format);
 // Writes a drawing that render (a SheetResult) made into bytes, or says why not.
 int write_drawing(Stone& stone, const std::string& path, int result, const std::string& bytes);
 
@@ -113,4 +114,5 @@ std::string progress_text(int64_t done, int64_t total, double elapsed_s);
 // Runs work, which counts in done what it has done of total; while it runs,
 // standard error shows the progress line when it is a terminal. The line is
 // cleared at the end.
-void with_progress(int64_t total, const std::atomic<int64_t>& done, const std::function<void()>& work);
+void with_progress(int64_t total, const std::atomic<int64_t>& done,
+                   const std::function<void()>& work);

@@ -300,9 +300,16 @@ TEST(Cutting, NoAnswerAndBadAnswersLeaveTheDesignAsItWas)
         const char* keys;
         Kind kind;
     } prompts[] = {
-        {"a", NUMBER}, {"i", NUMBER}, {"q", NUMBER}, {"q1{Enter}", NUMBER},
-        {"q1{Enter}2{Enter}", NUMBER}, {"g", NUMBER}, {"g96{Enter}", BOTTOM_INDEX},
-        {"y", NUMBER}, {"I", NUMBER}, {"V{Enter}{Enter}", WORD},
+        {"a", NUMBER},
+        {"i", NUMBER},
+        {"q", NUMBER},
+        {"q1{Enter}", NUMBER},
+        {"q1{Enter}2{Enter}", NUMBER},
+        {"g", NUMBER},
+        {"g96{Enter}", BOTTOM_INDEX},
+        {"y", NUMBER},
+        {"I", NUMBER},
+        {"V{Enter}{Enter}", WORD},
         {"V{Enter}{Enter}x{Enter}", NUMBER},
     };
     const std::string reference = "a41{Enter}i0{Enter}";

@@ -122,8 +122,8 @@ TEST(Editing, NameTakesOneWordAndEnterDeletesAName)
         Facet* f = facet_of(stone, c.tier, c.index);
         // The girdle facets at index 0 and 16 face the END and SIDE views.
         const int view = c.index == 0 ? VIEW_END : VIEW_SIDE;
-        s.run(s.move_to(view, {0, 0, 0}) + "n" + s.snap("asked.txt") + c.answer + s.snap("after.txt") +
-                  ".",
+        s.run(s.move_to(view, {0, 0, 0}) + "n" + s.snap("asked.txt") + c.answer +
+                  s.snap("after.txt") + ".",
               2);
         EXPECT_EQ(s.field("asked.txt", "prompt"), "Name of facet?") << c.what;
         EXPECT_EQ(s.field("asked.txt", "status"), c.asked_status) << c.what;
@@ -220,11 +220,9 @@ TEST(Editing, TheOldNameGoesToTheNearestIndexRoundTheGear)
         std::vector<double> new_indexes;  // in list order
         double named;
     } cases[] = {
-        {64, 1, {4, 63}, 63},  // 2 teeth round the gear beat 3
-        {64, 1, {63, 4}, 63},
-        {64, 1, {0, 2}, 2},    // equal: the one nearest the end of the list
-        {64, 1, {2, 0}, 0},
-        {-64, 1, {4, 63}, 63},
+        {64, 1, {4, 63}, 63},                      // 2 teeth round the gear beat 3
+        {64, 1, {63, 4}, 63}, {64, 1, {0, 2}, 2},  // equal: the one nearest the end of the list
+        {64, 1, {2, 0}, 0},   {-64, 1, {4, 63}, 63},
         {96, 90, {2, 75}, 2},  // 8 teeth past 0 beat 15 back
     };
     for (const auto& c : cases) {

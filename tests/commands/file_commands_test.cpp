@@ -11,9 +11,9 @@
 #include "files/files.h"
 #include "listing/listing.h"
 #include "tests/support/designs.h"
+#include "tests/support/headless_session.h"
 #include "tests/support/inspect.h"
 #include "tests/support/program_run.h"
-#include "tests/support/headless_session.h"
 #include "tests/support/tmpfs_mount.h"
 
 namespace {
@@ -24,8 +24,7 @@ using inspect::Plane;
 using inspect::planes_of;
 
 // What a writer puts into a file, for comparing with what a command wrote.
-template <typename Write>
-std::string written_by(const TempDir& dir, Write write)
+template <typename Write> std::string written_by(const TempDir& dir, Write write)
 {
     const std::string path = dir.file("expected.out");
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -75,8 +74,10 @@ protected:
 TEST(BaseName, IsThePartAfterTheLastSeparator)
 {
     const std::pair<const char*, const char*> rows[] = {
-        {"stone.orl", "stone.orl"}, {"designs/oval/stone.orl", "stone.orl"},
-        {"C:STONE.ORL", "STONE.ORL"}, {"a:\\gems\\pear.orl", "pear.orl"},
+        {"stone.orl", "stone.orl"},
+        {"designs/oval/stone.orl", "stone.orl"},
+        {"C:STONE.ORL", "STONE.ORL"},
+        {"a:\\gems\\pear.orl", "pear.orl"},
         {"dir/", ""},
     };
     for (const auto& [path, base] : rows)
@@ -133,7 +134,8 @@ TEST_F(FileCommands, OverwriteQuestionOnALongNameCanBeAnswered)
     write_file(dir.file(name), "old");
     Program& p = start("S" + name + "{Enter}{snap over.txt}y{Enter}");
     turns(1);
-    EXPECT_TRUE(shows("over.txt", "prompt", "Write over brillian~r-table-and-crown.orl (y for yes)?"));
+    EXPECT_TRUE(
+        shows("over.txt", "prompt", "Write over brillian~r-table-and-crown.orl (y for yes)?"));
     EXPECT_TRUE(shows_now("status", "Saved"));
     EXPECT_EQ(p.stone.saved, 1);
     EXPECT_NE(read_file(dir.file(name)), "old");
@@ -183,8 +185,9 @@ TEST_F(FileCommands, FullDiskReportsAndKeepsTheOldFile)
     write_file(dir.file("full/design.orl"), "old project");
     full.fill();
 
-    Program& p = start("Wfull/design.txt{Enter}y{Enter}{snap error.txt}x{snap corrupt.txt}x"
-                       "sfull/design.orl{Enter}y{Enter}{snap save-error.txt}x{snap save-kept.txt}x");
+    Program& p =
+        start("Wfull/design.txt{Enter}y{Enter}{snap error.txt}x{snap corrupt.txt}x"
+              "sfull/design.orl{Enter}y{Enter}{snap save-error.txt}x{snap save-kept.txt}x");
     turns(1);
     EXPECT_TRUE(shows("error.txt", "prompt", "Error while writing file <any key>"));
     EXPECT_TRUE(shows("corrupt.txt", "prompt", "full/design.txt kept as it was <any key>"));
@@ -217,7 +220,8 @@ TEST_F(FileCommands, UnsavedWorkAnsweredNoKeepsEverything)
         Program& p = start(std::string(key) + "{snap question.txt}n{Enter}");
         const std::vector<Plane> before = planes_of(p.stone);
         turns(1);
-        EXPECT_TRUE(shows("question.txt", "prompt", "Not saved. Trash old project (y for yes)?")) << key;
+        EXPECT_TRUE(shows("question.txt", "prompt", "Not saved. Trash old project (y for yes)?"))
+            << key;
         EXPECT_EQ(planes_of(p.stone), before) << key;
         EXPECT_EQ(p.stone.saved, 0) << key;
         EXPECT_FALSE(fs::exists(dir.file("ORLITH.BAK"))) << key;
@@ -275,7 +279,8 @@ TEST_F(FileCommands, OpenAndImportRefuseAFileTheyCannotReadAndKeepTheDesign)
         const char* message;
     } files[] = {
         {"O", "empty.orl", "", "fread() error in restore() <any key>"},
-        {"M", "mesh.G3D", "# Orlith x\nv 1 2 3\nf 1//1 2//1 3//1\n", "1: Not a GDP3DA file <any key>"},
+        {"M", "mesh.G3D", "# Orlith x\nv 1 2 3\nf 1//1 2//1 3//1\n",
+         "1: Not a GDP3DA file <any key>"},
     };
     std::string keys;
     for (const auto& file : files) {
@@ -303,9 +308,11 @@ TEST_F(FileCommands, OpenReadsOnlyABinaryProjectAndKeepsTheDesignOtherwise)
     } files[] = {
         {"text.orl", "g 64 0\ny 8 y\na 41 i 0 G 1\n", "text.orl is a text project: read it with R"},
         {"gdp.orl", "1,1,4,0,0\n0,64\n", "gdp.orl is a GDP3DA file: import it with M"},
-        {"out.obj", "Orlith x" + std::string(72, ' ') + std::string("\x01\0\0\0", 4) + std::string(50, '\x7f'),
+        {"out.obj",
+         "Orlith x" + std::string(72, ' ') + std::string("\x01\0\0\0", 4) + std::string(50, '\x7f'),
          "Invalid facet plane in restore()"},
-        {"mesh.obj", "# Orlith x\nv 1 2 3\ng t1_1\nf 1//1 2//1 3//1\n", "Not a design file: mesh.obj"},
+        {"mesh.obj", "# Orlith x\nv 1 2 3\ng t1_1\nf 1//1 2//1 3//1\n",
+         "Not a design file: mesh.obj"},
     };
     std::string keys;
     for (size_t i = 0; i < std::size(files); i++)
@@ -317,7 +324,8 @@ TEST_F(FileCommands, OpenReadsOnlyABinaryProjectAndKeepsTheDesignOtherwise)
         write_file(dir.file(files[i].name), files[i].bytes);
         turns(1);
         const std::string snap = "open" + std::to_string(i) + ".txt";
-        EXPECT_TRUE(shows(snap, "prompt", std::string(files[i].message) + " <any key>")) << read_file(dir.file(snap));
+        EXPECT_TRUE(shows(snap, "prompt", std::string(files[i].message) + " <any key>"))
+            << read_file(dir.file(snap));
         EXPECT_EQ(planes_of(p.stone), before) << files[i].name;
         EXPECT_EQ(p.loop.project_name, "mine.orl") << files[i].name;
         EXPECT_EQ(p.stone.saved, 0) << files[i].name;
@@ -380,7 +388,8 @@ TEST_F(FileCommands, WriteAndReadTheTextProject)
                        "Rdesign.txt{Enter}");
     p.stone.time_lapse = 0;  // with it on, every line read is shown as a message
     const size_t facets = planes_of(p.stone).size();
-    const std::string expected = written_by(dir, [&](std::FILE* f) { write_text_project(p.stone, f); });
+    const std::string expected =
+        written_by(dir, [&](std::FILE* f) { write_text_project(p.stone, f); });
     turns(1);
     EXPECT_TRUE(shows_now("status", "Written"));
     EXPECT_EQ(p.stone.saved, 0);  // W does not save the design
@@ -405,7 +414,8 @@ TEST_F(FileCommands, WriteRefusesValuesOutOfRangeAndLeavesTheFile)
     p.stone.last->c = std::nan("");
     turns(1);
     // The prompt field shows as much of the message as fits.
-    EXPECT_NE(read_file(dir.file("refused.txt")).find("prompt: Cannot write design.txt: the design has values out of ra"),
+    EXPECT_NE(read_file(dir.file("refused.txt"))
+                  .find("prompt: Cannot write design.txt: the design has values out of ra"),
               std::string::npos);
     EXPECT_EQ(read_file(dir.file("design.txt")), "kept");
     EXPECT_FALSE(shows("refused.txt", "status", "Written"));
@@ -444,7 +454,8 @@ TEST_F(FileCommands, ListToAFileAsksTheIndentOnlyOnce)
 
 TEST_F(FileCommands, ExportThenImportThroughTheChooser)
 {
-    Program& p = start("Edesign.L3D{Enter}M{snap chooser.txt}{Down}{Enter}{snap symmetry.txt}{Enter}");
+    Program& p =
+        start("Edesign.L3D{Enter}M{snap chooser.txt}{Down}{Enter}{snap symmetry.txt}{Enter}");
     p.stone.saved = 1;
     const size_t facets = planes_of(p.stone).size();
     const std::string expected = written_by(dir, [&](std::FILE* f) { write_gdp3da(p.stone, f); });
@@ -454,7 +465,8 @@ TEST_F(FileCommands, ExportThenImportThroughTheChooser)
 
     clear_stone(p.stone);
     turns(1);
-    EXPECT_NE(read_file(dir.file("chooser.txt")).find("L&S Import;  File spec: "), std::string::npos);
+    EXPECT_NE(read_file(dir.file("chooser.txt")).find("L&S Import;  File spec: "),
+              std::string::npos);
     EXPECT_TRUE(shows("symmetry.txt", "prompt", "Degree of radial symmetry?"));
     EXPECT_EQ(planes_of(p.stone).size(), facets);
     EXPECT_EQ(p.stone.saved, 1);

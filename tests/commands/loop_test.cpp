@@ -11,8 +11,8 @@
 #include "commands/commands.h"
 #include "files/files.h"
 #include "tests/support/designs.h"
-#include "tests/support/inspect.h"
 #include "tests/support/headless_session.h"
+#include "tests/support/inspect.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST(Loop, FacetsCutOffAreReportedAfterTheyWereRemoved)
         const char* warning;
     };
     const Case cases[] = {
-        {0.31, 0, "Warning: 1 facet cut off!"},     // takes the old table's place
+        {0.31, 0, "Warning: 1 facet cut off!"},      // takes the old table's place
         {0.01, -32, "Warning: 33 facets cut off!"},  // the whole crown
     };
     for (const Case& c : cases) {

@@ -12,7 +12,8 @@ namespace {
 
 // A crown tier into the brilliant (its cut-off warning passed with a blank),
 // and the quit that the unsaved change makes a question.
-constexpr const char* CUT_TIER = "a30{Enter}i2{Enter}q0{Enter}0.9{Enter}0.1{Enter}y{Enter} {snap cut.txt}";
+constexpr const char* CUT_TIER =
+    "a30{Enter}i2{Enter}q0{Enter}0.9{Enter}0.1{Enter}y{Enter} {snap cut.txt}";
 constexpr const char* QUIT = "Qy{Enter}";
 
 const std::string BRILLIANT = ORLITH_SOURCE_DIR "/examples/round-brilliant.txt";
@@ -25,8 +26,8 @@ ProgramRun run_with_snap(const TempDir& dir, const std::string& keys)
 
 std::string tool_render(const TempDir& dir, const std::string& design, const std::string& png)
 {
-    const std::string command = "cd '" + dir.path.string() + "' && '" ORLITH_TOOL "' render " + design +
-                                " " + png;
+    const std::string command =
+        "cd '" + dir.path.string() + "' && '" ORLITH_TOOL "' render " + design + " " + png;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return read_file(dir.file(png));
 }
@@ -46,11 +47,13 @@ TEST(OpticsSnap, IsTheToolsRenderOfTheBackupTheExitLeaves)
         TempDir dir;
         const ProgramRun run = run_with_snap(dir, c.keys);
         EXPECT_EQ(run.status, 0) << c.name << ": " << run.errors;
-        EXPECT_NE(read_file(dir.file("cut.txt")).find("cut: 81 facets"), std::string::npos) << c.name;
+        EXPECT_NE(read_file(dir.file("cut.txt")).find("cut: 81 facets"), std::string::npos)
+            << c.name;
         const std::string view = read_file(dir.file("view.png"));
         ASSERT_FALSE(view.empty()) << c.name;
         EXPECT_TRUE(view == tool_render(dir, "ORLITH.BAK", "tool.png")) << c.name;
-        EXPECT_FALSE(view == tool_render(dir, BRILLIANT, "before.png")) << c.name << ": the cut is not in the view";
+        EXPECT_FALSE(view == tool_render(dir, BRILLIANT, "before.png"))
+            << c.name << ": the cut is not in the view";
         if (first.empty())
             first = view;
         EXPECT_TRUE(view == first) << c.name;
@@ -76,7 +79,8 @@ TEST(OpticsSnap, NoPictureLeavesTheFileAndSaysWhy)
     };
     const Case cases[] = {
         // A new design, empty, with its notice to pass.
-        {"--optics-snap view.png", "xQ", "Stone is not closed: optics needs a crown and a pavilion", 0},
+        {"--optics-snap view.png", "xQ", "Stone is not closed: optics needs a crown and a pavilion",
+         0},
         {"--optics-snap missing/view.png " + BRILLIANT, "Q", "orlith: cannot write ", 4},
     };
     for (const Case& c : cases) {

@@ -100,14 +100,16 @@ TEST(Playback, RecutGivesBackThePolygonsOfDesignsCutInListOrder)
             std::fclose(file);
         });
     }
-    designs_to_play.emplace_back("300 random planes", [](Stone& stone) { random_design(stone, 300); });
+    designs_to_play.emplace_back("300 random planes",
+                                 [](Stone& stone) { random_design(stone, 300); });
     // The second facet misses the first: parallel planes.
     designs_to_play.emplace_back("parallel first two", [](Stone& stone) {
-        const double planes[][3] = {{0, 0, 2}, {0, 0, -2}, {1.25, 0, 0}, {-1.25, 0, 0},
-                                    {0, 1.25, 0}, {0, -1.25, 0}};
+        const double planes[][3] = {{0, 0, 2},     {0, 0, -2},   {1.25, 0, 0},
+                                    {-1.25, 0, 0}, {0, 1.25, 0}, {0, -1.25, 0}};
         for (const auto& p : planes) {
             append_facet(stone, p[0], p[1], p[2], nullptr);
-            if (stone.facet_count == 1 || (add_facet(stone, stone.last) < 0 && stone.facet_count == 2))
+            if (stone.facet_count == 1 ||
+                (add_facet(stone, stone.last) < 0 && stone.facet_count == 2))
                 cube_section(stone, stone.last, 0);
         }
     });
@@ -135,9 +137,8 @@ TEST(Playback, WaitingForAKeyShowsEachFacetsLabel)
         for (int i = 1; i < 8; i++)
             keys += s.snap("next" + std::to_string(i) + ".txt") + "{Enter}";
         s.run(keys + s.snap("done.txt") + ".", 2);
-        const char* labels[] = {"a-45.00,i0.0",  "a-45.00,i16.0", "a-45.00,i32.0",
-                                "a-45.00,i48.0", "a45.00,i0.0",   "a45.00,i16.0",
-                                "a45.00,i32.0"};
+        const char* labels[] = {"a-45.00,i0.0", "a-45.00,i16.0", "a-45.00,i32.0", "a-45.00,i48.0",
+                                "a45.00,i0.0",  "a45.00,i16.0",  "a45.00,i32.0"};
         for (int i = 1; i < 8; i++) {
             const std::string snap = "next" + std::to_string(i) + ".txt";
             EXPECT_EQ(s.field(snap, "prompt"), "Next facet <any key>") << answer << i;
@@ -159,7 +160,7 @@ TEST(Playback, ThePaceInSecondsIsCutToWhatSixteenBitsHold)
         {"nan{Enter}", 0, 999},
         {"inf{Enter}", 0, 999},
         {"1{Enter}", 8000, 8999},
-        {"0.0019{Enter}", 8, 999},        // 1 ms: truncated, not rounded
+        {"0.0019{Enter}", 8, 999},  // 1 ms: truncated, not rounded
         {"1e9{Enter}", 8 * 32767, 8 * 32767 + 999},
     };
     for (const auto& c : cases) {

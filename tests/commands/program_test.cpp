@@ -42,7 +42,8 @@ TEST(Program, StartsWithANoticeAndLeavesAnOldBackupAlone)
     const ProgramRun run = run_orlith(dir, "{snap notice.txt}x{snap loop.txt}Q");
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_TRUE(shows(dir, "notice.txt", "status", "Orlith 3.92"));
-    EXPECT_TRUE(shows(dir, "notice.txt", "prompt", "A new design. Press h and a key for help <any key>"));
+    EXPECT_TRUE(
+        shows(dir, "notice.txt", "prompt", "A new design. Press h and a key for help <any key>"));
     EXPECT_TRUE(shows(dir, "loop.txt", "cut", "0 facets"));
     EXPECT_TRUE(shows(dir, "loop.txt", "prompt", ""));
     EXPECT_EQ(read_file(dir.file("ORLITH.BAK")), "an earlier run's backup");
@@ -76,8 +77,9 @@ TEST(Program, FileThatCannotBeOpenedGivesAnEmptyStone)
         std::filesystem::create_directory(dir.path / "sub");
         const ProgramRun run = run_orlith(dir, "{snap missing.txt}x{snap loop.txt}Q", name);
         EXPECT_EQ(run.status, 0) << name << ": " << run.errors;
-        EXPECT_TRUE(shows(dir, "missing.txt", "prompt",
-                          std::string("Cannot open ") + name + " <any key>")) << name;
+        EXPECT_TRUE(
+            shows(dir, "missing.txt", "prompt", std::string("Cannot open ") + name + " <any key>"))
+            << name;
         EXPECT_TRUE(shows(dir, "loop.txt", "cut", "0 facets")) << name;
     }
 }
@@ -86,8 +88,8 @@ TEST(Program, EmptyFileNamedIsReportedButTheEmptyBackupIsNot)
 {
     TempDir dir;
     write_file(dir.file("empty.orl"), "");
-    const ProgramRun run = run_orlith(dir, "{snap empty.txt}xu{snap undo.txt}s{snap save.txt}{Esc}Q",
-                                      "empty.orl");
+    const ProgramRun run =
+        run_orlith(dir, "{snap empty.txt}xu{snap undo.txt}s{snap save.txt}{Esc}Q", "empty.orl");
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_TRUE(shows(dir, "empty.txt", "prompt", "fread() error in restore() <any key>"));
     EXPECT_TRUE(shows(dir, "undo.txt", "prompt", ""));
@@ -118,7 +120,8 @@ TEST(Program, TextAndGdp3daFilesNamedAreReadByTheirContent)
          std::filesystem::directory_iterator(std::string(ORLITH_SOURCE_DIR) + "/examples")) {
         const std::string path = entry.path().string();
         TempDir dir;
-        const ProgramRun run = run_orlith(dir, "{snap open.txt}s{snap save.txt}{Esc}Q", "'" + path + "'");
+        const ProgramRun run =
+            run_orlith(dir, "{snap open.txt}s{snap save.txt}{Esc}Q", "'" + path + "'");
         EXPECT_EQ(run.status, 0) << path << run.errors;
         EXPECT_TRUE(shows(dir, "open.txt", "cut", facets_read(path, read_text_project))) << path;
         EXPECT_TRUE(shows(dir, "open.txt", "prompt", "")) << path;
@@ -133,8 +136,8 @@ TEST(Program, TextAndGdp3daFilesNamedAreReadByTheirContent)
     ASSERT_NE(out, nullptr);
     write_gdp3da(brilliant, out);
     std::fclose(out);
-    const ProgramRun run = run_orlith(dir, "{snap symmetry.txt}{Enter}{snap open.txt}s{snap save.txt}{Esc}Q",
-                                      "brilliant.gdp");
+    const ProgramRun run = run_orlith(
+        dir, "{snap symmetry.txt}{Enter}{snap open.txt}s{snap save.txt}{Esc}Q", "brilliant.gdp");
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_TRUE(shows(dir, "symmetry.txt", "prompt", "Degree of radial symmetry?"));
     EXPECT_TRUE(shows(dir, "open.txt", "cut", facets_read(dir.file("brilliant.gdp"), read_gdp3da)));
@@ -150,16 +153,20 @@ TEST(Program, FileNamedThatIsNoDesignIsRefused)
         std::string bytes;
         const char* message;
     } files[] = {
-        {"out.obj", "# Orlith x\nv 1 2 3\ng t1_1\nf 1//1 2//1 3//1\n", "Not a design file: out.obj <any key>"},
-        {"out.stl", "Orlith x" + std::string(72, ' ') + std::string("\x01\0\0\0", 4) + std::string(50, '\x7f'),
+        {"out.obj", "# Orlith x\nv 1 2 3\ng t1_1\nf 1//1 2//1 3//1\n",
+         "Not a design file: out.obj <any key>"},
+        {"out.stl",
+         "Orlith x" + std::string(72, ' ') + std::string("\x01\0\0\0", 4) + std::string(50, '\x7f'),
          "Invalid facet plane in restore() <any key>"},
     };
     for (const auto& file : files) {
         TempDir dir;
         write_file(dir.file(file.name), file.bytes);
-        const ProgramRun run = run_orlith(dir, "{snap open.txt}x{snap after.txt}s{snap save.txt}{Esc}Q", file.name);
+        const ProgramRun run =
+            run_orlith(dir, "{snap open.txt}x{snap after.txt}s{snap save.txt}{Esc}Q", file.name);
         EXPECT_EQ(run.status, 0) << file.name << run.errors;
-        EXPECT_TRUE(shows(dir, "open.txt", "prompt", file.message)) << file.name << read_file(dir.file("open.txt"));
+        EXPECT_TRUE(shows(dir, "open.txt", "prompt", file.message))
+            << file.name << read_file(dir.file("open.txt"));
         EXPECT_TRUE(shows(dir, "after.txt", "cut", "0 facets")) << file.name;
         EXPECT_TRUE(shows(dir, "save.txt", "prompt", "Project name?")) << file.name;
         EXPECT_EQ(read_file(dir.file(file.name)), file.bytes) << file.name;
@@ -180,8 +187,10 @@ TEST(Program, ExampleCommentsGiveTheProportionsTheListingShows)
         const std::string listing = read_file(dir.file("list.txt"));
         // Each "X/W 0.123" of the comment as the listing's "X/W = 0.123"; T/W at least.
         EXPECT_NE(comment.find("T/W "), std::string::npos) << path;
-        for (size_t at = comment.find("/W "); at != std::string::npos; at = comment.find("/W ", at + 1)) {
-            const std::string figure = comment.substr(at - 1, 2) + "W = " + comment.substr(at + 3, 5);
+        for (size_t at = comment.find("/W "); at != std::string::npos;
+             at = comment.find("/W ", at + 1)) {
+            const std::string figure =
+                comment.substr(at - 1, 2) + "W = " + comment.substr(at + 3, 5);
             EXPECT_NE(listing.find(figure), std::string::npos) << path << ": " << figure;
         }
     }
@@ -190,8 +199,9 @@ TEST(Program, ExampleCommentsGiveTheProportionsTheListingShows)
 TEST(Program, EscDuringTheFileNamedLeavesTheEmptyStone)
 {
     TempDir dir;
-    const ProgramRun run = run_orlith(dir, "{Esc}{snap after.txt}xQ",
-                                      std::string(ORLITH_SOURCE_DIR) + "/examples/round-brilliant.txt");
+    const ProgramRun run =
+        run_orlith(dir, "{Esc}{snap after.txt}xQ",
+                   std::string(ORLITH_SOURCE_DIR) + "/examples/round-brilliant.txt");
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_TRUE(shows(dir, "after.txt", "cut", "0 facets"));
 
@@ -314,9 +324,15 @@ std::string state_backup(const TempDir& out, const std::string& folder)
 // culet (9), undo (8), quit.
 std::string cut_and_undo_keys(const TempDir& out)
 {
-    return "x" "a-41{Enter}i0{Enter}{snap " + out.file("kept.txt") + "}x"
-           "a0{Enter}q0{Enter}0{Enter}-0.6{Enter}y{Enter}{snap " + out.file("cut.txt") + "}"
-           "u{snap " + out.file("undo.txt") + "}Qy{Enter}";
+    return "x"
+           "a-41{Enter}i0{Enter}{snap " +
+           out.file("kept.txt") +
+           "}x"
+           "a0{Enter}q0{Enter}0{Enter}-0.6{Enter}y{Enter}{snap " +
+           out.file("cut.txt") +
+           "}"
+           "u{snap " +
+           out.file("undo.txt") + "}Qy{Enter}";
 }
 
 // The run of cut_and_undo_keys in a folder that cannot hold the backup: it
@@ -327,8 +343,9 @@ void expect_backup_in_the_state_folder(const std::string& folder, const TempDir&
     const std::string state_path = state_backup(out, folder);
     const std::string errors = read_file(out.file("errors.txt"));
     EXPECT_EQ(count_of(errors, "orlith: Backup kept in " + state_path + "\n"), 1) << errors;
-    EXPECT_NE(read_file(out.file("kept.txt")).find("prompt: Backup kept in " + state_path.substr(0, 40)),
-              std::string::npos);
+    EXPECT_NE(
+        read_file(out.file("kept.txt")).find("prompt: Backup kept in " + state_path.substr(0, 40)),
+        std::string::npos);
     EXPECT_TRUE(shows(out, "cut.txt", "cut", "9 facets"));
     EXPECT_TRUE(shows(out, "undo.txt", "cut", "8 facets"));
     EXPECT_TRUE(shows(out, "undo.txt", "prompt", ""));
@@ -351,12 +368,14 @@ TEST(Program, BackupInAFolderTheUserMayNotWriteIsKeptInTheStateFolder)
     write_file(out.file("run.keys"), cut_and_undo_keys(out));
     // nobody may enter the folder but not write it, nor may its owner unless root.
     ASSERT_EQ(chmod(dir.path.c_str(), geteuid() == 0 ? 0755 : 0555), 0);
-    EXPECT_EQ(exit_status(start_unprivileged(dir.path, out)), 0) << read_file(out.file("errors.txt"));
+    EXPECT_EQ(exit_status(start_unprivileged(dir.path, out)), 0)
+        << read_file(out.file("errors.txt"));
     expect_backup_in_the_state_folder(dir.path, out, earlier);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
 
     write_file(out.file("run.keys"), "xu{snap " + out.file("next.txt") + "}Qy{Enter}x");
-    EXPECT_EQ(exit_status(start_unprivileged(dir.path, out)), 0) << read_file(out.file("errors.txt"));
+    EXPECT_EQ(exit_status(start_unprivileged(dir.path, out)), 0)
+        << read_file(out.file("errors.txt"));
     EXPECT_TRUE(shows(out, "next.txt", "cut", "8 facets"));
     chmod(dir.path.c_str(), 0700);
 }
@@ -427,14 +446,16 @@ TEST(Program, SecondProgramInAFolderKeepsABackupOfItsOwn)
                                    "a0{Enter}q0{Enter}0{Enter}0.6{Enter}y{Enter}Qy{Enter}");
     write_file(dir.file("b.sh"), "'" ORLITH_PROGRAM "' --headless --keys b.keys 2>b-errors.txt\n");
     // A: a pavilion and a culet (9, the backup 8), B, undo.
-    const ProgramRun a = run_orlith(dir, "xa-41{Enter}i0{Enter}a0{Enter}q0{Enter}0{Enter}-0.6{Enter}y{Enter}"
-                                         "!sh b.sh{Enter}xu{snap a-undo.txt}Qy{Enter}");
+    const ProgramRun a =
+        run_orlith(dir, "xa-41{Enter}i0{Enter}a0{Enter}q0{Enter}0{Enter}-0.6{Enter}y{Enter}"
+                        "!sh b.sh{Enter}xu{snap a-undo.txt}Qy{Enter}");
     EXPECT_EQ(a.status, 0) << a.errors;
     // The prompt line shows what fits, standard error the whole.
     EXPECT_EQ(read_file(dir.file("b-errors.txt")),
               "orlith: Another Orlith uses ORLITH.BAK here: this one keeps ORLITH-2.BAK\n");
-    EXPECT_NE(read_file(dir.file("b-start.txt")).find("prompt: Another Orlith uses ORLITH.BAK here"),
-              std::string::npos);
+    EXPECT_NE(
+        read_file(dir.file("b-start.txt")).find("prompt: Another Orlith uses ORLITH.BAK here"),
+        std::string::npos);
     EXPECT_TRUE(shows(dir, "a-undo.txt", "cut", "8 facets"));
     EXPECT_EQ(backup_facets(dir.file("ORLITH-2.BAK")), 9);
     EXPECT_EQ(backup_facets(dir.file("ORLITH.BAK")), 8);
@@ -454,15 +475,19 @@ TEST(Program, SecondProgramInAClosedFolderSaysWhereItsBackupIs)
         GTEST_SKIP() << refusal;
     TempDir dir, out;
     // Each: the start-up notice, a tier, its backup's place, a facet (9), quit.
-    write_file(out.file("b.keys"), "xa41{Enter}i0{Enter}xa0{Enter}q0{Enter}0{Enter}0.6{Enter}y{Enter}Qy{Enter}");
+    write_file(out.file("b.keys"),
+               "xa41{Enter}i0{Enter}xa0{Enter}q0{Enter}0{Enter}0.6{Enter}y{Enter}Qy{Enter}");
     write_file(out.file("b.sh"), "'" ORLITH_PROGRAM "' --headless --keys '" + out.file("b.keys") +
                                      "' 2>'" + out.file("b-errors.txt") + "'\n");
-    write_file(out.file("run.keys"), "xa-41{Enter}i0{Enter}xa0{Enter}q0{Enter}0{Enter}-0.6{Enter}y{Enter}"
-                                     "!sh '" + out.file("b.sh") + "'{Enter}xQy{Enter}");
+    write_file(out.file("run.keys"),
+               "xa-41{Enter}i0{Enter}xa0{Enter}q0{Enter}0{Enter}-0.6{Enter}y{Enter}"
+               "!sh '" +
+                   out.file("b.sh") + "'{Enter}xQy{Enter}");
     ASSERT_EQ(chmod(dir.path.c_str(), geteuid() == 0 ? 0755 : 0555), 0);
-    EXPECT_EQ(exit_status(start_unprivileged(dir.path, out)), 0) << read_file(out.file("errors.txt"));
-    const std::string b_backup = out.file(
-        "state/orlith/" + state_backup_name(std::filesystem::canonical(dir.path), 2));
+    EXPECT_EQ(exit_status(start_unprivileged(dir.path, out)), 0)
+        << read_file(out.file("errors.txt"));
+    const std::string b_backup =
+        out.file("state/orlith/" + state_backup_name(std::filesystem::canonical(dir.path), 2));
     EXPECT_EQ(read_file(out.file("b-errors.txt")), "orlith: Backup kept in " + b_backup + "\n");
     EXPECT_EQ(backup_facets(b_backup), 9);
     EXPECT_EQ(backup_facets(state_backup(out, dir.path)), 9);
@@ -475,9 +500,10 @@ TEST(Program, SecondProgramInAClosedFolderSaysWhereItsBackupIs)
 TEST(Program, BackupThatCannotBeWrittenAtExitSaysSoWithoutPromisingUndo)
 {
     TempDir dir;
-    const ProgramRun run = run_orlith(dir, "xa-41{Enter}i0{Enter}"
-                                           "!rm ORLITH.BAK && mkdir ORLITH.BAK && touch state{Enter}{Enter}"
-                                           "Qy{Enter}{snap exit.txt}{Enter}");
+    const ProgramRun run =
+        run_orlith(dir, "xa-41{Enter}i0{Enter}"
+                        "!rm ORLITH.BAK && mkdir ORLITH.BAK && touch state{Enter}{Enter}"
+                        "Qy{Enter}{snap exit.txt}{Enter}");
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_TRUE(shows(dir, "exit.txt", "prompt", "Backup file not written <any key>"));
 }
@@ -485,18 +511,23 @@ TEST(Program, BackupThatCannotBeWrittenAtExitSaysSoWithoutPromisingUndo)
 TEST(Program, HelpShowsEveryLineOfTheSubject)
 {
     struct Case {
-        const char* subject;                 // keys after "h"
-        std::vector<std::string> messages;   // each dismissed with a key
+        const char* subject;                // keys after "h"
+        std::vector<std::string> messages;  // each dismissed with a key
     };
     const std::vector<Case> cases = {
         {"a", {"a: angle: set the angle of a new facet"}},
-        {"m", {"m: meet: set a point of a new facet...", "...at meet point of 3 or more old facets"}},
-        {"T", {"T: tangent ratio scale one side: change", "...angle of the facet surrounding cursor"}},
+        {"m",
+         {"m: meet: set a point of a new facet...", "...at meet point of 3 or more old facets"}},
+        {"T",
+         {"T: tangent ratio scale one side: change", "...angle of the facet surrounding cursor"}},
         {"Q", {"Q: quit"}},
-        {"-", {"-: start, draw construction line.  Print...", "...new length/old length times 100%"}},
+        {"-",
+         {"-: start, draw construction line.  Print...", "...new length/old length times 100%"}},
         {"o", {"Command not found"}},
-        {"?w", {"w: waytwace: trace a light ray from cursor...", "...into stone and back out again"}},
-        {"{F3}{F2}", {"i: index: set the index of a new facet"}},  // the menu's key, after a menu switch
+        {"?w",
+         {"w: waytwace: trace a light ray from cursor...", "...into stone and back out again"}},
+        {"{F3}{F2}",
+         {"i: index: set the index of a new facet"}},  // the menu's key, after a menu switch
         {"{Enter}", {}},
     };
     TempDir dir;
@@ -516,8 +547,8 @@ TEST(Program, HelpShowsEveryLineOfTheSubject)
     n = 0;
     for (const Case& c : cases)
         for (const std::string& message : c.messages)
-            EXPECT_TRUE(shows(dir, "help" + std::to_string(n++) + ".txt", "prompt",
-                              message + " <any key>"))
+            EXPECT_TRUE(
+                shows(dir, "help" + std::to_string(n++) + ".txt", "prompt", message + " <any key>"))
                 << c.subject << ": " << message;
     EXPECT_TRUE(shows(dir, "after.txt", "status", ""));
 }
@@ -570,9 +601,14 @@ TEST(Program, DisplayOptionChoosesTheAdapter)
         int width, height;
     };
     const Case cases[] = {
-        {"-e", 640, 350}, {"E", 640, 350}, {"-v", 640, 480}, {"c", 640, 200},
-        {"-h", 720, 348}, {"-i", 1024, 768},
-        {"-b x", 640, 480},  // a blank first: detected, as with no option
+        {"-e", 640, 350},
+        {"E", 640, 350},
+        {"-v", 640, 480},
+        {"c", 640, 200},
+        {"-h", 720, 348},
+        {"-i", 1024, 768},
+        {"-b x", 640, 480},  // a blank first: detected, as
+                             // with no option
         {"", 640, 480},
     };
     for (const Case& c : cases) {
@@ -587,15 +623,16 @@ TEST(Program, DisplayOptionChoosesTheAdapter)
 TEST(Program, HelpPrintsTheUsageAndExitsZero)
 {
     TempDir dir;
-    const std::string command = "cd '" + dir.path.string() + "' && '" ORLITH_PROGRAM
-                                "' --help > usage.txt 2> errors.txt";
+    const std::string command =
+        "cd '" + dir.path.string() + "' && '" ORLITH_PROGRAM "' --help > usage.txt 2> errors.txt";
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 0) << read_file(dir.file("errors.txt"));
     const std::string usage = read_file(dir.file("usage.txt"));
-    for (const char* line : {"\n  -h  Hercules", "\n  --headless ", "\n  --keys FILE ", "\n  --snap FILE.png ",
-                             "\n  --scale N ", "\n  --printer TARGET ", "\n  --help ", "\nExit status: 0",
-                             "4 when a snapshot could not be written"})
+    for (const char* line :
+         {"\n  -h  Hercules", "\n  --headless ", "\n  --keys FILE ", "\n  --snap FILE.png ",
+          "\n  --scale N ", "\n  --printer TARGET ", "\n  --help ", "\nExit status: 0",
+          "4 when a snapshot could not be written"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
     EXPECT_FALSE(std::filesystem::exists(dir.file("ORLITH.BAK")));  // the program did not start
 }
@@ -611,11 +648,14 @@ TEST(Program, SnapshotThatCannotBeWrittenEndsWithStatusFour)
     } cases[] = {
         {"xQ", "--snap /no/such/folder/x.png", 4},
         {"x{snap /no/such/folder/x.txt}Q", "", 4},
-        {"x{snap /no/such/folder/x.txt}", "", 4},  // the script runs out: still the snapshot's status
+        {"x{snap /no/such/folder/x.txt}", "",
+         4},  // the script runs out: still the snapshot's status
         {"x", "", 3},
         {"x{snap pipe.txt}Q", "", 4},
         {"xQ", "--snap pipe.png", 4},
-        {"xQ", "--optics-snap /no/such/folder/x.png " ORLITH_SOURCE_DIR "/examples/round-brilliant.txt", 4},
+        {"xQ",
+         "--optics-snap /no/such/folder/x.png " ORLITH_SOURCE_DIR "/examples/round-brilliant.txt",
+         4},
         {"x{snap fine.txt}Q", "--snap fine.png", 0},
     };
     for (const Case& c : cases) {
@@ -623,12 +663,14 @@ TEST(Program, SnapshotThatCannotBeWrittenEndsWithStatusFour)
         ASSERT_EQ(mkfifo(dir.file("pipe.txt").c_str(), 0600), 0);
         ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
         write_file(dir.file("run.keys"), c.keys);
-        const std::string command = "cd '" + dir.path.string() + "' && timeout 60 '" ORLITH_PROGRAM
-                                    "' --headless --keys run.keys " + c.arguments + " 2> errors.txt";
+        const std::string command = "cd '" + dir.path.string() +
+                                    "' && timeout 60 '" ORLITH_PROGRAM
+                                    "' --headless --keys run.keys " +
+                                    c.arguments + " 2> errors.txt";
         const int raw = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(raw)) << c.keys << " " << c.arguments;
-        EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.keys << " " << c.arguments << ": "
-                                              << read_file(dir.file("errors.txt"));
+        EXPECT_EQ(WEXITSTATUS(raw), c.status)
+            << c.keys << " " << c.arguments << ": " << read_file(dir.file("errors.txt"));
     }
 }
 

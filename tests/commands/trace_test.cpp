@@ -51,7 +51,8 @@ TEST(DumpKeys, FunctionKeyTenAndBarDumpToThePrinterAndToAFileAlike)
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(snapshot_prompt(dir, "port.txt"), field_line("prompt", "Dump done <any key>"));
     EXPECT_EQ(snapshot_prompt(dir, "file.txt"), field_line("prompt", "Dump done <any key>"));
-    const std::string port = read_file(dir.file("port.prn")), file = read_file(dir.file("dump.pcl"));
+    const std::string port = read_file(dir.file("port.prn")),
+                      file = read_file(dir.file("dump.pcl"));
     EXPECT_TRUE(port == file);
     EXPECT_EQ(port.substr(0, 7), "\033*p128X");
     EXPECT_EQ(port.substr(port.size() - 5), "\033*rB\n");  // one byte 10 at the end
@@ -66,7 +67,8 @@ TEST(DumpKeys, FailedOrDeclinedDumpSaysSoAndLeavesFilesAndDesignAlone)
     };
     const Case cases[] = {
         {"|H{Enter}dump.pcl{Enter}n{Enter}{snap after.txt}Q", "port.prn", ""},
-        {"|H{Enter}no/dump.pcl{Enter}{snap after.txt}{Enter}Q", "port.prn", "Can't open output file <any key>"},
+        {"|H{Enter}no/dump.pcl{Enter}{snap after.txt}{Enter}Q", "port.prn",
+         "Can't open output file <any key>"},
         {"|h{Enter}{snap after.txt}{Enter}Q", "'|exit 3'", "Printer error <any key>"},
         {"|h{Enter}{snap after.txt}{Enter}Q", "no/port.prn", "Cannot open lpt1 <any key>"},
     };

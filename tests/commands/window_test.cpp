@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstring>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -36,8 +36,7 @@ int run(const std::string& command)
 
 // Waits up to about thirty seconds for the condition: a sanitizer build
 // starts and draws slowly.
-template <typename Condition>
-bool eventually(Condition condition)
+template <typename Condition> bool eventually(Condition condition)
 {
     for (int i = 0; i < 600; i++) {
         if (condition())
@@ -103,7 +102,8 @@ constexpr unsigned BLUE = 0x0000AA, WHITE = 0xFFFFFF, BLACK = 0x000000;
 
 // Width and height of the bounding box of the largest 8-connected figure of
 // the colour within the rectangle [x0, x1) x [y0, y1).
-std::pair<int, int> largest_figure(const Picture& p, unsigned colour, int x0, int y0, int x1, int y1)
+std::pair<int, int> largest_figure(const Picture& p, unsigned colour, int x0, int y0, int x1,
+                                   int y1)
 {
     std::vector<bool> seen(size_t(p.width) * p.height);
     std::pair<int, int> best{0, 0};
@@ -171,7 +171,8 @@ struct WindowSession {
         char name[16];
         std::snprintf(name, sizeof name, ":%d", number);
         display = name;
-        run("Xvfb " + display + " -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & echo $! > '" +
+        run("Xvfb " + display +
+            " -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & echo $! > '" +
             dir.file("xvfb.pid") + "'");
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
         if (!eventually([&] { return std::filesystem::exists(socket); }))
@@ -180,8 +181,10 @@ struct WindowSession {
         x("xdotool mousemove 0 0");
         // The system's display libraries keep some memory to the end; the
         // headless tests check the program's own for leaks.
-        run("cd '" + dir.path.string() + "' && (ASAN_OPTIONS=detect_leaks=0 DISPLAY=" + display + " '" ORLITH_PROGRAM
-            "' --scale 1 " + arguments + " > out.txt 2>&1 & echo $! > orlith.pid; wait $!; echo $? > status.tmp; mv status.tmp status.txt) &");
+        run("cd '" + dir.path.string() + "' && (ASAN_OPTIONS=detect_leaks=0 DISPLAY=" + display +
+            " '" ORLITH_PROGRAM "' --scale 1 " + arguments +
+            " > out.txt 2>&1 & echo $! > orlith.pid; wait $!; echo $? > status.tmp; mv status.tmp "
+            "status.txt) &");
         window = x_output("timeout 30 xdotool search --sync --name '^Orlith$' | head -1");
         return !window.empty();
     }
@@ -237,15 +240,16 @@ struct WindowSession {
     // Puts the pointer on window pixel x, y and clicks the left button.
     void click(int px, int py)
     {
-        x("xdotool mousemove --window " + window + " " + std::to_string(px) + " " + std::to_string(py) +
-          " click 1");
+        x("xdotool mousemove --window " + window + " " + std::to_string(px) + " " +
+          std::to_string(py) + " click 1");
     }
 
     // The picture of the design window, or of the window with the id given.
     Picture shot(const std::string& id = "")
     {
         const std::string path = dir.file("shot.ppm");
-        x("xwd -id " + (id.empty() ? window : id) + " -silent | convert xwd:- -depth 8 ppm:'" + path + "'");
+        x("xwd -id " + (id.empty() ? window : id) + " -silent | convert xwd:- -depth 8 ppm:'" +
+          path + "'");
         return read_ppm(path);
     }
 };
@@ -259,9 +263,8 @@ Picture headless_picture(const std::string& keys, void (*prepare)(const TempDir&
     if (prepare)
         prepare(dir);
     run("cd '" + dir.path.string() + "' && printf '%s' '" + keys +
-        "{snap expected.png}' > run.keys && '" ORLITH_PROGRAM
-        "' --headless --keys run.keys " + arguments +
-        " 2>/dev/null; convert expected.png -depth 8 ppm:expected.ppm");
+        "{snap expected.png}' > run.keys && '" ORLITH_PROGRAM "' --headless --keys run.keys " +
+        arguments + " 2>/dev/null; convert expected.png -depth 8 ppm:expected.ppm");
     return read_ppm(dir.file("expected.ppm"));
 }
 
@@ -302,8 +305,8 @@ TEST(Window, ShowsTheViewsTheStatusAndThePrompt)
         unsigned status_corner, prompt_corner;
     };
     const Step steps[] = {
-        {"", "", WHITE, WHITE},          // "Orlith 3.92" and the start-up notice
-        {"xt", "xt", WHITE, BLUE},       // "Time-lapse off"
+        {"", "", WHITE, WHITE},                            // "Orlith 3.92" and the start-up notice
+        {"xt", "xt", WHITE, BLUE},                         // "Time-lapse off"
         {"a41\ni0\n", "a41{Enter}i0{Enter}", BLUE, BLUE},  // a first tier, cut
         // Only once the window shows the cut: a key typed during it would be
         // taken and dropped by the cut's Esc check.
@@ -360,7 +363,8 @@ TEST(Window, ChooserOpensTheFileUnderThePointer)
         EXPECT_TRUE(eventually([&] {
             actual = session.shot();
             return actual.rgb == expected.rgb;
-        })) << "the window does not show " << names[i] << ".orl with " << 3 + i << " facets";
+        })) << "the window does not show "
+            << names[i] << ".orl with " << 3 + i << " facets";
     }
     session.type("Q");
     EXPECT_TRUE(eventually([&] { return session.program_ended(); }));
@@ -387,8 +391,8 @@ TEST(Window, EveryScreenFillsTheWindow)
         outline = largest_figure(ega, WHITE, 163, 4, 397, 236);
         return outline.first > 100 && std::abs(outline.first - outline.second) <= 2;
     });
-    EXPECT_TRUE(round) << "window " << ega.width << "x" << ega.height << ", outline " << outline.first
-                       << "x" << outline.second;
+    EXPECT_TRUE(round) << "window " << ega.width << "x" << ega.height << ", outline "
+                       << outline.first << "x" << outline.second;
 
     // The 80x25 text screen fills the window too, blue to the bottom row.
     session.type("O");
@@ -396,7 +400,8 @@ TEST(Window, EveryScreenFillsTheWindow)
     EXPECT_TRUE(eventually([&] {
         text = session.shot();
         return chooser_shown(text);
-    })) << "window " << text.width << "x" << text.height;
+    })) << "window "
+        << text.width << "x" << text.height;
     if (text.height == 480) {
         EXPECT_EQ(text.colour(320, 479), BLUE);
     }
@@ -412,15 +417,19 @@ TEST(Window, TheFaceUpViewFollowsTheStoneAndClosesAlone)
     if (const std::string tool = missing_tool(); !tool.empty())
         GTEST_SKIP() << tool << " is not installed (scripts/install-deps --ci installs it)";
     WindowSession session;
-    ASSERT_TRUE(session.start("--optics " ORLITH_SOURCE_DIR "/examples/round-brilliant.txt")) << "no window on the X server";
+    ASSERT_TRUE(session.start("--optics " ORLITH_SOURCE_DIR "/examples/round-brilliant.txt"))
+        << "no window on the X server";
     const std::string view =
         session.x_output("timeout 30 xdotool search --sync --name '^Orlith face up$' | head -1");
     ASSERT_FALSE(view.empty()) << "no second window";
-    const std::array<int, 4> design_place = session.geometry(session.window), view_place = session.geometry(view);
+    const std::array<int, 4> design_place = session.geometry(session.window),
+                             view_place = session.geometry(view);
     EXPECT_EQ(design_place[1], view_place[1]) << "tops level";
-    EXPECT_GT(view_place[0], design_place[0] + design_place[2]) << "the view right of the design window";
+    EXPECT_GT(view_place[0], design_place[0] + design_place[2])
+        << "the view right of the design window";
     const int left = design_place[0], right = 1920 - (view_place[0] + view_place[2]);
-    EXPECT_LE(std::abs(left - right), 1) << "centred together: " << left << " left, " << right << " right";
+    EXPECT_LE(std::abs(left - right), 1)
+        << "centred together: " << left << " left, " << right << " right";
 
     // The centre is the table, lit; above it the refusal's text leaves black.
     auto shows = [&](bool stone) {
@@ -428,7 +437,8 @@ TEST(Window, TheFaceUpViewFollowsTheStoneAndClosesAlone)
             const Picture p = session.shot(view);
             if (p.width != 512)
                 return false;
-            return stone ? p.colour(256, 256) != 0 && p.colour(256, 200) != 0 : p.colour(256, 200) == 0;
+            return stone ? p.colour(256, 256) != 0 && p.colour(256, 200) != 0
+                         : p.colour(256, 200) == 0;
         });
     };
     EXPECT_TRUE(shows(true)) << "the brilliant's picture";
@@ -439,14 +449,16 @@ TEST(Window, TheFaceUpViewFollowsTheStoneAndClosesAlone)
 
     session.x("xdotool windowfocus --sync " + view);
     session.x("xdotool windowclose " + view);
+    EXPECT_TRUE(eventually(
+        [&] { return session.x_output("xdotool search --name '^Orlith face up$'").empty(); }));
     EXPECT_TRUE(eventually([&] {
-        return session.x_output("xdotool search --name '^Orlith face up$'").empty();
-    }));
-    EXPECT_TRUE(eventually([&] { return session.x_output("xdotool getwindowfocus") == session.window; }))
-        << "the focus is on " << session.x_output("xdotool getwindowfocus");
+        return session.x_output("xdotool getwindowfocus") == session.window;
+    })) << "the focus is on "
+        << session.x_output("xdotool getwindowfocus");
     session.type("Q");
     EXPECT_TRUE(eventually([&] { return session.program_ended(); }));
-    EXPECT_EQ(read_file(session.dir.file("status.txt")), "0\n") << read_file(session.dir.file("out.txt"));
+    EXPECT_EQ(read_file(session.dir.file("status.txt")), "0\n")
+        << read_file(session.dir.file("out.txt"));
 }
 
 void save_brilliant(const TempDir& dir)
@@ -465,7 +477,8 @@ TEST(Window, DestroyedFromOutsideTheProgramEndsAsAtItsClose)
         GTEST_SKIP() << tool << " is not installed (scripts/install-deps --ci installs it)";
     WindowSession session;
     save_brilliant(session.dir);
-    ASSERT_TRUE(session.start("--optics-snap view.png --snap end.txt brilliant.orl")) << "no window on the X server";
+    ASSERT_TRUE(session.start("--optics-snap view.png --snap end.txt brilliant.orl"))
+        << "no window on the X server";
     // Once the window shows t's answer, the program waits at its command prompt.
     const Picture expected = headless_picture("t", save_brilliant, "brilliant.orl");
     ASSERT_EQ(expected.width, 640);
@@ -474,16 +487,19 @@ TEST(Window, DestroyedFromOutsideTheProgramEndsAsAtItsClose)
 
     session.x("xdotool windowclose " + session.window);
     ASSERT_TRUE(eventually([&] { return session.program_ended(); }));
-    EXPECT_EQ(read_file(session.dir.file("status.txt")), "0\n") << read_file(session.dir.file("out.txt"));
+    EXPECT_EQ(read_file(session.dir.file("status.txt")), "0\n")
+        << read_file(session.dir.file("out.txt"));
     EXPECT_TRUE(std::filesystem::exists(session.dir.file("view.png")));
     EXPECT_NE(read_file(session.dir.file("end.txt")).find("status: "), std::string::npos);
 
     // The backup holds the stone: undo brings it back in the next run.
-    run("cd '" + session.dir.path.string() + "' && printf 'xu{snap undo.txt}Q' > undo.keys && '" ORLITH_PROGRAM
+    run("cd '" + session.dir.path.string() +
+        "' && printf 'xu{snap undo.txt}Q' > undo.keys && '" ORLITH_PROGRAM
         "' --headless --keys undo.keys 2>/dev/null");
     Stone brilliant;
     designs::round_brilliant(brilliant);
-    EXPECT_NE(read_file(session.dir.file("undo.txt")).find(std::to_string(brilliant.facet_count) + " facets"),
+    EXPECT_NE(read_file(session.dir.file("undo.txt"))
+                  .find(std::to_string(brilliant.facet_count) + " facets"),
               std::string::npos);
 }
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -47,7 +47,8 @@ protected:
     // Runs the chooser on a key script; "{snap NAME}" in it writes dir/NAME.txt.
     std::string choose(int kind, std::string script)
     {
-        for (size_t at = script.find("{snap "); at != std::string::npos; at = script.find("{snap ", at + 1)) {
+        for (size_t at = script.find("{snap "); at != std::string::npos;
+             at = script.find("{snap ", at + 1)) {
             script.insert(script.find('}', at), ".txt");
             script.insert(at + 6, (dir / "").string());
         }
@@ -98,14 +99,22 @@ TEST(ChooserMatch, WildcardsIgnoreCaseAndDotStarTakesBareNames)
         const char* name;
         bool match;
     } rows[] = {
-        {"*.O*", "design.orl", true},   {"*.O*", "DESIGN.ORL", true},
-        {"*.O*", "design.txt", false},  {"*.O*", "orl", false},
-        {"*.?3D", "stone.G3D", true},   {"*.?3D", "stone.gg3d", false},
-        {"*.*", "README", true},        {"*.*", "a.b.c", true},
-        {"x.*", "x", true},             {"x.*", "xy", false},
-        {"*", "", true},                {"?", "", false},
-        {"a*b*c", "aXbYbZc", true},     {"a*b*c", "aXbYbZ", false},
-        {"*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+        {"*.O*", "design.orl", true},
+        {"*.O*", "DESIGN.ORL", true},
+        {"*.O*", "design.txt", false},
+        {"*.O*", "orl", false},
+        {"*.?3D", "stone.G3D", true},
+        {"*.?3D", "stone.gg3d", false},
+        {"*.*", "README", true},
+        {"*.*", "a.b.c", true},
+        {"x.*", "x", true},
+        {"x.*", "xy", false},
+        {"*", "", true},
+        {"?", "", false},
+        {"a*b*c", "aXbYbZc", true},
+        {"a*b*c", "aXbYbZ", false},
+        {"*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+         false},
     };
     for (const Row& r : rows)
         EXPECT_EQ(wildcard_match(r.pattern, r.name), r.match) << r.pattern << " " << r.name;
@@ -124,7 +133,8 @@ TEST_F(Chooser, FilesSortedThenDirectoriesWithSlashHiddenLeftOut)
     const std::vector<std::string> rows = snap("page");
     EXPECT_EQ(rows[0], "   Open a Project;  File spec: " + dir.string() + "/*.O*");
     EXPECT_EQ(rows[1], "");
-    const std::vector<std::string> cells = {"|<file spec>", "A.ORL", "b.orl", "c.O", "../", "Zed/", "sub/", ""};
+    const std::vector<std::string> cells = {"|<file spec>", "A.ORL", "b.orl", "c.O",
+                                            "../",          "Zed/",  "sub/",  ""};
     for (size_t i = 0; i < cells.size(); i++)
         EXPECT_EQ(cell_text(rows, int(i)), cells[i]) << i;
 }
@@ -142,13 +152,13 @@ TEST_F(Chooser, KeysMoveTheHighlightWithinTheGrid)
         {"{Down}{Enter}", "f00"},
         {"2222{Enter}", "f03"},
         {"{Down}{Down}8{Enter}", "f00"},
-        {"{Up}{Up}{Down}{Enter}", "f00"},             // the top row holds
+        {"{Up}{Up}{Down}{Enter}", "f00"},  // the top row holds
         {"{Right}{Enter}", "f21"},
         {"{Tab}{Left}{Down}{Enter}", "f00"},
         {"{Space}{Bksp}6{Enter}", "f21"},
         {"{Right}4{Right}2{Enter}", "f22"},
-        {"{Down}{Down}{Down}{F3}x{Enter}", "f02"},     // other keys do nothing
-        {"{Right}{Right}{Enter}", ""},                // cell 44: empty
+        {"{Down}{Down}{Down}{F3}x{Enter}", "f02"},  // other keys do nothing
+        {"{Right}{Right}{Enter}", ""},              // cell 44: empty
         {"{Down}{Esc}", ""},
     };
     for (const Row& r : rows)
@@ -199,7 +209,8 @@ TEST_F(Chooser, SubdirectoriesAreEnteredAndLeft)
     // ../ inner/ after top.orl: inner/ is cell 3; in it deep.ORL is cell 1.
     EXPECT_EQ(choose(0, "222{Enter}{snap inner}{Down}{Enter}"), "deep.ORL");
     EXPECT_EQ(fs::current_path(), dir / "inner");
-    EXPECT_EQ(snap("inner")[0], "   Open a Project;  File spec: " + (dir / "inner").string() + "/*.O*");
+    EXPECT_EQ(snap("inner")[0],
+              "   Open a Project;  File spec: " + (dir / "inner").string() + "/*.O*");
 
     // ../ (cell 2 in inner) goes back up, with the same pattern.
     EXPECT_EQ(choose(0, "22{Enter}{Down}{Enter}"), "top.orl");
@@ -255,15 +266,16 @@ TEST_F(Chooser, MouseTakesTheCellUnderThePointer)
         {24, 128, "m05.orl"},   // the next row's first
         {135, 120, "m04.orl"},  // the blank column after a cell is still its own
         {136, 48, "m22.orl"},   // the marker column of the second grid column
-        {160, 56, "m22.orl"},
-        {8, 399, "m20.orl"},    // row 25 is taken as the bottom row, 24
-        {300, 399, ""},         // an empty cell
+        {160, 56, "m22.orl"},  {8, 399, "m20.orl"},  // row 25 is taken as the bottom row, 24
+        {300, 399, ""},                              // an empty cell
     };
     for (const Row& r : rows) {
         const std::string at = std::to_string(r.x) + " " + std::to_string(r.y);
         EXPECT_EQ(choose(0, "{move " + at + "}{snap moved}{click " + at + "}"), r.chosen) << at;
         if (r.chosen[0]) {
-            EXPECT_NE(snap("moved")[std::min(r.y / 16, 23)].find(MARKER + r.chosen), std::string::npos) << at;
+            EXPECT_NE(snap("moved")[std::min(r.y / 16, 23)].find(MARKER + r.chosen),
+                      std::string::npos)
+                << at;
         }
     }
     // The keys still move the highlight, and the mouse is put on it.

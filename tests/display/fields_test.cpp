@@ -35,8 +35,7 @@ TEST(Fields, PendingFacetText)
         pending.index_given = c.index_given;
         pending.pending_index = c.index;
         show_pending_facet(pending, 24, c.change_in_progress);
-        EXPECT_NE(snapshot_text(dir).find(field_line("cut", c.text)), std::string::npos)
-            << c.text;
+        EXPECT_NE(snapshot_text(dir).find(field_line("cut", c.text)), std::string::npos) << c.text;
     }
 }
 
@@ -118,8 +117,10 @@ TEST(Fields, LongFileNamesInAQuestionLeaveRoomForTheAnswer)
     const std::pair<const char*, const char*> rows[] = {
         {"old.orl", "Write over old.orl (y for yes)?"},
         // 54 characters: the answer still has 2.
-        {"round-brilliant-for-quartz.orl", "Write over round-brilliant-for-quartz.orl (y for yes)?"},
-        {"round-brilliant-for-quartz2.orl", "Write over round-br~liant-for-quartz2.orl (y for yes)?"},
+        {"round-brilliant-for-quartz.orl",
+         "Write over round-brilliant-for-quartz.orl (y for yes)?"},
+        {"round-brilliant-for-quartz2.orl",
+         "Write over round-br~liant-for-quartz2.orl (y for yes)?"},
         {"brilliant-with-a-longer-table-and-crown.orl",
          "Write over brillian~r-table-and-crown.orl (y for yes)?"},
     };

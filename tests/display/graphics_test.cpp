@@ -20,17 +20,23 @@
 
 namespace {
 
-TEST(Graphics, DisplayOptionChoosesTheAdapter) {
+TEST(Graphics, DisplayOptionChoosesTheAdapter)
+{
     struct Row {
         const char* option;
         int maxx, maxy, colours, menu_width;
         double aspect;
     } rows[] = {
-        {"e", 639, 349, 16, 160, 1.3732},  {"E", 639, 349, 16, 160, 1.3732},
-        {"v", 639, 479, 16, 160, 1.0005},  {"-c", 639, 479, 16, 160, 1.0005},  // the letter comes first
-        {"C", 639, 199, 2, 160, 2.4083},   {"h", 719, 347, 2, 180, 1.5540},
-        {"i", 1023, 767, 256, 256, 1.0003}, {nullptr, 639, 479, 16, 160, 1.0005},
-        {"", 639, 479, 16, 160, 1.0005},   {" b", 639, 479, 16, 160, 1.0005},
+        {"e", 639, 349, 16, 160, 1.3732},
+        {"E", 639, 349, 16, 160, 1.3732},
+        {"v", 639, 479, 16, 160, 1.0005},
+        {"-c", 639, 479, 16, 160, 1.0005},  // the letter comes first
+        {"C", 639, 199, 2, 160, 2.4083},
+        {"h", 719, 347, 2, 180, 1.5540},
+        {"i", 1023, 767, 256, 256, 1.0003},
+        {nullptr, 639, 479, 16, 160, 1.0005},
+        {"", 639, 479, 16, 160, 1.0005},
+        {" b", 639, 479, 16, 160, 1.0005},
         {"x", 639, 479, 16, 160, 1.0005},
     };
     for (const Row& r : rows) {
@@ -43,11 +49,13 @@ TEST(Graphics, DisplayOptionChoosesTheAdapter) {
         EXPECT_EQ(screen.menu_width, r.menu_width) << option;
         EXPECT_NEAR(screen.aspect, r.aspect, 0.00005) << option;
         EXPECT_EQ(screen.mouse_buttons, 3);
-        EXPECT_EQ(snapshot_text(dir).find(field_line("status", getmodename(screen.mode))), 0u) << option;
+        EXPECT_EQ(snapshot_text(dir).find(field_line("status", getmodename(screen.mode))), 0u)
+            << option;
     }
 }
 
-TEST(Graphics, LaterStartsKeepTheFirstAdapter) {
+TEST(Graphics, LaterStartsKeepTheFirstAdapter)
+{
     TempDir dir;
     start_headless(dir, "", "c");
     stop_graphics();
@@ -56,7 +64,8 @@ TEST(Graphics, LaterStartsKeepTheFirstAdapter) {
     EXPECT_EQ(screen.maxy, 199);
 }
 
-TEST(Graphics, ColourSchemes) {
+TEST(Graphics, ColourSchemes)
+{
     TempDir dir;
     start_headless(dir, "", "h");
     const ColourScheme two = screen.colours;
@@ -89,7 +98,8 @@ TEST(Graphics, ColourSchemes) {
     EXPECT_EQ(raster.justify_v, CENTER_TEXT);
 }
 
-TEST(Graphics, MouseDivisorsFromTheEnvironment) {
+TEST(Graphics, MouseDivisorsFromTheEnvironment)
+{
     struct Row {
         const char* value;
         int divisor;
@@ -106,7 +116,8 @@ TEST(Graphics, MouseDivisorsFromTheEnvironment) {
 
 // With MXDIV=3 the range is three times as wide, so the mouse reads three
 // driver units per screen pixel and the divided position is the pixel.
-TEST(Graphics, MouseRangeScaledByTheDivisors) {
+TEST(Graphics, MouseRangeScaledByTheDivisors)
+{
     setenv("MXDIV", "3", 1);
     setenv("MYDIV", "2", 1);
     TempDir dir;
@@ -123,7 +134,8 @@ TEST(Graphics, MouseRangeScaledByTheDivisors) {
     unsetenv("MYDIV");
 }
 
-TEST(Graphics, OutOfMemoryLeavesGraphicsAndExitsWith1) {
+TEST(Graphics, OutOfMemoryLeavesGraphicsAndExitsWith1)
+{
     install_out_of_memory_handler();
     EXPECT_EQ(std::get_new_handler(), &out_of_memory);
     EXPECT_EXIT(

@@ -17,11 +17,11 @@ TEST(Input, KeypadSpeedsUpOnRepeatsAndStartsAgainAfterAPause)
         int dx;
     };
     const Case cases[] = {
-        {"666666x", 6},                          // six keys at one pixel
-        {"666666666x", 6 + 2 + 3 + 4},           // then 2, 3, 4 ...
-        {"666666{wait 300}666x", 6 + 3},         // a pause starts again at 1
-        {"6666664666x", 6 - 1 + 3},              // so does another key
-        {"{Right}{Right}{Left}x", 1},            // the cursor keys are the keypad's
+        {"666666x", 6},                   // six keys at one pixel
+        {"666666666x", 6 + 2 + 3 + 4},    // then 2, 3, 4 ...
+        {"666666{wait 300}666x", 6 + 3},  // a pause starts again at 1
+        {"6666664666x", 6 - 1 + 3},       // so does another key
+        {"{Right}{Right}{Left}x", 1},     // the cursor keys are the keypad's
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -145,7 +145,7 @@ TEST(Input, ConstructionLineJoinsTheTwoMinusKeys)
     const Command end = read_command(stone, pending);
     EXPECT_EQ(end.key, '-');
     EXPECT_EQ(end.x, 300 + 6 + (2 + 15) * 14 / 2);
-    EXPECT_EQ(getpixel(300, 300), marker);        // dotted: two on, two off
+    EXPECT_EQ(getpixel(300, 300), marker);  // dotted: two on, two off
     EXPECT_EQ(getpixel(302, 300), screen.colours.background);
     EXPECT_EQ(getpixel(int(end.x), 300), marker);
 

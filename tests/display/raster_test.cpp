@@ -12,7 +12,8 @@ namespace {
 
 constexpr int BLUE = 1, WHITE = 15;
 
-void enter(int driver) {
+void enter(int driver)
+{
     int mode = 0;
     initgraph(&driver, &mode, "");
     setbkcolor(BLUE);
@@ -21,7 +22,8 @@ void enter(int driver) {
 }
 
 // The w x h pixels from (x, y), one text line per row.
-std::string picture(int x, int y, int w, int h) {
+std::string picture(int x, int y, int w, int h)
+{
     std::string out;
     for (int row = y; row < y + h; row++) {
         for (int col = x; col < x + w; col++) {
@@ -33,12 +35,13 @@ std::string picture(int x, int y, int w, int h) {
     return out;
 }
 
-TEST(Raster, AdapterGeometries) {
+TEST(Raster, AdapterGeometries)
+{
     struct Row {
         int driver;
         int maxx, maxy, maxcolor;
     } rows[] = {
-        {DETECT, 639, 479, 15}, {CGA, 639, 199, 1},     {EGA, 639, 349, 15},
+        {DETECT, 639, 479, 15},  {CGA, 639, 199, 1},        {EGA, 639, 349, 15},
         {HERCMONO, 719, 347, 1}, {IBM8514, 1023, 767, 255}, {VGA, 639, 479, 15},
     };
     for (const Row& r : rows) {
@@ -52,21 +55,22 @@ TEST(Raster, AdapterGeometries) {
     }
 }
 
-TEST(Raster, LineIncludesBothEndsInCopyMode) {
+TEST(Raster, LineIncludesBothEndsInCopyMode)
+{
     enter(VGA);
     moveto(1, 1);
     lineto(6, 3);
-    EXPECT_EQ(picture(0, 0, 8, 5),
-              "........\n"
-              ".FF.....\n"
-              "...FF...\n"
-              ".....FF.\n"
-              "........\n");
+    EXPECT_EQ(picture(0, 0, 8, 5), "........\n"
+                                   ".FF.....\n"
+                                   "...FF...\n"
+                                   ".....FF.\n"
+                                   "........\n");
     EXPECT_EQ(raster.x, 6);
     EXPECT_EQ(raster.y, 3);
 }
 
-TEST(Raster, XorLineDrawnTwiceLeavesScreen) {
+TEST(Raster, XorLineDrawnTwiceLeavesScreen)
+{
     enter(VGA);
     setcolor(12);
     moveto(0, 2);
@@ -76,12 +80,11 @@ TEST(Raster, XorLineDrawnTwiceLeavesScreen) {
     setwritemode(XOR_PUT);
     moveto(2, 0);
     lineto(2, 4);
-    EXPECT_EQ(picture(0, 0, 8, 5),
-              "..E.....\n"
-              "..E.....\n"
-              "CC3CCCCC\n"
-              "..E.....\n"
-              "..E.....\n");
+    EXPECT_EQ(picture(0, 0, 8, 5), "..E.....\n"
+                                   "..E.....\n"
+                                   "CC3CCCCC\n"
+                                   "..E.....\n"
+                                   "..E.....\n");
     moveto(2, 0);
     lineto(2, 4);
     EXPECT_EQ(raster.pixels, before);
@@ -93,7 +96,8 @@ TEST(Raster, XorLineDrawnTwiceLeavesScreen) {
     EXPECT_EQ(raster.pixels, before);
 }
 
-TEST(Raster, LineStyles) {
+TEST(Raster, LineStyles)
+{
     enter(VGA);
     setlinestyle(DOTTED_LINE, 0, 1);
     moveto(0, 0);
@@ -107,20 +111,21 @@ TEST(Raster, LineStyles) {
     setlinestyle(SOLID_LINE, 0, 1);
     moveto(0, 3);
     lineto(11, 3);
-    EXPECT_EQ(picture(0, 0, 12, 4),
-              "FF..FF..FF..\n"
-              ".F.F.F.F.F.F\n"
-              ".FFF.FFF.FFF\n"
-              "FFFFFFFFFFFF\n");
+    EXPECT_EQ(picture(0, 0, 12, 4), "FF..FF..FF..\n"
+                                    ".F.F.F.F.F.F\n"
+                                    ".FFF.FFF.FFF\n"
+                                    "FFFFFFFFFFFF\n");
 }
 
 // A wild end point (a ray leaving towards infinity) draws the visible part
 // at once and leaves the position there.
-TEST(Raster, FarAwayLinesAreCutNotWalked) {
+TEST(Raster, FarAwayLinesAreCutNotWalked)
+{
     enter(VGA);
     moveto(-2000000000, 240);
     lineto(2000000000, 240);
-    for (int x = 0; x < 640; x++) ASSERT_EQ(getpixel(x, 240), WHITE) << x;
+    for (int x = 0; x < 640; x++)
+        ASSERT_EQ(getpixel(x, 240), WHITE) << x;
     EXPECT_EQ(raster.x, 2000000000);
     const std::vector<uint8_t> before = raster.pixels;
     moveto(-2000000000, -5);  // misses the screen entirely
@@ -128,7 +133,8 @@ TEST(Raster, FarAwayLinesAreCutNotWalked) {
     EXPECT_EQ(raster.pixels, before);
 }
 
-TEST(Raster, BarsFillWithoutOutlineAndClip) {
+TEST(Raster, BarsFillWithoutOutlineAndClip)
+{
     enter(VGA);
     setfillstyle(SOLID_FILL, 14);
     bar(3, 2, 1, 1);  // corners in any order
@@ -137,12 +143,11 @@ TEST(Raster, BarsFillWithoutOutlineAndClip) {
     bar(5, 0, 6, 0);
     setfillstyle(EMPTY_FILL, WHITE);
     bar(2, 1, 2, 1);  // empty fill paints the background
-    EXPECT_EQ(picture(0, 0, 7, 5),
-              ".....FF\n"
-              ".E.E...\n"
-              ".EEE...\n"
-              ".......\n"
-              "F......\n");
+    EXPECT_EQ(picture(0, 0, 7, 5), ".....FF\n"
+                                   ".E.E...\n"
+                                   ".EEE...\n"
+                                   ".......\n"
+                                   "F......\n");
     setfillstyle(SOLID_FILL, 2);
     bar(630, 470, 900, 900);
     EXPECT_EQ(getpixel(639, 479), 2);
@@ -152,11 +157,13 @@ TEST(Raster, BarsFillWithoutOutlineAndClip) {
     EXPECT_EQ(raster.pixels, before);
 }
 
-TEST(Raster, JustificationFromFractions) {
+TEST(Raster, JustificationFromFractions)
+{
     struct Row {
         double f;
         int value;
-    } rows[] = {{0, 0}, {0.2, 0}, {0.3, 1}, {0.5, 1}, {0.75, 1}, {0.76, 2}, {1, 2}, {-1, 0}, {3, 2}};
+    } rows[] = {{0, 0},    {0.2, 0}, {0.3, 1}, {0.5, 1}, {0.75, 1},
+                {0.76, 2}, {1, 2},   {-1, 0},  {3, 2}};
     for (const Row& r : rows) {
         set_justification(r.f, 1 - r.f);
         EXPECT_EQ(raster.justify_h, r.value) << r.f;
@@ -167,7 +174,8 @@ TEST(Raster, JustificationFromFractions) {
 
 // Text lands with its left edge at x - w*h/2 and its top at y - 8*(2 - v)/2,
 // glyph pixels in the colour, the rest untouched.
-TEST(Raster, TextPlacedByJustification) {
+TEST(Raster, TextPlacedByJustification)
+{
     const char* text = "Ab";
     for (int h = 0; h <= 2; h++)
         for (int v = 0; v <= 2; v++) {
@@ -180,8 +188,10 @@ TEST(Raster, TextPlacedByJustification) {
                 for (int x = 80; x < 120; x++) {
                     const int cx = x - left, cy = y - top;
                     const bool inside = cx >= 0 && cx < 16 && cy >= 0 && cy < 8;
-                    const bool lit = inside && (font_8x8[uint8_t(text[cx / 8])][cy] & (0x80 >> cx % 8));
-                    ASSERT_EQ(getpixel(x, y), lit ? WHITE : BLUE) << "h " << h << " v " << v << " at " << x << "," << y;
+                    const bool lit =
+                        inside && (font_8x8[uint8_t(text[cx / 8])][cy] & (0x80 >> cx % 8));
+                    ASSERT_EQ(getpixel(x, y), lit ? WHITE : BLUE)
+                        << "h " << h << " v " << v << " at " << x << "," << y;
                 }
             EXPECT_EQ(raster.x, 100);
         }
@@ -189,7 +199,8 @@ TEST(Raster, TextPlacedByJustification) {
     EXPECT_EQ(textheight("abc"), 8);
 }
 
-TEST(Raster, ImageCapturedAndPutBackUnchanged) {
+TEST(Raster, ImageCapturedAndPutBackUnchanged)
+{
     enter(EGA);
     setcolor(3);
     moveto(10, 10);
@@ -210,7 +221,8 @@ TEST(Raster, ImageCapturedAndPutBackUnchanged) {
 
 // A one-row capture's bit row is what a printer prints: a set bit, most
 // significant first, for every pixel that is not the background.
-TEST(Raster, ImageBitRowMarksDrawnPixels) {
+TEST(Raster, ImageBitRowMarksDrawnPixels)
+{
     enter(VGA);
     putpixel(0, 0, WHITE);
     putpixel(7, 0, 4);
@@ -224,7 +236,8 @@ TEST(Raster, ImageBitRowMarksDrawnPixels) {
     EXPECT_EQ(image[IMAGE_HEADER + 1], 0x40);
 }
 
-TEST(Raster, PixelsIgnoreWriteModeAndStayOnScreen) {
+TEST(Raster, PixelsIgnoreWriteModeAndStayOnScreen)
+{
     enter(VGA);
     setwritemode(XOR_PUT);
     putpixel(5, 5, 3);
@@ -236,7 +249,8 @@ TEST(Raster, PixelsIgnoreWriteModeAndStayOnScreen) {
     EXPECT_EQ(getpixel(640, 480), 0);
 }
 
-TEST(Raster, ClearScreenFillsBackground) {
+TEST(Raster, ClearScreenFillsBackground)
+{
     enter(CGA);
     setbkcolor(0);
     setcolor(1);

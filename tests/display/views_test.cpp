@@ -155,10 +155,10 @@ TEST(Views, NamesOnlyWhereTheFacetFacesTheViewer)
     };
     const Case cases[] = {
         {"Table", {VIEW_TOP}},
-        {"Girdle", {VIEW_BOTTOM}},             // girdle facets only in BOTTOM, on a leader
-        {"Main", {VIEW_BOTTOM, VIEW_END}},     // pavilion, 40.75 degrees, facing END
+        {"Girdle", {VIEW_BOTTOM}},          // girdle facets only in BOTTOM, on a leader
+        {"Main", {VIEW_BOTTOM, VIEW_END}},  // pavilion, 40.75 degrees, facing END
         {"Bezel", {VIEW_TOP, VIEW_END}},
-        {"Star", {VIEW_TOP}},                  // 21 degrees: too flat for END
+        {"Star", {VIEW_TOP}},  // 21 degrees: too flat for END
     };
     TempDir dir;
     start_headless(dir, "");

@@ -56,17 +56,20 @@ TEST(BackupNames, StateFolderFromTheEnvironment)
         {"/var/state", "/home/ann", "/var/state/orlith"},
         {nullptr, "/home/ann", "/home/ann/.local/state/orlith"},
         {"", "/home/ann", "/home/ann/.local/state/orlith"},
-        {"relative/state", "/home/ann", "/home/ann/.local/state/orlith"},  // only an absolute one counts
+        {"relative/state", "/home/ann",
+         "/home/ann/.local/state/orlith"},  // only an absolute one counts
         {nullptr, nullptr, ""},
     };
-    const std::string state_home = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
+    const std::string state_home =
+        std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
     const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
     for (const Case& c : cases) {
         c.state_home ? setenv("XDG_STATE_HOME", c.state_home, 1) : unsetenv("XDG_STATE_HOME");
         c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
         EXPECT_EQ(state_folder(), c.folder) << (c.state_home ? c.state_home : "(unset)");
     }
-    state_home.empty() ? unsetenv("XDG_STATE_HOME") : setenv("XDG_STATE_HOME", state_home.c_str(), 1);
+    state_home.empty() ? unsetenv("XDG_STATE_HOME")
+                       : setenv("XDG_STATE_HOME", state_home.c_str(), 1);
     home.empty() ? unsetenv("HOME") : setenv("HOME", home.c_str(), 1);
 }
 

@@ -23,8 +23,9 @@ ssize_t read_counting(void* cookie, char* buffer, size_t size)
     size_t n = 0;
     for (; n < size && file.position < file.size; n++, file.position++) {
         size_t at = static_cast<size_t>(file.position);
-        buffer[n] = at < file.head.size() ? file.head[at]
-                                          : file.pattern[(at - file.head.size()) % file.pattern.size()];
+        buffer[n] = at < file.head.size()
+                        ? file.head[at]
+                        : file.pattern[(at - file.head.size()) % file.pattern.size()];
     }
     file.given += static_cast<long long>(n);
     return static_cast<ssize_t>(n);
@@ -33,8 +34,9 @@ ssize_t read_counting(void* cookie, char* buffer, size_t size)
 int seek_counting(void* cookie, off64_t* offset, int whence)
 {
     auto& file = *static_cast<CountingFile*>(cookie);
-    file.position = whence == SEEK_SET ? *offset : whence == SEEK_CUR ? file.position + *offset
-                                                                     : file.size + *offset;
+    file.position = whence == SEEK_SET   ? *offset
+                    : whence == SEEK_CUR ? file.position + *offset
+                                         : file.size + *offset;
     *offset = file.position;
     return 0;
 }
@@ -61,8 +63,10 @@ TEST(DetectFormat, LooksAtTheFirst64KiBOnly)
         {"text", "g 64 0\n", "a 41 i 0 G 1\n", FORMAT_TEXT},
         {"zeros", "", std::string(1, '\0'), FORMAT_BINARY},
         {"GDP3DA", "73,1,62,0,390\r\n", "1,2\n", FORMAT_GDP3DA},
-        {"binary after the first 64 KiB", std::string(65536, 'a'), std::string(1, '\0'), FORMAT_TEXT},
-        {"binary at the end of the first 64 KiB", std::string(65535, 'a'), std::string(1, '\x01'), FORMAT_BINARY},
+        {"binary after the first 64 KiB", std::string(65536, 'a'), std::string(1, '\0'),
+         FORMAT_TEXT},
+        {"binary at the end of the first 64 KiB", std::string(65535, 'a'), std::string(1, '\x01'),
+         FORMAT_BINARY},
         {"names in UTF-8", "g 64 0\na 41 i 0 G 1 n caf\xc3\xa9\n", " ", FORMAT_TEXT},
         {"names in an old code page", "a 41 i 0 G 1 n caf\x82\n", "\xff", FORMAT_TEXT},
         {"delete", "g 64 0\n", "\x7f", FORMAT_BINARY},

@@ -83,13 +83,12 @@ std::string first_lines(const std::string& text, int count)
 }
 
 // The six faces, closed, each ended by 999; the first list starts at line 22.
-const char* cube_faces =
-    "1\n2\n3\n4\n1\n999\n"
-    "5\n6\n7\n8\n5\n999\n"
-    "1\n4\n8\n5\n1\n999\n"
-    "2\n3\n7\n6\n2\n999\n"
-    "1\n2\n6\n5\n1\n999\n"
-    "3\n4\n8\n7\n3\n999\n";
+const char* cube_faces = "1\n2\n3\n4\n1\n999\n"
+                         "5\n6\n7\n8\n5\n999\n"
+                         "1\n4\n8\n5\n1\n999\n"
+                         "2\n3\n7\n6\n2\n999\n"
+                         "1\n2\n6\n5\n1\n999\n"
+                         "3\n4\n8\n7\n3\n999\n";
 
 }  // namespace
 
@@ -107,8 +106,9 @@ TEST(Gdp3da, BoxExportHeaderAndFacetLines)
     // Eight shared vertices, the crown bottom (here the top face) at Z = 0.
     std::vector<std::string> vertices(lines.begin() + 11, lines.begin() + 19);
     std::sort(vertices.begin(), vertices.end());
-    EXPECT_EQ(vertices, (std::vector<std::string>{"-10,-10,-20", "-10,-10,0", "-10,10,-20", "-10,10,0",
-                                                  "10,-10,-20", "10,-10,0", "10,10,-20", "10,10,0"}));
+    EXPECT_EQ(vertices,
+              (std::vector<std::string>{"-10,-10,-20", "-10,-10,0", "-10,10,-20", "-10,10,0",
+                                        "10,-10,-20", "10,-10,0", "10,10,-20", "10,10,0"}));
     EXPECT_EQ(lines[19], "0,0,0,0");
     EXPECT_EQ(lines[20], "0");
     EXPECT_EQ(lines[21 + 36], "-1");
@@ -180,11 +180,11 @@ TEST(Gdp3da, NormalisationAndDirection)
     struct Case {
         double half_x, half_y;
         int gear;
-        double widest_x, widest_y;   // largest |X| and |Y| in the file
+        double widest_x, widest_y;  // largest |X| and |Y| in the file
         const char* direction;
     } cases[] = {
         {1, 1, 64, 10, 10, "\"CCW\""},
-        {1.2, 0.5, -64, 15, 6.25, "\"CW\""},      // long in x: half-length 15
+        {1.2, 0.5, -64, 15, 6.25, "\"CW\""},  // long in x: half-length 15
         {1, 0.7, 96, 10 / 0.7, 10, "\"CCW\""},
     };
     for (const Case& c : cases) {
@@ -233,7 +233,7 @@ TEST(Gdp3da, FacetsWithoutPolygonAreLeftOut)
 {
     Stone stone;
     designs::box(stone, 1, 1, 1);
-    append_facet(stone, 0, 0, 0.5, nullptr);   // cuts nothing: no polygon
+    append_facet(stone, 0, 0, 0.5, nullptr);  // cuts nothing: no polygon
     std::string text = exported(stone);
     EXPECT_EQ(lines_of(text)[0], "6,1,8,0,36");
     Stone back;
@@ -253,36 +253,76 @@ TEST(Gdp3da, HandMadeFiles)
         std::vector<std::string> messages;
     } cases[] = {
         {"cube", cube_file(6, cube_faces + std::string("-1\n")), 1, 6, {}},
-        {"-1 inside a facet", cube_file(6, "1\n2\n3\n4\n1\n999\n5\n6\n7\n8\n-1\n"), 1, 2,
+        {"-1 inside a facet",
+         cube_file(6, "1\n2\n3\n4\n1\n999\n5\n6\n7\n8\n-1\n"),
+         1,
+         2,
          {"33: -1 on facet 2/6"}},
         {"repeats dropped", cube_file(1, "5\n6\n6\n7\n5\n999\n-1\n"), 1, 1, {}},
-        {"2-sided", cube_file(2, "3\n4\n3\n999\n1\n2\n3\n4\n1\n999\n-1\n"), 1, 1,
+        {"2-sided",
+         cube_file(2, "3\n4\n3\n999\n1\n2\n3\n4\n1\n999\n-1\n"),
+         1,
+         1,
          {"22: 2-sided facet ignored"}},
-        {"collinear first try", cube_file(1, "1\n9\n2\n3\n4\n1\n999\n-1\n"), 1, 1,
+        {"collinear first try",
+         cube_file(1, "1\n9\n2\n3\n4\n1\n999\n-1\n"),
+         1,
+         1,
          {"24: Pts. co-linear on try 1"}},
-        {"collinear every try", cube_file(1, "1\n9\n2\n1\n999\n-1\n"), 1, 0,
+        {"collinear every try",
+         cube_file(1, "1\n9\n2\n1\n999\n-1\n"),
+         1,
+         0,
          {"22: Pts. co-linear on try 1", "22: Can't make facet"}},
-        {"vertex out of range", cube_file(2, "1\n2\n30\n999\n1\n2\n3\n999\n-1\n"), -1, 1,
+        {"vertex out of range",
+         cube_file(2, "1\n2\n30\n999\n1\n2\n3\n999\n-1\n"),
+         -1,
+         1,
          {"22: Vertex number outside 0...9, facet ignored"}},
-        {"negative vertex", cube_file(1, "1\n-2\n3\n999\n-1\n"), -1, 0,
+        {"negative vertex",
+         cube_file(1, "1\n-2\n3\n999\n-1\n"),
+         -1,
+         0,
          {"21: Vertex number outside 0...9, facet ignored"}},
-        {"no -1 after the facets", cube_file(1, "1\n2\n3\n999\n7\n"), 1, 1,
+        {"no -1 after the facets",
+         cube_file(1, "1\n2\n3\n999\n7\n"),
+         1,
+         1,
          {"No -1 found. More data than facets?"}},
-        {"list never ends", cube_file(2, "1\n2\n3\n999\n1\n2\n3\n4\n"), -1, 1,
+        {"list never ends",
+         cube_file(2, "1\n2\n3\n999\n1\n2\n3\n4\n"),
+         -1,
+         1,
          {"26: File ends early"}},
-        {"text in a list", cube_file(1, "1\n2\nthree\n999\n-1\n"), -1, 0, {"20: Bad vertex number"}},
+        {"text in a list",
+         cube_file(1, "1\n2\nthree\n999\n-1\n"),
+         -1,
+         0,
+         {"20: Bad vertex number"}},
         {"ends in the vertices", first_lines(cube_file(1, ""), 8), -1, 0, {"8: File ends early"}},
         {"empty", "", -1, 0, {"1: Not a GDP3DA file"}},
         {"four numbers", "6,1,9,0\n", -1, 0, {"1: Not a GDP3DA file"}},
         {"negative count", "-6,1,9,0,0\n", -1, 0, {"1: Bad counts"}},
         {"too many facets", "2000000000,1,9,0,0\n0,64\n", -1, 0, {"1: Bad counts"}},
-        {"skip that overflows", "0,0,0,9223372036854775807,0\n0,64\n0,0,0,0,\"CCW\"\n1,1,1\n", -1, 0,
+        {"skip that overflows",
+         "0,0,0,9223372036854775807,0\n0,64\n0,0,0,0,\"CCW\"\n1,1,1\n",
+         -1,
+         0,
          {"1: Bad counts"}},
-        {"huge vertex count", "1,1,2000000000,0,0\n0,64\n0,0\n0,0,0,0,\"CCW\"\n\n0,0,0\n", -1, 0,
+        {"huge vertex count",
+         "1,1,2000000000,0,0\n0,64\n0,0\n0,0,0,0,\"CCW\"\n\n0,0,0\n",
+         -1,
+         0,
          {"6: File ends early"}},
-        {"bad vertex", "1,1,1,0,0\n0,64\n0,0\n0,0,0,0,\"CCW\"\n\n0,0,0\nnan,1,1\n", -1, 0,
+        {"bad vertex",
+         "1,1,1,0,0\n0,64\n0,0\n0,0,0,0,\"CCW\"\n\n0,0,0\nnan,1,1\n",
+         -1,
+         0,
          {"7: Bad vertex"}},
-        {"gear 0", "0,1,0,0,0\n0,0\n0,0,0,0,\"CCW\"\n\n0,0,0\n0,0,0,0\n0\n-1\n", -1, 0,
+        {"gear 0",
+         "0,1,0,0,0\n0,0\n0,0,0,0,\"CCW\"\n\n0,0,0\n0,0,0,0\n0\n-1\n",
+         -1,
+         0,
          {"2: Bad number of teeth"}},
     };
     for (const Case& c : cases) {
@@ -303,7 +343,8 @@ TEST(Gdp3da, CubeReadsAsPlanesAndTiers)
     ASSERT_EQ(imported(stone, cube_file(6, cube_faces + std::string("-1\n"), "CW")), 1);
     EXPECT_EQ(stone.gear_teeth, -64);
     EXPECT_EQ(stone.bottom_index, 32);
-    const double planes[6][3] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 1, 0}};
+    const double planes[6][3] = {{0, 0, 1},  {0, 0, -1}, {1, 0, 0},
+                                 {-1, 0, 0}, {0, -1, 0}, {0, 1, 0}};
     const int tiers[6] = {1, 2, 3, 3, 3, 3};
     int i = 0;
     for (const Facet* f = stone.first; f; f = f->next, i++) {
@@ -389,7 +430,7 @@ TEST(Gdp3da, FacetsAlreadyInTheStoneStayWhereTheyAre)
     designs::box(stone, 0.5, 0.5, 0.5);
     std::vector<Vec3> before = corners_of(*stone.first);
     std::string text = cube_file(1, "1\n2\n3\n4\n1\n999\n-1\n");
-    text.replace(text.find("0,10,10\n"), 8, "0,10,-30\n");   // halfway up is now z = -1
+    text.replace(text.find("0,10,10\n"), 8, "0,10,-30\n");  // halfway up is now z = -1
     ASSERT_EQ(imported(stone, text), 1);
     EXPECT_EQ(stone.facet_count, 7);
     std::vector<Vec3> after = corners_of(*stone.first);

@@ -35,7 +35,8 @@ void read_example(Stone& stone, const std::string& name)
 // corners come close, and (with 800) corners of neighbours on an edge.
 void random_planes(Stone& stone, int count)
 {
-    designs::random_planes(stone, SOURCE + "/bench/data/random-" + std::to_string(count) + ".planes");
+    designs::random_planes(stone,
+                           SOURCE + "/bench/data/random-" + std::to_string(count) + ".planes");
 }
 
 // Planes all tangent to the unit sphere: a girdle, tiers of crown and
@@ -48,7 +49,8 @@ void sphere(Stone& stone, int symmetry, int tiers)
     const double step = 90.0 / (tiers + 1);
     for (int k = 1; k <= tiers; k++) {
         const double angle = 90 - k * step, g = 1 / std::sin(angle * M_PI / 180);
-        text += formatted("a %.6f i %d G %.9f\na %.6f i %d G %.9f\n", angle, k % 2, g, -angle, k % 2, g);
+        text += formatted("a %.6f i %d G %.9f\na %.6f i %d G %.9f\n", angle, k % 2, g, -angle,
+                          k % 2, g);
     }
     text += "a 0 i 0 Z 1\n";
     FILE* stream = fmemopen(text.data(), text.size(), "r");
@@ -76,11 +78,13 @@ const Design DESIGNS[] = {
     {"random_100", [](Stone& s) { random_planes(s, 100); }},
     {"random_800", [](Stone& s) { random_planes(s, 800); }},
     // Scaled after the cut: the weld keeps to the stone's size.
-    {"brilliant_thousandth", [](Stone& s) {
+    {"brilliant_thousandth",
+     [](Stone& s) {
          designs::round_brilliant(s);
          scale_stone(s, 0, 1, 1, 1, 1, 1e-3, 1e-3, 1e-3);
      }},
-    {"oval_brilliant", [](Stone& s) {
+    {"oval_brilliant",
+     [](Stone& s) {
          designs::round_brilliant(s);
          scale_stone(s, 0, 1, 1, 1, 1, 1.25, 1, 1);
      }},
@@ -211,9 +215,9 @@ TEST(MeshOfRings, NeighboursCornersOnEveryEdgeOfATriangle)
 TEST(MeshIsClosed, EveryEdgeOnceEachWay)
 {
     // A tetrahedron, counter-clockwise seen from outside.
-    const Mesh tetrahedron = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-                              {{{0, 2, 1}, nullptr}, {{0, 1, 3}, nullptr},
-                               {{0, 3, 2}, nullptr}, {{1, 2, 3}, nullptr}}};
+    const Mesh tetrahedron = {
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        {{{0, 2, 1}, nullptr}, {{0, 1, 3}, nullptr}, {{0, 3, 2}, nullptr}, {{1, 2, 3}, nullptr}}};
     EXPECT_TRUE(mesh_is_closed(tetrahedron));
     Mesh open = tetrahedron;
     open.triangles.pop_back();
@@ -244,7 +248,8 @@ TEST(Stl, ReadsBackAsTheMeshsTrianglesScaled)
     static Stone stone;
     designs::round_brilliant(stone);
     static const Mesh mesh = build_mesh(stone);
-    const std::string bytes = written([](FILE* out) { write_stl(mesh, "brilliant.orl", 2.5, out); });
+    const std::string bytes =
+        written([](FILE* out) { write_stl(mesh, "brilliant.orl", 2.5, out); });
 
     const Stl stl = read_stl(bytes);
     EXPECT_EQ(stl.header, "Orlith brilliant.orl" + std::string(60, ' '));
@@ -252,7 +257,8 @@ TEST(Stl, ReadsBackAsTheMeshsTrianglesScaled)
     ASSERT_EQ(bytes.size(), 84 + 50 * stl.count);
     for (size_t i = 0; i < stl.count; i++) {
         const MeshTriangle& t = mesh.triangles[i];
-        const double n = std::sqrt(t.facet->a * t.facet->a + t.facet->b * t.facet->b + t.facet->c * t.facet->c);
+        const double n =
+            std::sqrt(t.facet->a * t.facet->a + t.facet->b * t.facet->b + t.facet->c * t.facet->c);
         const std::array<StlPoint, 4>& read = stl.triangles[i];
         EXPECT_NEAR(read[0].x, t.facet->a / n, 1e-6);
         EXPECT_NEAR(read[0].y, t.facet->b / n, 1e-6);
@@ -270,7 +276,8 @@ TEST(Stl, ReadsBackAsTheMeshsTrianglesScaled)
 TEST(Stl, LongNameIsCutToTheHeader)
 {
     static const Mesh mesh;
-    const std::string bytes = written([](FILE* out) { write_stl(mesh, std::string(100, 'n'), 1, out); });
+    const std::string bytes =
+        written([](FILE* out) { write_stl(mesh, std::string(100, 'n'), 1, out); });
     EXPECT_EQ(bytes.size(), 84u);
     EXPECT_EQ(bytes.substr(0, 80), "Orlith " + std::string(73, 'n'));
 }
@@ -296,7 +303,8 @@ TEST(Obj, OneGroupPerFacetNamedOrNumberedInItsTier)
         faces += line.rfind("f ", 0) == 0;
     }
     EXPECT_EQ(text.substr(0, 11), "# Orlith bo");
-    EXPECT_EQ(groups, (std::vector<std::string>{"Top_table", "t0_2", "t0_3", "t0_4", "t0_5", "t0_6"}));
+    EXPECT_EQ(groups,
+              (std::vector<std::string>{"Top_table", "t0_2", "t0_3", "t0_4", "t0_5", "t0_6"}));
     EXPECT_EQ(vertices, 8);
     EXPECT_EQ(faces, 12);
     EXPECT_NE(text.find("g t0_2\nvn 0 0 -1\nf "), std::string::npos);

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
@@ -65,7 +65,10 @@ struct Bytes {
         return *this;
     }
     Bytes& corner(double x, double y, double z) { return i32(1).f64(x).f64(y).f64(z); }
-    Bytes& facet_head(double a, double b, double c, int32_t tier) { return f64(a).f64(b).f64(c).i32(tier); }
+    Bytes& facet_head(double a, double b, double c, int32_t tier)
+    {
+        return f64(a).f64(b).f64(c).i32(tier);
+    }
 };
 
 struct Recorder {
@@ -128,8 +131,7 @@ protected:
 // Three facets: a named triangle, a square with negative tier, one without polygon.
 void build_sample(Stone& stone)
 {
-    add_facet_with_ring(stone, 0.25, -0.5, 1.0, 1, "table",
-                        {{0, 0, 1}, {0.5, 0, 1}, {0, 0.5, 1}});
+    add_facet_with_ring(stone, 0.25, -0.5, 1.0, 1, "table", {{0, 0, 1}, {0.5, 0, 1}, {0, 0.5, 1}});
     add_facet_with_ring(stone, 1.0, 0.0, 0.0, -3, nullptr,
                         {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}});
     add_facet_with_ring(stone, 0.0, 0.0, -2.0, 5, "culet", {});
@@ -184,10 +186,10 @@ void expect_same_stone(const Stone& expected, const Stone& actual)
 }
 
 const char* EMPTY_STONE_BYTES =
-    "00 00 00 00 f0 69 f8 c0 "  // -99999.0
+    "00 00 00 00 f0 69 f8 c0 "              // -99999.0
     "08 00 00 00 01 00 00 00 40 00 00 00 "  // symmetry 8, mirror 1, 64 teeth
-    "a4 70 3d 0a d7 a3 f8 3f "  // 1.54
-    "00 00 00 00";              // bottom index 0
+    "a4 70 3d 0a d7 a3 f8 3f "              // 1.54
+    "00 00 00 00";                          // bottom index 0
 
 TEST_F(ProjectFile, EmptyStoneIsTheTrailerAlone)
 {
@@ -276,7 +278,8 @@ TEST_F(ProjectFile, NamesAreWrittenAtMost79Characters)
 // mend them, or refused as they refuse them.
 TEST_F(ProjectFile, TrailerValuesThatWouldBreakTheDesignAreMended)
 {
-    const std::string symmetry_range = "Out of range (0 to 360)", index_range = "Out of range (1 to 10)";
+    const std::string symmetry_range = "Out of range (0 to 360)",
+                      index_range = "Out of range (1 to 10)";
     struct Case {
         int32_t symmetry, mirror, gear;
         double refractive_index;
@@ -297,8 +300,14 @@ TEST_F(ProjectFile, TrailerValuesThatWouldBreakTheDesignAreMended)
         {-8, 0, 64, 10.01, 4, 1, 64, 2.0, {symmetry_range, index_range}},
     };
     for (const Case& c : cases) {
-        write_file(path, Bytes().f64(END_OF_FACETS).i32(c.symmetry).i32(c.mirror).i32(c.gear)
-                             .f64(c.refractive_index).i32(7).s);
+        write_file(path, Bytes()
+                             .f64(END_OF_FACETS)
+                             .i32(c.symmetry)
+                             .i32(c.mirror)
+                             .i32(c.gear)
+                             .f64(c.refractive_index)
+                             .i32(7)
+                             .s);
         Stone stone;
         stone.gear_teeth = 80;
         stone.refractive_index = 2.0;
@@ -418,9 +427,11 @@ TEST_F(ProjectFile, RefusalsKeepWhatWasReadBefore)
          "Invalid facet plane in restore()", -1},
         {"plane beyond 1e12", Bytes().facet_head(0, 2e12, -1, 2).byte(0).i32(0).s,
          "Invalid facet plane in restore()", -1},
-        {"corner beyond 1e12", Bytes().facet_head(0, 0, -1, 2).byte(0).corner(0, 0, -1).corner(1e13, 0, -1).i32(0).s,
+        {"corner beyond 1e12",
+         Bytes().facet_head(0, 0, -1, 2).byte(0).corner(0, 0, -1).corner(1e13, 0, -1).i32(0).s,
          "Invalid corner in restore()", 1},
-        {"NaN corner", Bytes().facet_head(0, 0, -1, 2).byte(0).corner(0, 0, -1).corner(1, NAN, -1).i32(0).s,
+        {"NaN corner",
+         Bytes().facet_head(0, 0, -1, 2).byte(0).corner(0, 0, -1).corner(1, NAN, -1).i32(0).s,
          "Invalid corner in restore()", 1},
     };
     for (const Case& c : cases) {
@@ -451,9 +462,20 @@ TEST_F(ProjectFile, RefusalsKeepWhatWasReadBefore)
 TEST_F(ProjectFile, AnyCornerMarkOtherThanOneEndsTheCornerList)
 {
     // The 7 ends the first facet's corners; the second record follows at once.
-    write_file(path, Bytes().facet_head(0, 0, 1, 1).byte(0).corner(0, 0, 1).corner(1, 0, 1).i32(7)
-                         .facet_head(0, 0, -1, 3).byte(1).text("p").i32(0)
-                         .facet_head(1, 0, 0, 2).byte(0).i32(0).s);
+    write_file(path, Bytes()
+                         .facet_head(0, 0, 1, 1)
+                         .byte(0)
+                         .corner(0, 0, 1)
+                         .corner(1, 0, 1)
+                         .i32(7)
+                         .facet_head(0, 0, -1, 3)
+                         .byte(1)
+                         .text("p")
+                         .i32(0)
+                         .facet_head(1, 0, 0, 2)
+                         .byte(0)
+                         .i32(0)
+                         .s);
     Stone stone;
     Recorder recorder;
     recorder.attach(stone);
@@ -550,7 +572,8 @@ TEST_F(ProjectFile, FullFileSystemLeavesTheOldFileIntact)
     std::string mount_point = dir + "/small";
     mkdir(mount_point.c_str(), 0700);
     if (mount("orlith-test", mount_point.c_str(), "tmpfs", 0, "size=16k") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here (the /dev/full case covers the messages)";
+        GTEST_SKIP()
+            << "cannot mount a small file system here (the /dev/full case covers the messages)";
     std::string target = mount_point + "/design.bin";
     write_file(target, "the old design");
     write_file(mount_point + "/filler", std::string(16 * 1024, 'f'));

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,8 +19,12 @@ struct Events {
     std::vector<std::string> seen;
     void attach(Stone& stone)
     {
-        stone.hooks.show_message = [this](const char* t) { seen.push_back(std::string("message: ") + t); };
-        stone.hooks.show_status = [this](const char* t) { seen.push_back(std::string("status: ") + t); };
+        stone.hooks.show_message = [this](const char* t) {
+            seen.push_back(std::string("message: ") + t);
+        };
+        stone.hooks.show_status = [this](const char* t) {
+            seen.push_back(std::string("status: ") + t);
+        };
         stone.hooks.redraw = [this](int clear) { seen.push_back(clear ? "redraw" : "redraw 0"); };
     }
 };
@@ -106,7 +110,7 @@ TEST(TextProject, TierLinesThatAreIgnored)
         "a 41 i 0",         // no code
         "a 41 i zero Z 1",  // index not a number
         "a steep i 0 Z 1",
-        "A 41 i 0 Z 1",     // commands are case-sensitive
+        "A 41 i 0 Z 1",  // commands are case-sensitive
     };
     for (const char* line : lines) {
         Stone stone;
@@ -151,7 +155,8 @@ TEST(TextProject, NameGoesToTheFirstCopyAndKeeps79Characters)
     Stone stone;
     stone.time_lapse = 0;
     std::string long_name(100, 'q');
-    read_text(stone, "y 4 n\r\na 41 i 0 G 1 n Crown\r\na -41 i 0 G 1 name " + long_name + "\na 90 i 0 G 1 n");
+    read_text(stone, "y 4 n\r\na 41 i 0 G 1 n Crown\r\na -41 i 0 G 1 name " + long_name +
+                         "\na 90 i 0 G 1 n");
     ASSERT_EQ(stone.facet_count, 12);
     EXPECT_EQ(stone.first->name, "Crown");
     EXPECT_EQ(stone.first->next->name, "");
@@ -228,13 +233,10 @@ TEST(TextProject, TimeLapseShowsEachLineBeforeApplyingIt)
     };
     read_text(stone, "g 64\ny 8 y\na 0 i 0 Z 1\ny 4 y\n\nI 2.42\r\n");
     EXPECT_EQ(events.seen, (std::vector<std::string>{
-                               "message: g 64", "status: 64 index 0 bot",
-                               "message: y 8 y", "status: 8-fold, mirror",
-                               "message: a 0 i 0 Z 1", "redraw", "draw",
+                               "message: g 64", "status: 64 index 0 bot", "message: y 8 y",
+                               "status: 8-fold, mirror", "message: a 0 i 0 Z 1", "redraw", "draw",
                                "message: y 4 y", "redraw", "status: 4-fold, mirror",
-                               "message: ",
-                               "message: I 2.42", "status: R.I. = 2.42",
-                               "status: "}));
+                               "message: ", "message: I 2.42", "status: R.I. = 2.42", "status: "}));
 }
 
 TEST(TextProject, WriterGivesALinePerSetOfATier)
@@ -245,21 +247,20 @@ TEST(TextProject, WriterGivesALinePerSetOfATier)
     stone.bottom_index = 0;
     read_text(stone,
               "g 96 0\ny 8 y\n"
-              "a 90 i 3 G 1\n"             // girdle: smallest index of 16 copies
+              "a 90 i 3 G 1\n"  // girdle: smallest index of 16 copies
               "a -41 i 0 Z -0.9\n"
               "a 37.5 i 92 Z 0.8 n Star\n"  // the named copy's index
               "a -89.5 i 12 G 1.1\n"        // leaning out below the girdle; 8 copies to 0
               "a 0 i 0 Z 0.5\n");
     stone.refractive_index = 2.417;
-    EXPECT_EQ(write_text(stone),
-              "g 96 0\n"
-              "y 8 y\n"
-              "I 2.42\n"
-              "a  90.00 i   3.00 G  1.0000\n"
-              "a -41.00 i   0.00 Z -0.9000\n"
-              "a  37.50 i  92.00 Z  0.8000 n Star\n"
-              "a -89.50 i   0.00 G  1.1000\n"
-              "a   0.00 i   0.00 Z  0.5000\n");
+    EXPECT_EQ(write_text(stone), "g 96 0\n"
+                                 "y 8 y\n"
+                                 "I 2.42\n"
+                                 "a  90.00 i   3.00 G  1.0000\n"
+                                 "a -41.00 i   0.00 Z -0.9000\n"
+                                 "a  37.50 i  92.00 Z  0.8000 n Star\n"
+                                 "a -89.50 i   0.00 G  1.1000\n"
+                                 "a   0.00 i   0.00 Z  0.5000\n");
 
     // The settings changed since the cut: each tier is written under the
     // symmetry that cuts it, and the settings come back at the end.
@@ -281,11 +282,10 @@ TEST(TextProject, WriterGivesALinePerSetOfATier)
     uneven.tier_counter = 1;
     append_facet(uneven, -1, 0, 1, nullptr);
     std::string text = write_text(uneven);
-    EXPECT_EQ(text.substr(text.find("a ")),
-              "a  45.00 i   0.00 Z  1.0000\n"
-              "a  26.57 i  16.00 Z  1.0000\n"
-              "a  45.00 i  48.00 Z  1.0000\n"
-              "a   0.00 i   0.00 Z -0.5000\n");
+    EXPECT_EQ(text.substr(text.find("a ")), "a  45.00 i   0.00 Z  1.0000\n"
+                                            "a  26.57 i  16.00 Z  1.0000\n"
+                                            "a  45.00 i  48.00 Z  1.0000\n"
+                                            "a   0.00 i   0.00 Z -0.5000\n");
 }
 
 // On a coarse gear the index's two decimals move a plane off its facet: each
@@ -309,10 +309,9 @@ TEST(TextProject, WrittenProjectReadsBackToTheSameText)
 {
     Stone stone;
     stone.time_lapse = 0;
-    read_text(stone,
-              "g 64 2\ny 8 y\nI 1.7\n"
-              "a -41 i 0 G 1.02 n P1\na 90 i 2 G 1\na -42 i 2 G 1\n"
-              "a 34.5 i 0 G 1.06\na 0 i 0 Z 0.33\na 21 i 4 G 0.8\n");
+    read_text(stone, "g 64 2\ny 8 y\nI 1.7\n"
+                     "a -41 i 0 G 1.02 n P1\na 90 i 2 G 1\na -42 i 2 G 1\n"
+                     "a 34.5 i 0 G 1.06\na 0 i 0 Z 0.33\na 21 i 4 G 0.8\n");
     std::string first = write_text(stone);
     Stone again;
     again.time_lapse = 0;
@@ -369,7 +368,8 @@ TEST(TextProject, ScaledDesignsReadBackAsTheSamePlanes)
     // An ordinary design keeps four decimals.
     Stone brilliant;
     designs::round_brilliant(brilliant);
-    EXPECT_NE(write_text(brilliant).find("a -40.75 i   0.00 Z -0.8817 n Main\n"), std::string::npos);
+    EXPECT_NE(write_text(brilliant).find("a -40.75 i   0.00 Z -0.8817 n Main\n"),
+              std::string::npos);
 }
 
 TEST(TextProject, ValuesOutOfRangeAreNotWritten)

@@ -68,7 +68,8 @@ bool is_source(const fs::path& path)
 std::string included_folder(const fs::path& dir, const std::string& name)
 {
     const bool from_dir = name.rfind(".", 0) == 0 || !fs::path(name).has_parent_path();
-    const fs::path path = from_dir ? (dir / name).lexically_normal() : fs::path(name).lexically_normal();
+    const fs::path path =
+        from_dir ? (dir / name).lexically_normal() : fs::path(name).lexically_normal();
     return path.begin()->string();
 }
 
@@ -102,8 +103,8 @@ std::vector<std::string> layer_faults(const fs::path& root)
                 const std::string used = included_folder(dir, match[1]);
                 if (!allowed.count(used))
                     faults.push_back(fs::relative(file.path(), root).string() + ":" +
-                                     std::to_string(number) + " includes " + match[1].str() +
-                                     ": " + used + "/ is not below " + folder + "/");
+                                     std::to_string(number) + " includes " + match[1].str() + ": " +
+                                     used + "/ is not below " + folder + "/");
             }
         }
     }
@@ -135,7 +136,8 @@ TEST(Layers, AnUpwardIncludeAndAnUnknownFolderAreNamed)
                             "  #  include \"listing/listing.h\"\n"},
         {"stone/deep/inner.cpp", "#include \"../../files/files.h\"\n"},
         {"listing/CMakeLists.txt", ""},
-        {"listing/listing.cpp", "#include \"stone/stone.h\"\n#include \"tests/support/designs.h\"\n"},
+        {"listing/listing.cpp",
+         "#include \"stone/stone.h\"\n#include \"tests/support/designs.h\"\n"},
         {"display/CMakeLists.txt", ""},
         {"display/views.cpp", "#include \"platform/platform.h\"\n#include \"files/files.h\"\n"},
         {"gadgets/CMakeLists.txt", ""},
@@ -148,10 +150,12 @@ TEST(Layers, AnUpwardIncludeAndAnUnknownFolderAreNamed)
     }
     std::vector<std::string> faults = layer_faults(root);
     std::sort(faults.begin(), faults.end());
-    EXPECT_EQ(joined(faults), "gadgets/ is in no layer\n"
-                              "listing/listing.cpp:2 includes tests/support/designs.h: tests/ is not below listing/\n"
-                              "stone/deep/inner.cpp:1 includes ../../files/files.h: files/ is not below stone/\n"
-                              "stone/scale.cpp:4 includes listing/listing.h: listing/ is not below stone/\n");
+    EXPECT_EQ(
+        joined(faults),
+        "gadgets/ is in no layer\n"
+        "listing/listing.cpp:2 includes tests/support/designs.h: tests/ is not below listing/\n"
+        "stone/deep/inner.cpp:1 includes ../../files/files.h: files/ is not below stone/\n"
+        "stone/scale.cpp:4 includes listing/listing.h: listing/ is not below stone/\n");
     fs::remove_all(root);
 }
 

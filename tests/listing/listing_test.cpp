@@ -49,7 +49,8 @@ void tier_facet(Stone& stone, int tier, double angle, double index, const char* 
     double phi = index * 2 * M_PI / stone.gear_teeth;
     double t = radians(angle < 0 ? angle + 180 : angle);
     stone.tier_counter = static_cast<int16_t>(tier);
-    append_facet(stone, std::sin(phi) * std::sin(t), std::cos(phi) * std::sin(t), std::cos(t), name);
+    append_facet(stone, std::sin(phi) * std::sin(t), std::cos(phi) * std::sin(t), std::cos(t),
+                 name);
 }
 
 // An n-sided stone of apothem 1: girdle of half-height g, a pyramid pavilion at
@@ -84,9 +85,8 @@ TEST_P(PolygonalProportions, MatchClosedFormGeometry)
 
     double h = (1 - p.rt) * std::tan(radians(p.alpha));
     double depth = std::tan(radians(p.beta));
-    double area = p.sides * std::tan(M_PI / p.sides);   // n-gon of apothem 1
-    double volume = area * depth / 3 + area * 2 * p.g +
-                    h / 3 * area * (1 + p.rt * p.rt + p.rt);
+    double area = p.sides * std::tan(M_PI / p.sides);  // n-gon of apothem 1
+    double volume = area * depth / 3 + area * 2 * p.g + h / 3 * area * (1 + p.rt * p.rt + p.rt);
     Proportions r = stone_proportions(stone);
     EXPECT_NEAR(r.width, 2, 1e-9);
     EXPECT_NEAR(r.length, 2, 1e-9);
@@ -156,12 +156,11 @@ TEST(Listing, EmptyStoneListsOnlyTheHeader)
     Stone stone;
     stone.mirror = 0;
     stone.gear_teeth = -96;
-    EXPECT_EQ(listing(stone, "empty", 1),
-              " empty\n"
-              " Angles for R.I. = 1.54\n"
-              " 0 facets\n"
-              " 8-fold symmetry\n"
-              " 96 index\n");
+    EXPECT_EQ(listing(stone, "empty", 1), " empty\n"
+                                          " Angles for R.I. = 1.54\n"
+                                          " 0 facets\n"
+                                          " 8-fold symmetry\n"
+                                          " 96 index\n");
 }
 
 TEST(Listing, TierLines)
@@ -174,7 +173,7 @@ TEST(Listing, TierLines)
         {41, 12.5, nullptr, "     41.00  12.5"},
         {41, 12.97, nullptr, "     41.00  13"},
         {41, 12.04, "A", " A   41.00  12"},
-        {-41, 8, nullptr, "     41.00  56"},          // pavilion: the reflected azimuth
+        {-41, 8, nullptr, "     41.00  56"},  // pavilion: the reflected azimuth
         {0, 0, "T", " T    0.00  Table"},
         {-0.0, 0, nullptr, "      0.00  Culet"},
     };
@@ -278,9 +277,10 @@ TEST(Listing, ScreenWrapsAt66AndPagesEvery23Lines)
     EXPECT_NE(text.find("any key for more\r                \r"), std::string::npos);
     std::vector<std::string> lines = lines_of(text);
     EXPECT_EQ(lines[1], " Angles for R.I. = 1.54");
-    EXPECT_EQ(lines[5], " CROWN");   // on the screen without empty lines
+    EXPECT_EQ(lines[5], " CROWN");  // on the screen without empty lines
     std::string wrapped = lines[lines.size() - 2];
-    EXPECT_EQ(wrapped, "     50.00  1-3-5-7-9-11-13-15-17-19-21-23-25-27-29-31-33-35-37-39-41-43-45-");
+    EXPECT_EQ(wrapped,
+              "     50.00  1-3-5-7-9-11-13-15-17-19-21-23-25-27-29-31-33-35-37-39-41-43-45-");
     EXPECT_EQ(lines.back(), "            47-49-51-53-55-57-59-61-63");
 }
 

@@ -83,7 +83,7 @@ TEST(Optics, NormalIncidenceThroughTwoParallelFaces)
         designs::box(box, 1, 1, 0.5);
         OpticsPlanes planes = optics_planes(box);
         RayLight light = trace_eye_ray(planes, NO_HEAD, n, 1, {0.1, 0.2, 3}, {0, 0, -1});
-        EXPECT_NEAR(light.iso, r0, 1e-15);                  // the top's reflection, straight up
+        EXPECT_NEAR(light.iso, r0, 1e-15);  // the top's reflection, straight up
         EXPECT_NEAR(light.windowing, (1 - r0) * (1 - r0), 1e-15);  // out through the bottom
         EXPECT_EQ(light.segments, 2);
     }
@@ -96,7 +96,8 @@ TEST(Optics, VerticalRayWindowsExactlyWhenThePavilionIsBelowTheCriticalAngle)
         SCOPED_TRACE(p);
         Stone stone;
         eight_main_pavilion(stone, p);
-        RayLight light = trace_eye_ray(optics_planes(stone), NO_HEAD, n, 1, {0, 0.3, 3}, {0, 0, -1});
+        RayLight light =
+            trace_eye_ray(optics_planes(stone), NO_HEAD, n, 1, {0, 0.3, 3}, {0, 0, -1});
         if (p < critical_angle_deg(n)) {
             EXPECT_GT(light.windowing, 0);
         } else {
@@ -142,7 +143,8 @@ TEST(Optics, TheHeadConeTakesWhatLeavesWithinIt)
     FaceUp settings;
     for (double head : {exit - 0.01, exit + 0.01}) {
         settings.head_deg = head;
-        RayLight light = trace_eye_ray(planes, face_up_sky(settings, false), 1.54, 3, {0, 0.1, 3}, {0, 0, -1});
+        RayLight light =
+            trace_eye_ray(planes, face_up_sky(settings, false), 1.54, 3, {0, 0.1, 3}, {0, 0, -1});
         double r0 = std::pow(0.54 / 2.54, 2);  // the table's reflection, straight into the head
         double table_exit = light.escaped - r0;
         EXPECT_GT(table_exit, 0.5);
@@ -194,9 +196,11 @@ TEST(Optics, EnergyIsKeptWhateverTheBounceLimit)
                     ASSERT_TRUE(light.covered || light.escaped + light.inside == 0);
                     if (light.covered) {
                         ASSERT_NEAR(light.escaped + light.inside, 1, 1e-12)
-                            << bounces << " bounces, tilt " << tilt << " at " << row << ", " << column;
+                            << bounces << " bounces, tilt " << tilt << " at " << row << ", "
+                            << column;
                         ASSERT_NEAR(light.iso + light.leak, 1, 1e-12)
-                            << bounces << " bounces, tilt " << tilt << " at " << row << ", " << column;
+                            << bounces << " bounces, tilt " << tilt << " at " << row << ", "
+                            << column;
                     }
                 }
             }
@@ -240,7 +244,8 @@ TEST(Optics, TurnedByOneSymmetryStepTheStoneLooksTheSame)
     for (double x : {-0.7, -0.2, 0.05, 0.4, 0.9}) {
         for (double y : {-0.6, 0.1, 0.35, 0.8}) {
             RayLight one = trace_eye_ray(a, NO_HEAD, 1.54, 20, {x, y, 3}, {0, 0, -1});
-            Vec3 at = {x * std::cos(step) - y * std::sin(step), x * std::sin(step) + y * std::cos(step), 3};
+            Vec3 at = {x * std::cos(step) - y * std::sin(step),
+                       x * std::sin(step) + y * std::cos(step), 3};
             RayLight other = trace_eye_ray(b, NO_HEAD, 1.54, 20, at, {0, 0, -1});
             EXPECT_NEAR(one.iso, other.iso, 1e-9) << x << ", " << y;
         }
@@ -372,7 +377,8 @@ TEST(Optics, ADarkPavilionLosesJustWhatALitOneReturnsThroughIt)
                     Vec3 origin, dir;
                     eye_ray(planes, settings, row, column, origin, dir);
                     std::vector<RayEvent> path;
-                    RayLight light = trace_eye_ray(planes, sky, 1.54, settings.bounces, origin, dir, &path);
+                    RayLight light =
+                        trace_eye_ray(planes, sky, 1.54, settings.bounces, origin, dir, &path);
                     covered += light.covered;
                     if (light.covered)
                         through_pavilion += returned_through_pavilion(planes, path, 1.54, tilt);
@@ -398,7 +404,8 @@ TEST(Optics, WithoutAHeadTheVerticalLightIsCounted)
     eight_main_pavilion(stone, 45);
     OpticsPlanes planes = optics_planes(stone);
     std::vector<RayEvent> path;
-    RayLight light = trace_eye_ray(planes, sky_of(0, PAVILION_DARK), 1.54, 20, {0, 0.1, 3}, {0, 0, -1}, &path);
+    RayLight light =
+        trace_eye_ray(planes, sky_of(0, PAVILION_DARK), 1.54, 20, {0, 0.1, 3}, {0, 0, -1}, &path);
     ASSERT_GE(path.size(), 4u);
     EXPECT_NEAR(path[3].out.z, 1, 1e-12);
     EXPECT_EQ(light.head_shadow, 0);
@@ -406,7 +413,8 @@ TEST(Optics, WithoutAHeadTheVerticalLightIsCounted)
     EXPECT_NEAR(light.iso + light.inside, 1, 1e-12);
     EXPECT_NEAR(light.blue, light.iso, 1e-15);
     // The smallest head takes all of it.
-    light = trace_eye_ray(planes, sky_of(0, PAVILION_DARK, 0.01), 1.54, 20, {0, 0.1, 3}, {0, 0, -1});
+    light =
+        trace_eye_ray(planes, sky_of(0, PAVILION_DARK, 0.01), 1.54, 20, {0, 0.1, 3}, {0, 0, -1});
     EXPECT_NEAR(light.head_shadow, 1 - light.inside, 1e-12);
     EXPECT_EQ(light.iso, 0);
 }
@@ -420,8 +428,10 @@ TEST(Optics, TheBandsAddUpToIsoAndTheLeakToTheRest)
         const Stone* stone;
         double tilt, head;
         int pavilion, bounces;
-    } cases[] = {{&brilliant, 0, 0, PAVILION_DARK, 20}, {&brilliant, 15, 0, PAVILION_LIT, 20},
-                 {&brilliant, -30, 10, PAVILION_DARK, 3}, {&windowed, 0, 0, PAVILION_LIT, 20},
+    } cases[] = {{&brilliant, 0, 0, PAVILION_DARK, 20},
+                 {&brilliant, 15, 0, PAVILION_LIT, 20},
+                 {&brilliant, -30, 10, PAVILION_DARK, 3},
+                 {&windowed, 0, 0, PAVILION_LIT, 20},
                  {&windowed, 25, 10, PAVILION_DARK, 20}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tilt);
@@ -443,7 +453,8 @@ TEST(Optics, ASlabReturnsItsTableLightInTheBlueBand)
 {
     Stone slab;
     designs::box(slab, 1, 1, 0.5);
-    RayLight light = trace_eye_ray(optics_planes(slab), NO_HEAD, 1.54, 20, {0.1, 0.2, 3}, {0, 0, -1});
+    RayLight light =
+        trace_eye_ray(optics_planes(slab), NO_HEAD, 1.54, 20, {0.1, 0.2, 3}, {0, 0, -1});
     double r0 = std::pow(0.54 / 2.54, 2);
     EXPECT_GT(light.iso, r0);  // the table's reflection and what the bottom sends back
     EXPECT_EQ(light.blue, light.iso);
@@ -493,7 +504,8 @@ TEST(Optics, TheAsetPictureShowsEachBandInItsChannel)
         for (int column = 0; column < settings.size; column++) {
             Vec3 origin, dir;
             eye_ray(planes, settings, row, column, origin, dir);
-            RayLight light = trace_eye_ray(planes, sky, settings.refractive_index, settings.bounces, origin, dir);
+            RayLight light = trace_eye_ray(planes, sky, settings.refractive_index, settings.bounces,
+                                           origin, dir);
             const uint8_t* pixel = &rgb[(row * settings.size + column) * 3];
             const double bands[3] = {light.red, light.green, light.blue};
             for (int channel = 0; channel < 3; channel++)

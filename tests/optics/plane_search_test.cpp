@@ -157,7 +157,8 @@ protected:
         EXPECT_LT(hits, 1800);
         const std::vector<Ray> inner = inner_rays(2000, planes.count, seed + 1);
         for (size_t i = 0; i < inner.size(); i++) {
-            const int found = exit_plane_at_width(GetParam(), planes, inner[i].p, inner[i].dir, inner[i].skip);
+            const int found =
+                exit_plane_at_width(GetParam(), planes, inner[i].p, inner[i].dir, inner[i].skip);
             ASSERT_EQ(found, plain_exit(planes, inner[i])) << "exit ray " << i;
             ASSERT_NE(found, -1) << "exit ray " << i;
         }
@@ -187,13 +188,15 @@ TEST_P(PlaneSearch, TiesGoToTheLowerPlane)
     // nothing skipped, a plane of the second half.
     for (Ray ray : inner_rays(500, planes.count / 2, 8)) {
         ray.skip = -1;
-        EXPECT_LT(exit_plane_at_width(GetParam(), planes, ray.p, ray.dir, ray.skip), planes.count / 2);
+        EXPECT_LT(exit_plane_at_width(GetParam(), planes, ray.p, ray.dir, ray.skip),
+                  planes.count / 2);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, PlaneSearch, ::testing::Values(SEARCH_SSE2, SEARCH_AVX2),
                          [](const ::testing::TestParamInfo<SearchWidth>& info) {
-                             return info.param == SEARCH_SSE2 ? std::string("SSE2") : std::string("AVX2");
+                             return info.param == SEARCH_SSE2 ? std::string("SSE2")
+                                                              : std::string("AVX2");
                          });
 
 }  // namespace

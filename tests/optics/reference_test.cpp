@@ -26,12 +26,15 @@ struct Plain {
 
 // Plane i along dir from p, in float as the plane search has it: the ray
 // meets it at t = ahead / facing.
-void float_plane(const OpticsPlanes& planes, int i, const Vec3& p, const Vec3& dir, float& facing, float& ahead)
+void float_plane(const OpticsPlanes& planes, int i, const Vec3& p, const Vec3& dir, float& facing,
+                 float& ahead)
 {
     float x = static_cast<float>(planes.nx[i]), y = static_cast<float>(planes.ny[i]),
           z = static_cast<float>(planes.nz[i]), d = static_cast<float>(planes.d[i]);
-    facing = x * static_cast<float>(dir.x) + y * static_cast<float>(dir.y) + z * static_cast<float>(dir.z);
-    ahead = d - (x * static_cast<float>(p.x) + y * static_cast<float>(p.y) + z * static_cast<float>(p.z));
+    facing = x * static_cast<float>(dir.x) + y * static_cast<float>(dir.y) +
+             z * static_cast<float>(dir.z);
+    ahead = d - (x * static_cast<float>(p.x) + y * static_cast<float>(p.y) +
+                 z * static_cast<float>(p.z));
 }
 
 // The nearest plane the ray faces, skip aside; the first of equals.
@@ -55,7 +58,8 @@ int plain_exit(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir, int s
 int plain_entry(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir)
 {
     int best = -1;
-    float farthest = -std::numeric_limits<float>::infinity(), nearest = std::numeric_limits<float>::infinity();
+    float farthest = -std::numeric_limits<float>::infinity(),
+          nearest = std::numeric_limits<float>::infinity();
     for (int i = 0; i < planes.count; i++) {
         float facing, ahead;
         float_plane(planes, i, p, dir, facing, ahead);
@@ -122,7 +126,8 @@ void plain_ray(const Plain& plain, Sums& sums, Vec3 p, Vec3 d)
     p = along(p, d, plane_distance(planes, plane, p, d));
     double cos_i = -dot(m, d), cos_t;
     double r = fresnel(cos_i, 1, plain.n, cos_t);
-    plain_leave(plain, sums, r, {d.x + 2 * cos_i * m.x, d.y + 2 * cos_i * m.y, d.z + 2 * cos_i * m.z}, false);
+    plain_leave(plain, sums, r,
+                {d.x + 2 * cos_i * m.x, d.y + 2 * cos_i * m.y, d.z + 2 * cos_i * m.z}, false);
     double k = cos_i / plain.n - cos_t;
     d = {d.x / plain.n + k * m.x, d.y / plain.n + k * m.y, d.z / plain.n + k * m.z};
     double weight = 1 - r;
@@ -149,15 +154,20 @@ void plain_ray(const Plain& plain, Sums& sums, Vec3 p, Vec3 d)
 FaceUpFigures plain_frame(const OpticsPlanes& planes, const FaceUp& settings)
 {
     double tilt = settings.tilt_deg * M_PI / 180;
-    Plain plain = {planes, settings.refractive_index, std::cos(tilt), std::sin(tilt),
+    Plain plain = {planes,
+                   settings.refractive_index,
+                   std::cos(tilt),
+                   std::sin(tilt),
                    settings.head_deg > 0 ? std::cos(settings.head_deg * M_PI / 180) : 2,
-                   settings.pavilion == PAVILION_DARK, settings.bounces};
+                   settings.pavilion == PAVILION_DARK,
+                   settings.bounces};
     double side = 2.2 * planes.reach, pixel = side / settings.size, far = 2 * planes.reach + 1;
     Sums sums;
     for (int row = 0; row < settings.size; row++) {
         for (int column = 0; column < settings.size; column++) {
             double x = -side / 2 + (column + 0.5) * pixel, y = side / 2 - (row + 0.5) * pixel;
-            Vec3 origin = {x, y * plain.cos_tilt + far * plain.sin_tilt, -y * plain.sin_tilt + far * plain.cos_tilt};
+            Vec3 origin = {x, y * plain.cos_tilt + far * plain.sin_tilt,
+                           -y * plain.sin_tilt + far * plain.cos_tilt};
             plain_ray(plain, sums, origin, {0, -plain.sin_tilt, -plain.cos_tilt});
         }
     }

@@ -171,7 +171,8 @@ TEST(Recut, RefusesWithItsReason)
         {"round-brilliant.txt", "C2", NAN, RECUT_BAD_ANGLE, "Bad angle for tier C2"},
         // The mains as steep as the lower girdles: the lower girdles cover them.
         {"round-brilliant.txt", "P1", -42, RECUT_VANISHES, "Tier P1 vanishes at these angles"},
-        {"srb-highlight-breaks.txt", "pm", -43, RECUT_GAP, "Meets cannot be kept: gap 0.000828 at tier pm"},
+        {"srb-highlight-breaks.txt", "pm", -43, RECUT_GAP,
+         "Meets cannot be kept: gap 0.000828 at tier pm"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.design) + " " + c.tier);
@@ -200,7 +201,8 @@ TEST(Recut, RefusesWhereTheMeetsOverDetermineTheDistances)
     stone.time_lapse = 0;
     stone.symmetry = 4;
     stone.mirror = 0;
-    const double corner = std::sqrt(2.0) * std::cos(M_PI / 8);  // a corner seen along either tier's azimuth
+    const double corner =
+        std::sqrt(2.0) * std::cos(M_PI / 8);  // a corner seen along either tier's azimuth
     designs::cut_through(stone, 90, 0, 1, 0, "G");
     designs::cut_through(stone, -41, 4, corner, -0.02, "P");
     designs::cut_through(stone, -41, 12, corner, -0.02, "Q");

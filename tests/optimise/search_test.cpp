@@ -138,7 +138,8 @@ TEST(Search, EveryCandidateKeepsEachTierAndItsRange)
         for (size_t j = 0; j < k; j++) {
             double most = 0;
             for (int t : search.tiers)
-                most = std::fmax(most, std::fabs(result.found[k].angles[t] - result.found[j].angles[t]));
+                most = std::fmax(most,
+                                 std::fabs(result.found[k].angles[t] - result.found[j].angles[t]));
             EXPECT_GE(most, 0.5);
         }
 }

@@ -20,7 +20,8 @@ protected:
     std::string temp_path(const std::string& name) const { return dir.file(name); }
 
     // Returns host_start's status.
-    int start_script(const std::string& script, const std::string& snap = "") const {
+    int start_script(const std::string& script, const std::string& snap = "") const
+    {
         const std::string path = temp_path("keys.txt");
         write_file(path, script);
         HostOptions options;
@@ -31,19 +32,23 @@ protected:
     }
 };
 
-void enter_vga() {
+void enter_vga()
+{
     int driver = VGA, mode = 0;
     initgraph(&driver, &mode, "");
 }
 
-TEST(HostOptions, TakenOutOfTheArguments) {
+TEST(HostOptions, TakenOutOfTheArguments)
+{
     struct Row {
         std::vector<std::string> args;
         int status;
         std::vector<std::string> rest;
     } rows[] = {
         {{"orlith", "-v", "stone.o"}, 0, {"orlith", "-v", "stone.o"}},
-        {{"orlith", "--headless", "--keys", "k", "e", "--snap", "s.png", "f"}, 0, {"orlith", "e", "f"}},
+        {{"orlith", "--headless", "--keys", "k", "e", "--snap", "s.png", "f"},
+         0,
+         {"orlith", "e", "f"}},
         {{"orlith", "--scale", "3", "--printer", "|cat", "x"}, 0, {"orlith", "x"}},
         {{"orlith", "--keys"}, 2, {}},
         {{"orlith", "--scale", "0"}, 2, {}},
@@ -51,11 +56,14 @@ TEST(HostOptions, TakenOutOfTheArguments) {
         {{"orlith", "--headless"}, 2, {}},
         {{"orlith", "--window"}, 2, {}},
         {{"orlith", "--keys", "k", "--snap", "end.gif"}, 2, {}},
-        {{"orlith", "--headless", "--help", "x"}, 0, {"orlith", "x"}},  // the usage asks nothing more
+        {{"orlith", "--headless", "--help", "x"},
+         0,
+         {"orlith", "x"}},  // the usage asks nothing more
     };
     for (Row& r : rows) {
         std::vector<char*> argv;
-        for (std::string& a : r.args) argv.push_back(a.data());
+        for (std::string& a : r.args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         int argc = int(r.args.size());
         HostOptions options;
@@ -69,9 +77,11 @@ TEST(HostOptions, TakenOutOfTheArguments) {
         EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + argc), r.rest);
         EXPECT_EQ(argv[argc], nullptr);
     }
-    std::vector<std::string> args{"orlith", "--headless", "--keys", "k", "--snap", "s.png", "--scale", "2", "--printer", "p"};
+    std::vector<std::string> args{"orlith", "--headless", "--keys", "k",         "--snap",
+                                  "s.png",  "--scale",    "2",      "--printer", "p"};
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     int argc = int(args.size());
     HostOptions options;
@@ -83,8 +93,10 @@ TEST(HostOptions, TakenOutOfTheArguments) {
     EXPECT_EQ(options.printer, "p");
 }
 
-TEST(WindowHost, NoDisplayIsRefusedInOneLineNamingHeadless) {
-    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) unsetenv(variable);
+TEST(WindowHost, NoDisplayIsRefusedInOneLineNamingHeadless)
+{
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+        unsetenv(variable);
     testing::internal::CaptureStderr();
     EXPECT_EQ(host_start(HostOptions{}), 1);
     const std::string message = testing::internal::GetCapturedStderr();
@@ -92,7 +104,8 @@ TEST(WindowHost, NoDisplayIsRefusedInOneLineNamingHeadless) {
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
 }
 
-TEST_F(Headless, BadScriptIsRefusedWithLineAndColumn) {
+TEST_F(Headless, BadScriptIsRefusedWithLineAndColumn)
+{
     testing::internal::CaptureStderr();
     EXPECT_EQ(start_script("ab\ncd{Nope}"), 2);
     const std::string message = testing::internal::GetCapturedStderr();
@@ -100,8 +113,8 @@ TEST_F(Headless, BadScriptIsRefusedWithLineAndColumn) {
 
     // Only a regular file is a script: /dev/zero never ends, a directory
     // would read as an empty one.
-    for (const std::string& path : {temp_path("no-such-script"), std::string("/dev/zero"),
-                                    std::string("/tmp")}) {
+    for (const std::string& path :
+         {temp_path("no-such-script"), std::string("/dev/zero"), std::string("/tmp")}) {
         HostOptions options;
         options.headless = true;
         options.keys_path = path;
@@ -112,7 +125,8 @@ TEST_F(Headless, BadScriptIsRefusedWithLineAndColumn) {
     }
 }
 
-TEST_F(Headless, KeysComeInOrderAtTheirReleaseTimes) {
+TEST_F(Headless, KeysComeInOrderAtTheirReleaseTimes)
+{
     ASSERT_EQ(start_script("a{F3}{wait 300}b{wait 200}{Up}"), 0);
     EXPECT_TRUE(key_waiting());
     EXPECT_EQ(read_key(), 'a');
@@ -128,7 +142,8 @@ TEST_F(Headless, KeysComeInOrderAtTheirReleaseTimes) {
     EXPECT_EQ(read_key(), SCAN_UP);
 }
 
-TEST_F(Headless, ClockTicksAndDelays) {
+TEST_F(Headless, ClockTicksAndDelays)
+{
     ASSERT_EQ(start_script("x"), 0);
     delay_ms(1000);
     EXPECT_EQ(clock_ms(), 1000u);
@@ -138,13 +153,16 @@ TEST_F(Headless, ClockTicksAndDelays) {
     EXPECT_EQ(clock_ticks(), 200u);  // 11 s at 18.2 a second
 }
 
-TEST_F(Headless, EscCheckSeesOnlyAReleasedEscAtTheHead) {
+TEST_F(Headless, EscCheckSeesOnlyAReleasedEscAtTheHead)
+{
     ASSERT_EQ(start_script("{wait 10}{Esc}x{Esc}"), 0);
     int checks = 0;
-    while (!take_escape()) checks++;
+    while (!take_escape())
+        checks++;
     EXPECT_EQ(checks, 10);  // each empty check advances the clock 1 ms
     EXPECT_EQ(clock_ms(), 10u);
-    for (int i = 0; i < 50; i++) EXPECT_FALSE(take_escape());  // never takes the x
+    for (int i = 0; i < 50; i++)
+        EXPECT_FALSE(take_escape());  // never takes the x
     EXPECT_EQ(clock_ms(), 60u);
     EXPECT_EQ(read_key(), 'x');
     EXPECT_TRUE(take_escape());
@@ -153,11 +171,13 @@ TEST_F(Headless, EscCheckSeesOnlyAReleasedEscAtTheHead) {
 
 // A snapshot belongs to the next wait for input, not to the checks of the
 // operation still running; an Esc behind it takes it along.
-TEST_F(Headless, SnapshotsWaitForTheNextInputWait) {
+TEST_F(Headless, SnapshotsWaitForTheNextInputWait)
+{
     const std::string after = temp_path("after.txt"), before_esc = temp_path("esc.txt");
     ASSERT_EQ(start_script("{snap " + after + "}x{wait 5}{snap " + before_esc + "}{Esc}"), 0);
     enter_vga();
-    for (int i = 0; i < 20; i++) EXPECT_FALSE(take_escape());
+    for (int i = 0; i < 20; i++)
+        EXPECT_FALSE(take_escape());
     EXPECT_FALSE(std::filesystem::exists(after));
     EXPECT_TRUE(key_waiting());
     EXPECT_TRUE(std::filesystem::exists(after));
@@ -166,7 +186,8 @@ TEST_F(Headless, SnapshotsWaitForTheNextInputWait) {
     EXPECT_TRUE(std::filesystem::exists(before_esc));
 }
 
-TEST_F(Headless, SnapshotNamesCountFromTheStartDirectory) {
+TEST_F(Headless, SnapshotNamesCountFromTheStartDirectory)
+{
     const std::filesystem::path start = std::filesystem::current_path();
     std::filesystem::create_directory(temp_path("elsewhere"));
     std::filesystem::current_path(dir.path);
@@ -179,7 +200,8 @@ TEST_F(Headless, SnapshotNamesCountFromTheStartDirectory) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("end.txt")));
 }
 
-TEST_F(Headless, MouseMovesAndClicksInScreenPixels) {
+TEST_F(Headless, MouseMovesAndClicksInScreenPixels)
+{
     ASSERT_EQ(start_script("{move 10 20}{wait 5}{click 30 40 right}{click 639 479 middle}k"), 0);
     enter_vga();
     EXPECT_EQ(mouse_reset(), 3);
@@ -207,15 +229,18 @@ TEST_F(Headless, MouseMovesAndClicksInScreenPixels) {
     EXPECT_EQ(read_key(), 'k');
 }
 
-TEST_F(Headless, PollingThatNeverReadsTheMousePassesPointerItems) {
+TEST_F(Headless, PollingThatNeverReadsTheMousePassesPointerItems)
+{
     ASSERT_EQ(start_script("{move 1 1}{click 2 2}z"), 0);
     int polls = 0;
-    while (!key_waiting()) polls++;
+    while (!key_waiting())
+        polls++;
     EXPECT_LE(polls, 4);
     EXPECT_EQ(read_key(), 'z');
 }
 
-TEST_F(Headless, ScriptRunOutEndsWithStatus3AndSnapshot) {
+TEST_F(Headless, ScriptRunOutEndsWithStatus3AndSnapshot)
+{
     const std::string snap = temp_path("end.txt");
     std::remove(snap.c_str());
     EXPECT_EXIT(
@@ -235,7 +260,8 @@ TEST_F(Headless, ScriptRunOutEndsWithStatus3AndSnapshot) {
         testing::ExitedWithCode(3), "script ended");
 }
 
-TEST_F(Headless, TextSnapshotInGraphicsModeHoldsTheFields) {
+TEST_F(Headless, TextSnapshotInGraphicsModeHoldsTheFields)
+{
     const std::string path = temp_path("fields.txt");
     ASSERT_EQ(start_script("{snap " + path + "}x"), 0);
     enter_vga();
@@ -249,7 +275,8 @@ TEST_F(Headless, TextSnapshotInGraphicsModeHoldsTheFields) {
     EXPECT_EQ(read_file(path), "status:\ncut:\nprompt:\n");
 }
 
-TEST_F(Headless, TextSnapshotInTextModeHoldsTheRows) {
+TEST_F(Headless, TextSnapshotInTextModeHoldsTheRows)
+{
     const std::string path = temp_path("rows.txt");
     ASSERT_EQ(start_script(""), 0);
     enter_vga();
@@ -271,10 +298,12 @@ struct Png {
     std::vector<uint8_t> pixels;
 };
 
-Png read_png(const std::string& path) {
+Png read_png(const std::string& path)
+{
     Png out;
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
+    if (!f)
+        return out;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
@@ -286,13 +315,15 @@ Png read_png(const std::string& path) {
     png_get_PLTE(png, info, &palette, &count);
     out.palette.assign(palette, palette + count);
     out.pixels.resize(size_t(out.width) * out.height);
-    for (int y = 0; y < out.height; y++) png_read_row(png, &out.pixels[size_t(y) * out.width], nullptr);
+    for (int y = 0; y < out.height; y++)
+        png_read_row(png, &out.pixels[size_t(y) * out.width], nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(f);
     return out;
 }
 
-TEST_F(Headless, PngSnapshotIsTheFrameBufferThroughThePalette) {
+TEST_F(Headless, PngSnapshotIsTheFrameBufferThroughThePalette)
+{
     const std::string path = temp_path("screen.png");
     ASSERT_EQ(start_script(""), 0);
     enter_vga();
@@ -320,14 +351,17 @@ TEST_F(Headless, PngSnapshotIsTheFrameBufferThroughThePalette) {
     EXPECT_EQ(png.palette[1].blue, 0xFF);
 }
 
-TEST_F(Headless, SnapshotNeedsAKnownNameAndAWritablePlace) {
+TEST_F(Headless, SnapshotNeedsAKnownNameAndAWritablePlace)
+{
     testing::internal::CaptureStderr();
     EXPECT_FALSE(write_snapshot(temp_path("x.bmp")));
     EXPECT_FALSE(write_snapshot("/no/such/folder/x.txt"));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write the snapshot"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write the snapshot"),
+              std::string::npos);
 }
 
-TEST(TextScreen, WritesScrollsAndReadsBack) {
+TEST(TextScreen, WritesScrollsAndReadsBack)
+{
     text_set_attribute(7);
     text_clear();
     text_write("ab\tc\n");
@@ -347,7 +381,8 @@ TEST(TextScreen, WritesScrollsAndReadsBack) {
     EXPECT_EQ(text_cell(25, 4).ch, '!');
 }
 
-TEST_F(Headless, TextReadLineEchoesAndEdits) {
+TEST_F(Headless, TextReadLineEchoesAndEdits)
+{
     ASSERT_EQ(start_script("ab{Bksp}c{Left}{Bksp}{Bksp}{Bksp}xyz{Enter}"), 0);
     text_clear();
     EXPECT_EQ(text_read_line(2), "xy");
@@ -355,7 +390,8 @@ TEST_F(Headless, TextReadLineEchoesAndEdits) {
     EXPECT_EQ(text_cell(1, 3).ch, ' ');
 }
 
-TEST_F(Headless, PrinterPortIsTheFileOrThePipeOfPrinter) {
+TEST_F(Headless, PrinterPortIsTheFileOrThePipeOfPrinter)
+{
     const std::string file = temp_path("lpt1.bin"), piped = temp_path("piped.bin");
     for (const std::string& target : {file, "|cat > '" + piped + "'"}) {
         HostOptions options;
@@ -374,7 +410,8 @@ TEST_F(Headless, PrinterPortIsTheFileOrThePipeOfPrinter) {
     EXPECT_EQ(read_file(piped), std::string("\033*r1A\n\0", 7));
 }
 
-TEST(Shell, OutputShownOnTheTextScreen) {
+TEST(Shell, OutputShownOnTheTextScreen)
+{
     setenv("SHELL", "/bin/sh", 1);
     unsetenv("COMSPEC");
     text_clear();

@@ -10,11 +10,13 @@ namespace {
 
 // The items in a short notation: K<key> (E<scan> for extended keys),
 // M<x>,<y>, C<x>,<y>/<buttons>, S<name>, each with @<release ms> when not 0.
-std::string describe(const std::vector<ScriptItem>& items) {
+std::string describe(const std::vector<ScriptItem>& items)
+{
     std::string out;
     const auto number = [&out](int n) { out += std::to_string(n); };
     for (const ScriptItem& i : items) {
-        if (!out.empty()) out += ' ';
+        if (!out.empty())
+            out += ' ';
         switch (i.kind) {
         case SCRIPT_KEY:
             out += i.key >= EXTENDED ? 'E' : 'K';
@@ -44,7 +46,8 @@ std::string describe(const std::vector<ScriptItem>& items) {
     return out;
 }
 
-TEST(KeyScript, GoodScripts) {
+TEST(KeyScript, GoodScripts)
+{
     struct Row {
         const char* script;
         const char* items;
@@ -71,7 +74,8 @@ TEST(KeyScript, GoodScripts) {
     }
 }
 
-TEST(KeyScript, BadScriptsNameLineAndColumn) {
+TEST(KeyScript, BadScriptsNameLineAndColumn)
+{
     struct Row {
         const char* script;
         int line, column;

@@ -112,8 +112,7 @@ TEST(Dump, ProprinterBandsOfASmallScreenEndWithAPartialBand)
     const std::string spacing = "\0333\x18";
 
     // Aspect 1: each row printed twice, 24 rows in three full bands.
-    EXPECT_EQ(ibm_bytes(1),
-              spacing + band({{0, 0xC0}}) + band({{15, 0x30}}) + band({{7, 0x03}}));
+    EXPECT_EQ(ibm_bytes(1), spacing + band({{0, 0xC0}}) + band({{15, 0x30}}) + band({{7, 0x03}}));
     // Aspect 0.75: rows printed 1, 2, 1, 2, ... times, 18 rows; the last
     // band holds two, and a second line feed follows it.
     EXPECT_EQ(ibm_bytes(0.75), spacing + band({{0, 0x80}, {15, 0x01}}) + band({{15, 0x80}}) +
@@ -125,7 +124,7 @@ TEST(Dump, ProprinterBandsOfASmallScreenEndWithAPartialBand)
 struct Pcl {
     std::vector<std::string> commands;  // "*p128X", ...
     std::vector<std::string> rows;
-    std::string rest;                   // what follows the last command
+    std::string rest;  // what follows the last command
 };
 
 Pcl decode_pcl(const std::string& bytes)
@@ -159,7 +158,8 @@ TEST(Dump, LaserJetRasterOfTheScreenDecodesToItsPixels)
     redraw(stone, 1);
     show_status("dumped");
     const Pcl pcl = decode_pcl(hp_bytes());
-    EXPECT_EQ(pcl.commands, (std::vector<std::string>{"*p128X", "*t150R", "*r640S", "*r1A", "*rB"}));
+    EXPECT_EQ(pcl.commands,
+              (std::vector<std::string>{"*p128X", "*t150R", "*r640S", "*r1A", "*rB"}));
     EXPECT_EQ(pcl.rest, "\n");
     ASSERT_EQ(pcl.rows.size(), 480u);  // 640 x 480: each row once
     int dots = 0;
@@ -208,9 +208,8 @@ TEST(Dump, RowsAreRepeatedToTheMonitorsShape)
 
 // Dump files written beside their target and renamed when complete, with no
 // questions asked.
-const DumpFiles plain_files{open_output, [](OutputFile& out, const std::string&) {
-                                return close_output(out);
-                            }};
+const DumpFiles plain_files{open_output,
+                            [](OutputFile& out, const std::string&) { return close_output(out); }};
 
 // Runs the dialogue on the key script with the printer port as given; the
 // keys must dismiss every message, with {snap NAME.txt} (written into dir)
@@ -264,8 +263,8 @@ TEST(DumpDialogue, ProprinterAspectIsAskedOnceAndEnterGivesOnePointTwo)
 {
     TempDir dir;
     DumpState state;
-    run_dialogue(dir, "i{Enter}{snap aspect.txt}{Enter}{snap done.txt}{Enter}", dir.file("port.prn"),
-                 state);
+    run_dialogue(dir, "i{Enter}{snap aspect.txt}{Enter}{snap done.txt}{Enter}",
+                 dir.file("port.prn"), state);
     EXPECT_EQ(snapshot_prompt(dir, "aspect.txt"),
               prompt_line("Aspect ratio of printer (Enter for 1.2)?"));
     EXPECT_EQ(snapshot_prompt(dir, "done.txt"), prompt_line("Dump done <any key>"));
@@ -346,10 +345,10 @@ TEST(DumpDialogue, PrinterThatHangsIsGivenUp)
     struct Case {
         const char* printer;  // FIFO: a FIFO whose reader never reads; NOREADER: one with none
         const char* adapter;
-        const char* keys;     // after the answer to the printer question
+        const char* keys;  // after the answer to the printer question
         int wait_ms;
         const char* message;
-        const char* error;    // expected in standard error
+        const char* error;  // expected in standard error
     };
     // 1024 x 768 dumps 98 KiB, more than a pipe holds; 640 x 480 fits in one.
     const Case cases[] = {
@@ -378,7 +377,8 @@ TEST(DumpDialogue, PrinterThatHangsIsGivenUp)
         else
             printer = "|cd '" + dir.path.string() + "' && " + printer.substr(1);
         std::string keys = std::string("h{Enter}") + c.keys + "{snap after.txt}{Enter}";
-        for (size_t at = keys.find("{snap "); at != std::string::npos; at = keys.find("{snap ", at + 1))
+        for (size_t at = keys.find("{snap "); at != std::string::npos;
+             at = keys.find("{snap ", at + 1))
             keys.insert(at + 6, dir.path.string() + "/");
         start_headless(dir, keys, c.adapter);
         host.options.printer = printer;
@@ -389,7 +389,8 @@ TEST(DumpDialogue, PrinterThatHangsIsGivenUp)
         const std::string errors = testing::internal::GetCapturedStderr();
         if (reader >= 0)
             close(reader);
-        EXPECT_EQ(snapshot_prompt(dir, "after.txt"), prompt_line(std::string(c.message) + " <any key>"));
+        EXPECT_EQ(snapshot_prompt(dir, "after.txt"),
+                  prompt_line(std::string(c.message) + " <any key>"));
         EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
         if (*c.error) {
             EXPECT_NE(errors.find(printer), std::string::npos) << errors;

@@ -41,10 +41,10 @@ TEST(CrossSurface, FollowsSnellsLawAndReflectsBeyondTheCriticalAngle)
     };
     // At 1.54 the critical angle is 40.49 degrees.
     const Case cases[] = {
-        {1.54, 0, false, false},    {1.54, 30, false, false}, {1.54, 85, false, false},
-        {1.54, 0, true, false},     {1.54, 30, true, false},  {1.54, 40.4, true, false},
-        {1.54, 40.6, true, true},   {1.54, 70, true, true},   {1, 50, false, false},
-        {1, 50, true, false},       {2.42, 24, true, false},  {2.42, 25, true, true},
+        {1.54, 0, false, false},  {1.54, 30, false, false}, {1.54, 85, false, false},
+        {1.54, 0, true, false},   {1.54, 30, true, false},  {1.54, 40.4, true, false},
+        {1.54, 40.6, true, true}, {1.54, 70, true, true},   {1, 50, false, false},
+        {1, 50, true, false},     {2.42, 24, true, false},  {2.42, 25, true, true},
     };
     for (const Case& c : cases) {
         const double i = radians(c.degrees);
@@ -172,10 +172,10 @@ TEST(TraceTwice, LeavesTheScreenAsItWas)
         Vec3 point;
     };
     const Case cases[] = {
-        {"v", 0, VIEW_TOP, {0.1, 0.2, 0}},     {"v", 0, VIEW_TOP, {0.55, -0.3, 0}},
-        {"v", 0, VIEW_BOTTOM, {0.2, 0.6, 0}},  {"v", 0, VIEW_SIDE, {0, 0.3, 0.1}},
-        {"v", 0, VIEW_END, {-0.4, 0, -0.3}},   {"v", 1, VIEW_SIDE, {0, -0.5, -0.2}},
-        {"c", 0, VIEW_TOP, {0.3, 0.35, 0}},    {"c", 0, VIEW_END, {0.2, 0, 0.1}},
+        {"v", 0, VIEW_TOP, {0.1, 0.2, 0}},    {"v", 0, VIEW_TOP, {0.55, -0.3, 0}},
+        {"v", 0, VIEW_BOTTOM, {0.2, 0.6, 0}}, {"v", 0, VIEW_SIDE, {0, 0.3, 0.1}},
+        {"v", 0, VIEW_END, {-0.4, 0, -0.3}},  {"v", 1, VIEW_SIDE, {0, -0.5, -0.2}},
+        {"c", 0, VIEW_TOP, {0.3, 0.35, 0}},   {"c", 0, VIEW_END, {0.2, 0, 0.1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.adapter << " view " << c.view);

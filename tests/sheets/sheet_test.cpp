@@ -22,13 +22,15 @@ namespace {
 
 bool inside(const Box& inner, const Box& outer)
 {
-    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+    return inner.x >= outer.x && inner.y >= outer.y &&
+           inner.x + inner.width <= outer.x + outer.width &&
            inner.y + inner.height <= outer.y + outer.height;
 }
 
 bool overlap(const Box& a, const Box& b)
 {
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
 }
 
 TEST(SheetLayout, FourEqualViewsAndTheTextOnThePage)
@@ -37,7 +39,8 @@ TEST(SheetLayout, FourEqualViewsAndTheTextOnThePage)
         const Paper& paper = *find_paper(name);
         const SheetLayout s = sheet_layout(paper);
         const Box page = {0, 0, paper.width, paper.height};
-        const Box parts[] = {s.title, s.views[0], s.views[1], s.views[2], s.views[3], s.header, s.tiers};
+        const Box parts[] = {s.title,    s.views[0], s.views[1], s.views[2],
+                             s.views[3], s.header,   s.tiers};
         for (size_t i = 0; i < std::size(parts); i++) {
             EXPECT_TRUE(inside(parts[i], page)) << name << " part " << i;
             EXPECT_GT(parts[i].height, 20) << name << " part " << i;
@@ -90,8 +93,10 @@ struct Picture {
         const unsigned char* data = cairo_image_surface_get_data(surface);
         const int stride = cairo_image_surface_get_stride(surface);
         int dark = 255;
-        for (int y = std::max(0, int(box.y * k)); y < std::min(height, int((box.y + box.height) * k)); y++)
-            for (int x = std::max(0, int(box.x * k)); x < std::min(width, int((box.x + box.width) * k)); x++) {
+        for (int y = std::max(0, int(box.y * k));
+             y < std::min(height, int((box.y + box.height) * k)); y++)
+            for (int x = std::max(0, int(box.x * k));
+                 x < std::min(width, int((box.x + box.width) * k)); x++) {
                 uint32_t pixel;
                 std::memcpy(&pixel, data + y * stride + 4 * x, 4);
                 dark = std::min(dark, int((pixel >> 8) & 0xff));  // green
@@ -127,9 +132,12 @@ TEST(SheetPicture, DarkLinesOnWhiteWhereTheViewsAre)
         for (int view = 0; view < 4; view++) {
             // The stone fills the middle of every view; the frame is drawn.
             const Box& v = s.views[view];
-            EXPECT_LT(picture.darkest({v.x + v.width * 0.3, v.y + v.height * 0.3, v.width * 0.4, v.height * 0.4}), 100)
+            EXPECT_LT(picture.darkest({v.x + v.width * 0.3, v.y + v.height * 0.3, v.width * 0.4,
+                                       v.height * 0.4}),
+                      100)
                 << paper << " view " << view;
-            EXPECT_LT(picture.darkest({v.x - 1, v.y + v.height / 2, 2, 1}), 100) << paper << " view " << view;
+            EXPECT_LT(picture.darkest({v.x - 1, v.y + v.height / 2, 2, 1}), 100)
+                << paper << " view " << view;
         }
         EXPECT_LT(picture.darkest(s.header), 100) << paper;
         EXPECT_LT(picture.darkest(s.tiers), 100) << paper;
@@ -149,14 +157,16 @@ TEST(SheetPicture, ALongTableShrinksIntoItsBox)
     stone.symmetry = 1;
     stone.mirror = 0;
     for (int tier = 0; tier < 120; tier++)
-        designs::cut_through(stone, tier % 2 ? 35 + tier % 5 : -(40 + tier % 5), tier * 64.0 / 120, 1, 0);
+        designs::cut_through(stone, tier % 2 ? 35 + tier % 5 : -(40 + tier % 5), tier * 64.0 / 120,
+                             1, 0);
     purge_cut_off(stone);
     ASSERT_GT(listed_tiers(stone).size(), 100u);
     const Picture picture(sheet_of(stone, SHEET_PNG));
     const SheetLayout s = sheet_layout(*find_paper("a4"));
     const Box& t = s.tiers;
     EXPECT_LT(picture.darkest(t), 100);
-    EXPECT_EQ(picture.darkest({t.x, t.y + t.height + 1, t.width, 841.89 - t.y - t.height - 1}), 255);
+    EXPECT_EQ(picture.darkest({t.x, t.y + t.height + 1, t.width, 841.89 - t.y - t.height - 1}),
+              255);
 }
 
 // The words of a PDF with their boxes, as pdftotext -bbox finds them.
@@ -172,8 +182,8 @@ std::vector<std::pair<std::string, Box>> pdf_words(const std::string& pdf)
     char line[512], text[256];
     double x0, y0, x1, y1;
     while (in && std::fgets(line, sizeof line, in))
-        if (std::sscanf(line, " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%255[^<]", &x0, &y0, &x1,
-                        &y1, text) == 5)
+        if (std::sscanf(line, " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%255[^<]",
+                        &x0, &y0, &x1, &y1, text) == 5)
             words.push_back({text, {x0, y0, x1 - x0, y1 - y0}});
     if (in)
         pclose(in);
@@ -192,7 +202,8 @@ TEST(SheetFiles, NoWordCrossesAViewsFrame)
     options.paper = find_paper("a4");
     const int size = 16;
     for (bool face_up : {false, true}) {
-        options.face_up = {std::vector<uint8_t>(size * size * 3, 128), face_up ? size : 0, 54.2, 42.5};
+        options.face_up = {std::vector<uint8_t>(size * size * 3, 128), face_up ? size : 0, 54.2,
+                           42.5};
         std::string bytes;
         ASSERT_EQ(render_sheet(stone, options, SHEET_PDF, bytes), SHEET_DONE);
         const auto words = pdf_words(bytes);
@@ -200,8 +211,8 @@ TEST(SheetFiles, NoWordCrossesAViewsFrame)
         const SheetLayout s = sheet_layout(*options.paper, face_up);
         for (const auto& [word, box] : words)
             for (const Box& view : s.views)
-                EXPECT_TRUE(inside(box, view) || !overlap(box, view)) << word << (face_up ? " with" : " without")
-                                                                       << " the face-up picture";
+                EXPECT_TRUE(inside(box, view) || !overlap(box, view))
+                    << word << (face_up ? " with" : " without") << " the face-up picture";
     }
 }
 
@@ -229,7 +240,8 @@ TEST(SheetPicture, TheFaceUpPictureBesideTheViewsTheRightWayUp)
     const Paper& paper = *find_paper("a4");
     const SheetLayout s = sheet_layout(paper, true);
     const Box page = {0, 0, paper.width, paper.height};
-    const Box parts[] = {s.title, s.views[0], s.views[1], s.views[2], s.views[3], s.header, s.tiers};
+    const Box parts[] = {s.title,    s.views[0], s.views[1], s.views[2],
+                         s.views[3], s.header,   s.tiers};
     EXPECT_TRUE(inside(s.face_up, page));
     for (const Box& part : parts)
         EXPECT_FALSE(overlap(s.face_up, part));
@@ -264,7 +276,8 @@ struct Label {
     int view;
 };
 
-std::vector<Label> dimension_labels(const std::vector<std::pair<std::string, Box>>& words, const SheetLayout& s)
+std::vector<Label> dimension_labels(const std::vector<std::pair<std::string, Box>>& words,
+                                    const SheetLayout& s)
 {
     std::vector<Label> labels;
     for (size_t i = 0; i + 2 < words.size(); i++) {
@@ -297,7 +310,8 @@ TEST(SheetFiles, DimensionLabelsKeepTheirPlaceAndClearOfTheStone)
         designs::cut_through(deep, 0, 0, 0, 0.4, "Table");
     };
     std::vector<std::string> names = {"brilliant", "deep brilliant"};
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(ORLITH_SOURCE_DIR) + "/examples"))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(ORLITH_SOURCE_DIR) + "/examples"))
         names.push_back(entry.path().string());
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -313,7 +327,8 @@ TEST(SheetFiles, DimensionLabelsKeepTheirPlaceAndClearOfTheStone)
             std::fclose(in);
         }
         const SheetLayout s = sheet_layout(*find_paper("a4"));
-        const std::vector<Label> labels = dimension_labels(pdf_words(sheet_of(stone, SHEET_PDF)), s);
+        const std::vector<Label> labels =
+            dimension_labels(pdf_words(sheet_of(stone, SHEET_PDF)), s);
         ASSERT_GE(labels.size(), 4u);
         for (const Label& label : labels) {
             const Extents e = stone_extents(stone);
@@ -328,10 +343,11 @@ TEST(SheetFiles, DimensionLabelsKeepTheirPlaceAndClearOfTheStone)
                 const Vertex* v = f->ring;
                 do {
                     const ViewPoint at = view_point(label.view, v->x, v->y, v->z);
-                    const double x = frame.x + (at.h - l.wu0) * scale, y = frame.y + (at.v - l.wv0) * scale;
+                    const double x = frame.x + (at.h - l.wu0) * scale,
+                                 y = frame.y + (at.v - l.wv0) * scale;
                     const Box& b = label.box;
-                    EXPECT_FALSE(x > b.x - margin && x < b.x + b.width + margin && y > b.y - margin &&
-                                 y < b.y + b.height + margin)
+                    EXPECT_FALSE(x > b.x - margin && x < b.x + b.width + margin &&
+                                 y > b.y - margin && y < b.y + b.height + margin)
                         << label.letter << " covers the corner at " << x << ", " << y;
                     v = v->next;
                 } while (v && v != f->ring);

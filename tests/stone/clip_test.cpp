@@ -306,7 +306,8 @@ TEST(StoneIsClosed, WhenEveryEdgeIsSharedWhateverTheSize)
 
     // x, y, z factors: the oval of the README, then the whole stone larger
     // and smaller.
-    const double factors[][3] = {{1, 1, 1}, {1.25, 1, 1}, {3, 3, 3}, {0.2, 0.2, 0.2}, {124.0 / 100, 1, 1}};
+    const double factors[][3] = {
+        {1, 1, 1}, {1.25, 1, 1}, {3, 3, 3}, {0.2, 0.2, 0.2}, {124.0 / 100, 1, 1}};
     for (const auto& k : factors) {
         Stone brilliant;
         designs::round_brilliant(brilliant);

@@ -24,7 +24,10 @@ struct Bench {
     }
     int16_t angle(double a) { return cut_input(stone, pending, CUT_ANGLE, a); }
     int16_t index(double i) { return cut_input(stone, pending, CUT_INDEX, i); }
-    int16_t point(double x, double y, double z) { return cut_input(stone, pending, CUT_POINT, x, y, z); }
+    int16_t point(double x, double y, double z)
+    {
+        return cut_input(stone, pending, CUT_POINT, x, y, z);
+    }
 };
 
 double plane_value(const Facet& f, double x, double y, double z)
@@ -140,19 +143,37 @@ TEST(CutInput, RefusalsShowTheirMessageAndForgetTheInputs)
 {
     struct Case {
         const char* what;
-        double angle;   // NAN: not given
-        double index;   // NAN: not given
+        double angle;  // NAN: not given
+        double index;  // NAN: not given
         std::vector<Vec3> points;
         std::vector<std::string> messages;
     } cases[] = {
         {"same z", NAN, 3, {{0.5, 0.5, 0.2}, {0.1, 0.7, 0.205}}, {"Can't make facet: same Z"}},
-        {"x = 0 after the swap", NAN, 0, {{0.5, 0, 0.3}, {0.7, 0, -0.2}},
+        {"x = 0 after the swap",
+         NAN,
+         0,
+         {{0.5, 0, 0.3}, {0.7, 0, -0.2}},
          {"Can't make facet: X=0", "flipped = 1, theta = 1.57"}},
-        {"vertical line", 30, NAN, {{0.5, 0.5, 0.3}, {0.5, 0.5, -0.2}}, {"Points align vertically"}},
+        {"vertical line",
+         30,
+         NAN,
+         {{0.5, 0.5, 0.3}, {0.5, 0.5, -0.2}},
+         {"Points align vertically"}},
         {"angle zero", 0, NAN, {{0.5, 0.5, 0.3}, {0.1, 0.5, -0.2}}, {"Can't handle angle = 0"}},
-        {"too steep for the angle", 10, NAN, {{0.5, 0, 0.5}, {0.6, 0, -0.5}}, {"Can't figure it out"}},
-        {"plane through the centre", NAN, NAN, {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {"Points are co-linear"}},
-        {"plane next to the centre", NAN, NAN, {{1e-13, 0, 0}, {0, 1e-13, 0}, {0, 0, 1e-13}},
+        {"too steep for the angle",
+         10,
+         NAN,
+         {{0.5, 0, 0.5}, {0.6, 0, -0.5}},
+         {"Can't figure it out"}},
+        {"plane through the centre",
+         NAN,
+         NAN,
+         {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+         {"Points are co-linear"}},
+        {"plane next to the centre",
+         NAN,
+         NAN,
+         {{1e-13, 0, 0}, {0, 1e-13, 0}, {0, 0, 1e-13}},
          {"Can't make facet: through center"}},
         {"flat through the centre", 0, NAN, {{0.5, 0.5, 0}}, {}},
     };

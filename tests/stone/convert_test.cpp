@@ -11,9 +11,9 @@ TEST(IndexOfAzimuth, TeethFromTheBottomIndexRoundTheGear)
     struct Case {
         int teeth, bottom;
         double degrees, index;
-    } cases[] = {{64, 0, 90, 16},   {64, 3, 90, 19},   {64, 0, 359.999, 0},
-                 {64, 0, 0, 0},     {-64, 0, 90, 48},  {96, 0, 45, 12},
-                 {64, 0, 180, 32},  {64, 60, 90, 12},  {0, 0, 90, 0}};
+    } cases[] = {{64, 0, 90, 16},  {64, 3, 90, 19},  {64, 0, 359.999, 0},
+                 {64, 0, 0, 0},    {-64, 0, 90, 48}, {96, 0, 45, 12},
+                 {64, 0, 180, 32}, {64, 60, 90, 12}, {0, 0, 90, 0}};
     for (const Case& c : cases) {
         Stone stone;
         stone.gear_teeth = c.teeth;
@@ -50,8 +50,15 @@ TEST(FacetLabel, ShowsAngleAndIndexAndRoundsTheIndex)
         Recording rec;
         record_into(stone, rec);
         double phi = c.index * 2 * M_PI / 64, t = designs::radians(40);
-        Facet f{std::sin(t) * std::sin(phi), std::sin(t) * std::cos(phi), std::cos(t), 0, 0, {},
-                nullptr, nullptr, nullptr};
+        Facet f{std::sin(t) * std::sin(phi),
+                std::sin(t) * std::cos(phi),
+                std::cos(t),
+                0,
+                0,
+                {},
+                nullptr,
+                nullptr,
+                nullptr};
         EXPECT_EQ(facet_label(stone, f), c.rounded);
         ASSERT_EQ(rec.statuses.size(), 1u);
         EXPECT_EQ(rec.statuses[0], c.status);

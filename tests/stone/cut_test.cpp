@@ -24,8 +24,8 @@ std::vector<int> teeth(const Stone& stone)
 {
     std::vector<int> out;
     for (const Facet* f = stone.first; f; f = f->next)
-        out.push_back(static_cast<int>(std::lround(
-            angle_and_index(stone, f->a, f->b, f->c).index)));
+        out.push_back(
+            static_cast<int>(std::lround(angle_and_index(stone, f->a, f->b, f->c).index)));
     return out;
 }
 
@@ -41,7 +41,7 @@ TEST(CutTier, MirrorImageGivesEachReflectionBeforeItsCopy)
     Stone stone;
     cut_crown(stone, 10);
     std::vector<double> got = azimuths_in_degrees(stone);
-    std::vector<double> want = {350, 10, 35, 55, 80, 100, 125, 145,
+    std::vector<double> want = {350, 10,  35,  55,  80,  100, 125, 145,
                                 170, 190, 215, 235, 260, 280, 305, 325};
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); i++)
@@ -182,10 +182,10 @@ TEST(CutTier, PlaneNoNumbersCanHoldIsRefusedUntouched)
     struct Case {
         double phi, theta, d;
     } cases[] = {
-        {0, 0.5, 0},                                // through the centre
-        {0, designs::radians(-41), -0.75e-308},     // coefficients overflow the corners
-        {0, designs::radians(-41), -1e-155},        // coefficients beyond 1e12
-        {0, 0.5, INFINITY},                         // a plane of zeros
+        {0, 0.5, 0},                             // through the centre
+        {0, designs::radians(-41), -0.75e-308},  // coefficients overflow the corners
+        {0, designs::radians(-41), -1e-155},     // coefficients beyond 1e12
+        {0, 0.5, INFINITY},                      // a plane of zeros
         {INFINITY, 0.5, 1},
     };
     for (const Case& c : cases) {
@@ -207,8 +207,8 @@ TEST(OnMirrorLine, WithinAHundredthOfAHalfStep)
     struct Case {
         double phi, h;
         int yes;
-    } cases[] = {{0, 0.5, 1}, {0.5, 0.5, 1}, {1.004, 0.5, 1}, {0.996, 0.5, 1},
-                 {0.25, 0.5, 0}, {1.0, 0, 0}, {-0.5, 0.5, 1}};
+    } cases[] = {{0, 0.5, 1},    {0.5, 0.5, 1}, {1.004, 0.5, 1}, {0.996, 0.5, 1},
+                 {0.25, 0.5, 0}, {1.0, 0, 0},   {-0.5, 0.5, 1}};
     for (const Case& c : cases)
         EXPECT_EQ(on_mirror_line(c.phi, c.h), c.yes) << c.phi << " " << c.h;
 }

@@ -67,7 +67,7 @@ TEST(Translate, LaterCutsSeeTheMovedCorners)
     Stone stone;
     designs::box(stone, 1, 1, 1);
     ASSERT_EQ(translate_axis(stone, 0, -0.5), 1);  // the box now spans x from -0.5 to 1.5
-    append_facet(stone, 1 / 1.2, 0, 0, nullptr);  // x = 1.2 cuts it
+    append_facet(stone, 1 / 1.2, 0, 0, nullptr);   // x = 1.2 cuts it
     EXPECT_EQ(add_facet(stone, stone.last), 0);
     EXPECT_TRUE(check_stone(stone, 1e-12));
     EXPECT_NEAR(stone_extents(stone).max_x, 1.2, 1e-12);

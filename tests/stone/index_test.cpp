@@ -73,7 +73,8 @@ const Between BETWEEN[] = {
          }
          rebuild_stale(stone);
      }},
-    {"tier killed", [](Stone& stone) {
+    {"tier killed",
+     [](Stone& stone) {
          kill_tier(stone, 3);
          rebuild_stale(stone);
      }},

@@ -11,7 +11,7 @@ TEST(FacetList, AppendCountsSlopedFacetsAndDropsEmptyNames)
 {
     Stone stone;
     stone.tier_counter = 4;
-    append_facet(stone, 1, 0, 0, "");      // vertical: girdle
+    append_facet(stone, 1, 0, 0, "");  // vertical: girdle
     append_facet(stone, 0, 0.5, 0.8, "Star");
     EXPECT_EQ(stone.facet_count, 2);
     EXPECT_EQ(stone.sloped_count, 1);

@@ -75,7 +75,8 @@ TEST(Pick, BetweenIsHalfOpen)
         {0, 0, 1, false},  {1, 1, 0, false},  {0, 2, 1, false}, {1, 1, 1, false},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(between(row.p, row.q, row.r), row.expected) << row.p << " " << row.q << " " << row.r;
+        EXPECT_EQ(between(row.p, row.q, row.r), row.expected)
+            << row.p << " " << row.q << " " << row.r;
 }
 
 // One point on a different octahedron facet per view, so that a wrong sign in
@@ -83,7 +84,7 @@ TEST(Pick, BetweenIsHalfOpen)
 struct ViewCase {
     int view;
     Vec3 point;
-    double a, b, c;   // the facet it lies on
+    double a, b, c;  // the facet it lies on
 };
 const ViewCase view_cases[] = {
     {VIEW_TOP, {0.25, -0.25, 0.5}, 1, -1, 1},
@@ -132,7 +133,8 @@ TEST(Pick, CornerOnTheSearchLineIsCountedOnce)
 {
     // The horizontal line v = 0 runs through two corners of this diamond.
     Stone stone;
-    Facet* diamond = facet_with_ring(stone, 0, 0, 1, {{0, -1, 1}, {1, 0, 1}, {0, 1, 1}, {-1, 0, 1}});
+    Facet* diamond =
+        facet_with_ring(stone, 0, 0, 1, {{0, -1, 1}, {1, 0, 1}, {0, 1, 1}, {-1, 0, 1}});
     Messages messages;
     messages.attach(stone);
     EXPECT_EQ(findfct(stone, VIEW_TOP, 0.3, 0), diamond);
@@ -146,7 +148,7 @@ TEST(Pick, CursorOnASharedEdge)
     // earlier in list order wins.
     const Vec3 O{0, 0, 1}, D{1, 1, 1}, U{0, 1, 1}, R{1, 0, 1};
     struct Row {
-        std::vector<Vec3> upper;   // the triangle above the diagonal
+        std::vector<Vec3> upper;  // the triangle above the diagonal
         bool upper_first;
         const char* expected;
     } rows[] = {
@@ -180,9 +182,13 @@ TEST(Pick, OutlineCrossedThreeTimesShowsOops)
         const char* message;
     } rows[] = {
         {{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0.75, 0.2, 1}, {0.5, 1, 1}, {0.25, 0.2, 1}, {0, 1, 1}},
-         0.3, 0.5, "findfct: Oops x"},
+         0.3,
+         0.5,
+         "findfct: Oops x"},
         {{{0, 0, 1}, {1, 0, 1}, {0.2, 0.25, 1}, {1, 0.5, 1}, {0.2, 0.75, 1}, {1, 1, 1}, {0, 1, 1}},
-         0.5, 0.3, "findfct: Oops y"},
+         0.5,
+         0.3,
+         "findfct: Oops y"},
     };
     for (const Row& row : rows) {
         Stone stone;
@@ -281,8 +287,10 @@ TEST(Pick, BottomViewMeetPointTakesGirdlesAndLeavesOutTierZero)
     // A pavilion facet of tier 0 with its corner (0, 0, -1) right by the
     // cursor, and a girdle facet of tier 1 further away.
     Stone stone;
-    Facet* pavilion = facet_with_ring(stone, 0, -0.5, -1, {{0, 0, -1}, {0.5, -1, -0.5}, {-0.5, -1, -0.5}}, 0);
-    Facet* girdle = facet_with_ring(stone, 0, -1, 0, {{0.3, -1, 0}, {0.3, -1, -0.5}, {-0.3, -1, -0.5}});
+    Facet* pavilion =
+        facet_with_ring(stone, 0, -0.5, -1, {{0, 0, -1}, {0.5, -1, -0.5}, {-0.5, -1, -0.5}}, 0);
+    Facet* girdle =
+        facet_with_ring(stone, 0, -1, 0, {{0.3, -1, 0}, {0.3, -1, -0.5}, {-0.3, -1, -0.5}});
     ViewPoint at{};
     EXPECT_EQ(meet_point(stone, VIEW_BOTTOM, 0, -0.1, at), girdle->ring->next);
     EXPECT_EQ(at.h, -0.3);

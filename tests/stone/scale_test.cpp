@@ -115,8 +115,8 @@ TEST(Scale, FactorsNoPlaneOrCornerCanHoldAreRefused)
         int sx, top, bottom;
         double kx, kz;
     } cases[] = {
-        {1, 0, 0, 0, 1}, {0, 1, 0, 1, 0},        // zero factors
-        {1, 0, 0, 1e-13, 1}, {0, 1, 1, 1, 1e13},  // planes or corners beyond 1e12
+        {1, 0, 0, 0, 1},      {0, 1, 0, 1, 0},     // zero factors
+        {1, 0, 0, 1e-13, 1},  {0, 1, 1, 1, 1e13},  // planes or corners beyond 1e12
         {0, 0, 1, 1, 1e-300},
     };
     for (const Case& c : cases) {
@@ -188,7 +188,7 @@ TEST(Scale, SortOrdersEachTierByListedIndexAndKeepsTiers)
 {
     Stone stone;
     stone.symmetry = 4;
-    designs::cut_through(stone, -40, 5, 1, 0);   // mirrored: -phi, phi, -phi + step, ...
+    designs::cut_through(stone, -40, 5, 1, 0);  // mirrored: -phi, phi, -phi + step, ...
     designs::cut_through(stone, 40, 3, 1, 0);
     std::map<const Facet*, int> tiers;
     for (const Facet* f = stone.first; f; f = f->next)

@@ -34,8 +34,8 @@ TEST(Transform, FactorsWhosePlanesOrTheirReturnAreUnsoundAreRefused)
         double factor;
         bool sound;
     } cases[] = {
-        {1.5, true}, {-2, true}, {1e11, true}, {1e-11, true},
-        {0, false}, {1e12, false}, {1e-12, false}, {std::tan(M_PI / 2), false},
+        {1.5, true},  {-2, true},    {1e11, true},          {1e-11, true},
+        {0, false},   {1e12, false}, {1e-12, false},        {std::tan(M_PI / 2), false},
         {inf, false}, {-inf, false}, {std::nan(""), false},
     };
     for (const auto& c : cases)

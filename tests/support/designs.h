@@ -61,8 +61,8 @@ inline void round_brilliant(Stone& stone)
 // A box 2a x 2b x 2c centred on the origin, six facets.
 inline void box(Stone& stone, double a, double b, double c)
 {
-    const double planes[6][3] = {{0, 0, 1 / c}, {0, 0, -1 / c}, {1 / a, 0, 0},
-                                 {-1 / a, 0, 0}, {0, 1 / b, 0}, {0, -1 / b, 0}};
+    const double planes[6][3] = {{0, 0, 1 / c},  {0, 0, -1 / c}, {1 / a, 0, 0},
+                                 {-1 / a, 0, 0}, {0, 1 / b, 0},  {0, -1 / b, 0}};
     for (const auto& p : planes) {
         append_facet(stone, p[0], p[1], p[2], nullptr);
         if (stone.facet_count == 1)

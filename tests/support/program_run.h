@@ -20,9 +20,9 @@ inline ProgramRun run_orlith(const TempDir& dir, const std::string& keys,
                              const std::string& arguments = "")
 {
     write_file(dir.file("run.keys"), keys);
-    const std::string command = "cd '" + dir.path.string() + "' && XDG_STATE_HOME='" +
-                                dir.file("state") + "' '" ORLITH_PROGRAM
-                                "' --headless --keys run.keys " + arguments + " 2> errors.txt";
+    const std::string command =
+        "cd '" + dir.path.string() + "' && XDG_STATE_HOME='" + dir.file("state") +
+        "' '" ORLITH_PROGRAM "' --headless --keys run.keys " + arguments + " 2> errors.txt";
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir.file("errors.txt"))};
 }

@@ -42,7 +42,8 @@ protected:
     Result tool(const std::string& arguments)
     {
         std::string out = dir + "/stdout", err = dir + "/stderr";
-        int raw = std::system((std::string(ORLITH_TOOL) + " " + arguments + " >" + out + " 2>" + err).c_str());
+        int raw = std::system(
+            (std::string(ORLITH_TOOL) + " " + arguments + " >" + out + " 2>" + err).c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
     }
 

@@ -30,7 +30,8 @@ double closed_volume(const Stl& stl)
         for (int k = 1; k <= 3; k++)
             edges[{t[k], t[k % 3 + 1]}]++;
         const StlPoint &p = t[1], &q = t[2], &r = t[3];
-        sum += p.x * (double(q.y) * r.z - double(q.z) * r.y) + p.y * (double(q.z) * r.x - double(q.x) * r.z) +
+        sum += p.x * (double(q.y) * r.z - double(q.z) * r.y) +
+               p.y * (double(q.z) * r.x - double(q.x) * r.z) +
                p.z * (double(q.x) * r.y - double(q.y) * r.x);
     }
     for (const auto& [edge, count] : edges) {
@@ -48,7 +49,8 @@ TEST_F(Tool, StlOfTheExampleIsClosedInMillimetres)
         ASSERT_EQ(run.status, 0) << run.err;
         const Stl stl = read_stl(read_file(out));
         EXPECT_EQ(stl.count, stl.triangles.size());
-        EXPECT_EQ(stl.header, ("Orlith " + std::string(example)).append(80 - 7 - std::strlen(example), ' '));
+        EXPECT_EQ(stl.header,
+                  ("Orlith " + std::string(example)).append(80 - 7 - std::strlen(example), ' '));
         const nlohmann::json j = info(design);
         const double mm = 6.5 / j["w"].get<double>();
         const double volume = j["volume"].get<double>() * mm * mm * mm;
@@ -59,8 +61,10 @@ TEST_F(Tool, StlOfTheExampleIsClosedInMillimetres)
                 min_x = std::min(min_x, t[k].x);
                 max_x = std::max(max_x, t[k].x);
             }
-        EXPECT_NEAR(max_x - min_x, (j["extents"]["max_x"].get<double>() - j["extents"]["min_x"].get<double>()) * mm,
-                    1e-2) << example;
+        EXPECT_NEAR(
+            max_x - min_x,
+            (j["extents"]["max_x"].get<double>() - j["extents"]["min_x"].get<double>()) * mm, 1e-2)
+            << example;
     }
 }
 
@@ -86,7 +90,9 @@ TEST_F(Tool, ControlBytesOfTheFileNameAreWrittenAsEscapes)
     EXPECT_EQ(obj.rfind("# Orlith a\\x0av 9 9 9\\x01.txt\nv ", 0), 0u) << obj.substr(0, 40);
     EXPECT_EQ(obj.find("\nv 9 9 9"), std::string::npos);
     ASSERT_EQ(tool("convert '" + design + "' " + in_dir("stone.stl") + " --to stl").status, 0);
-    EXPECT_EQ(read_stl(read_file(in_dir("stone.stl"))).header.rfind("Orlith a\\x0av 9 9 9\\x01.txt ", 0), 0u);
+    EXPECT_EQ(
+        read_stl(read_file(in_dir("stone.stl"))).header.rfind("Orlith a\\x0av 9 9 9\\x01.txt ", 0),
+        0u);
 }
 
 TEST_F(Tool, MeshRefusalsLeaveNoFile)
@@ -104,9 +110,12 @@ TEST_F(Tool, MeshRefusalsLeaveNoFile)
         {"convert " + FIXTURE_DIR + "/nan.txt " + out + " --to obj", 1, "Not a number"},
         // 72 copies on 64 teeth: some fall on one tooth.
         {"convert " + FIXTURE_DIR + "/gear-64-symmetry-72.txt " + out + " --to stl", 1,
-         "Stone is not closed: optics needs a crown and a pavilion\nFacets 5 and 6 lie in one plane\n"},
-        {"convert " + pyramid + " " + out + " --to stl --width-mm 0", 2, "--width-mm must be between 0.01 and 1000"},
-        {"convert " + pyramid + " " + out + " --to stl --width-mm 5mm", 2, "--width-mm must be between 0.01 and 1000"},
+         "Stone is not closed: optics needs a crown and a pavilion\nFacets 5 and 6 lie in one "
+         "plane\n"},
+        {"convert " + pyramid + " " + out + " --to stl --width-mm 0", 2,
+         "--width-mm must be between 0.01 and 1000"},
+        {"convert " + pyramid + " " + out + " --to stl --width-mm 5mm", 2,
+         "--width-mm must be between 0.01 and 1000"},
         {"convert " + pyramid + " " + out + " --to text --width-mm 5", 2,
          "orlith-tool convert: --width-mm is an option of --to stl|obj only\n"},
         {"convert " + in_dir("missing.txt") + " " + out + " --to stl", 2, "Cannot open"},
@@ -116,7 +125,10 @@ TEST_F(Tool, MeshRefusalsLeaveNoFile)
         Result run = tool(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
-        EXPECT_EQ(std::system(("test -z \"$(ls " + dir + " | grep -v -e crown-only -e stdout -e stderr)\"").c_str()), 0)
+        EXPECT_EQ(std::system(
+                      ("test -z \"$(ls " + dir + " | grep -v -e crown-only -e stdout -e stderr)\"")
+                          .c_str()),
+                  0)
             << c.arguments;
     }
 }

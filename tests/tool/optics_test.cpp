@@ -21,7 +21,10 @@ const std::string BRILLIANT = std::string(ORLITH_SOURCE_DIR) + "/examples/round-
 struct Picture {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
-    const uint8_t* at(int row, int column) const { return &rgb[(size_t(row) * width + column) * 3]; }
+    const uint8_t* at(int row, int column) const
+    {
+        return &rgb[(size_t(row) * width + column) * 3];
+    }
 };
 
 Picture read_png(const std::string& path)
@@ -81,7 +84,8 @@ TEST_F(OpticsTool, FiguresWithTheirSettings)
     // A cosine sky is darker than a uniform one.
     EXPECT_LT(frame["cos"].get<double>(), frame["iso"].get<double>());
     const json& aset = frame["aset"];
-    EXPECT_NEAR(aset["red"].get<double>() + aset["green"].get<double>() + aset["blue"].get<double>(),
+    EXPECT_NEAR(aset["red"].get<double>() + aset["green"].get<double>() +
+                    aset["blue"].get<double>(),
                 frame["iso"].get<double>(), 1e-9);
     EXPECT_NEAR(aset["leak"].get<double>(), 100 - frame["iso"].get<double>(), 1e-9);
 
@@ -136,7 +140,8 @@ TEST_F(OpticsTool, TheCalibrationExamplesHaveTheirPublishedProportions)
             const std::string label = std::string(ratio.label) + " = ";
             size_t at = run.out.find(label);
             ASSERT_NE(at, std::string::npos) << ratio.label;
-            EXPECT_NEAR(std::stod(run.out.substr(at + label.size())), ratio.published, 0.005) << ratio.label;
+            EXPECT_NEAR(std::stod(run.out.substr(at + label.size())), ratio.published, 0.005)
+                << ratio.label;
         }
     }
 }
@@ -219,7 +224,8 @@ TEST_F(OpticsTool, BadValuesAreRefused)
     for (const auto& row : files) {
         for (const std::string command : {"optics ", "render "}) {
             std::string out = in_dir("out.png");
-            expect_refused(command + row.file + (command == "render " ? " " + out : ""), row.status, row.err);
+            expect_refused(command + row.file + (command == "render " ? " " + out : ""), row.status,
+                           row.err);
             EXPECT_NE(access(out.c_str(), F_OK), 0) << "no picture from " << row.file;
         }
     }
@@ -261,7 +267,10 @@ TEST_F(OpticsTool, RenderIsTheStoneOnBlack)
 TEST_F(OpticsTool, RenderTakesItsOwnOptions)
 {
     std::string out = in_dir("rb.png");
-    ASSERT_EQ(tool("render " + BRILLIANT + " " + out + " --size 64 --dispersion 0.044 --ri 2.42 --light cos --tilt 5").status, 0);
+    ASSERT_EQ(tool("render " + BRILLIANT + " " + out +
+                   " --size 64 --dispersion 0.044 --ri 2.42 --light cos --tilt 5")
+                  .status,
+              0);
     Picture picture = read_png(out);
     ASSERT_EQ(picture.width, 64);
     int coloured = 0;
@@ -280,16 +289,20 @@ TEST_F(OpticsTool, RenderTakesItsOwnOptions)
         {"--tilt 0,10", 2, "orlith-tool: render's --tilt takes one angle"},
         {"--light sun", 2, "orlith-tool: --light takes iso|cos|random|aset"},
         {"--dispersion -0.01", 2, "orlith-tool: --dispersion takes a number from 0 to 1"},
-        {"--dispersion 1 --ri 1.1", 2, "orlith-tool: --dispersion is too large for the R.I.: red light would have an index below 1"},
+        {"--dispersion 1 --ri 1.1", 2,
+         "orlith-tool: --dispersion is too large for the R.I.: red light would have an index below "
+         "1"},
         {"--size 5000", 2, "orlith-tool: --size"},
     };
     for (const auto& row : rows) {
-        expect_refused("render " + BRILLIANT + " " + in_dir("keep.png") + " " + row.arguments, row.status, row.err);
+        expect_refused("render " + BRILLIANT + " " + in_dir("keep.png") + " " + row.arguments,
+                       row.status, row.err);
         EXPECT_EQ(read_file(in_dir("keep.png")), "kept") << row.arguments;
     }
     for (const char* name : {"keep.jpg", "keep.PNG.svg", "keep"}) {
         std::ofstream(in_dir(name)) << "kept";
-        expect_refused("render " + BRILLIANT + " " + in_dir(name), 2, "orlith-tool: render writes OUT.png\n");
+        expect_refused("render " + BRILLIANT + " " + in_dir(name), 2,
+                       "orlith-tool: render writes OUT.png\n");
         EXPECT_EQ(read_file(in_dir(name)), "kept") << name;
     }
     expect_refused("render " + BRILLIANT + " " + in_dir("no/such/x.png") + " --size 16", 2,
@@ -312,7 +325,8 @@ std::vector<int> polyline_points(const std::string& svg)
         const std::string path = element.substr(d + 4, element.find('"', d + 4) - d - 4);
         int moves = 0, lines = 0, others = 0;
         for (char c : path)
-            moves += c == 'M', lines += c == 'L', others += std::isalpha(static_cast<unsigned char>(c)) && c != 'M' && c != 'L';
+            moves += c == 'M', lines += c == 'L',
+                others += std::isalpha(static_cast<unsigned char>(c)) && c != 'M' && c != 'L';
         if (moves == 1 && others == 0)
             counts.push_back(lines + 1);
     }
@@ -337,19 +351,20 @@ TEST_F(OpticsTool, PlotsIsoAndCosAgainstTilt)
     EXPECT_GT(inked, 1000);
 
     std::ofstream(in_dir("keep.svg")) << "kept";
-    expect_refused("optics " + BRILLIANT + " --plot " + in_dir("plot.pdf"), 2, "orlith-tool: --plot writes OUT.svg or OUT.png");
+    expect_refused("optics " + BRILLIANT + " --plot " + in_dir("plot.pdf"), 2,
+                   "orlith-tool: --plot writes OUT.svg or OUT.png");
     // The figures are printed before the plot is written, which then fails.
     run = tool("optics " + BRILLIANT + " --size 16 --plot " + in_dir("no/such/plot.svg"));
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "Cannot open " + in_dir("no/such/plot.svg") + "\n");
-    expect_refused("optics " + in_dir("missing.txt") + " --plot " + in_dir("keep.svg"), 2, "Cannot open");
+    expect_refused("optics " + in_dir("missing.txt") + " --plot " + in_dir("keep.svg"), 2,
+                   "Cannot open");
     // Standard output that cannot be written: the figures fail, and the plot with them.
-    const std::string full = std::string(ORLITH_TOOL) + " optics " + BRILLIANT + " --size 16 --plot " +
-                             in_dir("keep.svg") + " >/dev/full 2>/dev/null";
+    const std::string full = std::string(ORLITH_TOOL) + " optics " + BRILLIANT +
+                             " --size 16 --plot " + in_dir("keep.svg") + " >/dev/full 2>/dev/null";
     EXPECT_EQ(WEXITSTATUS(std::system(full.c_str())), 2);
     EXPECT_EQ(read_file(in_dir("keep.svg")), "kept");
     EXPECT_FALSE(std::ifstream(in_dir("plot.pdf")).good());
 }
 
 }  // namespace
-

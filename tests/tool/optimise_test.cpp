@@ -38,12 +38,16 @@ TEST_F(Tool, OptimisePrintsTheSearchAndWritesTheCandidates)
         EXPECT_EQ(d["figures"]["tilts"].size(), 2u);
         EXPECT_TRUE(d["figures"]["mean"].contains("iso"));
         EXPECT_NEAR(d["merit"].get<double>(),
-                    d["figures"]["mean"]["iso"].get<double>() + d["figures"]["mean"]["cos"].get<double>(), 1e-9);
+                    d["figures"]["mean"]["iso"].get<double>() +
+                        d["figures"]["mean"]["cos"].get<double>(),
+                    1e-9);
     }
     EXPECT_GE(j["best"]["merit"].get<double>(), j["candidates"][0]["merit"].get<double>());
     EXPECT_TRUE(std::filesystem::exists(out));
     for (size_t k = 1; k <= j["candidates"].size(); k++)
-        EXPECT_TRUE(std::filesystem::exists(candidates + "/candidate-" + std::to_string(k) + ".txt")) << k;
+        EXPECT_TRUE(
+            std::filesystem::exists(candidates + "/candidate-" + std::to_string(k) + ".txt"))
+            << k;
     json written = info(out);
     EXPECT_EQ(written["facet_count"], 73);
 }
@@ -58,9 +62,10 @@ TEST_F(Tool, OptimiseTiersByNameAndNumberWithAMeritOfOurOwn)
     EXPECT_EQ(j["best"]["angles"][0]["name"], "pm");
     EXPECT_EQ(j["best"]["angles"][1]["tier"], 5);
     for (const json& tier : j["best"]["angles"])
-        EXPECT_LE(std::fabs(tier["angle"].get<double>() -
-                            j["start"]["angles"][&tier - &j["best"]["angles"][0]]["angle"].get<double>()),
-                  2 + 1e-12);
+        EXPECT_LE(
+            std::fabs(tier["angle"].get<double>() -
+                      j["start"]["angles"][&tier - &j["best"]["angles"][0]]["angle"].get<double>()),
+            2 + 1e-12);
     EXPECT_EQ(j["merit_terms"][1]["weight"], -0.5);
 }
 
@@ -96,12 +101,17 @@ TEST_F(Tool, OptimiseRefusals)
         int status;
         std::string err;
     } cases[] = {
-        {CLASSIC + " OUT --merit sparkle:1", 2, "orlith-tool: --merit: sparkle is not a figure of optics"},
-        {CLASSIC + " OUT --merit iso:x", 2, "orlith-tool: --merit takes FIGURE:WEIGHT[,FIGURE:WEIGHT...], not iso:x"},
+        {CLASSIC + " OUT --merit sparkle:1", 2,
+         "orlith-tool: --merit: sparkle is not a figure of optics"},
+        {CLASSIC + " OUT --merit iso:x", 2,
+         "orlith-tool: --merit takes FIGURE:WEIGHT[,FIGURE:WEIGHT...], not iso:x"},
         {CLASSIC + " OUT --range 0", 2, "orlith-tool: --range takes degrees above 0 and up to 30"},
-        {CLASSIC + " OUT --range 30.5", 2, "orlith-tool: --range takes degrees above 0 and up to 30"},
-        {CLASSIC + " OUT --evaluations 0", 2, "orlith-tool: --evaluations takes a whole number from 1 to 1000000"},
-        {CLASSIC + " OUT --evaluations 1000001", 2, "orlith-tool: --evaluations takes a whole number from 1 to 1000000"},
+        {CLASSIC + " OUT --range 30.5", 2,
+         "orlith-tool: --range takes degrees above 0 and up to 30"},
+        {CLASSIC + " OUT --evaluations 0", 2,
+         "orlith-tool: --evaluations takes a whole number from 1 to 1000000"},
+        {CLASSIC + " OUT --evaluations 1000001", 2,
+         "orlith-tool: --evaluations takes a whole number from 1 to 1000000"},
         {CLASSIC + " OUT --tiers pm,zz", 2, "orlith-tool: no tier zz in the design"},
         {CLASSIC + " OUT --tiers t", 2, "orlith-tool: tier t has no angle to search"},
         {CLASSIC + " OUT --candidates FILE", 2, "orlith-tool: cannot write candidates in "},

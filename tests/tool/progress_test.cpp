@@ -19,12 +19,12 @@ TEST(ProgressLine, ShowsDoneTotalAndTimeLeftOnlyForLongWork)
         double elapsed_s;
         const char* text;
     } cases[] = {
-        {10, 100, 0.2, ""},                             // too early to tell
-        {90, 100, 0.6, ""},                             // all of it in under a second
-        {100, 100, 5, ""},                              // finished
-        {10, 100, 0.6, "10/100 done, 0:05 left"},       // 6 seconds in all
+        {10, 100, 0.2, ""},                        // too early to tell
+        {90, 100, 0.6, ""},                        // all of it in under a second
+        {100, 100, 5, ""},                         // finished
+        {10, 100, 0.6, "10/100 done, 0:05 left"},  // 6 seconds in all
         {0, 100, 0.6, ""},
-        {0, 100, 1.5, "0/100 done"},                    // no estimate yet
+        {0, 100, 1.5, "0/100 done"},  // no estimate yet
         {1, 1000, 4000, "1110:00:00 left"},
         {3000, 4096, 61.2, "3000/4096 done, 0:22 left"},
     };

@@ -29,8 +29,10 @@ std::string collapsed(const std::string& text)
 std::pair<int, int> png_size(const std::string& png)
 {
     auto u32 = [&](size_t at) {
-        return static_cast<unsigned char>(png[at]) << 24 | static_cast<unsigned char>(png[at + 1]) << 16 |
-               static_cast<unsigned char>(png[at + 2]) << 8 | static_cast<unsigned char>(png[at + 3]);
+        return static_cast<unsigned char>(png[at]) << 24 |
+               static_cast<unsigned char>(png[at + 1]) << 16 |
+               static_cast<unsigned char>(png[at + 2]) << 8 |
+               static_cast<unsigned char>(png[at + 3]);
     };
     if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
         return {0, 0};
@@ -66,7 +68,8 @@ TEST_F(Sheet, PdfHoldsTheListingsFiguresAndTiersOnOnePage)
         while (std::getline(listing, line)) {
             if (collapsed(line).empty())
                 continue;
-            EXPECT_NE(text.find(collapsed(line)), std::string::npos) << example << ": " << collapsed(line);
+            EXPECT_NE(text.find(collapsed(line)), std::string::npos)
+                << example << ": " << collapsed(line);
         }
     }
 }
@@ -105,7 +108,10 @@ TEST_F(Sheet, TitleSizeAndWeight)
     std::snprintf(weight, sizeof weight, "Weight = %.2f ct (SG 3.52)", j["carats"].get<double>());
     std::snprintf(length, sizeof length, "L = %.2f mm W = 6.50 mm", j["l"].get<double>() * mm);
 
-    ASSERT_EQ(tool("sheet " + design + " " + pdf + " --title 'Brilliant for Anna' --width-mm 6.5 --sg 3.52").status, 0);
+    ASSERT_EQ(tool("sheet " + design + " " + pdf +
+                   " --title 'Brilliant for Anna' --width-mm 6.5 --sg 3.52")
+                  .status,
+              0);
     std::string text = collapsed(output_of("pdftotext " + pdf + " -"));
     EXPECT_EQ(text.rfind("Brilliant for Anna", 0), 0u);
     EXPECT_NE(text.find(length), std::string::npos) << text;
@@ -121,9 +127,11 @@ TEST_F(Sheet, TitleSizeAndWeight)
 TEST_F(Sheet, NamesThatAreNoUtf8ShowAsQuestionMarks)
 {
     // A name in an old PC code page, and a title in UTF-8.
-    write_file(in_dir("names.txt"), "y 4 y\na -45 i 0 Z -1 n P\x82\na 45 i 0 Z 1 n \xff\xfe" "C\n");
+    write_file(in_dir("names.txt"), "y 4 y\na -45 i 0 Z -1 n P\x82\na 45 i 0 Z 1 n \xff\xfe"
+                                    "C\n");
     const std::string pdf = in_dir("names.pdf");
-    Result run = tool("sheet --from text " + in_dir("names.txt") + " " + pdf + " --title 'Brillant f\xc3\xbcr Anna'");
+    Result run = tool("sheet --from text " + in_dir("names.txt") + " " + pdf +
+                      " --title 'Brillant f\xc3\xbcr Anna'");
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string text = collapsed(output_of("pdftotext " + pdf + " -"));
     EXPECT_EQ(text.rfind("Brillant f\xc3\xbcr Anna", 0), 0u) << text;
@@ -199,4 +207,3 @@ TEST_F(Sheet, RenderPutsTheFaceUpPictureOnIt)
 }
 
 }  // namespace
-

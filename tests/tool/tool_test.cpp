@@ -35,7 +35,7 @@ TEST_F(Tool, InfoOfATextProject)
     EXPECT_NEAR(j["table_extent"].get<double>(), 2, 1e-12);
     const json& e = j["extents"];
     const std::pair<const char*, double> extents[] = {
-        {"min_x", -1}, {"max_x", 1}, {"min_y", -1}, {"max_y", 1},
+        {"min_x", -1},   {"max_x", 1},   {"min_y", -1},          {"max_y", 1},
         {"min_z", -0.5}, {"max_z", 0.5}, {"pavilion_top", -0.5}, {"crown_bottom", -0.5}};
     for (const auto& [key, value] : extents)
         EXPECT_NEAR(e[key].get<double>(), value, 1e-12) << key;
@@ -85,7 +85,8 @@ TEST_F(Tool, FacetsCutOffByTheRecutAreReportedAndRemoved)
 
 TEST_F(Tool, ConvertRoundTripsExactly)
 {
-    std::string bin = in_dir("brilliant.bin"), text = in_dir("brilliant.txt"), bin2 = in_dir("again.bin");
+    std::string bin = in_dir("brilliant.bin"), text = in_dir("brilliant.txt"),
+                bin2 = in_dir("again.bin");
     ASSERT_EQ(tool("convert " + EXAMPLES + "/round-brilliant.txt " + bin + " --to bin").status, 0);
     json from_text = info(EXAMPLES + "/round-brilliant.txt");
     json from_bin = info(bin);
@@ -175,10 +176,12 @@ TEST_F(Tool, WidthAndSpecificGravityOutOfRangeAreRefusedAndNothingIsWritten)
         const char* options;
         std::string err;  // empty: accepted
     } rows[] = {
-        {"--width-mm 1e39", width}, {"--width-mm 1e-46", width}, {"--width-mm 0.0099", width},
-        {"--width-mm 1000.01", width}, {"--width-mm nan", width}, {"--width-mm 1e308 --sg 3.5", width},
-        {"--width-mm 6 --sg 0.49", sg}, {"--width-mm 6 --sg 30.5", sg}, {"--width-mm 6 --sg -1", sg},
-        {"--width-mm 0.01 --sg 0.5", ""}, {"--width-mm 1000 --sg 30", ""},
+        {"--width-mm 1e39", width},      {"--width-mm 1e-46", width},
+        {"--width-mm 0.0099", width},    {"--width-mm 1000.01", width},
+        {"--width-mm nan", width},       {"--width-mm 1e308 --sg 3.5", width},
+        {"--width-mm 6 --sg 0.49", sg},  {"--width-mm 6 --sg 30.5", sg},
+        {"--width-mm 6 --sg -1", sg},    {"--width-mm 0.01 --sg 0.5", ""},
+        {"--width-mm 1000 --sg 30", ""},
     };
     for (const std::string& command : commands) {
         const bool takes_sg = command.rfind("info", 0) == 0 || command.rfind("sheet", 0) == 0;
@@ -243,7 +246,8 @@ TEST_F(Tool, FailedConvertLeavesTheOutputAsItWas)
     EXPECT_EQ(tool("convert " + FIXTURE_DIR + "/nan.txt " + fresh + " --to bin").status, 1);
     EXPECT_NE(access(fresh.c_str(), F_OK), 0);
     // A plane whose coefficients overflow the corners.
-    Result overflow = tool("convert " + FIXTURE_DIR + "/overflowing-plane.txt " + fresh + " --to bin");
+    Result overflow =
+        tool("convert " + FIXTURE_DIR + "/overflowing-plane.txt " + fresh + " --to bin");
     EXPECT_EQ(overflow.status, 1);
     EXPECT_EQ(overflow.err, "Can't make facet: through center\n");
     EXPECT_NE(access(fresh.c_str(), F_OK), 0);
@@ -265,7 +269,8 @@ TEST_F(Tool, OutputsThatAreNoFileAreRefusedAndLinksFollowed)
         }
     }
     // Control bytes in a name are shown, not sent to the terminal.
-    Result escaped = tool("convert " + pyramid + " \"" + in_dir("no/\x1b[2J\t\x7f") + "\" --to bin");
+    Result escaped =
+        tool("convert " + pyramid + " \"" + in_dir("no/\x1b[2J\t\x7f") + "\" --to bin");
     EXPECT_EQ(escaped.status, 2);
     EXPECT_EQ(escaped.err, "Cannot open " + in_dir("no/\\x1b[2J\\x09\\x7f") + "\n");
     // A dangling link is followed as a live one is: the file is made where it points.
@@ -341,19 +346,34 @@ TEST_F(Tool, NamesInUtf8ReadBackFromTheToolsOwnText)
 TEST_F(Tool, InfoHasTheListingsProportionsAndTheWeight)
 {
     const char* square = "g 64 0\ny 4 y\na 90 i 0 G 1\na -45 i 0 G 1.02\n";
-    write_file(in_dir("square.txt"), std::string(square) + "a 30 i 0 G 1.0346410162\na 0 i 0 Z 0.3\n");
+    write_file(in_dir("square.txt"),
+               std::string(square) + "a 30 i 0 G 1.0346410162\na 0 i 0 Z 0.3\n");
     write_file(in_dir("pavilion.txt"), square);
     Result run = tool("info " + in_dir("square.txt") + " --width-mm 6 --sg 3");
     ASSERT_EQ(run.status, 0) << run.err;
     json j = json::parse(run.out);
-    double rt = 1 - 0.28 / std::tan(M_PI / 6);   // half-width of the table
+    double rt = 1 - 0.28 / std::tan(M_PI / 6);  // half-width of the table
     double volume = 4 * 1.0 / 3 + 4 * 0.04 + 0.28 / 3 * 4 * (1 + rt * rt + rt);
     const std::pair<const char*, double> figures[] = {
-        {"lw", 1}, {"tw", rt}, {"tl", rt}, {"pw", 0.5}, {"cw", 0.14}, {"hw", 0.66},
-        {"ph", 1 / 1.32}, {"ch", 0.28 / 1.32}, {"vol_w3", volume / 8}, {"l", 2}, {"w", 2},
-        {"t", 2 * rt}, {"p", 1}, {"c", 0.28}, {"h", 1.32},
-        {"carats", volume * 27 * 3 / 200},   // 3 mm per unit, 3 g/cm^3, 200 mg a carat
-        {"length_mm", 6}, {"width_mm", 6}, {"height_mm", 1.32 * 3},
+        {"lw", 1},
+        {"tw", rt},
+        {"tl", rt},
+        {"pw", 0.5},
+        {"cw", 0.14},
+        {"hw", 0.66},
+        {"ph", 1 / 1.32},
+        {"ch", 0.28 / 1.32},
+        {"vol_w3", volume / 8},
+        {"l", 2},
+        {"w", 2},
+        {"t", 2 * rt},
+        {"p", 1},
+        {"c", 0.28},
+        {"h", 1.32},
+        {"carats", volume * 27 * 3 / 200},  // 3 mm per unit, 3 g/cm^3, 200 mg a carat
+        {"length_mm", 6},
+        {"width_mm", 6},
+        {"height_mm", 1.32 * 3},
     };
     for (const auto& [key, value] : figures) {
         ASSERT_TRUE(j[key].is_number()) << key;
@@ -382,22 +402,24 @@ TEST_F(Tool, InfoHasTheListingsProportionsAndTheWeight)
 
     write_file(in_dir("empty.txt"), "g 96 0\n");
     json empty = json::parse(tool("info " + in_dir("empty.txt") + " --width-mm 6 --sg 3").out);
-    for (const char* key : {"lw", "vol_w3", "l", "w", "carats", "length_mm", "width_mm", "height_mm"})
+    for (const char* key :
+         {"lw", "vol_w3", "l", "w", "carats", "length_mm", "width_mm", "height_mm"})
         EXPECT_TRUE(empty[key].is_null()) << key;
 }
 
 TEST_F(Tool, Gdp3daConvertKeepsTheProportions)
 {
     std::string gdp = in_dir("brilliant.gdp"), back = in_dir("back.txt");
-    ASSERT_EQ(tool("convert " + EXAMPLES + "/round-brilliant.txt " + gdp + " --to gdp3da").status, 0);
+    ASSERT_EQ(tool("convert " + EXAMPLES + "/round-brilliant.txt " + gdp + " --to gdp3da").status,
+              0);
     EXPECT_EQ(read_file(gdp).substr(0, 6), "73,1,1");
     json from_text = info(EXAMPLES + "/round-brilliant.txt");
-    json from_gdp = info(gdp);   // recognised by its first line
+    json from_gdp = info(gdp);  // recognised by its first line
     EXPECT_EQ(from_gdp["facet_count"], 73);
     EXPECT_EQ(from_gdp["gear_teeth"], 64);
     for (const char* key : {"lw", "tw", "pw", "cw", "hw", "vol_w3"})
         EXPECT_NEAR(from_gdp[key].get<double>(), from_text[key].get<double>(), 1e-6) << key;
-    EXPECT_NEAR(from_gdp["w"].get<double>(), 2, 1e-6);   // widest reach 1
+    EXPECT_NEAR(from_gdp["w"].get<double>(), 2, 1e-6);  // widest reach 1
     ASSERT_EQ(tool("convert " + gdp + " " + back + " --to text").status, 0);
     EXPECT_EQ(info(back)["facet_count"], 73);
 }
@@ -439,24 +461,28 @@ TEST_F(Tool, EveryFormatPairKeepsEveryFacet)
         const auto want = shape_planes(original);
         for (const char* first : formats) {
             const std::string once = in_dir("once");
-            ASSERT_EQ(tool("convert " + design + " " + once + " --to " + first).status, 0) << design;
+            ASSERT_EQ(tool("convert " + design + " " + once + " --to " + first).status, 0)
+                << design;
             for (const char* second : formats) {
                 const std::string twice = in_dir("twice");
                 Result run = tool("convert " + once + " " + twice + " --to " + second);
                 ASSERT_EQ(run.status, 0) << design << " " << first << " " << second << run.err;
                 EXPECT_EQ(run.err, "") << design << " " << first << " " << second;
                 const json back = info(twice);
-                ASSERT_EQ(back["facet_count"], original["facet_count"]) << design << " " << first << " " << second;
+                ASSERT_EQ(back["facet_count"], original["facet_count"])
+                    << design << " " << first << " " << second;
                 auto rest = shape_planes(back);
                 for (const auto& p : want) {
-                    auto match = std::find_if(rest.begin(), rest.end(), [&p](const std::array<double, 4>& q) {
-                        for (int k = 0; k < 4; k++)
-                            if (std::fabs(p[k] - q[k]) > 2e-3)
-                                return false;
-                        return true;
-                    });
-                    ASSERT_NE(match, rest.end()) << design << " " << first << " " << second << ": "
-                                                 << p[0] << " " << p[1] << " " << p[2] << " " << p[3];
+                    auto match = std::find_if(rest.begin(), rest.end(),
+                                              [&p](const std::array<double, 4>& q) {
+                                                  for (int k = 0; k < 4; k++)
+                                                      if (std::fabs(p[k] - q[k]) > 2e-3)
+                                                          return false;
+                                                  return true;
+                                              });
+                    ASSERT_NE(match, rest.end())
+                        << design << " " << first << " " << second << ": " << p[0] << " " << p[1]
+                        << " " << p[2] << " " << p[3];
                     rest.erase(match);
                 }
             }
@@ -524,7 +550,8 @@ TEST_F(Tool, ACommandRefusesTheOptionsOfOthers)
     };
     for (const Row& row : rows) {
         // Options stand before or after the files.
-        for (const std::string& line : {row.command + " " + row.option, row.option + " " + row.command}) {
+        for (const std::string& line :
+             {row.command + " " + row.option, row.option + " " + row.command}) {
             Result run = tool(line);
             if (!row.refused) {
                 EXPECT_EQ(run.status, 0) << line << "\n" << run.err;
@@ -532,10 +559,12 @@ TEST_F(Tool, ACommandRefusesTheOptionsOfOthers)
             }
             const std::string command = row.command.substr(0, row.command.find(' '));
             EXPECT_EQ(run.status, 2) << line;
-            EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
-                      "orlith-tool " + command + ": " + row.refused + " is not an option of " + command)
+            EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "orlith-tool " + command + ": " +
+                                                                 row.refused +
+                                                                 " is not an option of " + command)
                 << line;
-            EXPECT_EQ(run.err.find("usage: orlith-tool " + command + " "), run.err.find('\n') + 1) << line;
+            EXPECT_EQ(run.err.find("usage: orlith-tool " + command + " "), run.err.find('\n') + 1)
+                << line;
             EXPECT_EQ(run.out, "") << line;
             EXPECT_FALSE(std::filesystem::exists(out)) << line;
             EXPECT_FALSE(std::filesystem::exists(in_dir("x.svg"))) << line;
@@ -594,7 +623,8 @@ TEST_F(Tool, HelpGoesToStandardOutput)
     // The whole usage names every command once, and what each exit status means.
     const std::string usage = tool("--help").out;
     for (const char* command : {"info", "convert", "list", "optics", "render", "sheet", "help"})
-        EXPECT_NE(usage.find("orlith-tool " + std::string(command) + " "), std::string::npos) << command;
+        EXPECT_NE(usage.find("orlith-tool " + std::string(command) + " "), std::string::npos)
+            << command;
     for (const char* status : {"0 done", "1 the reader refused", "not closed", "2 usage"})
         EXPECT_NE(usage.find(status), std::string::npos) << status;
     // A command's help is its line alone.
