@@ -455,6 +455,88 @@ static bool edge_is_shared(const std::vector<OutlineFace>& faces, const OutlineF
     return false;
 }
 
+// Corners this close to the stone's furthest reach along an axis, per unit
+// of reach, are at it: the block's corners there differ by rounding alone.
+constexpr double AT_EXTREME = 1e-9;
+
+// Where the stone reaches furthest along each axis, both ways, and whether a
+// facet lies in the plane there (then the block's face cannot show).
+struct Extreme {
+    int axis;  // 0 x, 1 y, 2 z
+    double at;
+    bool covered;
+};
+
+static double coordinate(const Vertex& v, int axis)
+{
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
+
+static double component(const Vec3& n, int axis)
+{
+    return axis == 0 ? n.x : axis == 1 ? n.y : n.z;
+}
+
+static std::vector<Extreme> extremes(const std::vector<OutlineFace>& faces, double tolerance)
+{
+    std::vector<Extreme> found;
+    for (int axis = 0; axis < 3; axis++) {
+        for (int sense : {-1, 1}) {
+            double at = -sense * HUGE_VAL;
+            for (const OutlineFace& face : faces) {
+                const Vertex* v = face.facet->ring;
+                do {
+                    at = sense > 0 ? std::max(at, coordinate(*v, axis))
+                                   : std::min(at, coordinate(*v, axis));
+                    v = v->next;
+                } while (v != face.facet->ring);
+            }
+            bool covered = false;
+            for (const OutlineFace& face : faces)
+                covered = covered || (component(face.normal, axis) * sense > 1 - SAME_NORMAL &&
+                                      std::fabs(face.distance - at * sense) <= tolerance);
+            found.push_back({axis, at, covered});
+        }
+    }
+    return found;
+}
+
+// True when another polygon has corners at both ends of the edge.
+static bool edge_has_twin(const std::vector<OutlineFace>& faces, const OutlineFace& own,
+                          const Vertex& p, const Vertex& q, double tolerance)
+{
+    auto has_corner_at = [tolerance](const Facet* f, const Vertex& at) {
+        const Vertex* v = f->ring;
+        do {
+            if (std::fabs(v->x - at.x) + std::fabs(v->y - at.y) + std::fabs(v->z - at.z) <=
+                tolerance)
+                return true;
+            v = v->next;
+        } while (v != f->ring);
+        return false;
+    };
+    for (const OutlineFace& other : faces)
+        if (&other != &own && has_corner_at(other.facet, p) && has_corner_at(other.facet, q))
+            return true;
+    return false;
+}
+
+// An edge on a face of the block the cutting starts from lies where the
+// stone reaches furthest along an axis, and scaling carries the block's faces
+// along with the stone. A neighbour's plane passes within the tolerance of
+// such an edge when it is short (a culet the block cut flat), so there the
+// edge must have another polygon with corners at both its ends.
+static bool edge_on_block(const std::vector<OutlineFace>& faces, const OutlineFace& own,
+                          const std::vector<Extreme>& extremes, const Vertex& p, const Vertex& q,
+                          double reach, double tolerance)
+{
+    for (const Extreme& e : extremes)
+        if (!e.covered && std::fabs(coordinate(p, e.axis) - e.at) <= AT_EXTREME * reach &&
+            std::fabs(coordinate(q, e.axis) - e.at) <= AT_EXTREME * reach)
+            return !edge_has_twin(faces, own, p, q, tolerance);
+    return false;
+}
+
 // The facet's place in the list, from 1.
 static int facet_number(const Stone& stone, const Facet* facet)
 {
@@ -469,11 +551,14 @@ bool stone_is_closed(const Stone& stone)
     const std::vector<OutlineFace> faces = outline_faces(stone);
     if (faces.empty())
         return false;
-    const double tolerance = ON_PLANE_PER_REACH * corner_reach(stone);
+    const double reach = corner_reach(stone);
+    const double tolerance = ON_PLANE_PER_REACH * reach;
+    const std::vector<Extreme> reaches = extremes(faces, tolerance);
     for (const OutlineFace& face : faces) {
         const Vertex* v = face.facet->ring;
         do {
-            if (!edge_is_shared(faces, face, *v, *v->next, tolerance))
+            if (!edge_is_shared(faces, face, *v, *v->next, tolerance) ||
+                edge_on_block(faces, face, reaches, *v, *v->next, reach, tolerance))
                 return false;
             v = v->next;
         } while (v != face.facet->ring);

@@ -337,4 +337,21 @@ TEST(StoneIsClosed, WhenEveryEdgeIsSharedWhateverTheSize)
     EXPECT_TRUE(stone_is_closed(no_girdle));
     designs::cut_through(no_girdle, 0, 0, 0, 0.5);  // a table keeps it closed
     EXPECT_TRUE(stone_is_closed(no_girdle));
+
+    // 128 pavilion facets would meet below the cube: its bottom cuts them
+    // flat in edges so short that each lies within the tolerance of a
+    // neighbour's plane.
+    Stone flat_culet;
+    flat_culet.gear_teeth = 256;
+    flat_culet.symmetry = 128;
+    flat_culet.mirror = 0;
+    designs::cut_through(flat_culet, 90, 0, 1, 0);
+    designs::cut_through(flat_culet, 45, 0.5, std::sqrt(2.0), 0);
+    designs::cut_through(flat_culet, 0, 0, 0, 1);
+    EXPECT_FALSE(stone_is_closed(flat_culet));  // no pavilion yet
+    designs::cut_through(flat_culet, -45, 0.5, std::sqrt(2.0), 0);
+    ASSERT_EQ(flat_culet.cutoff_count, 0);
+    EXPECT_FALSE(stone_is_closed(flat_culet));
+    designs::cut_through(flat_culet, 0, 0, 0, -1.2);  // a flat culet of its own
+    EXPECT_TRUE(stone_is_closed(flat_culet));
 }
