@@ -163,11 +163,12 @@ struct Mesh {
     std::vector<Vec3> vertices;           // stone units
     std::vector<MeshTriangle> triangles;  // grouped by facet, in list order
 };
-// Corners closer than the clip's merge distance in proportion to the stone's
-// reach welded into one vertex, each ring
-// turned to run counter-clockwise seen from outside, split where a corner of
-// a neighbour lies on its edge, and fanned, so that on a closed stone every
-// edge is shared by two triangles running opposite ways.
+// Each facet with a polygon as the face its plane makes on the solid those
+// facets bound, cut afresh from the planes (so a corner the cutting's merges
+// left out of a ring is there), edges shorter than the clip's merge distance
+// in proportion to the stone's reach joined into one vertex, each face turned
+// to run counter-clockwise seen from outside and fanned, so that on a closed
+// stone every edge is shared by two triangles running opposite ways.
 Mesh build_mesh(const Stone& stone);
 // Every edge shared by exactly two triangles running opposite ways.
 bool mesh_is_closed(const Mesh& mesh);

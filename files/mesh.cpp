@@ -6,7 +6,6 @@
 #include <cstring>
 #include <map>
 #include <numeric>
-#include <set>
 #include <utility>
 
 #include "files/files.h"
@@ -27,21 +26,37 @@ int cluster_of(std::vector<int>& parent, int i)
     return i;
 }
 
-// The merge distance for the stone the corners make: the clip's, in
-// proportion to the stone's reach, so that a stone scaled small or large
-// welds as it did at its size when cut.
-double merge_distance(const std::vector<Vec3>& corners)
+// Numbers the clusters parent makes, in the order of their first member, and
+// puts each cluster's point at the mean of its members. Returns each
+// member's new number.
+std::vector<int> cluster_means(const std::vector<Vec3>& points, std::vector<int>& parent,
+                               std::vector<Vec3>& means)
 {
-    double reach = 0;
-    for (const Vec3& p : corners)
-        reach = std::max({reach, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
-    return reach > 0 ? MERGE_DISTANCE * reach : MERGE_DISTANCE;
+    const size_t n = points.size();
+    std::vector<int> number_of_cluster(n, -1), number(n), members;
+    means.clear();
+    for (size_t i = 0; i < n; i++) {
+        int& k = number_of_cluster[cluster_of(parent, static_cast<int>(i))];
+        if (k < 0) {
+            k = static_cast<int>(means.size());
+            means.push_back({0, 0, 0});
+            members.push_back(0);
+        }
+        number[i] = k;
+        means[k] = plus(means[k], points[i]);
+        members[k]++;
+    }
+    for (size_t k = 0; k < means.size(); k++)
+        means[k] = scaled(means[k], 1.0 / members[k]);
+    return number;
 }
 
-// Welds the corners closer than the merge distance into vertices at their
-// mean. The distance is the straight one: a meet point's copies in the rings
-// of its facets can drift apart further than the clip's sum of coordinate
-// differences. Returns each corner's vertex number, in corner order.
+// Corners of faces cut afresh that lie this close, per unit of the stone's
+// reach, are one: what rounding leaves between the copies of a corner where
+// planes meet at small angles, far below any edge a cutter makes.
+constexpr double WELD_PER_REACH = 1e-9;
+
+// Welds the corners closer than the distance given into vertices.
 std::vector<int> weld(const std::vector<Vec3>& corners, double merge, std::vector<Vec3>& vertices)
 {
     const int n = static_cast<int>(corners.size());
@@ -52,44 +67,191 @@ std::vector<int> weld(const std::vector<Vec3>& corners, double merge, std::vecto
     for (int i = 0; i < n; i++) {
         const Vec3 p = corners[by_x[i]];
         for (int j = i + 1; j < n && corners[by_x[j]].x - p.x < merge; j++) {
-            const Vec3 q = corners[by_x[j]];
-            const Vec3 d = minus(q, p);
+            const Vec3 d = minus(corners[by_x[j]], p);
             if (dot(d, d) < merge * merge)
                 parent[cluster_of(parent, by_x[j])] = cluster_of(parent, by_x[i]);
         }
     }
-    std::vector<int> vertex_of_cluster(n, -1), vertex(n), members;
-    for (int i = 0; i < n; i++) {
-        int& v = vertex_of_cluster[cluster_of(parent, i)];
-        if (v < 0) {
-            v = static_cast<int>(vertices.size());
-            vertices.push_back({0, 0, 0});
-            members.push_back(0);
-        }
-        vertex[i] = v;
-        vertices[v].x += corners[i].x;
-        vertices[v].y += corners[i].y;
-        vertices[v].z += corners[i].z;
-        members[v]++;
-    }
-    for (size_t v = 0; v < vertices.size(); v++) {
-        vertices[v].x /= members[v];
-        vertices[v].y /= members[v];
-        vertices[v].z /= members[v];
-    }
-    return vertex;
+    return cluster_means(corners, parent, vertices);
 }
 
-// The facet's ring as vertex numbers, with corners welded into one dropped.
-std::vector<int> welded_ring(const std::vector<int>& vertex, size_t first, size_t count)
+// A corner this little outside a plane, in the plane's own units, is on it:
+// rounding must not cut a face by a plane through its corner.
+constexpr double ON_PLANE = 1e-12;
+
+// The polygon cut down to the side of g that holds the stone, in scratch.
+void clip_by_plane(std::vector<Vec3>& polygon, const Facet& g, std::vector<Vec3>& scratch)
 {
-    std::vector<int> ring;
-    for (size_t i = first; i < first + count; i++)
-        if (ring.empty() || ring.back() != vertex[i])
-            ring.push_back(vertex[i]);
-    while (ring.size() > 1 && ring.back() == ring.front())
-        ring.pop_back();
-    return ring;
+    scratch.clear();
+    const size_t n = polygon.size();
+    for (size_t i = 0; i < n; i++) {
+        const Vec3 p = polygon[i], q = polygon[(i + 1) % n];
+        const double sp = g.a * p.x + g.b * p.y + g.c * p.z - 1;
+        const double sq = g.a * q.x + g.b * q.y + g.c * q.z - 1;
+        if (sp <= ON_PLANE)
+            scratch.push_back(p);
+        if ((sp < 0 && sq > ON_PLANE) || (sp > ON_PLANE && sq < 0))
+            scratch.push_back(plus(p, scaled(minus(q, p), sp / (sp - sq))));
+    }
+    polygon.swap(scratch);
+}
+
+// The box round a polygon, by its centre and half its extent.
+struct Box {
+    Vec3 centre, half;
+};
+
+Box box_of(const std::vector<Vec3>& polygon)
+{
+    Vec3 lo = polygon[0], hi = polygon[0];
+    for (const Vec3& p : polygon) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    return {scaled(plus(lo, hi), 0.5), scaled(minus(hi, lo), 0.5)};
+}
+
+// True when the box lies wholly on the stone's side of g.
+bool box_inside(const Box& box, const Facet& g)
+{
+    const Vec3 &c = box.centre, &h = box.half;
+    return g.a * c.x + g.b * c.y + g.c * c.z - 1 + std::fabs(g.a) * h.x + std::fabs(g.b) * h.y +
+               std::fabs(g.c) * h.z <
+           0;
+}
+
+// For each facet, the others with a ring corner within the distance of one
+// of its own: nearly every plane its face has an edge on, which clipped
+// first leave a polygon that the box test settles the rest against.
+std::vector<std::vector<int>> ring_neighbours(const std::vector<const Facet*>& facets, double near)
+{
+    struct Corner {
+        Vec3 at;
+        int facet;
+    };
+    std::vector<Corner> corners;
+    for (size_t i = 0; i < facets.size(); i++) {
+        const Vertex* v = facets[i]->ring;
+        do {
+            corners.push_back({{v->x, v->y, v->z}, static_cast<int>(i)});
+            v = v->next;
+        } while (v != facets[i]->ring);
+    }
+    std::sort(corners.begin(), corners.end(),
+              [](const Corner& p, const Corner& q) { return p.at.x < q.at.x; });
+    std::vector<std::vector<int>> neighbours(facets.size());
+    for (size_t i = 0; i < corners.size(); i++)
+        for (size_t j = i + 1; j < corners.size() && corners[j].at.x - corners[i].at.x < near;
+             j++) {
+            const Corner &p = corners[i], &q = corners[j];
+            if (p.facet != q.facet && std::fabs(p.at.y - q.at.y) < near &&
+                std::fabs(p.at.z - q.at.z) < near) {
+                neighbours[p.facet].push_back(q.facet);
+                neighbours[q.facet].push_back(p.facet);
+            }
+        }
+    for (std::vector<int>& list : neighbours) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    return neighbours;
+}
+
+// The face the facet's plane makes on the solid that the facets with
+// polygons bound: a square of its plane, 2 * half wide, clipped by every other
+// plane without merging near corners. The cutting merges them as it clips,
+// and where planes meet at small angles the merges add up until a ring lacks
+// a corner its neighbours hold; faces cut afresh hold the same corners on
+// both sides of every edge.
+std::vector<Vec3> face_of(const std::vector<const Facet*>& facets,
+                          const std::vector<int>& neighbours, size_t own, double half)
+{
+    const Facet& f = *facets[own];
+    const double a = std::fabs(f.a), b = std::fabs(f.b), c = std::fabs(f.c);
+    const int solved = c >= b && c >= a ? 2 : b >= a ? 1 : 0;  // axis: 0 x, 1 y, 2 z
+    static const double square[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+    std::vector<Vec3> polygon, scratch;
+    for (const auto& corner : square) {
+        const double u = corner[0] * half, w = corner[1] * half;
+        if (solved == 2)
+            polygon.push_back({u, w, (1 - f.a * u - f.b * w) / f.c});
+        else if (solved == 1)
+            polygon.push_back({u, (1 - f.a * u - f.c * w) / f.b, w});
+        else
+            polygon.push_back({(1 - f.b * u - f.c * w) / f.a, u, w});
+    }
+    Box box = box_of(polygon);
+    auto clip = [&](size_t i) {
+        if (i != own && polygon.size() >= 3 && !box_inside(box, *facets[i])) {
+            clip_by_plane(polygon, *facets[i], scratch);
+            if (polygon.size() >= 3)
+                box = box_of(polygon);
+        }
+    };
+    for (int i : neighbours)
+        clip(i);
+    for (size_t i = 0; i < facets.size(); i++)
+        clip(i);
+    return polygon;
+}
+
+// The ring through number, with neighbours that became one vertex dropped.
+std::vector<int> renumbered(const std::vector<int>& ring, const std::vector<int>& number)
+{
+    std::vector<int> out;
+    for (int i : ring)
+        if (out.empty() || out.back() != number[i])
+            out.push_back(number[i]);
+    while (out.size() > 1 && out.back() == out.front())
+        out.pop_back();
+    return out;
+}
+
+// Joins the vertices at the ends of edges shorter than the merge distance,
+// shortest first, while each group stays within it: the cutting takes
+// corners that close for one, and a stone scaled small or large joins them as
+// it did at its size when cut. Kept within the distance, the groups cannot
+// spread along the many short edges round a point where a hundred facets
+// meet. Returns each vertex's new number; vertices become the groups' means.
+std::vector<int> join_short_edges(std::vector<Vec3>& vertices,
+                                  const std::vector<std::vector<int>>& rings, double merge)
+{
+    struct Edge {
+        double length;
+        int p, q;
+    };
+    std::vector<Edge> edges;
+    for (const std::vector<int>& ring : rings)
+        for (size_t i = 0; i < ring.size(); i++) {
+            const int p = ring[i], q = ring[(i + 1) % ring.size()];
+            const Vec3 d = minus(vertices[q], vertices[p]);
+            if (p < q && dot(d, d) < merge * merge)
+                edges.push_back({std::sqrt(dot(d, d)), p, q});
+        }
+    std::sort(edges.begin(), edges.end(), [](const Edge& e, const Edge& f) {
+        return e.length != f.length ? e.length < f.length : e.p != f.p ? e.p < f.p : e.q < f.q;
+    });
+    const int n = static_cast<int>(vertices.size());
+    std::vector<int> parent(n);
+    std::iota(parent.begin(), parent.end(), 0);
+    std::vector<Vec3> lo = vertices, hi = vertices;  // each group's box, at its root
+    for (const Edge& e : edges) {
+        const int a = cluster_of(parent, e.p), b = cluster_of(parent, e.q);
+        if (a == b)
+            continue;
+        const Vec3 l = {std::min(lo[a].x, lo[b].x), std::min(lo[a].y, lo[b].y),
+                        std::min(lo[a].z, lo[b].z)};
+        const Vec3 h = {std::max(hi[a].x, hi[b].x), std::max(hi[a].y, hi[b].y),
+                        std::max(hi[a].z, hi[b].z)};
+        const Vec3 extent = minus(h, l);
+        if (dot(extent, extent) >= merge * merge)
+            continue;
+        parent[b] = a;
+        lo[a] = l;
+        hi[a] = h;
+    }
+    const std::vector<Vec3> points = vertices;
+    return cluster_means(points, parent, vertices);
 }
 
 // Twice the area of the ring, along the normal: negative when it runs
@@ -97,80 +259,9 @@ std::vector<int> welded_ring(const std::vector<int>& vertex, size_t first, size_
 double ring_area(const std::vector<Vec3>& vertices, const std::vector<int>& ring, Vec3 normal)
 {
     Vec3 sum = {0, 0, 0};
-    for (size_t i = 0; i < ring.size(); i++) {
-        Vec3 c = cross(vertices[ring[i]], vertices[ring[(i + 1) % ring.size()]]);
-        sum = {sum.x + c.x, sum.y + c.y, sum.z + c.z};
-    }
+    for (size_t i = 0; i < ring.size(); i++)
+        sum = plus(sum, cross(vertices[ring[i]], vertices[ring[(i + 1) % ring.size()]]));
     return dot(sum, normal);
-}
-
-// A point at t along an edge lies on it, not at one of its ends, when the
-// merge distance parts it from both ends.
-bool beyond_ends(double t, double length2, double merge)
-{
-    const double length = std::sqrt(length2);
-    return t * length >= merge && (1 - t) * length >= merge;
-}
-
-// An edge of a ring that no other ring runs along the other way, seen from
-// one of its ends.
-struct LooseEnd {
-    int other;      // the vertex at the edge's other end
-    bool outgoing;  // the edge runs from this end to other
-};
-
-// True when v lies within the merge distance of the line from p along d
-// (length2 its square); t is where along it, 0 at p and 1 at p + d.
-bool lies_on(const std::vector<Vec3>& vertices, Vec3 p, Vec3 d, double length2, int v, double merge,
-             double& t)
-{
-    const Vec3 r = minus(vertices[v], p);
-    t = dot(r, d) / length2;
-    const Vec3 off = {r.x - t * d.x, r.y - t * d.y, r.z - t * d.z};
-    return dot(off, off) < merge * merge;
-}
-
-// The vertices that lie on the ring's edge from p to q, in their order from
-// p; the ring's own corners are never among them. Where a neighbour's corner
-// lies on the edge, a loose edge of the neighbours' runs from it along the
-// edge the other way. Near a point where many facets meet, corners lie
-// within the merge distance of edges they are no part of: that tells them
-// apart. by_x holds the vertex numbers sorted by x.
-std::vector<int> corners_on_edge(const std::vector<Vec3>& vertices, const std::vector<int>& by_x,
-                                 const std::vector<std::vector<LooseEnd>>& loose,
-                                 const std::vector<int>& ring, int p, int q, double merge)
-{
-    const Vec3 a = vertices[p], d = minus(vertices[q], a);
-    const double length2 = dot(d, d);
-    const double lo = std::min(a.x, a.x + d.x) - merge;
-    const double hi = std::max(a.x, a.x + d.x) + merge;
-    auto at_x = [&](int v, double x) { return vertices[v].x < x; };
-    auto runs_back_along = [&](int v) {
-        for (const LooseEnd& end : loose[v]) {
-            const Vec3 run = minus(vertices[end.other], vertices[v]);
-            double t;
-            if ((dot(run, d) < 0) == end.outgoing &&
-                lies_on(vertices, a, d, length2, end.other, merge, t) && t >= 0 && t <= 1)
-                return true;
-        }
-        return false;
-    };
-    std::vector<std::pair<double, int>> on;
-    for (auto it = std::lower_bound(by_x.begin(), by_x.end(), lo, at_x);
-         it != by_x.end() && vertices[*it].x <= hi; ++it) {
-        if (length2 == 0 || loose[*it].empty() ||
-            std::find(ring.begin(), ring.end(), *it) != ring.end())
-            continue;
-        double t;
-        if (lies_on(vertices, a, d, length2, *it, merge, t) && t > 0 && t < 1 &&
-            beyond_ends(t, length2, merge) && runs_back_along(*it))
-            on.push_back({t, *it});
-    }
-    std::sort(on.begin(), on.end());
-    std::vector<int> numbers;
-    for (const auto& [t, v] : on)
-        numbers.push_back(v);
-    return numbers;
 }
 
 // Fans the ring (counter-clockwise seen along normal) into triangles. The
@@ -248,63 +339,43 @@ std::string group_name(const Facet& f, int place)
 
 Mesh build_mesh(const Stone& stone)
 {
-    std::vector<Vec3> corners;
-    struct RingSpan {
-        const Facet* facet;
-        size_t first, count;  // the facet's corners in corners
-    };
-    std::vector<RingSpan> spans;
+    std::vector<const Facet*> facets;
+    double reach = 0;
     for (const Facet* f = stone.first; f; f = f->next) {
         if (f->tier < 0 || !f->ring)
             continue;
-        RingSpan span = {f, corners.size(), 0};
+        facets.push_back(f);
         const Vertex* v = f->ring;
         do {
-            corners.push_back({v->x, v->y, v->z});
-            span.count++;
+            reach = std::max({reach, std::fabs(v->x), std::fabs(v->y), std::fabs(v->z)});
             v = v->next;
         } while (v != f->ring);
-        spans.push_back(span);
+    }
+    std::vector<Vec3> corners;
+    std::vector<std::vector<int>> rings;  // corner numbers, then vertex numbers
+    const double scale = reach > 0 ? reach : 1;
+    const std::vector<std::vector<int>> neighbours =
+        ring_neighbours(facets, 2 * MERGE_DISTANCE * scale);
+    for (size_t i = 0; i < facets.size(); i++) {
+        const std::vector<Vec3> face = face_of(facets, neighbours[i], i, 2 * reach);
+        rings.emplace_back(face.size());
+        std::iota(rings.back().begin(), rings.back().end(), static_cast<int>(corners.size()));
+        corners.insert(corners.end(), face.begin(), face.end());
     }
 
     Mesh mesh;
-    const double merge = merge_distance(corners);
-    const std::vector<int> vertex = weld(corners, merge, mesh.vertices);
-    std::vector<int> by_x(mesh.vertices.size());
-    std::iota(by_x.begin(), by_x.end(), 0);
-    std::sort(by_x.begin(), by_x.end(),
-              [&](int i, int j) { return mesh.vertices[i].x < mesh.vertices[j].x; });
-
-    std::vector<std::vector<int>> rings;
-    std::set<std::pair<int, int>> edges;
-    for (const RingSpan& span : spans) {
-        std::vector<int> ring = welded_ring(vertex, span.first, span.count);
-        if (ring.size() >= 3 && ring_area(mesh.vertices, ring, unit_normal(*span.facet)) < 0)
-            std::reverse(ring.begin(), ring.end());
-        for (size_t i = 0; ring.size() >= 3 && i < ring.size(); i++)
-            edges.insert({ring[i], ring[(i + 1) % ring.size()]});
-        rings.push_back(ring);
-    }
-    std::vector<std::vector<LooseEnd>> loose(mesh.vertices.size());
-    for (const auto& [p, q] : edges)
-        if (!edges.count({q, p})) {
-            loose[p].push_back({q, true});
-            loose[q].push_back({p, false});
-        }
-
-    for (size_t r = 0; r < spans.size(); r++) {
-        const std::vector<int>& ring = rings[r];
+    const std::vector<int> vertex = weld(corners, WELD_PER_REACH * scale, mesh.vertices);
+    for (std::vector<int>& ring : rings)
+        ring = renumbered(ring, vertex);
+    const std::vector<int> joined = join_short_edges(mesh.vertices, rings, MERGE_DISTANCE * scale);
+    for (size_t r = 0; r < rings.size(); r++) {
+        std::vector<int> ring = renumbered(rings[r], joined);
         if (ring.size() < 3)
             continue;
-        std::vector<int> split;
-        for (size_t i = 0; i < ring.size(); i++) {
-            const int p = ring[i], q = ring[(i + 1) % ring.size()];
-            split.push_back(p);
-            if (!edges.count({q, p}))
-                for (int v : corners_on_edge(mesh.vertices, by_x, loose, ring, p, q, merge))
-                    split.push_back(v);
-        }
-        fan_ring(mesh, split, unit_normal(*spans[r].facet), spans[r].facet);
+        const Vec3 normal = unit_normal(*facets[r]);
+        if (ring_area(mesh.vertices, ring, normal) < 0)
+            std::reverse(ring.begin(), ring.end());
+        fan_ring(mesh, ring, normal, facets[r]);
     }
     return mesh;
 }

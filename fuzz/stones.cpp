@@ -48,9 +48,10 @@ static bool cut_stone(const uint8_t* data, size_t size, Stone& stone, int& pictu
     return true;
 }
 
-// Closed, with the volume the engine gives the stone: welding moves a corner
-// by less than the merge distance, which changes the volume by less than
-// that distance times the surface.
+// Closed, with the volume the engine gives the stone: the faces cut afresh
+// differ from the rings by what the cutting's merges moved, and joining moves
+// a corner by less than the merge distance, which changes the volume by less
+// than that distance times the surface.
 static void check_mesh(const Stone& stone)
 {
     const Mesh mesh = build_mesh(stone);

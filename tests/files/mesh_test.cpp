@@ -145,13 +145,26 @@ TEST_P(MeshOf, IsClosedOutwardAndHoldsTheStonesVolume)
 INSTANTIATE_TEST_SUITE_P(Designs, MeshOf, ::testing::ValuesIn(DESIGNS),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MeshOfTangentPlanes, IsClosedAndHoldsAThirdOfItsArea)
+struct Sphere {
+    int symmetry, tiers;
+};
+
+void PrintTo(const Sphere& sphere, std::ostream* out)
+{
+    *out << sphere.symmetry << "_" << sphere.tiers;
+}
+
+class MeshOfTangentPlanes : public ::testing::TestWithParam<Sphere> {};
+
+TEST_P(MeshOfTangentPlanes, IsClosedAndHoldsAThirdOfItsArea)
 {
     // Every plane touches the unit sphere, so the solid's volume is a third
-    // of its surface: a check that does not rest on the stone's own rings,
-    // which near the culet lack slivers their neighbours border.
+    // of its surface: a check that does not rest on the stone's own rings.
+    // At 180 and 360 facets a tier their neighbours meet at angles so small
+    // that the cutting's merged corners leave some rings without a corner
+    // their neighbours hold.
     Stone stone;
-    sphere(stone, 128, 6);
+    sphere(stone, GetParam().symmetry, GetParam().tiers);
     ASSERT_TRUE(stone_is_closed(stone));
     const Mesh mesh = build_mesh(stone);
     EXPECT_TRUE(mesh_is_closed(mesh));
@@ -164,6 +177,13 @@ TEST(MeshOfTangentPlanes, IsClosedAndHoldsAThirdOfItsArea)
     }
     EXPECT_NEAR(divergence_volume(corners_of(mesh)), area / 3, 1e-4 * area);
 }
+
+INSTANTIATE_TEST_SUITE_P(Spheres, MeshOfTangentPlanes,
+                         ::testing::Values(Sphere{128, 6}, Sphere{180, 6}, Sphere{360, 3}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.symmetry) + "_" +
+                                    std::to_string(info.param.tiers);
+                         });
 
 // Appends a facet through the corners (in their order) with its ring as given.
 void facet_with_ring(Stone& stone, const std::vector<Vec3>& corners)
@@ -191,11 +211,11 @@ Vec3 along(Vec3 p, Vec3 q, double t)
     return {p.x + t * (q.x - p.x), p.y + t * (q.y - p.y), p.z + t * (q.z - p.z)};
 }
 
-TEST(MeshOfRings, NeighboursCornersOnEveryEdgeOfATriangle)
+TEST(MeshOfRings, FollowsThePlanesNotTheRings)
 {
     // A tetrahedron whose base is a bare triangle, while each side facet has
-    // two corners on its edge with the base: every corner of the base then
-    // sits beside split edges, and so does every corner put into them.
+    // two corners on its edge with the base that the base's ring lacks: the
+    // faces come from the planes, so the mesh is the tetrahedron.
     const Vec3 top = {0, 0, 1}, p[3] = {{1, 0, -0.5}, {-0.5, 0.85, -0.5}, {-0.5, -0.85, -0.5}};
     Stone stone;
     facet_with_ring(stone, {p[0], p[2], p[1]});
@@ -205,6 +225,7 @@ TEST(MeshOfRings, NeighboursCornersOnEveryEdgeOfATriangle)
     }
     const Mesh mesh = build_mesh(stone);
     EXPECT_TRUE(mesh_is_closed(mesh));
+    EXPECT_EQ(mesh.triangles.size(), 4u);
     for (const MeshTriangle& t : mesh.triangles) {
         const Vec3 n = normal_of(corner(mesh, t, 0), corner(mesh, t, 1), corner(mesh, t, 2));
         EXPECT_GT(n.x * t.facet->a + n.y * t.facet->b + n.z * t.facet->c, 1e-9);
