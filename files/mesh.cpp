@@ -166,20 +166,9 @@ std::vector<std::vector<int>> ring_neighbours(const std::vector<const Facet*>& f
 std::vector<Vec3> face_of(const std::vector<const Facet*>& facets,
                           const std::vector<int>& neighbours, size_t own, double half)
 {
-    const Facet& f = *facets[own];
-    const double a = std::fabs(f.a), b = std::fabs(f.b), c = std::fabs(f.c);
-    const int solved = c >= b && c >= a ? 2 : b >= a ? 1 : 0;  // axis: 0 x, 1 y, 2 z
-    static const double square[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
     std::vector<Vec3> polygon, scratch;
-    for (const auto& corner : square) {
-        const double u = corner[0] * half, w = corner[1] * half;
-        if (solved == 2)
-            polygon.push_back({u, w, (1 - f.a * u - f.b * w) / f.c});
-        else if (solved == 1)
-            polygon.push_back({u, (1 - f.a * u - f.c * w) / f.b, w});
-        else
-            polygon.push_back({(1 - f.b * u - f.c * w) / f.a, u, w});
-    }
+    for (int k = 0; k < 4; k++)
+        polygon.push_back(plane_square_corner(*facets[own], half, k));
     Box box = box_of(polygon);
     auto clip = [&](size_t i) {
         if (i != own && polygon.size() >= 3 && !box_inside(box, *facets[i])) {
@@ -340,17 +329,10 @@ std::string group_name(const Facet& f, int place)
 Mesh build_mesh(const Stone& stone)
 {
     std::vector<const Facet*> facets;
-    double reach = 0;
-    for (const Facet* f = stone.first; f; f = f->next) {
-        if (f->tier < 0 || !f->ring)
-            continue;
-        facets.push_back(f);
-        const Vertex* v = f->ring;
-        do {
-            reach = std::max({reach, std::fabs(v->x), std::fabs(v->y), std::fabs(v->z)});
-            v = v->next;
-        } while (v != f->ring);
-    }
+    for (const Facet* f = stone.first; f; f = f->next)
+        if (f->tier >= 0 && f->ring)
+            facets.push_back(f);
+    const double reach = corner_reach(stone);
     std::vector<Vec3> corners;
     std::vector<std::vector<int>> rings;  // corner numbers, then vertex numbers
     const double scale = reach > 0 ? reach : 1;

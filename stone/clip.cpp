@@ -259,29 +259,36 @@ ClipResult clip_facet(Stone& stone, Facet* f, const Facet* g, int draw)
     return clip_by(stone, f, g, &cut, draw);
 }
 
+static int solved_axis(const Facet& f)
+{
+    double a = std::fabs(f.a), b = std::fabs(f.b), c = std::fabs(f.c);
+    return c >= b && c >= a ? 2 : b >= a ? 1 : 0;  // axis: 0 x, 1 y, 2 z
+}
+
+Vec3 plane_square_corner(const Facet& f, double half, int k)
+{
+    static const double square[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+    const double u = square[k][0] * half, w = square[k][1] * half;
+    const int solved = solved_axis(f);
+    if (solved == 2)
+        return {u, w, (1 - f.a * u - f.b * w) / f.c};
+    if (solved == 1)
+        return {u, (1 - f.a * u - f.c * w) / f.b, w};
+    return {(1 - f.b * u - f.c * w) / f.a, u, w};
+}
+
 void cube_section(Stone& stone, Facet* f, int draw)
 {
-    static const double square[4][2] = {{CUBE_HALF, CUBE_HALF},
-                                        {-CUBE_HALF, CUBE_HALF},
-                                        {-CUBE_HALF, -CUBE_HALF},
-                                        {CUBE_HALF, -CUBE_HALF}};
     free_ring(f);
-    double a = std::fabs(f->a), b = std::fabs(f->b), c = std::fabs(f->c);
-    int solved = c >= b && c >= a ? 2 : b >= a ? 1 : 0;  // axis: 0 x, 1 y, 2 z
-    for (const auto& corner : square) {
-        double u = corner[0], w = corner[1];
-        Vertex* v;
-        if (solved == 2)
-            v = new_vertex(u, w, (1 - f->a * u - f->b * w) / f->c);
-        else if (solved == 1)
-            v = new_vertex(u, (1 - f->a * u - f->c * w) / f->b, w);
-        else
-            v = new_vertex((1 - f->b * u - f->c * w) / f->a, u, w);
+    for (int k = 0; k < 4; k++) {
+        const Vec3 corner = plane_square_corner(*f, CUBE_HALF, k);
+        Vertex* v = new_vertex(corner.x, corner.y, corner.z);
         if (f->ring)
             link_after(f->ring->prev, v);
         else
             f->ring = v;
     }
+    const int solved = solved_axis(*f);
     // Each wall is a clip, and asks for the interrupt like one, but only the
     // two across the solved axis can cut: on the others every corner stays
     // at +-1.25 or between, so no side reaches the tolerance. Facets that
@@ -397,8 +404,7 @@ constexpr double ON_PLANE_PER_REACH = MERGE_DISTANCE;
 // repeated holds every edge of its twin, the cube's included.
 constexpr double SAME_NORMAL = 1e-12;
 
-// The largest size of a corner's coordinate.
-static double corner_reach(const Stone& stone)
+double corner_reach(const Stone& stone)
 {
     double reach = 0;
     for (const Facet* f = stone.first; f; f = f->next) {

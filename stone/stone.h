@@ -268,6 +268,13 @@ enum ClipResult : int16_t {
 // starts from its cube section.
 ClipResult clip_facet(Stone& stone, Facet* f, const Facet* g, int draw);
 void cube_section(Stone& stone, Facet* f, int draw);
+// Corner k (0 to 3) of the square of f's plane whose other two coordinates
+// are +-half: (half, half), (-half, half), (-half, -half), (half, -half) in
+// (x, y) when z is solved, (x, z) when y is, (y, z) when x is; the axis
+// solved is the one of f's largest coefficient.
+Vec3 plane_square_corner(const Facet& f, double half, int k);
+// The largest size of a corner's coordinate, over the facets with polygons.
+double corner_reach(const Stone& stone);
 // What adding a facet, or cutting a tier, did.
 enum AddResult : int16_t {
     ADD_CUT = 0,       // the new facet cut the stone, or is its first
