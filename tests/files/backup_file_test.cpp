@@ -87,20 +87,21 @@ TEST_F(BackupDir, LockHoldsTheNameAcrossTheWritesThatReplaceTheFile)
 {
     const std::string path = dir + "/ORLITH.BAK";
     BackupLock first, second;
-    ASSERT_EQ(claim_backup(path, "", first), CLAIM_TAKEN);
+    std::string why;
+    ASSERT_EQ(claim_backup(path, "", first, why), CLAIM_TAKEN);
     EXPECT_EQ(read(path), "");  // created empty
-    EXPECT_EQ(claim_backup(path, "", second), CLAIM_HELD);
+    EXPECT_EQ(claim_backup(path, "", second, why), CLAIM_HELD);
     for (const char* design : {"one design", "another"}) {
         ASSERT_EQ(write_backup(path, design, &first), 0);
         EXPECT_EQ(read(path), design);
-        EXPECT_EQ(claim_backup(path, "", second), CLAIM_HELD) << design;
+        EXPECT_EQ(claim_backup(path, "", second, why), CLAIM_HELD) << design;
     }
     // Written without the lock, the new file is nobody's.
     ASSERT_EQ(write_backup(path, "unheld", nullptr), 0);
-    EXPECT_EQ(claim_backup(path, "", second), CLAIM_TAKEN);
+    EXPECT_EQ(claim_backup(path, "", second, why), CLAIM_TAKEN);
     release_backup_lock(second);
     release_backup_lock(first);
-    EXPECT_EQ(claim_backup(path, "", second), CLAIM_TAKEN);
+    EXPECT_EQ(claim_backup(path, "", second, why), CLAIM_TAKEN);
     release_backup_lock(second);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
@@ -114,12 +115,13 @@ TEST_F(BackupDir, NameThatNoFileCanHaveIsHeldInTheStateFolder)
     setenv("XDG_STATE_HOME", state.c_str(), 1);
     const std::string state_path = state_folder() + "/" + state_backup_name(dir, 1);
     BackupLock first, second;
-    EXPECT_EQ(claim_backup(folder_path, "", first), CLAIM_FAILED);
-    ASSERT_EQ(claim_backup(folder_path, state_path, first), CLAIM_TAKEN);
+    std::string why;
+    EXPECT_EQ(claim_backup(folder_path, "", first, why), CLAIM_FAILED);
+    ASSERT_EQ(claim_backup(folder_path, state_path, first, why), CLAIM_TAKEN);
     EXPECT_EQ(first.path, state_path);
-    EXPECT_EQ(claim_backup(folder_path, state_path, second), CLAIM_HELD);
+    EXPECT_EQ(claim_backup(folder_path, state_path, second, why), CLAIM_HELD);
     ASSERT_EQ(write_backup(state_path, "a design", &first), 0);
-    EXPECT_EQ(claim_backup(folder_path, state_path, second), CLAIM_HELD);
+    EXPECT_EQ(claim_backup(folder_path, state_path, second, why), CLAIM_HELD);
     release_backup_lock(first);
     unsetenv("XDG_STATE_HOME");
 }
