@@ -90,12 +90,12 @@ struct OutputFile {
     std::string target;                // the file the temporary one replaces
     std::string temp_path;             // empty when writing directly
     int refusal = OUTPUT_CANNOT_OPEN;  // an OutputRefusal: why stream is nullptr
-    bool sync_folder = true;           // after the rename, its folder goes to the disk
 };
 OutputFile open_output(const std::string& path, OutputMode mode);
 OutputFile open_output(const std::string& path);  // OUTPUT_AS_TARGET
 // Closes the stream; 0 when every byte reached the target, 1 otherwise (the
-// temporary file is removed and the target is as it was).
+// temporary file is removed and the target is as it was). After the rename
+// the folder is synced too, so that the new name survives a power cut.
 int close_output(OutputFile& out);
 // Closes the stream and removes the temporary file: the target stays as it
 // was.

@@ -230,8 +230,8 @@ int close_output(OutputFile& out)
         failed = std::rename(out.temp_path.c_str(), out.target.c_str()) != 0;
     if (failed)
         unlink(out.temp_path.c_str());
-    else if (out.sync_folder)
-        sync_folder(out.target);  // the rename is on the disk too; the file is there either way
+    else
+        sync_folder(out.target);  // a failure leaves the new file in place all the same
     out.temp_path.clear();
     forget_partial();
     return failed ? 1 : 0;
