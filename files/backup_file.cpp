@@ -95,9 +95,16 @@ enum LockOpen : int {
 };
 
 // Opens the regular file at path for update or at least for reading (a lock
-// needs no more), without waiting on a FIFO. -1 with errno set otherwise.
+// needs no more), without waiting on a FIFO, following links as
+// open_output does. -1 with errno set otherwise.
 static int open_for_lock(const std::string& path, LockOpen making)
 {
+    // A link planted in a shared folder is not followed, not even to be made.
+    std::string target = path;
+    if (follow_links(target) == OUTPUT_FOREIGN_LINK) {
+        errno = EACCES;
+        return -1;
+    }
     int fd = open(path.c_str(), O_RDWR | making | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0)
         fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

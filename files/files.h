@@ -91,6 +91,13 @@ struct OutputFile {
     std::string temp_path;             // empty when writing directly
     int refusal = OUTPUT_CANNOT_OPEN;  // an OutputRefusal: why stream is nullptr
 };
+// The file a write to path replaces: the links of the last part followed as
+// far as they go, so that a link keeps pointing at its file and a dangling
+// one has its file made where it points. Folders on the way are left to the
+// system, which follows their links by the same rule. OUTPUT_OPENED when path
+// is that file; OUTPUT_FOREIGN_LINK where a link may not be followed,
+// OUTPUT_CANNOT_OPEN where the links loop.
+int follow_links(std::string& path);
 OutputFile open_output(const std::string& path, OutputMode mode);
 OutputFile open_output(const std::string& path);  // OUTPUT_AS_TARGET
 // Closes the stream; 0 when every byte reached the target, 1 otherwise (the

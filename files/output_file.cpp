@@ -33,12 +33,7 @@ static bool may_follow(const std::string& link, const struct stat& link_info)
     return !shared || link_info.st_uid == geteuid() || link_info.st_uid == folder.st_uid;
 }
 
-// The file a write to path replaces: the links of the last part followed as
-// far as they go, so that a link keeps pointing at its file and a dangling
-// one has its file made where it points. Folders on the way are left to the
-// system, which follows their links by the same rule. OUTPUT_FOREIGN_LINK
-// where a link may not be followed.
-static int follow_links(std::string& path)
+int follow_links(std::string& path)
 {
     constexpr int MAX_LINKS = 40;  // as the system follows them
     for (int i = 0; i < MAX_LINKS; i++) {

@@ -96,6 +96,29 @@ TEST(FileSafety, BackupPlaceIsShownEscapedAndStaleTemporaryFilesGo)
     EXPECT_FALSE(std::filesystem::exists(folder + "/ORLITH-2.BAK.partial-k1ll3d"));
 }
 
+// s to a link another user planted in a shared sticky folder, pointing at a
+// file of the user's yet to be made: refused, nothing made on either side.
+TEST(FileSafety, SaveThroughALinkAnotherUserPlantedIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a link of another user needs root to chown it";
+    TempDir shared, own, out;
+    const std::string victim = own.file("design.bin"), link = shared.file("new.bin");
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), 4242, 4242), 0);
+    ASSERT_EQ(chmod(shared.path.c_str(), 01777), 0);
+    const ProgramRun run = run_in(shared.path, out, "XDG_STATE_HOME='" + out.file("state") + "'",
+                                  "xa-41{Enter}i0{Enter}Snew.bin{Enter}{snap " +
+                                      out.file("refused.txt") + "}{Enter}Qy{Enter}");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(
+        shows(out, "refused.txt", "prompt", "new.bin is a link owned by another user <any key>"));
+    EXPECT_FALSE(std::filesystem::exists(victim));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    for (const auto& entry : std::filesystem::directory_iterator(shared.path))
+        EXPECT_EQ(entry.path().string().find(".partial-"), std::string::npos) << entry.path();
+}
+
 // Under strace: every rename of a backup or a saved file is followed by an
 // fsync of a descriptor opened on its folder. (The folder is the same for
 // both, so any descriptor on it will do.)

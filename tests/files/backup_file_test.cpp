@@ -254,6 +254,25 @@ TEST_F(BackupDir, FailedClaimSaysWhyForBothPlaces)
     unsetenv("XDG_STATE_HOME");
 }
 
+// An ORLITH.BAK another user planted in a shared sticky folder as a link to
+// a file of the user's: no lock is taken through it, and no file made.
+TEST_F(BackupDir, PlantedLinkGivesNoBackupFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a link of another user needs root to chown it";
+    const std::string shared = dir + "/shared", victim = dir + "/design.bin";
+    ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string link = shared + "/ORLITH.BAK";
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), 4242, 4242), 0);
+    BackupLock lock;
+    std::string why;
+    EXPECT_EQ(claim_backup(link, "", lock, why), CLAIM_FAILED);
+    EXPECT_EQ(why.rfind(link + ": Permission denied; ", 0), 0u) << why;
+    EXPECT_FALSE(std::filesystem::exists(victim));
+}
+
 // Temporary backup files that killed programs left go at the next start,
 // in both places, where no program holds their slot; those of a held slot
 // and those that are not a backup's stay.
