@@ -147,7 +147,8 @@ static BackupClaim lock_file(const std::string& path, BackupLock& lock, LockOpen
 // Why the last call failed, for the message: the path and the system's word.
 static std::string failure(const std::string& path)
 {
-    return printable(path) + ": " + std::strerror(errno);
+    const int reason = errno;
+    return printable(path) + ": " + std::strerror(reason);
 }
 
 bool make_state_folder()
