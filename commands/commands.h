@@ -107,10 +107,12 @@ void post_command_steps(Program& program, int key);
 // ("Backup kept in PATH" the first time); where that fails too, says so and
 // keeps the copy in memory for undo.
 void save_backup(Program& program);
-// Takes the first backup name that no other program in the folder holds (saying
-// so when it is not ORLITH.BAK), and the newer of its two places for undo.
-// False when no backup file can be had.
-bool take_backup(LoopState& loop);
+// Removes the temporary backup files of free slots that killed programs left,
+// then takes the first backup name that no other program in the folder holds
+// (saying so when it is not ORLITH.BAK), and the newer of its two places for
+// undo. False when no backup file can be had, why saying what each place
+// answered: the backup is then kept in memory only.
+bool take_backup(LoopState& loop, std::string& why);
 // Replaces the stone with the last backup, from its file or the copy in memory.
 void restore_backup(Program& program);
 void undo_command(Program& program, int key);

@@ -50,7 +50,9 @@ bool may_write(const std::string& path)
     const bool writable = access(path.c_str(), W_OK) == 0;
     if (S_ISREG(info.st_mode) && writable) {
         std::string answer;
-        ask_text(question_with_name("Write over %s (y for yes)?", base_name(path)).c_str(), answer);
+        ask_text(
+            question_with_name("Write over %s (y for yes)?", printable(base_name(path))).c_str(),
+            answer);
         return is_yes(answer);
     }
     if (S_ISCHR(info.st_mode) && writable)
@@ -82,7 +84,7 @@ DesignFormat format_of_file(const std::string& name)
     const DesignFormat format = detect_format(file);
     std::fclose(file);
     if (format == FORMAT_UNREADABLE)
-        show_message(formatted("Cannot open %s", name.c_str()).c_str());
+        show_message(("Cannot open " + printable(name)).c_str());
     return format;
 }
 
@@ -96,7 +98,7 @@ bool is_text_design(const std::string& name)
     const bool design = text_design_lines(file) > 0;
     std::fclose(file);
     if (!design)
-        show_message(formatted("Not a design file: %s", name.c_str()).c_str());
+        show_message(("Not a design file: " + printable(name)).c_str());
     return design;
 }
 
@@ -105,9 +107,9 @@ bool is_binary_project(const std::string& name)
 {
     const DesignFormat format = format_of_file(name);
     if (format == FORMAT_TEXT && is_text_design(name))
-        show_message(formatted("%s is a text project: read it with R", name.c_str()).c_str());
+        show_message((printable(name) + " is a text project: read it with R").c_str());
     else if (format == FORMAT_GDP3DA)
-        show_message(formatted("%s is a GDP3DA file: import it with M", name.c_str()).c_str());
+        show_message((printable(name) + " is a GDP3DA file: import it with M").c_str());
     return format == FORMAT_BINARY;
 }
 
@@ -151,7 +153,7 @@ void write_named_file(const char* question, const char* done, bool announce,
     if (!out.stream)
         return;
     if (announce)
-        show_status(formatted("%s...", name.c_str()).c_str());
+        show_status((printable(name) + "...").c_str());
     if (!write(out.stream, name)) {
         abandon_output(out);
         return;
@@ -165,7 +167,7 @@ std::FILE* open_input_file(const std::string& name)
 {
     std::FILE* file = open_regular_file(name, "r");
     if (!file)
-        show_message(formatted("Cannot open %s", name.c_str()).c_str());
+        show_message(("Cannot open " + printable(name)).c_str());
     return file;
 }
 
@@ -192,7 +194,9 @@ OutputFile open_output_file(const std::string& path)
     if (!may_write(path))
         return {};
     OutputFile out = open_output(path);
-    if (!out.stream)
+    if (out.refusal == OUTPUT_FOREIGN_LINK)
+        show_message(open_failure_text(out, path).c_str());
+    else if (!out.stream)
         show_message("Can't open output file");
     return out;
 }
@@ -223,7 +227,7 @@ void save_command(Program& p, int key)
         return;
     }
     abandon_output(probe);  // save_project writes the file itself
-    show_status(formatted("%s...", loop.project_name.c_str()).c_str());
+    show_status((printable(loop.project_name) + "...").c_str());
     const bool written = save_project(p.stone, loop.project_name) == 0;
     show_status(written ? "Saved" : "DISK FULL?");
     // A failed save leaves the work unsaved, so quitting still asks.
@@ -239,7 +243,7 @@ void open_command(Program& p, int)
     const std::string name = choose_in_text_mode(p, CHOOSE_PROJECT);
     if (name.empty())
         return;
-    show_status(name.c_str());
+    show_status(printable(name).c_str());
     if (!can_restore(name) || !is_binary_project(name))
         return;
     // Read into a stone of its own: a refused file leaves the design as it was.
@@ -279,7 +283,7 @@ void read_text_command(Program& p, int)
     if (format == FORMAT_UNREADABLE)
         return;
     if (format != FORMAT_TEXT) {
-        show_message(formatted("Not a text project: %s", name.c_str()).c_str());
+        show_message(("Not a text project: " + printable(name)).c_str());
         return;
     }
     if (!is_text_design(name))
@@ -302,7 +306,7 @@ void import_command(Program& p, int)
     const std::string name = choose_in_text_mode(p, CHOOSE_GDP3DA);
     if (name.empty())
         return;
-    show_status(name.c_str());
+    show_status(printable(name).c_str());
     int result = GDP3DA_READ;
     if (!replace_from_file(p, name, [&result](Stone& stone, std::FILE* file) {
             result = read_gdp3da(stone, file);
@@ -321,15 +325,15 @@ void import_command(Program& p, int)
 
 void write_text_command(Program& p, int)
 {
-    write_named_file(
-        "ASCII output file name?", "Written", true, [&p](std::FILE* out, const std::string& name) {
-            if (write_text_project(p.stone, out) == TEXT_WRITTEN)
-                return true;
-            show_message(
-                formatted("Cannot write %s: the design has values out of range", name.c_str())
-                    .c_str());
-            return false;
-        });
+    write_named_file("ASCII output file name?", "Written", true,
+                     [&p](std::FILE* out, const std::string& name) {
+                         if (write_text_project(p.stone, out) == TEXT_WRITTEN)
+                             return true;
+                         show_message(("Cannot write " + printable(name) +
+                                       ": the design has values out of range")
+                                          .c_str());
+                         return false;
+                     });
 }
 
 void export_command(Program& p, int)

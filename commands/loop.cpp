@@ -168,13 +168,13 @@ CommandHandler command_for(int key)
 // others. True when the file's design took the stone's place.
 bool open_project_at_start(Program& p, const std::string& file_name)
 {
-    show_status(file_name.c_str());
+    show_status(printable(file_name).c_str());
     if (!can_restore(file_name))
         return false;
     OpenFile file(std::fopen(file_name.c_str(), "r"));
     const DesignFormat format = file ? detect_format(file.get()) : FORMAT_UNREADABLE;
     if (format == FORMAT_UNREADABLE) {
-        show_message(formatted("Cannot open %s", file_name.c_str()).c_str());
+        show_message(("Cannot open " + printable(file_name)).c_str());
         return false;
     }
     Stone read;
@@ -190,7 +190,7 @@ bool open_project_at_start(Program& p, const std::string& file_name)
         read_text_project(read, file.get(), taken);
         design = taken > 0;
         if (!design)
-            show_message(formatted("Not a design file: %s", file_name.c_str()).c_str());
+            show_message(("Not a design file: " + printable(file_name)).c_str());
     } else {
         read_gdp3da(read, file.get());
     }
@@ -242,6 +242,8 @@ void tell_in_full(const std::string& text)
 // gives where it went.
 BackupPlace write_backup_copy(LoopState& loop)
 {
+    if (loop.backup_path.empty())
+        return BACKUP_IN_MEMORY;  // no file could be had at the start
     if (write_backup(loop.backup_path, loop.backup_copy, &loop.backup_lock) == 0)
         return BACKUP_IN_FOLDER;
     if (loop.state_backup_path.empty() || !make_state_folder())
@@ -253,13 +255,14 @@ BackupPlace write_backup_copy(LoopState& loop)
         return BACKUP_IN_MEMORY;
     if (!loop.state_place_told) {
         loop.state_place_told = 1;
-        tell_in_full("Backup kept in " + loop.state_backup_path);
+        tell_in_full("Backup kept in " + printable(loop.state_backup_path));
     }
     return BACKUP_IN_STATE;
 }
 
 // Writes the stone to the backup file and keeps its bytes for undo, except
-// while a tier change is in progress; false when no file could hold it.
+// while a tier change is in progress; false when no file could hold it
+// (where none could at the start, that was said then).
 bool backup_written(Program& p)
 {
     LoopState& loop = p.loop;
@@ -268,7 +271,7 @@ bool backup_written(Program& p)
         return true;  // the backup keeps the stone from before the tier change
     loop.backup_copy = project_bytes(p.stone);
     loop.backup_place = write_backup_copy(loop);
-    return loop.backup_place != BACKUP_IN_MEMORY;
+    return loop.backup_place != BACKUP_IN_MEMORY || loop.backup_path.empty();
 }
 
 void exit_sequence(Program& p)
@@ -346,11 +349,17 @@ std::string make_backup_path(int slot)
     return directory + backup_name(slot);
 }
 
-bool take_backup(LoopState& loop)
+bool take_backup(LoopState& loop, std::string& why)
 {
     std::error_code error;
     const std::string folder = std::filesystem::current_path(error).string();
     const std::string state = error || folder.empty() ? "" : state_folder();
+#ifndef __EMSCRIPTEN__
+    // The page's tabs share the folder but no locks, so a free lock there
+    // does not mean that a temporary file is stale.
+    if (!folder.empty())
+        remove_stale_partials(folder, state);
+#endif
     bool state_newer = false;
     const int slot = take_backup_slot([&](int slot) {
         loop.backup_path = make_backup_path(slot);
@@ -360,10 +369,16 @@ bool take_backup(LoopState& loop)
         // The browser page's tabs share the folder but not its file locks.
         if (!hold_backup_name(backup_name(slot)))
             return CLAIM_HELD;
-        return claim_backup(loop.backup_path, loop.state_backup_path, loop.backup_lock);
+        return claim_backup(loop.backup_path, loop.state_backup_path, loop.backup_lock, why);
     });
-    if (slot == 0)
+    if (slot == 0) {
+        if (why.empty())
+            why = formatted("other programs hold all %d backup names here", MAX_BACKUP_SLOT);
+        loop.backup_path.clear();
+        loop.state_backup_path.clear();
+        loop.backup_place = BACKUP_IN_MEMORY;
         return false;
+    }
     loop.backup_place = state_newer ? BACKUP_IN_STATE : BACKUP_IN_FOLDER;
     // Held in the state folder, the backup's place is told at its first write.
     if (slot > 1 && loop.backup_lock.path == loop.backup_path)
@@ -433,11 +448,9 @@ int run_program(int argc, char** argv)
     if (arguments.file_name.empty())
         show_message(STARTUP_NOTICE);
 
-    if (!take_backup(loop)) {
-        show_message(formatted("Cannot open backup file %s", loop.backup_path.c_str()).c_str());
-        stop_graphics();
-        return 1;
-    }
+    std::string no_backup;
+    if (!take_backup(loop, no_backup))
+        tell_in_full("No backup file: " + no_backup + ". Undo keeps the copy in memory");
     if (!arguments.file_name.empty()) {
         const std::string empty_stone = project_bytes(p.stone);
         try {

@@ -200,7 +200,7 @@ void finish_optics_view()
     if (!view.following || path.empty())
         return;
     if (!view.seen.refusal.empty()) {
-        std::fprintf(stderr, "orlith: no face-up picture for %s: %s\n", path.c_str(),
+        std::fprintf(stderr, "orlith: no face-up picture for %s: %s\n", printable(path).c_str(),
                      view.seen.refusal.c_str());
         return;
     }
@@ -213,7 +213,7 @@ void finish_optics_view()
     if (out.stream)
         std::fwrite(png.data(), 1, png.size(), out.stream);
     if (!out.stream || close_output(out) != 0) {
-        std::fprintf(stderr, "orlith: cannot write %s\n", path.c_str());
+        std::fprintf(stderr, "orlith: cannot write %s\n", printable(path).c_str());
         snapshot_failed();
     }
 }

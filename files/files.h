@@ -2,6 +2,7 @@
 // file, the GDP3DA exchange format and the file chooser.
 #pragma once
 
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -71,15 +72,37 @@ int text_design_lines(FILE* stream);
 
 // ---- output_file.cpp: output that replaces its target only when complete ----
 // A regular (or new) file is written to a temporary file beside it and renamed
-// over it by close_output; a device or pipe is written directly.
-struct OutputFile {
-    FILE* stream = nullptr;  // nullptr when the file could not be opened
-    std::string target;      // the file the temporary one replaces
-    std::string temp_path;   // empty when writing directly
+// over it by close_output; a device or pipe is written directly. A symbolic
+// link is followed to the file it names (made where it dangles), but in a
+// world-writable sticky folder only a link of the user's own or of the
+// folder's owner, as the system's protected-links rule has it.
+enum OutputRefusal : int {
+    OUTPUT_OPENED = 0,        // the stream is open
+    OUTPUT_CANNOT_OPEN = 1,   // no file can be made there, or the target is protected
+    OUTPUT_FOREIGN_LINK = 2,  // a link another user planted: nothing was written
 };
-OutputFile open_output(const std::string& path);
+enum OutputMode : int {
+    OUTPUT_AS_TARGET = 0,  // the target's permissions, a new file's from the umask
+    OUTPUT_PRIVATE = 1,    // 0600 whatever the target's were: backups are designs
+};
+struct OutputFile {
+    FILE* stream = nullptr;            // nullptr when the file could not be opened
+    std::string target;                // the file the temporary one replaces
+    std::string temp_path;             // empty when writing directly
+    int refusal = OUTPUT_CANNOT_OPEN;  // an OutputRefusal: why stream is nullptr
+};
+// The file a write to path replaces: the links of the last part followed as
+// far as they go, so that a link keeps pointing at its file and a dangling
+// one has its file made where it points. Folders on the way are left to the
+// system, which follows their links by the same rule. OUTPUT_OPENED when path
+// is that file; OUTPUT_FOREIGN_LINK where a link may not be followed,
+// OUTPUT_CANNOT_OPEN where the links loop.
+int follow_links(std::string& path);
+OutputFile open_output(const std::string& path, OutputMode mode);
+OutputFile open_output(const std::string& path);  // OUTPUT_AS_TARGET
 // Closes the stream; 0 when every byte reached the target, 1 otherwise (the
-// temporary file is removed and the target is as it was).
+// temporary file is removed and the target is as it was). After the rename
+// the folder is synced too, so that the new name survives a power cut.
 int close_output(OutputFile& out);
 // Closes the stream and removes the temporary file: the target stays as it
 // was.
@@ -88,10 +111,28 @@ void abandon_output(OutputFile& out);
 // was" where the write went to a temporary file, "NAME corrupt!" where it
 // went straight into the device.
 std::string failed_write_text(const OutputFile& out, const std::string& name);
+// Why open_output gave no stream: "NAME is a link owned by another user", or
+// "Cannot open NAME".
+std::string open_failure_text(const OutputFile& out, const std::string& name);
 // Removes the temporary file of the output open last, if it is still open:
 // what SIGINT and SIGTERM do while an output is open, before they take
-// their course. Safe in a signal handler.
+// their course (unless they were ignored). Safe in a signal handler.
 void remove_partial_output();
+// The start of the temporary file's name for a target named name (no
+// folder): the name, shortened to leave room, and ".partial-"; six letters
+// of chance follow it.
+constexpr const char* PARTIAL_SUFFIX = ".partial-";
+constexpr size_t PARTIAL_CHANCE_LETTERS = 6;  // what mkstemp adds
+// The longest name whose temporary file's name holds all of it.
+constexpr size_t WHOLE_IN_PARTIAL =
+    NAME_MAX - std::char_traits<char>::length(PARTIAL_SUFFIX) - PARTIAL_CHANCE_LETTERS;
+std::string partial_prefix(const std::string& name);
+// Puts the folder that holds path (a file's, "." for a bare name) on the
+// disk, so that a rename in it survives a power cut. 0 when done.
+int sync_folder(const std::string& path);
+// The text with bytes below 0x20 and 0x7f written as \xHH: a path or a
+// message holding one, as shown on the screen or standard error.
+std::string printable(const std::string& text);
 
 // ---- backup_file.cpp: where a program keeps its backup ---------------------
 // Each program in a design folder holds a backup name of its own there, by a
@@ -105,11 +146,15 @@ std::string backup_name(int slot);
 // The user's state folder for Orlith: $XDG_STATE_HOME/orlith, by default
 // ~/.local/state/orlith; empty when neither says where.
 std::string state_folder();
-// Makes the state folder where it is missing; true when it is there.
+// Makes the state folder where it is missing (0700), and takes from a
+// folder of the user's the rights of others; true when it is there, else
+// false with errno set.
 bool make_state_folder();
 // The backup's name in the state folder for the design folder (an absolute
 // path): the path with each "/" as "%2F" (and "%" as "%25") and ".BAK" added
-// for slot 1, then "%2FORLITH-2.BAK" and so on.
+// for slot 1, then "%2FORLITH-2.BAK" and so on. A name longer than a
+// directory entry holds is cut to a readable start, "~", a hash of the whole
+// name in 16 hex digits and ".BAK", short enough for its temporary file.
 std::string state_backup_name(const std::string& folder, int slot);
 enum BackupClaim {
     CLAIM_TAKEN,   // the slot is this program's
@@ -126,17 +171,22 @@ struct BackupLock {
     int fd = -1;       // -1 for none
     std::string path;  // the name it holds
 };
-// Takes the lock on the slot's file in the design folder (created empty when
-// absent), or, where no such file can be opened, on the one in the state
-// folder (state_path, empty for none).
+// Takes the lock on the slot's file in the design folder (created empty, 0600,
+// when absent), or, where no such file can be opened, on the one in the state
+// folder (state_path, empty for none). On CLAIM_FAILED, why says what each
+// place answered: "PATH: REASON; PATH: REASON".
 BackupClaim claim_backup(const std::string& folder_path, const std::string& state_path,
-                         BackupLock& lock);
+                         BackupLock& lock, std::string& why);
+// Removes the temporary backup files that killed programs left, in the design
+// folder (absolute) and in the state folder (empty for none), of every slot
+// no running program holds; the number removed.
+int remove_stale_partials(const std::string& folder, const std::string& state);
 void release_backup_lock(BackupLock& lock);
 // True when the file at state_path exists and is newer than the one at
 // folder_path (or that one is missing).
 bool is_newer_backup(const std::string& state_path, const std::string& folder_path);
-// Writes the backup's bytes to a temporary file beside path that replaces it
-// when complete; silent. With a lock, the
+// Writes the backup's bytes, 0600, to a temporary file beside path that
+// replaces it when complete; silent. With a lock, the
 // new file takes it over before it gets the name. 0 when written.
 int write_backup(const std::string& path, const std::string& bytes, BackupLock* lock);
 

@@ -83,7 +83,7 @@ int save_project(Stone& stone, const std::string& path)
     const std::string bytes = project_bytes(stone);
     OutputFile out = open_output(path);
     if (!out.stream) {
-        stone.hooks.show_message(("Cannot open " + path).c_str());
+        stone.hooks.show_message(open_failure_text(out, path).c_str());
         return 1;
     }
     if (finish_output(out, bytes) != 0) {
@@ -287,7 +287,7 @@ int restore_project(Stone& stone, const std::string& path)
     clear_ray_hints(stone);
     InputFile in(open_regular_file(path, "rb"), std::fclose);
     if (!in) {
-        stone.hooks.show_message(("Cannot open " + path).c_str());
+        stone.hooks.show_message(("Cannot open " + printable(path)).c_str());
         return PROJECT_REFUSED;
     }
     return read_project(stone, std::move(in));

@@ -23,15 +23,6 @@ std::string option(const ToolArguments& args, const char* name)
     return found == args.options.end() ? "" : found->second;
 }
 
-std::string printable(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text)
-        out +=
-            c < 0x20 || c == 0x7f ? formatted("\\x%02x", c) : std::string(1, static_cast<char>(c));
-    return out;
-}
-
 // ---- formats ----------------------------------------------------------------
 
 // The engine's messages, on standard error.
@@ -83,7 +74,7 @@ int write_stream(Stone& stone, const std::string& path,
 {
     OutputFile out = open_output(path);
     if (!out.stream) {
-        std::fprintf(stderr, "Cannot open %s\n", printable(path).c_str());
+        std::fprintf(stderr, "%s\n", open_failure_text(out, path).c_str());
         return EXIT_USAGE;
     }
     write(stone, out.stream);

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files/files.h"
 #include "optics/optics.h"
 #include "optimise/optimise.h"
 #include "sheets/sheets.h"
@@ -32,9 +33,6 @@ struct ToolArguments {
 };
 
 // ---- orlith_tool.cpp: the command line, the formats, info, list, convert ----
-// The text with bytes below 0x20 and 0x7f written as \xHH, for messages on
-// standard error that hold a file name.
-std::string printable(const std::string& text);
 // Parses the command line into args: options (rows of OPTIONS) anywhere, the
 // first other word the command, the rest file names. False after a message.
 bool parse_arguments(int argc, char** argv, ToolArguments& args);
