@@ -55,8 +55,9 @@ enum TextWriteResult : int {
 };
 // The file's text: a tier line for each set of a tier's facets that the
 // symmetry cuts from one of them, a y line before it where the set needs
-// other settings; each distance with the digits that read it back as the
-// same plane. False, the text unfinished, when a value is not finite.
+// other settings; each number on the grid of a cutter's machine where that
+// reads back within 1e-12 of the reach, else with the digits that do. False, the text unfinished,
+// when a value is not finite.
 bool text_project_text(const Stone& stone, std::string& text);
 int write_text_project(const Stone& stone, FILE* stream);
 // Re-cuts every tier line into the stone. Returns the number of lines refused
