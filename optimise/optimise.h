@@ -26,6 +26,10 @@ struct Meet {
 // Every corner of the stone where four or more facets meet, in the order of
 // their first corner in the facet list.
 std::vector<Meet> stone_meets(const Stone& stone);
+// The gap of a design's meets: over every corner held by four or more
+// facets, the largest distance from the point nearest to their planes to
+// one of them, in units of the width; 0 without such a corner.
+double largest_meet_gap(const Stone& stone);
 // The stone's width as the listing measures it (W).
 double stone_width(const Stone& stone);
 

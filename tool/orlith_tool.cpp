@@ -359,6 +359,7 @@ static int command_info(const ToolArguments& args)
         return status;
     json j = design_info(stone);
     proportions_info(stone, j);
+    j["largest_meet_gap"] = largest_meet_gap(stone);
     if (width_mm > 0)
         size_info(stone, width_mm, sg, j);
     // A name in an old PC code page is no UTF-8: its bytes become U+FFFD.
