@@ -66,6 +66,8 @@ int read_text_project(Stone& stone, FILE* stream);
 // The same; lines_taken receives the number of setting and tier lines whose
 // numbers read: none, and the file is no design.
 int read_text_project(Stone& stone, FILE* stream, int& lines_taken);
+// The same from the text of a file; also 1 when the text cannot be read at all.
+int read_text_project_text(Stone& stone, const std::string& text);
 // The number of setting and tier lines whose numbers read, with nothing cut:
 // none, and the file is no design.
 int text_design_lines(FILE* stream);

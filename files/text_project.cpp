@@ -514,6 +514,16 @@ int read_text_project(Stone& stone, FILE* stream, int& lines_taken)
     return state.refused;
 }
 
+int read_text_project_text(Stone& stone, const std::string& text)
+{
+    FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    if (!stream)
+        return 1;
+    int refused = read_text_project(stone, stream);
+    std::fclose(stream);
+    return refused;
+}
+
 int text_design_lines(FILE* stream)
 {
     Stone settings;

@@ -473,17 +473,17 @@ const Command COMMANDS[] = {
      command_sheet},
     {"recut",
      2,
-     {"--set", "--to", "--from"},
-     "recut FILE OUT --set TIER=ANGLE[,TIER=ANGLE...] [--to bin|text|gdp3da] [--from "
-     "bin|text|gdp3da]",
+     {"--set", "--to", "--from", "--step", "--width-mm"},
+     "recut FILE OUT --set TIER=ANGLE[,TIER=ANGLE...] [--step DEG] [--width-mm W] [--to "
+     "bin|text|gdp3da] [--from bin|text|gdp3da]",
      command_recut},
     {"optimise",
      2,
      {"--tiers", "--range", "--merit", "--tilt", "--evaluations", "--starts", "--seed", "--size",
-      "--candidates", "--from"},
+      "--candidates", "--from", "--step", "--width-mm"},
      "optimise FILE OUT [--tiers T,T,...] [--range R] [--merit FIGURE:W,...] [--tilt A:B:S] "
-     "[--evaluations N] [--starts K] [--seed S] [--size N] [--candidates DIR] [--from "
-     "bin|text|gdp3da]",
+     "[--evaluations N] [--starts K] [--seed S] [--size N] [--candidates DIR] [--step DEG] "
+     "[--width-mm W] [--from bin|text|gdp3da]",
      command_optimise},
 };
 
@@ -519,6 +519,7 @@ const Option OPTIONS[] = {
     {"--starts", ""},
     {"--seed", ""},
     {"--candidates", ""},
+    {"--step", ""},
     {"--help", nullptr},
 };
 
