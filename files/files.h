@@ -147,6 +147,12 @@ int write_backup(const std::string& path, const std::string& bytes, BackupLock* 
 // Writes the stone, heights from the bottom of the crown (from the lowest corner
 // when there is no crown). The corners' side values are overwritten.
 void write_gdp3da(Stone& stone, std::FILE* stream);
+// A design the format holds to this share of the width needs no warning.
+constexpr double GDP3DA_HOLDS = 1e-9;
+// "GDP3DA keeps 8 significant digits: corners move by up to D of the width"
+// where the file would move a corner by more than GDP3DA_HOLDS, else empty.
+// The corners' side values are overwritten.
+std::string gdp3da_precision_warning(Stone& stone);
 enum Gdp3daResult : int {
     GDP3DA_READ = 1,       // read as its counts say, the format's own warnings included
     GDP3DA_NO_STREAM = 0,  // a null stream: nothing done

@@ -125,8 +125,16 @@ static int read_gdp3da_file(Stone& stone, const std::string& path)
                        [](Stone& s, FILE* f) { return read_gdp3da(s, f) == GDP3DA_DAMAGED; });
 }
 
+void warn_of_gdp3da_precision(Stone& stone)
+{
+    std::string warning = gdp3da_precision_warning(stone);
+    if (!warning.empty())
+        std::fprintf(stderr, "%s\n", warning.c_str());
+}
+
 static int write_gdp3da_file(Stone& stone, const std::string& path)
 {
+    warn_of_gdp3da_precision(stone);
     return write_stream(stone, path, write_gdp3da);
 }
 

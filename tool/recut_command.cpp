@@ -74,6 +74,7 @@ bool written_design(Stone& stone, const std::string& to, std::string& bytes, Sto
     if (to == "bin")
         bytes = project_bytes(stone);
     if (to == "gdp3da") {
+        warn_of_gdp3da_precision(stone);
         char* buffer = nullptr;
         size_t size = 0;
         FILE* stream = open_memstream(&buffer, &size);

@@ -60,6 +60,8 @@ int read_design(Stone& stone, const std::string& path, const std::string& from);
 // Writes path with write; the target is replaced only when complete.
 int write_stream(Stone& stone, const std::string& path,
                  const std::function<void(Stone&, FILE*)>& write);
+// Says on standard error where GDP3DA's digits move the stone's corners.
+void warn_of_gdp3da_precision(Stone& stone);
 // Writes the design as a bin, text or gdp3da file, as convert --to names it.
 int write_design(Stone& stone, const std::string& path, const std::string& to);
 

@@ -469,7 +469,13 @@ TEST_F(Tool, EveryFormatPairKeepsEveryFacet)
                 const std::string twice = in_dir("twice");
                 Result run = tool("convert " + once + " " + twice + " --to " + second);
                 ASSERT_EQ(run.status, 0) << design << " " << first << " " << second << run.err;
-                EXPECT_EQ(run.err, "") << design << " " << first << " " << second;
+                // A GDP3DA file's digits may move the corners, and it says so.
+                const std::string warning =
+                    "GDP3DA keeps 8 significant digits: corners move by up to ";
+                if (std::string(second) == "gdp3da" && !run.err.empty())
+                    EXPECT_EQ(run.err.substr(0, warning.size()), warning) << run.err;
+                else
+                    EXPECT_EQ(run.err, "") << design << " " << first << " " << second;
                 const json back = info(twice);
                 ASSERT_EQ(back["facet_count"], original["facet_count"])
                     << design << " " << first << " " << second;
