@@ -338,11 +338,15 @@ void write_text_command(Program& p, int)
 
 void export_command(Program& p, int)
 {
+    std::string warning;  // once the file is written
     write_named_file("Long & Steele output file name?", "Exported", true,
-                     [&p](std::FILE* out, const std::string&) {
+                     [&p, &warning](std::FILE* out, const std::string&) {
                          write_gdp3da(p.stone, out);
+                         warning = gdp3da_precision_warning(p.stone);
                          return true;
                      });
+    if (!warning.empty())
+        show_message(warning.c_str());
 }
 
 void list_file_command(Program& p, int)

@@ -56,8 +56,9 @@ enum TextWriteResult : int {
 };
 // The file's text: a tier line for each set of a tier's facets that the
 // symmetry cuts from one of them, a y line before it where the set needs
-// other settings; each distance with the digits that read it back as the
-// same plane. False, the text unfinished, when a value is not finite.
+// other settings; each number on the grid of a cutter's machine where that
+// reads back within 1e-12 of the reach, else with the digits that do. False, the text unfinished,
+// when a value is not finite.
 bool text_project_text(const Stone& stone, std::string& text);
 int write_text_project(const Stone& stone, FILE* stream);
 // Re-cuts every tier line into the stone. Returns the number of lines refused
@@ -66,6 +67,8 @@ int read_text_project(Stone& stone, FILE* stream);
 // The same; lines_taken receives the number of setting and tier lines whose
 // numbers read: none, and the file is no design.
 int read_text_project(Stone& stone, FILE* stream, int& lines_taken);
+// The same from the text of a file; also 1 when the text cannot be read at all.
+int read_text_project_text(Stone& stone, const std::string& text);
 // The number of setting and tier lines whose numbers read, with nothing cut:
 // none, and the file is no design.
 int text_design_lines(FILE* stream);
@@ -194,6 +197,12 @@ int write_backup(const std::string& path, const std::string& bytes, BackupLock* 
 // Writes the stone, heights from the bottom of the crown (from the lowest corner
 // when there is no crown). The corners' side values are overwritten.
 void write_gdp3da(Stone& stone, std::FILE* stream);
+// A design the format holds to this share of the width needs no warning.
+constexpr double GDP3DA_HOLDS = 1e-9;
+// "GDP3DA keeps 8 significant digits: corners move by up to D of the width"
+// where the file would move a corner by more than GDP3DA_HOLDS, else empty.
+// The corners' side values are overwritten.
+std::string gdp3da_precision_warning(Stone& stone);
 enum Gdp3daResult : int {
     GDP3DA_READ = 1,       // read as its counts say, the format's own warnings included
     GDP3DA_NO_STREAM = 0,  // a null stream: nothing done

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,44 @@ double z_reference(const Extents& e)
     return 0;
 }
 
+// A corner as the file gives it: about 10 units across, y mirrored, heights
+// from the z reference.
+Vec3 file_corner(const Vec3& v, double s, double z_ref)
+{
+    return {10 * v.x / s, -10 * v.y / s, 10 * (v.z - z_ref) / s};
+}
+
+// The largest share of the width by which the file's 8 digits move a corner
+// of the stone (a corner merged into another moves to it).
+double corner_move(Stone& stone)
+{
+    const Extents e = stone_extents(stone);
+    const double s = normal_length(e), z_ref = z_reference(e);
+    const double width = stone_proportions(stone).width;
+    const std::vector<Vec3> table = number_vertices(stone);
+    double most = 0;
+    for (const Facet* f = stone.first; f; f = f->next) {
+        for (const Vertex* v = f->ring; v; v = v->next == f->ring ? nullptr : v->next) {
+            Vec3 w = file_corner(table[vertex_number(*v)], s, z_ref);
+            auto kept = [](double x) { return std::strtod(formatted("%.8g", x).c_str(), nullptr); };
+            double dx = kept(w.x) * s / 10 - v->x, dy = -kept(w.y) * s / 10 - v->y,
+                   dz = kept(w.z) * s / 10 + z_ref - v->z;
+            most = std::max(most, std::sqrt(dx * dx + dy * dy + dz * dz));
+        }
+    }
+    return width > 0 ? most / width : 0;
+}
+
 }  // namespace
+
+std::string gdp3da_precision_warning(Stone& stone)
+{
+    double moved = corner_move(stone);
+    if (moved <= GDP3DA_HOLDS)
+        return "";
+    return formatted("GDP3DA keeps 8 significant digits: corners move by up to %.2g of the width",
+                     moved);
+}
 
 void write_gdp3da(Stone& stone, std::FILE* out)
 {
@@ -142,8 +180,10 @@ void write_gdp3da(Stone& stone, std::FILE* out)
     std::fprintf(out, "0,0,0,0,\"%s\"\n", stone.gear_teeth < 0 ? "CW" : "CCW");
     std::fputs("0,0,0,0,\"\"\n", out);
     std::fputs("0,0,0\n", out);
-    for (const Vec3& v : table)
-        put_reals(out, "%.8g,%.8g,%.8g\n", 10 * v.x / s, -10 * v.y / s, 10 * (v.z - z_ref) / s);
+    for (const Vec3& v : table) {
+        Vec3 w = file_corner(v, s, z_ref);
+        put_reals(out, "%.8g,%.8g,%.8g\n", w.x, w.y, w.z);
+    }
     std::fputs("0,0,0,0\n", out);
     std::fputs("0\n", out);
     for (int pass = 0; pass < 2; pass++) {

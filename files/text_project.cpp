@@ -14,8 +14,9 @@
 constexpr int LINE_PIECE = 511;  // longer lines are read as several lines
 constexpr size_t MAX_NAME = 79;  // what the binary file and the listing keep
 // Below this |c| of the unit normal a tier is written by its distance along
-// the girdle plane, where the z-intercept would be huge or missing; the
-// normal's, so that a stone scaled up writes its table by a z-intercept.
+// the girdle plane, where the z-intercept would be huge or missing, and
+// below this horizontal part by its z-intercept; the normal's, so that a
+// stone scaled up writes its table by a z-intercept.
 constexpr double STEEP_C = 0.1;
 
 TierIndex tier_index_and_name(const Stone& stone, const Facet& facet)
@@ -54,23 +55,35 @@ static double design_reach(const Stone& stone)
     return reach;
 }
 
-// A distance read back this close, as a share of the design's reach, is the
-// same plane; "%7.4f" holds that for every stone of the usual size.
-constexpr double SAME_DISTANCE = 1e-4;
-// Planes this close, in unit normals and in distance as a share of the
-// design's reach, are one: the two decimals of a tier line's angle and index
-// move a plane by less (a steep one's distance by up to 9e-4).
-constexpr double SAME_NORMAL = 3e-3;
-constexpr double SAME_PLANE_DISTANCE = 2e-3;
+// A written plane may lie this far from its facet, in the unit normal and in
+// distance as a share of the design's reach: far below what the cutting or
+// a cutter can tell, far above the rounding of reading numbers back.
+constexpr double SAME_PLANE = 1e-12;
+// The share of it each of a tier line's numbers may take: the angle moves
+// both the normal and the distance, the index the normal, the distance
+// itself; what is left covers the copies' own rounding.
+constexpr double NUMBER_SHARE = 0.25;
 
-// The distance in as few digits as read back as the same plane.
-static std::string distance_text(double value, double tolerance)
+// The value in the format of the grid a cutter's machine sets where that
+// holds it within tolerance, else with the decimals that hold every value
+// so, trailing zeros dropped. The digits follow from the tolerance, not from
+// the value's last bits, so that a file written again is the same.
+static std::string number_text(double value, const char* grid, double tolerance)
 {
-    std::string text = formatted("%7.4f", value);
-    for (int digits = 6;
-         std::fabs(std::strtod(text.c_str(), nullptr) - value) > tolerance && digits <= 17;
-         digits++)
-        text = formatted("%.*g", digits, value);
+    std::string text = formatted(grid, value);
+    if (std::fabs(std::strtod(text.c_str(), nullptr) - value) <= tolerance)
+        return text;
+    int decimals = static_cast<int>(std::ceil(-std::log10(2 * tolerance)));
+    // Beyond 17 significant digits a double holds nothing more.
+    if (value != 0)
+        decimals =
+            std::min(decimals, 16 - static_cast<int>(std::floor(std::log10(std::fabs(value)))));
+    text = formatted("%.*f", std::max(decimals, 0), value);
+    if (text.find('.') != std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.')
+            text.pop_back();
+    }
     return text;
 }
 
@@ -82,7 +95,7 @@ struct TierLine {
 };
 
 // False when a number is not finite: no reader would take the line back.
-static bool tier_line(const Stone& stone, const Facet& f, double tolerance, TierLine& line)
+static bool tier_line(const Stone& stone, const Facet& f, double reach, TierLine& line)
 {
     double index = index_of_azimuth(stone, facet_azimuth(f.a, f.b));
     double r = std::sqrt(f.a * f.a + f.b * f.b + f.c * f.c);
@@ -92,16 +105,33 @@ static bool tier_line(const Stone& stone, const Facet& f, double tolerance, Tier
     // between 89 and 90 it would read back leaning out above it.
     if (angle > 90)
         angle -= 180;
-    char code = 'Z';
-    double value = 1 / f.c;
-    if (std::fabs(f.c) / r < STEEP_C) {
-        code = 'G';
-        value = (1 / r) / std::fabs(std::sin(theta));
-    }
-    if (!std::isfinite(angle) || !std::isfinite(index) || !std::isfinite(value))
+    if (!std::isfinite(angle) || !std::isfinite(index))
         return false;
-    std::string angle_text = formatted("%6.2f", angle), index_text = formatted("%6.2f", index);
-    std::string value_text = distance_text(value, tolerance);
+    // The distance as a z-intercept (Z) or along the girdle plane (G),
+    // whichever holds it in fewer digits, Z on a tie.
+    const double share = NUMBER_SHARE * SAME_PLANE;
+    char code = 0;
+    double value = 0;
+    std::string value_text;
+    for (char c : {'Z', 'G'}) {
+        double slope = c == 'Z' ? std::fabs(f.c) / r : std::fabs(std::sin(theta));
+        double v = c == 'Z' ? 1 / f.c : (1 / r) / std::fabs(std::sin(theta));
+        if (slope < STEEP_C || !std::isfinite(v))
+            continue;
+        std::string text = number_text(v, "%7.4f", share * reach);
+        if (!code || text.size() < value_text.size()) {
+            code = c;
+            value = v;
+            value_text = text;
+        }
+    }
+    if (!code)
+        return false;
+    // An angle's error moves the normal by itself and the distance by the
+    // value times it; an index's the normal by at most its azimuth's.
+    std::string angle_text =
+        number_text(angle, "%6.2f", share * 360 / TWO_PI / std::fmax(1, std::fabs(value) / reach));
+    std::string index_text = number_text(index, "%6.2f", share * stone.gear_teeth / TWO_PI);
     line.text = formatted("a %s i %s %c %s", angle_text.c_str(), index_text.c_str(), code,
                           value_text.c_str());
     line.cut = tier_cut(stone, std::strtod(angle_text.c_str(), nullptr),
@@ -115,7 +145,7 @@ static bool same_plane(const Vec3& p, const Facet& f, double distance_tolerance)
     double rp = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
     double rf = std::sqrt(f.a * f.a + f.b * f.b + f.c * f.c);
     double dx = p.x / rp - f.a / rf, dy = p.y / rp - f.b / rf, dz = p.z / rp - f.c / rf;
-    return dx * dx + dy * dy + dz * dz < SAME_NORMAL * SAME_NORMAL &&
+    return dx * dx + dy * dy + dz * dz < SAME_PLANE * SAME_PLANE &&
            std::fabs(1 / rp - 1 / rf) < distance_tolerance;
 }
 
@@ -208,13 +238,12 @@ static bool write_tier(const Stone& stone, std::vector<const Facet*> rest, doubl
         const size_t first = generator_of(stone, rest);
         const Facet& generator = *rest[first];
         TierLine line;
-        if (!tier_line(stone, generator, SAME_DISTANCE * reach, line))
+        if (!tier_line(stone, generator, reach, line))
             return false;
         std::vector<size_t> found;
-        Symmetry symmetry =
-            best_symmetry(stone, now, line.cut, rest, SAME_PLANE_DISTANCE * reach, found);
-        if (found.empty()) {  // the line's rounding moved its plane off the facet: it cuts that one
-                              // alone
+        Symmetry symmetry = best_symmetry(stone, now, line.cut, rest, SAME_PLANE * reach, found);
+        if (found.empty()) {  // a plane no 17 digits hold (a stone of extreme size): the line cuts
+                              // its facet alone
             symmetry = {1, 0};
             found = {first};
         }
@@ -239,7 +268,8 @@ bool text_project_text(const Stone& stone, std::string& text)
     const Symmetry design = {stone.symmetry, stone.mirror};
     Symmetry now = design;
     text = formatted("g %d %d\n", stone.gear_teeth, stone.bottom_index) + symmetry_line(now) +
-           formatted("I %.2f\n", stone.refractive_index);
+           "I " + number_text(stone.refractive_index, "%.2f", SAME_PLANE * stone.refractive_index) +
+           "\n";
     const double reach = design_reach(stone);
     std::vector<int16_t> written;
     for (const Facet* f = stone.first; f; f = f->next) {
@@ -482,6 +512,16 @@ int read_text_project(Stone& stone, FILE* stream, int& lines_taken)
     read_lines(stone, stream, state);
     lines_taken = state.taken;
     return state.refused;
+}
+
+int read_text_project_text(Stone& stone, const std::string& text)
+{
+    FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    if (!stream)
+        return 1;
+    int refused = read_text_project(stone, stream);
+    std::fclose(stream);
+    return refused;
 }
 
 int text_design_lines(FILE* stream)

@@ -74,7 +74,10 @@ std::vector<std::vector<Corner>> stone_corners(const Stone& stone)
 
 }  // namespace
 
-std::vector<Meet> stone_meets(const Stone& stone)
+// The corners held by four or more facets, each with the point nearest to
+// its planes and its gap, whatever the gap; planes through a line (an edge)
+// are none.
+static std::vector<Meet> corners_of_four(const Stone& stone)
 {
     std::vector<const Facet*> facets;
     for (const Facet* f = stone.first; f; f = f->next)
@@ -101,12 +104,28 @@ std::vector<Meet> stone_meets(const Stone& stone)
         }
         Eigen::ColPivHouseholderQR<Eigen::MatrixX3d> qr(normals);
         if (qr.rank() < 3)
-            continue;  // planes through a line: an edge, not a corner
+            continue;
         Eigen::Vector3d p = qr.solve(distances);
         meet.point = {p.x(), p.y(), p.z()};
         meet.gap = (normals * p - distances).cwiseAbs().maxCoeff() / width;
-        if (meet.gap <= MEET_GAP)
-            meets.push_back(std::move(meet));
+        meets.push_back(std::move(meet));
     }
     return meets;
+}
+
+std::vector<Meet> stone_meets(const Stone& stone)
+{
+    std::vector<Meet> meets = corners_of_four(stone);
+    meets.erase(
+        std::remove_if(meets.begin(), meets.end(), [](const Meet& m) { return m.gap > MEET_GAP; }),
+        meets.end());
+    return meets;
+}
+
+double largest_meet_gap(const Stone& stone)
+{
+    double largest = 0;
+    for (const Meet& meet : corners_of_four(stone))
+        largest = std::max(largest, meet.gap);
+    return largest;
 }

@@ -16,6 +16,12 @@
 // width): what a design written with four decimals holds, and what a re-cut
 // may leave and still be taken for the same design.
 constexpr double MEET_GAP = 1e-4;
+// What a re-cut at continuous angles may leave open beyond the design's own
+// gap (units of the width): rounding, where the meets close exactly.
+constexpr double EXACT_GAP = 1e-9;
+// On a machine's angle grid the meets close only as well as the grid allows:
+// what a re-cut may leave open there, 0.01 mm on a 10 mm stone.
+constexpr double GRID_GAP = 1e-3;
 
 // ---- meets.cpp: the corners where four or more facets meet -------------------
 struct Meet {
@@ -26,6 +32,10 @@ struct Meet {
 // Every corner of the stone where four or more facets meet, in the order of
 // their first corner in the facet list.
 std::vector<Meet> stone_meets(const Stone& stone);
+// The gap of a design's meets: over every corner held by four or more
+// facets, the largest distance from the point nearest to their planes to
+// one of them, in units of the width; 0 without such a corner.
+double largest_meet_gap(const Stone& stone);
 // The stone's width as the listing measures it (W).
 double stone_width(const Stone& stone);
 
@@ -82,15 +92,24 @@ std::string tier_label(const RecutTier& tier);
 int plan_recut(const Stone& stone, RecutPlan& plan, std::string& message);
 // The tiers' angles as the plan has them, for recut to change.
 std::vector<double> start_angles(const RecutPlan& plan);
+// The angles with those of the tiers given (places in the plan) on the grid
+// of step degrees; a step of 0 leaves them.
+std::vector<double> angles_on_grid(const std::vector<double>& angles, const std::vector<int>& tiers,
+                                   double step);
+// The most a re-cut's meets may be left open with angles on the grid of
+// step degrees (0 for continuous ones), units of the width.
+double gap_allowed(double step);
 // Cuts the design anew into out (emptied first) with angles (degrees, one per
 // tier of the plan), each tier's distance chosen by least squares so that
 // every meet is again a corner of the same facets; the kept girdle keeps its
-// distance. On a refusal out holds whatever was cut and the report says why.
+// distance. Meets left open by more than max_gap (units of the width, beyond
+// the design's own) are refused. On a refusal out holds whatever was cut and
+// the report says why.
 // It cuts with the engine, whose corners come from one unguarded pool for the
 // whole program: one re-cut (or any cut, or clearing a stone) at a time
 // across threads; the search takes a lock around each.
-int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out,
-          RecutReport& report);
+int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out, RecutReport& report,
+          double max_gap = MEET_GAP);
 
 // ---- search.cpp: better tier angles -------------------------------------------
 // One term of a merit: a face-up figure as optics prints it per tilt, weighed.
@@ -120,6 +139,8 @@ struct Search {
     int method = METHOD_SUBPLEX;  // measured best on the calibration designs
     uint64_t seed = 1;            // of the random starts
     int candidate_size = 256;     // the frames of the results
+    double step = 0;              // degrees: the results' angles on this grid, 0 for none
+    double max_gap = MEET_GAP;    // the most a candidate's meets may be left open
     const std::atomic<bool>* stop = nullptr;            // set to stop with the best so far
     std::function<void(int done, int total)> progress;  // after each evaluation
 };
@@ -130,9 +151,11 @@ struct TiltFigures {
     FaceUpFigures mean;
 };
 
+// A candidate as its text project holds it: its figures and gap are those
+// of the design read back from the file the optimiser writes.
 struct Candidate {
     std::vector<double> angles;  // per tier of the plan, degrees
-    double largest_gap = 0;      // at a meet, units of the width, as the re-cut left it
+    double largest_gap = 0;      // at a meet, units of the width
     double merit = 0;            // at the candidate size
     TiltFigures figures;         // at the candidate size
 };

@@ -41,6 +41,26 @@ std::vector<double> start_angles(const RecutPlan& plan)
     return angles;
 }
 
+std::vector<double> angles_on_grid(const std::vector<double>& angles, const std::vector<int>& tiers,
+                                   double step)
+{
+    std::vector<double> on = angles;
+    if (step <= 0)
+        return on;
+    // A step of a whole number of parts of a degree divides, so that 41.5 on
+    // 0.01 is 4150 / 100 and not 4150 * 0.01 = 41.50000000000001.
+    const double parts = std::round(1 / step);
+    const bool whole = std::fabs(parts * step - 1) < 1e-12;
+    for (int t : tiers)
+        on[t] = whole ? std::round(angles[t] * parts) / parts : std::round(angles[t] / step) * step;
+    return on;
+}
+
+double gap_allowed(double step)
+{
+    return step > 0 ? GRID_GAP : EXACT_GAP;
+}
+
 // A tier as its first facet shows it.
 static RecutTier tier_of(const Stone& stone, const Facet& f)
 {
@@ -356,7 +376,8 @@ static int refuse_gap(RecutReport& report, const RecutPlan& plan, double gap, in
                             tier_label(plan.tiers[tier]).c_str()));
 }
 
-int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out, RecutReport& report)
+int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out, RecutReport& report,
+          double max_gap)
 {
     report = RecutReport();
     const int tiers = static_cast<int>(plan.tiers.size());
@@ -368,7 +389,7 @@ int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out, 
     solve_distances(plan, angles, report, meets);
     int farthest = -1;
     report.largest_gap = largest_gap(plan, meets, farthest);
-    if (report.largest_gap > MEET_GAP)
+    if (report.largest_gap > max_gap)
         return refuse_gap(report, plan, report.largest_gap, farthest);
     clear_stone(out);
     out.symmetry = plan.symmetry;
@@ -398,7 +419,7 @@ int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out, 
             return refuse(report, RECUT_VANISHES, t,
                           "Tier " + tier_label(plan.tiers[t]) + " vanishes at these angles");
     double cut_away = largest_cut_away(plan, angles, report.distances, meets, farthest);
-    if (cut_away > MEET_GAP)
+    if (cut_away > max_gap)
         return refuse_gap(report, plan, cut_away, farthest);
     return RECUT_DONE;
 }

@@ -10,6 +10,7 @@
 
 #include <nlopt.hpp>
 
+#include "files/files.h"
 #include "optimise/optimise.h"
 
 // NLopt's algorithms by LocalMethod.
@@ -144,7 +145,7 @@ static double evaluate(Run& run, const std::vector<double>& angles)
     int result;
     {
         std::lock_guard<std::mutex> lock(run.shared.engine);
-        result = recut(run.plan, angles, run.stone, report);
+        result = recut(run.plan, angles, run.stone, report, run.search.max_gap);
     }
     if (result != RECUT_DONE || !stone_is_closed(run.stone))
         return nothing_scored(run.search);
@@ -263,17 +264,26 @@ static std::vector<Evaluated> distinct_best(const std::vector<Evaluated>& evalua
     return picked;
 }
 
-// The candidate at the candidate size; false when the re-cut refuses it.
-static bool judge(const RecutPlan& plan, const Search& search, const std::vector<double>& angles,
-                  Candidate& candidate)
+// The candidate at the candidate size, its searched tiers' angles on the
+// grid of step degrees, measured on the design as its text project holds
+// it; false when the re-cut refuses it.
+static bool judge(const RecutPlan& plan, const Search& search, const std::vector<double>& found,
+                  double step, Candidate& candidate)
 {
-    Stone stone;
+    Stone stone, written;
     RecutReport report;
-    if (recut(plan, angles, stone, report) != RECUT_DONE)
+    std::string text;
+    const std::vector<double> angles = angles_on_grid(found, search.tiers, step);
+    if (recut(plan, angles, stone, report, search.max_gap) != RECUT_DONE ||
+        !text_project_text(stone, text))
+        return false;
+    written.time_lapse = 0;
+    written.hooks = silent_hooks();
+    if (read_text_project_text(written, text) != 0)
         return false;
     candidate.angles = angles;
-    candidate.largest_gap = report.largest_gap;
-    candidate.figures = tilt_figures(stone, search, search.candidate_size);
+    candidate.largest_gap = largest_meet_gap(written);
+    candidate.figures = tilt_figures(written, search, search.candidate_size);
     candidate.merit = merit_of(search, candidate.figures);
     return true;
 }
@@ -339,10 +349,10 @@ void search_angles(const RecutPlan& plan, const Search& search, SearchResult& re
         evaluated.insert(evaluated.end(), run->evaluated.begin(), run->evaluated.end());
     result.evaluations = static_cast<int>(evaluated.size());
     result.stopped = shared.stopped;
-    judge(plan, search, start_angles(plan), result.start);
+    judge(plan, search, start_angles(plan), 0, result.start);
     for (const Evaluated& e : distinct_best(evaluated, search)) {
         Candidate candidate;
-        if (judge(plan, search, e.angles, candidate))
+        if (judge(plan, search, e.angles, search.step, candidate))
             result.found.push_back(candidate);
     }
     std::stable_sort(result.found.begin(), result.found.end(),

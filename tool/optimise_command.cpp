@@ -144,7 +144,8 @@ static json angles_json(const RecutPlan& plan, const std::vector<int>& tiers,
     return list;
 }
 
-static json candidate_json(const RecutPlan& plan, const Search& search, const Candidate& c)
+static json candidate_json(const RecutPlan& plan, const Search& search, const Candidate& c,
+                           double width_mm)
 {
     json tilts = json::array();
     for (size_t i = 0; i < c.figures.tilts.size(); i++)
@@ -152,6 +153,7 @@ static json candidate_json(const RecutPlan& plan, const Search& search, const Ca
     return {{"angles", angles_json(plan, search.tiers, c.angles)},
             {"merit", c.merit},
             {"largest_gap", c.largest_gap},
+            {"largest_gap_mm", c.largest_gap * width_mm},
             {"figures", {{"tilts", tilts}, {"mean", figures_json(c.figures.mean)}}}};
 }
 
@@ -178,13 +180,17 @@ static void search_interruptible(const RecutPlan& plan, Search& search, SearchRe
     sigaction(SIGINT, &before, nullptr);
 }
 
-// The design cut at the candidate's angles.
-static int write_candidate(const RecutPlan& plan, const Candidate& c, const std::string& path)
+// The design cut at the candidate's angles, as the search judged it.
+static int write_candidate(const RecutPlan& plan, const Search& search, const Candidate& c,
+                           const std::string& path)
 {
-    Stone stone;
+    Stone stone, written;
     RecutReport report;
-    recut(plan, c.angles, stone, report);
-    return write_design(stone, path, "text");
+    std::string bytes;
+    recut(plan, c.angles, stone, report, search.max_gap);
+    if (!written_design(stone, "text", bytes, written))
+        return EXIT_REFUSED;
+    return write_bytes(stone, path, bytes);
 }
 
 // The folder for the candidates, made when missing; false after a message
@@ -202,8 +208,10 @@ static bool candidates_folder(const std::string& dir)
 int command_optimise(const ToolArguments& args)
 {
     Search search;
-    if (!search_options(args, search))
+    double width_mm;
+    if (!search_options(args, search) || !grid_options(args, search.step, width_mm))
         return EXIT_USAGE;
+    search.max_gap = gap_allowed(search.step);
     Stone stone;
     int status = read_closed_design(stone, args);
     if (status != EXIT_DONE)
@@ -231,7 +239,7 @@ int command_optimise(const ToolArguments& args)
         result.found.push_back(result.start);  // nothing evaluated: the design stays
     json others = json::array(), on_bound = json::array();
     for (size_t k = 1; k < result.found.size(); k++)
-        others.push_back(candidate_json(plan, search, result.found[k]));
+        others.push_back(candidate_json(plan, search, result.found[k], width_mm));
     for (int t : tiers_on_bound(plan, search, result.found[0].angles))
         on_bound.push_back(tier_label(plan.tiers[t]));
     json merit = json::array();
@@ -241,17 +249,19 @@ int command_optimise(const ToolArguments& args)
               {"tilts", search.tilts},
               {"range", search.range},
               {"seed", search.seed},
-              {"start", candidate_json(plan, search, result.start)},
-              {"best", candidate_json(plan, search, result.found[0])},
+              {"step", search.step},
+              {"width_mm", width_mm},
+              {"start", candidate_json(plan, search, result.start, width_mm)},
+              {"best", candidate_json(plan, search, result.found[0], width_mm)},
               {"candidates", others},
               {"evaluations", result.evaluations},
               {"seconds", seconds},
               {"on_bound", on_bound},
               {"stopped", result.stopped}};
-    status = write_candidate(plan, result.found[0], args.files[1]);
+    status = write_candidate(plan, search, result.found[0], args.files[1]);
     if (status == EXIT_DONE && !dir.empty()) {
         for (size_t k = 1; k < result.found.size() && status == EXIT_DONE; k++)
-            status = write_candidate(plan, result.found[k],
+            status = write_candidate(plan, search, result.found[k],
                                      dir + "/candidate-" + std::to_string(k) + ".txt");
     }
     if (status != EXIT_DONE)

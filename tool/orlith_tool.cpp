@@ -116,8 +116,16 @@ static int read_gdp3da_file(Stone& stone, const std::string& path)
                        [](Stone& s, FILE* f) { return read_gdp3da(s, f) == GDP3DA_DAMAGED; });
 }
 
+void warn_of_gdp3da_precision(Stone& stone)
+{
+    std::string warning = gdp3da_precision_warning(stone);
+    if (!warning.empty())
+        std::fprintf(stderr, "%s\n", warning.c_str());
+}
+
 static int write_gdp3da_file(Stone& stone, const std::string& path)
 {
+    warn_of_gdp3da_precision(stone);
     return write_stream(stone, path, write_gdp3da);
 }
 
@@ -350,6 +358,7 @@ static int command_info(const ToolArguments& args)
         return status;
     json j = design_info(stone);
     proportions_info(stone, j);
+    j["largest_meet_gap"] = largest_meet_gap(stone);
     if (width_mm > 0)
         size_info(stone, width_mm, sg, j);
     // A name in an old PC code page is no UTF-8: its bytes become U+FFFD.
@@ -463,17 +472,17 @@ const Command COMMANDS[] = {
      command_sheet},
     {"recut",
      2,
-     {"--set", "--to", "--from"},
-     "recut FILE OUT --set TIER=ANGLE[,TIER=ANGLE...] [--to bin|text|gdp3da] [--from "
-     "bin|text|gdp3da]",
+     {"--set", "--to", "--from", "--step", "--width-mm"},
+     "recut FILE OUT --set TIER=ANGLE[,TIER=ANGLE...] [--step DEG] [--width-mm W] [--to "
+     "bin|text|gdp3da] [--from bin|text|gdp3da]",
      command_recut},
     {"optimise",
      2,
      {"--tiers", "--range", "--merit", "--tilt", "--evaluations", "--starts", "--seed", "--size",
-      "--candidates", "--from"},
+      "--candidates", "--from", "--step", "--width-mm"},
      "optimise FILE OUT [--tiers T,T,...] [--range R] [--merit FIGURE:W,...] [--tilt A:B:S] "
-     "[--evaluations N] [--starts K] [--seed S] [--size N] [--candidates DIR] [--from "
-     "bin|text|gdp3da]",
+     "[--evaluations N] [--starts K] [--seed S] [--size N] [--candidates DIR] [--step DEG] "
+     "[--width-mm W] [--from bin|text|gdp3da]",
      command_optimise},
 };
 
@@ -509,6 +518,7 @@ const Option OPTIONS[] = {
     {"--starts", ""},
     {"--seed", ""},
     {"--candidates", ""},
+    {"--step", ""},
     {"--help", nullptr},
 };
 

@@ -7,11 +7,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files/files.h"
 #include "optics/optics.h"
 #include "optimise/optimise.h"
 #include "tool/tool.h"
 
 using json = nlohmann::ordered_json;
+
+// Degrees: what a cutter's machine sets.
+constexpr double DEFAULT_STEP = 0.01;
+// Millimetres: the width the gaps are given at unless --width-mm says.
+constexpr double DEFAULT_WIDTH_MM = 10;
 
 static int refuse_usage(const std::string& text)
 {
@@ -42,8 +48,66 @@ int find_tier(const RecutPlan& plan, const std::string& word, int& place)
     return refuse_usage("no tier " + word + " in the design");
 }
 
-// TIER=ANGLE[,TIER=ANGLE...] into the tiers' angles.
-static int set_angles(const RecutPlan& plan, const std::string& text, std::vector<double>& angles)
+bool grid_options(const ToolArguments& args, double& step, double& width_mm)
+{
+    step = DEFAULT_STEP;
+    width_mm = DEFAULT_WIDTH_MM;
+    if (!option(args, "--step").empty() && (!number_option(args, "--step", step) || step < 0)) {
+        refuse_usage("--step takes degrees, 0 or more");
+        return false;
+    }
+    if (!measures_in_range(args)) {
+        usage();
+        return false;
+    }
+    if (!option(args, "--width-mm").empty())
+        number_option(args, "--width-mm", width_mm);
+    return true;
+}
+
+bool written_design(Stone& stone, const std::string& to, std::string& bytes, Stone& back)
+{
+    if (to == "text" && !text_project_text(stone, bytes)) {
+        std::fprintf(stderr, "Cannot write the design: it has values out of range\n");
+        return false;
+    }
+    if (to == "bin")
+        bytes = project_bytes(stone);
+    if (to == "gdp3da") {
+        warn_of_gdp3da_precision(stone);
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* stream = open_memstream(&buffer, &size);
+        write_gdp3da(stone, stream);
+        std::fclose(stream);
+        bytes.assign(buffer, size);
+        std::free(buffer);
+    }
+    back.time_lapse = 0;
+    back.hooks = silent_hooks();
+    back.hooks.show_message = [](const char*) {};  // the writer's own file: nothing to tell
+    if (to == "bin") {
+        restore_project_bytes(back, bytes);
+    } else if (to == "text") {
+        read_text_project_text(back, bytes);
+    } else if (FILE* in = fmemopen(bytes.data(), bytes.size(), "r")) {
+        read_gdp3da(back, in);
+        std::fclose(in);
+    }
+    if (back.cutoff_count)
+        purge_cut_off(back);
+    return true;
+}
+
+int write_bytes(Stone& stone, const std::string& path, const std::string& bytes)
+{
+    return write_stream(
+        stone, path, [&bytes](Stone&, FILE* f) { std::fwrite(bytes.data(), 1, bytes.size(), f); });
+}
+
+// TIER=ANGLE[,TIER=ANGLE...] into the tiers' angles; set receives their places.
+static int set_angles(const RecutPlan& plan, const std::string& text, std::vector<double>& angles,
+                      std::vector<int>& set_tiers)
 {
     angles = start_angles(plan);
     std::vector<bool> set(angles.size(), false);
@@ -64,6 +128,7 @@ static int set_angles(const RecutPlan& plan, const std::string& text, std::vecto
         if (set[place])
             return refuse_usage("--set gives tier " + item.substr(0, equals) + " twice");
         set[place] = true;
+        set_tiers.push_back(place);
         angles[place] = angle;
         if (comma == std::string::npos)
             return EXIT_DONE;
@@ -76,6 +141,9 @@ int command_recut(const ToolArguments& args)
     const std::string to = option(args, "--to").empty() ? "text" : option(args, "--to");
     if (option(args, "--set").empty())
         return refuse_usage("recut needs --set TIER=ANGLE[,TIER=ANGLE...]");
+    double step, width_mm;
+    if (!grid_options(args, step, width_mm))
+        return EXIT_USAGE;
     Stone stone;
     int status = read_closed_design(stone, args);
     if (status != EXIT_DONE)
@@ -87,14 +155,24 @@ int command_recut(const ToolArguments& args)
         return EXIT_REFUSED;
     }
     std::vector<double> angles;
-    if (set_angles(plan, option(args, "--set"), angles) != EXIT_DONE)
+    std::vector<int> set_tiers;
+    if (set_angles(plan, option(args, "--set"), angles, set_tiers) != EXIT_DONE)
         return EXIT_USAGE;
+    angles = angles_on_grid(angles, set_tiers, step);
     Stone cut;
     RecutReport report;
-    if (recut(plan, angles, cut, report) != RECUT_DONE) {
+    if (recut(plan, angles, cut, report, gap_allowed(step)) != RECUT_DONE) {
+        if (report.result == RECUT_GAP)
+            report.message +=
+                formatted(" (%.3g mm on a %g mm stone)", report.largest_gap * width_mm, width_mm);
         std::fprintf(stderr, "%s\n", printable(report.message).c_str());
         return EXIT_REFUSED;
     }
+    // The figures are those of the file: the design read back from its bytes.
+    std::string bytes;
+    Stone written;
+    if (!written_design(cut, to, bytes, written))
+        return EXIT_REFUSED;
     json tiers = json::array();
     for (size_t t = 0; t < plan.tiers.size(); t++) {
         const RecutTier& tier = plan.tiers[t];
@@ -105,11 +183,15 @@ int command_recut(const ToolArguments& args)
                          {"distance_before", tier.distance},
                          {"distance", report.distances[t]}});
     }
+    const double gap = largest_meet_gap(written);
     json j = {{"tiers", tiers},
-              {"largest_gap", report.largest_gap},
+              {"step", step},
+              {"largest_gap", gap},
+              {"largest_gap_mm", gap * width_mm},
+              {"width_mm", width_mm},
               {"figures_before", default_figures(stone)},
-              {"figures", default_figures(cut)}};
-    status = write_design(cut, args.files[1], to);
+              {"figures", default_figures(written)}};
+    status = write_bytes(cut, args.files[1], bytes);
     if (status != EXIT_DONE)
         return status;
     std::fputs((j.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);

@@ -58,6 +58,8 @@ int read_design(Stone& stone, const std::string& path, const std::string& from);
 // Writes path with write; the target is replaced only when complete.
 int write_stream(Stone& stone, const std::string& path,
                  const std::function<void(Stone&, FILE*)>& write);
+// Says on standard error where GDP3DA's digits move the stone's corners.
+void warn_of_gdp3da_precision(Stone& stone);
 // Writes the design as a bin, text or gdp3da file, as convert --to names it.
 int write_design(Stone& stone, const std::string& path, const std::string& to);
 
@@ -91,6 +93,15 @@ void face_up_for_sheet(const Stone& stone, SheetPicture& picture);
 // The plan's tier that word names, uniquely, or numbers (its tier); a usage
 // error after a message when there is none or the name is shared.
 int find_tier(const RecutPlan& plan, const std::string& word, int& place);
+// --step (degrees, default 0.01) and --width-mm (default 10) of recut and
+// optimise; false after a message.
+bool grid_options(const ToolArguments& args, double& step, double& width_mm);
+// The design as a file of the format to (bin, text, gdp3da) holds it: its
+// bytes, and back, the design read back from them as a reader shows it.
+// False after a message when a value cannot be written.
+bool written_design(Stone& stone, const std::string& to, std::string& bytes, Stone& back);
+// Writes the bytes to path; the target is replaced only when complete.
+int write_bytes(Stone& stone, const std::string& path, const std::string& bytes);
 int command_recut(const ToolArguments& args);
 
 // ---- optimise_command.cpp: optimise --------------------------------------------

@@ -206,7 +206,7 @@ TEST_F(FileCommands, FullDiskReportsAndKeepsTheOldFile)
 
 TEST_F(FileCommands, DeviceIsWrittenWithoutAQuestion)
 {
-    start("W/dev/full{Enter}{snap error.txt}xxE/dev/null{Enter}");
+    start("W/dev/full{Enter}{snap error.txt}xxE/dev/null{Enter}x");
     turns(1);
     EXPECT_TRUE(shows("error.txt", "prompt", "Error while writing file <any key>"));
     EXPECT_TRUE(shows_now("status", "DISK FULL?"));
@@ -454,14 +454,18 @@ TEST_F(FileCommands, ListToAFileAsksTheIndentOnlyOnce)
 
 TEST_F(FileCommands, ExportThenImportThroughTheChooser)
 {
-    Program& p =
-        start("Edesign.L3D{Enter}M{snap chooser.txt}{Down}{Enter}{snap symmetry.txt}{Enter}");
+    Program& p = start("Edesign.L3D{Enter}{snap warned.txt}xM{snap chooser.txt}{Down}{Enter}{snap "
+                       "symmetry.txt}{Enter}");
     p.stone.saved = 1;
     const size_t facets = planes_of(p.stone).size();
     const std::string expected = written_by(dir, [&](std::FILE* f) { write_gdp3da(p.stone, f); });
     turns(1);
     EXPECT_TRUE(shows_now("status", "Exported"));
     EXPECT_EQ(read_file(dir.file("design.L3D")), expected);
+    // The file's 8 digits cannot hold this design's corners to 1e-9 of the width.
+    EXPECT_NE(read_file(dir.file("warned.txt"))
+                  .find("prompt: GDP3DA keeps 8 significant digits: corners move by up to"),
+              std::string::npos);
 
     clear_stone(p.stone);
     turns(1);

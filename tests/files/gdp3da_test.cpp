@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,25 @@ TEST(Gdp3da, BoxExportHeaderAndFacetLines)
     EXPECT_EQ(lines[20], "0");
     EXPECT_EQ(lines[21 + 36], "-1");
     EXPECT_EQ(lines.size(), 21u + 36u + 1u);
+}
+
+// A box's corners are whole numbers in the file: nothing to say. A
+// brilliant's move by up to half a unit in the eighth digit of the file's
+// largest coordinate (about 10), over its width (about 20).
+TEST(Gdp3da, SaysWhereEightDigitsMoveTheCorners)
+{
+    Stone box;
+    designs::box(box, 1, 1, 1);
+    EXPECT_EQ(gdp3da_precision_warning(box), "");
+    Stone brilliant;
+    designs::round_brilliant(brilliant);
+    const std::string warning = gdp3da_precision_warning(brilliant);
+    const std::string start = "GDP3DA keeps 8 significant digits: corners move by up to ";
+    ASSERT_EQ(warning.substr(0, start.size()), start);
+    const double moved = std::strtod(warning.c_str() + start.size(), nullptr);
+    EXPECT_GT(moved, GDP3DA_HOLDS);
+    EXPECT_LT(moved, std::sqrt(3) * 5e-7 / 20);
+    EXPECT_EQ(warning.substr(warning.size() - 13), " of the width");
 }
 
 TEST(Gdp3da, ExponentsAreWrittenWithD)

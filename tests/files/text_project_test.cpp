@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -13,6 +16,14 @@
 #include "tests/support/designs.h"
 
 namespace {
+
+const std::string SOURCE = ORLITH_SOURCE_DIR;
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // What the reader showed, in order: "message: ...", "status: ...", "redraw".
 struct Events {
@@ -255,7 +266,7 @@ TEST(TextProject, WriterGivesALinePerSetOfATier)
     stone.refractive_index = 2.417;
     EXPECT_EQ(write_text(stone), "g 96 0\n"
                                  "y 8 y\n"
-                                 "I 2.42\n"
+                                 "I 2.417\n"
                                  "a  90.00 i   3.00 G  1.0000\n"
                                  "a -41.00 i   0.00 Z -0.9000\n"
                                  "a  37.50 i  92.00 Z  0.8000 n Star\n"
@@ -267,7 +278,7 @@ TEST(TextProject, WriterGivesALinePerSetOfATier)
     stone.symmetry = 4;
     stone.mirror = 0;
     std::string changed = write_text(stone);
-    EXPECT_EQ(changed.substr(0, changed.find("a ")), "g 96 0\ny 4 n\nI 2.42\ny 8 y\n");
+    EXPECT_EQ(changed.substr(0, changed.find("a ")), "g 96 0\ny 4 n\nI 2.417\ny 8 y\n");
     EXPECT_EQ(changed.substr(changed.rfind("a ")), "a   0.00 i   0.00 Z  0.5000\ny 4 n\n");
 
     // A tier whose facets no symmetry makes of one: a line for each.
@@ -283,14 +294,14 @@ TEST(TextProject, WriterGivesALinePerSetOfATier)
     append_facet(uneven, -1, 0, 1, nullptr);
     std::string text = write_text(uneven);
     EXPECT_EQ(text.substr(text.find("a ")), "a  45.00 i   0.00 Z  1.0000\n"
-                                            "a  26.57 i  16.00 Z  1.0000\n"
+                                            "a 26.56505117708 i  16.00 Z  1.0000\n"
                                             "a  45.00 i  48.00 Z  1.0000\n"
                                             "a   0.00 i   0.00 Z -0.5000\n");
 }
 
-// On a coarse gear the index's two decimals move a plane off its facet: each
-// facet is then a line that cuts it alone, not the whole symmetry again.
-TEST(TextProject, FacetsTheRoundedLineMissesAreWrittenOneByOne)
+// On a coarse gear two decimals of an index would move a plane far off its
+// facet: the index keeps its digits, and the tier stays one line.
+TEST(TextProject, IndexOffTheGridKeepsItsDigitsAndItsSymmetry)
 {
     Stone stone;
     stone.time_lapse = 0;
@@ -301,6 +312,7 @@ TEST(TextProject, FacetsTheRoundedLineMissesAreWrittenOneByOne)
     back.time_lapse = 0;
     read_text(back, text);
     EXPECT_EQ(back.facet_count, 17) << text;
+    EXPECT_NE(text.find("a -41.00 i 0.123456 Z -1.0000\n"), std::string::npos) << text;
     EXPECT_EQ(back.symmetry, 4);
     EXPECT_EQ(back.mirror, 1);
 }
@@ -363,13 +375,66 @@ TEST(TextProject, ScaledDesignsReadBackAsTheSamePlanes)
         EXPECT_EQ(read_text(back, text), 0) << text;
         // The planes as the reader cut them: a re-cut from the cube cannot
         // give every one of them a polygon at such sizes.
-        expect_same_facets(stone, back, 2e-3);
+        expect_same_facets(stone, back, 1e-12);
     }
-    // An ordinary design keeps four decimals.
+    // Numbers on the grid stay on it; a distance cut through a point gains
+    // the digits that hold it.
     Stone brilliant;
     designs::round_brilliant(brilliant);
-    EXPECT_NE(write_text(brilliant).find("a -40.75 i   0.00 Z -0.8817 n Main\n"),
+    EXPECT_NE(write_text(brilliant).find("a -40.75 i   0.00 G 1.0232111425843 n Main\n"),
               std::string::npos);
+}
+
+// Every corner of every facet's ring.
+std::vector<Vec3> corners(const Stone& stone)
+{
+    std::vector<Vec3> list;
+    for (const Facet* f = stone.first; f; f = f->next)
+        for (const Vertex* v = f->ring; v; v = v->next == f->ring ? nullptr : v->next)
+            list.push_back({v->x, v->y, v->z});
+    return list;
+}
+
+void expect_same_corners(const Stone& want, const Stone& got, double tolerance)
+{
+    std::vector<Vec3> rest = corners(got);
+    ASSERT_EQ(rest.size(), corners(want).size());
+    for (const Vec3& p : corners(want)) {
+        auto match = std::find_if(rest.begin(), rest.end(), [&](const Vec3& q) {
+            return std::hypot(p.x - q.x, p.y - q.y, p.z - q.z) <= tolerance;
+        });
+        ASSERT_NE(match, rest.end()) << p.x << " " << p.y << " " << p.z;
+        rest.erase(match);
+    }
+}
+
+// Text written, read back and written again, through the binary file on the
+// way: the same planes and corners, and the same text.
+TEST(TextProject, EveryDesignReadsBackAsItsOwnPlanesAndCorners)
+{
+    std::vector<std::string> texts;
+    for (const char* folder : {"/examples", "/tests/files/fixtures"})
+        for (const auto& entry : std::filesystem::directory_iterator(SOURCE + folder))
+            texts.push_back(read_file(entry.path().string()));
+    Stone cut;
+    designs::round_brilliant(cut);
+    texts.push_back(write_text(cut));
+    for (const std::string& design : texts) {
+        SCOPED_TRACE(design.substr(0, 200));
+        Stone stone;
+        stone.time_lapse = 0;
+        ASSERT_EQ(read_text(stone, design), 0);
+        const std::string once = write_text(stone);
+        Stone back;
+        back.time_lapse = 0;
+        ASSERT_EQ(read_text(back, once), 0);
+        expect_same_facets(stone, back, 1e-12);
+        expect_same_corners(stone, back, 1e-9);
+        Stone binary;
+        binary.hooks = silent_hooks();
+        ASSERT_EQ(restore_project_bytes(binary, project_bytes(back)), PROJECT_RESTORED);
+        EXPECT_EQ(write_text(binary), once);
+    }
 }
 
 TEST(TextProject, ValuesOutOfRangeAreNotWritten)

@@ -71,6 +71,25 @@ TEST(Meets, TheRoundBrilliantsCuletGirdleCornersAndTableCorners)
         EXPECT_LE(meet.gap, MEET_GAP);
 }
 
+// A pyramid's apex is the meet of its four sides; one side moved out by d
+// leaves each of the four planes d/4 from their least-squares point, however
+// steep the sides. Beyond the meets' bound the corner still counts.
+TEST(Meets, LargestGapIsTheFarthestPlaneFromTheLeastSquaresPoint)
+{
+    for (double moved : {0.0, 1e-7, 1e-2}) {
+        SCOPED_TRACE(moved);
+        Stone stone;
+        read_design(stone, std::string(ORLITH_SOURCE_DIR) + "/tests/tool/fixtures/pyramid.txt");
+        Facet& side = *stone.first->next;
+        const double h = 1 / std::sqrt(side.a * side.a + side.b * side.b + side.c * side.c);
+        side.a *= h / (h + moved);
+        side.b *= h / (h + moved);
+        side.c *= h / (h + moved);
+        EXPECT_NEAR(largest_meet_gap(stone), moved / 4 / stone_width(stone), 1e-15);
+        EXPECT_EQ(stone_meets(stone).size(), moved / 4 / stone_width(stone) <= MEET_GAP ? 1u : 0u);
+    }
+}
+
 const char* const DESIGNS[] = {"round-brilliant.txt", "square-step.txt", "four-way-stop.txt",
                                "srb-classic.txt", "srb-highlight-breaks.txt"};
 

@@ -1,6 +1,7 @@
 // orlith-tool optimise as a user runs it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -50,6 +51,34 @@ TEST_F(Tool, OptimisePrintsTheSearchAndWritesTheCandidates)
             << k;
     json written = info(out);
     EXPECT_EQ(written["facet_count"], 73);
+}
+
+// The best design's angles end on the grid (continuous with --step 0), and
+// its gap and figures are those of the file written.
+TEST_F(Tool, OptimiseReportsTheDesignItWrote)
+{
+    for (double step : {0.0, 0.1}) {
+        SCOPED_TRACE(step);
+        std::string out = in_dir("best.txt");
+        Result run = tool("optimise " + CLASSIC + " " + out + QUICK + " --range 1.37 --step " +
+                          std::to_string(step));
+        ASSERT_EQ(run.status, 0) << run.err;
+        json best = json::parse(run.out)["best"];
+        bool on_grid = true;
+        for (const json& tier : best["angles"]) {
+            double tenths = tier["angle"].get<double>() * 10;
+            on_grid = on_grid && std::fabs(tenths - std::round(tenths)) < 1e-9;
+        }
+        EXPECT_EQ(on_grid, step > 0) << best["angles"];
+        json written = info(out);
+        EXPECT_DOUBLE_EQ(best["largest_gap"].get<double>(),
+                         written["largest_meet_gap"].get<double>());
+        EXPECT_LT(best["largest_gap"].get<double>(), 1e-6);  // the design's own is 8e-8
+        Result optics = tool("optics " + out + " --tilt 0,20");
+        ASSERT_EQ(optics.status, 0) << optics.err;
+        EXPECT_DOUBLE_EQ(best["figures"]["tilts"][1]["iso"].get<double>(),
+                         json::parse(optics.out)["tilts"][1]["iso"].get<double>());
+    }
 }
 
 TEST_F(Tool, OptimiseTiersByNameAndNumberWithAMeritOfOurOwn)
@@ -112,6 +141,8 @@ TEST_F(Tool, OptimiseRefusals)
          "orlith-tool: --evaluations takes a whole number from 1 to 1000000"},
         {CLASSIC + " OUT --evaluations 1000001", 2,
          "orlith-tool: --evaluations takes a whole number from 1 to 1000000"},
+        {CLASSIC + " OUT --step -1", 2, "orlith-tool: --step takes degrees, 0 or more"},
+        {CLASSIC + " OUT --width-mm 0", 2, "orlith-tool: --width-mm must be between 0.01 and 1000"},
         {CLASSIC + " OUT --tiers pm,zz", 2, "orlith-tool: no tier zz in the design"},
         {CLASSIC + " OUT --tiers t", 2, "orlith-tool: tier t has no angle to search"},
         {CLASSIC + " OUT --candidates FILE", 2, "orlith-tool: cannot write candidates in "},

@@ -1,6 +1,7 @@
 // orlith-tool recut as a user runs it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@ namespace {
 const std::string SOURCE = ORLITH_SOURCE_DIR;
 const std::string BRILLIANT = SOURCE + "/examples/round-brilliant.txt";
 const std::string HIGHLIGHTS = SOURCE + "/examples/srb-highlight-breaks.txt";
+const std::string CLASSIC = SOURCE + "/examples/srb-classic.txt";
 
 TEST_F(Tool, RecutWritesTheDesignAndPrintsWhatChanged)
 {
@@ -30,12 +32,12 @@ TEST_F(Tool, RecutWritesTheDesignAndPrintsWhatChanged)
     EXPECT_NE(c1["distance"], c1["distance_before"]);
     EXPECT_EQ(j["tiers"][2]["angle"], -42.5);
     EXPECT_EQ(j["tiers"][1]["distance"], j["tiers"][1]["distance_before"]);  // the girdle
-    EXPECT_LT(j["largest_gap"].get<double>(), 1e-6);
     for (const char* key : {"figures_before", "figures"})
         for (const char* figure : {"tilt", "iso", "cos", "windowing", "head_shadow"})
             EXPECT_TRUE(j[key].contains(figure)) << key << " " << figure;
     json written = info(out);
     EXPECT_EQ(written["facet_count"], 73);
+    EXPECT_DOUBLE_EQ(j["largest_gap"].get<double>(), written["largest_meet_gap"].get<double>());
     EXPECT_NEAR(written["facets"][40]["angle"].get<double>(), 33.5, 1e-9);
 }
 
@@ -54,6 +56,7 @@ TEST_F(Tool, RecutRefusals)
         {"C1=abc", 2, "orlith-tool: --set takes TIER=ANGLE[,TIER=ANGLE...], not C1=abc\n"},
         {"C1=30,", 2, "orlith-tool: --set takes TIER=ANGLE[,TIER=ANGLE...], not \n"},
         {"C1=30,4=31", 2, "orlith-tool: --set gives tier 4 twice\n"},
+        {"C1=30 --step -0.01", 2, "orlith-tool: --step takes degrees, 0 or more\n"},
     };
     std::string before = read_file(BRILLIANT);
     for (const auto& c : cases) {
@@ -67,6 +70,40 @@ TEST_F(Tool, RecutRefusals)
     EXPECT_EQ(read_file(BRILLIANT), before);
 }
 
+// With --step 0 the angle stays as set and every format's file keeps the
+// meets of the design (its own gap is 8e-8 of the width); on a grid the
+// angle ends on it. The gap printed is the one measured on the file.
+TEST_F(Tool, RecutExactlyOrOnTheAngleGridInEveryFormat)
+{
+    const struct {
+        const char* step;
+        const char* to;
+        double angle;
+    } cases[] = {
+        {"0", "text", 41.3217}, {"0", "bin", 41.3217},  {"0", "gdp3da", 41.3217},
+        {"0.1", "text", 41.3},  {"0.01", "bin", 41.32}, {"0.25", "gdp3da", 41.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + " " + c.to);
+        const std::string out = in_dir(std::string("out.") + c.to);
+        Result run = tool("recut " + CLASSIC + " " + out + " --set cm=41.3217 --to " + c.to +
+                          " --step " + c.step + " --width-mm 6.5");
+        ASSERT_EQ(run.status, 0) << run.err;
+        json j = json::parse(run.out);
+        EXPECT_EQ(j["tiers"][4]["name"], "cm");
+        EXPECT_EQ(j["tiers"][4]["angle"], c.angle);
+        json written = info(out);
+        const double gap = written["largest_meet_gap"].get<double>();
+        EXPECT_DOUBLE_EQ(j["largest_gap"].get<double>(), gap);
+        EXPECT_DOUBLE_EQ(j["largest_gap_mm"].get<double>(), gap * 6.5);
+        EXPECT_LT(gap, 1e-6);
+        int at_angle = 0;
+        for (const json& facet : written["facets"])
+            at_angle += std::fabs(facet["angle"].get<double>() - c.angle) < 1e-6;
+        EXPECT_EQ(at_angle, 8);
+    }
+}
+
 TEST_F(Tool, RecutNamesSharedByTiersAndMeetsThatCannotBeKept)
 {
     Result run = tool("recut " + HIGHLIGHTS + " " + in_dir("out.txt") + " --set g=89");
@@ -74,7 +111,7 @@ TEST_F(Tool, RecutNamesSharedByTiersAndMeetsThatCannotBeKept)
     EXPECT_EQ(run.err.substr(0, 50), "orlith-tool: Tier name g is not unique: use its nu");
     run = tool("recut " + HIGHLIGHTS + " " + in_dir("out.txt") + " --set pm=-43");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Meets cannot be kept: gap 0.000828 at tier pm\n");
+    EXPECT_EQ(run.err, "Meets cannot be kept: gap 0.0242 at tier pb (0.242 mm on a 10 mm stone)\n");
     EXPECT_FALSE(std::filesystem::exists(in_dir("out.txt")));
     // By number the girdle tier is found; the other girdle then keeps up.
     run = tool("recut " + HIGHLIGHTS + " " + in_dir("out.txt") + " --set s=17");

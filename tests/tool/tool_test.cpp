@@ -33,6 +33,7 @@ TEST_F(Tool, InfoOfATextProject)
     EXPECT_EQ(j["refractive_index"], 1.76);
     EXPECT_NEAR(j["volume"].get<double>(), 4.0 / 3, 1e-12);  // base 2 x 2, height 1
     EXPECT_NEAR(j["table_extent"].get<double>(), 2, 1e-12);
+    EXPECT_NEAR(j["largest_meet_gap"].get<double>(), 0, 1e-15);  // the apex
     const json& e = j["extents"];
     const std::pair<const char*, double> extents[] = {
         {"min_x", -1},   {"max_x", 1},   {"min_y", -1},          {"max_y", 1},
@@ -67,6 +68,7 @@ TEST_F(Tool, EmptyDesignHasNullExtents)
     EXPECT_EQ(j["gear_teeth"], 96);
     EXPECT_TRUE(j["table_extent"].is_null());
     EXPECT_EQ(j["volume"], 0.0);
+    EXPECT_EQ(j["largest_meet_gap"], 0.0);
     for (const auto& [key, value] : j["extents"].items())
         EXPECT_TRUE(value.is_null()) << key;
     EXPECT_TRUE(j["facets"].is_array() && j["facets"].empty());
@@ -467,7 +469,13 @@ TEST_F(Tool, EveryFormatPairKeepsEveryFacet)
                 const std::string twice = in_dir("twice");
                 Result run = tool("convert " + once + " " + twice + " --to " + second);
                 ASSERT_EQ(run.status, 0) << design << " " << first << " " << second << run.err;
-                EXPECT_EQ(run.err, "") << design << " " << first << " " << second;
+                // A GDP3DA file's digits may move the corners, and it says so.
+                const std::string warning =
+                    "GDP3DA keeps 8 significant digits: corners move by up to ";
+                if (std::string(second) == "gdp3da" && !run.err.empty())
+                    EXPECT_EQ(run.err.substr(0, warning.size()), warning) << run.err;
+                else
+                    EXPECT_EQ(run.err, "") << design << " " << first << " " << second;
                 const json back = info(twice);
                 ASSERT_EQ(back["facet_count"], original["facet_count"])
                     << design << " " << first << " " << second;
