@@ -3,6 +3,7 @@
 // is a row of FORMATS.
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,18 +79,27 @@ static int read_stream(Stone& stone, const std::string& path,
     return refused ? EXIT_REFUSED : EXIT_DONE;
 }
 
+const char* write_failure_text(int result)
+{
+    return result == WRITE_NOT_OPENED ? "Cannot open" : "Error writing";
+}
+
+int finish_output(OutputFile& out, const std::function<void(FILE*)>& write)
+{
+    if (!out.stream)
+        return WRITE_NOT_OPENED;
+    write(out.stream);
+    return close_output(out) == 0 ? WRITE_DONE : WRITE_FAILED;
+}
+
 // Writes path as a stream with write; the target is replaced only when complete.
 int write_stream(Stone& stone, const std::string& path,
                  const std::function<void(Stone&, FILE*)>& write)
 {
     OutputFile out = open_output(path);
-    if (!out.stream) {
-        std::fprintf(stderr, "Cannot open %s\n", printable(path).c_str());
-        return EXIT_USAGE;
-    }
-    write(stone, out.stream);
-    if (close_output(out) != 0) {
-        std::fprintf(stderr, "Error writing %s\n", printable(path).c_str());
+    int result = finish_output(out, [&](FILE* stream) { write(stone, stream); });
+    if (result != WRITE_DONE) {
+        std::fprintf(stderr, "%s %s\n", write_failure_text(result), printable(path).c_str());
         return EXIT_USAGE;
     }
     return EXIT_DONE;
@@ -735,8 +745,29 @@ static int help(const ToolArguments& args)
     return output_status();
 }
 
+namespace {
+sigset_t ignored_signals;
+}
+
+bool ignored_at_start(int signal_number)
+{
+    return sigismember(&ignored_signals, signal_number) == 1;
+}
+
+// Notes the signals that come ignored, before any handler of ours is set.
+static void note_ignored_signals()
+{
+    sigemptyset(&ignored_signals);
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        struct sigaction now;
+        if (sigaction(signal_number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
+            sigaddset(&ignored_signals, signal_number);
+    }
+}
+
 int tool_main(int argc, char** argv)
 {
+    note_ignored_signals();
     ToolArguments args;
     if (!parse_arguments(argc, argv, args))
         return usage();
