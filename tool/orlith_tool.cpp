@@ -440,7 +440,7 @@ static int command_convert(const ToolArguments& args)
 struct CommandOption {
     const char* name;        // a row of OPTIONS
     const char* meaning;     // what it gives
-    const char* by_default;  // what holds when it is not given
+    const char* by_default;  // what holds when it is not given; nullptr: it must be given
 };
 
 // Options several commands take, with one meaning for all.
@@ -476,7 +476,7 @@ const Command COMMANDS[] = {
      command_info},
     {"convert",
      2,
-     {{"--to", "the format of OUT", "none: it must be given"},
+     {{"--to", "the format of OUT", nullptr},
       FROM,
       {"--width-mm", "with stl or obj, the mesh scaled to this width in millimetres",
        "the design's own units"}},
@@ -531,8 +531,7 @@ const Command COMMANDS[] = {
      command_sheet},
     {"recut",
      2,
-     {{"--set", "the new angles in degrees, each tier by its name or number",
-       "none: it must be given"},
+     {{"--set", "the new angles in degrees, each tier by its name or number", nullptr},
       {"--to", "the format of OUT", "text"},
       FROM},
      "recut FILE OUT --set TIER=ANGLE[,TIER=ANGLE...] [--to bin|text|gdp3da] [--from "
@@ -620,8 +619,10 @@ static void print_options(std::FILE* out, const Command& command)
         width = std::max(width, static_cast<int>(std::strlen(o.name)));
     for (const CommandOption& o : command.options) {
         const Option* row = find_option(o.name);
-        std::fprintf(out, "  %-*s  %s%s (default: %s)\n", width, o.name, o.meaning,
-                     row && row->list ? "; given again, the lists join" : "", o.by_default);
+        const std::string by_default =
+            o.by_default ? std::string("default: ") + o.by_default : "needed";
+        std::fprintf(out, "  %-*s  %s%s (%s)\n", width, o.name, o.meaning,
+                     row && row->list ? "; given again, the lists join" : "", by_default.c_str());
     }
 }
 
