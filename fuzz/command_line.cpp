@@ -59,6 +59,28 @@ void check_program(std::vector<std::string> words, const std::set<std::string>& 
     require(arguments.file_name.empty() || given.count(arguments.file_name) == 1);
 }
 
+// Whether value is words of the line joined by commas, as a list given more
+// than once holds them.
+bool joined_from(const std::string& value, const std::set<std::string>& given)
+{
+    std::vector<bool> starts(value.size() + 1, false);  // a word may start here
+    starts[0] = true;
+    for (size_t s = 0; s <= value.size(); s++) {
+        if (!starts[s])
+            continue;
+        for (size_t e = s; e <= value.size(); e++) {
+            if (e < value.size() && value[e] != ',')
+                continue;
+            if (given.count(value.substr(s, e - s)) == 0)
+                continue;
+            if (e == value.size())
+                return true;
+            starts[e + 1] = true;
+        }
+    }
+    return false;
+}
+
 void check_tool(std::vector<std::string> words, const std::set<std::string>& given)
 {
     std::vector<char*> argv = argv_of(words);
@@ -69,7 +91,7 @@ void check_tool(std::vector<std::string> words, const std::set<std::string>& giv
     for (const std::string& file : args.files)
         require(given.count(file) == 1);
     for (const auto& [name, value] : args.options) {
-        require(name.rfind("--", 0) == 0 && given.count(name) == 1 && given.count(value) == 1);
+        require(name.rfind("--", 0) == 0 && given.count(name) == 1 && joined_from(value, given));
         double number;
         if (number_option(args, name.c_str(), number))
             require(std::isfinite(number));

@@ -123,6 +123,13 @@ std::vector<int> searchable_tiers(const RecutPlan& plan);
 // The figure of a frame by its name; false when no figure has it.
 bool face_up_figure(const FaceUpFigures& figures, const std::string& name, double& value);
 
+// A local search ends when its steps fall below this (degrees): the figures
+// of a 128-pixel frame do not tell finer changes apart, and a range narrower
+// than it leaves nothing to search.
+constexpr double ANGLE_TOLERANCE = 0.01;
+// The designs a search returns: the best and four more.
+constexpr int MOST_CANDIDATES = 5;
+
 // NLopt's derivative-free local methods the search can use.
 enum LocalMethod : int { METHOD_SUBPLEX = 0, METHOD_BOBYQA = 1, METHOD_NELDER_MEAD = 2 };
 
@@ -166,6 +173,7 @@ struct SearchResult {
                                    // degrees or more from every better one in some tier
     int evaluations = 0;           // done
     bool stopped = false;          // the stop flag ended the search
+    std::string failure;           // why the library ended a start early; empty when none
 };
 
 // The merit that a design the re-cut refuses scores: the least any design can.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include <nlopt.hpp>
@@ -18,12 +19,8 @@ constexpr nlopt::algorithm LOCAL_METHODS[] = {nlopt::LN_SBPLX, nlopt::LN_BOBYQA,
                                               nlopt::LN_NELDERMEAD};
 // A local search's first steps, as a share of the range.
 constexpr double FIRST_STEP = 0.5;
-// A local search ends when its steps fall below this (degrees): the figures
-// of a 128-pixel frame do not tell finer changes apart.
-constexpr double ANGLE_TOLERANCE = 0.01;
 // Candidates differ from every better one by this much in some tier (degrees).
 constexpr double CANDIDATE_APART = 0.5;
-constexpr int CANDIDATES = 5;  // the best and four more
 // An angle this close to a bound (degrees) is on it: the local search stops
 // within its tolerance of where it would go.
 constexpr double ON_BOUND = ANGLE_TOLERANCE;
@@ -72,6 +69,7 @@ struct Run {
     std::vector<double> angles;        // the plan's angles, the searched ones overwritten
     Stone stone;                       // the re-cut, reused
     std::vector<Evaluated> evaluated;  // every point, in order
+    std::string failure;               // the library's refusal that ended this start
 };
 
 }  // namespace
@@ -179,26 +177,32 @@ static double uniform(std::mt19937_64& random)
 }
 
 // One local search from x within the bounds, spending at most budget
-// evaluations.
-static void local_search(Run& run, std::vector<double> x, const std::vector<double>& lower,
+// evaluations; false when the library refused to go on (its reason in the
+// run's failure), so that the start ends rather than try again.
+static bool local_search(Run& run, std::vector<double> x, const std::vector<double>& lower,
                          const std::vector<double>& upper, int budget)
 {
-    nlopt::opt opt(LOCAL_METHODS[run.search.method], static_cast<unsigned>(x.size()));
-    opt.set_lower_bounds(lower);
-    opt.set_upper_bounds(upper);
-    opt.set_max_objective(objective, &run);
-    opt.set_maxeval(budget);
-    opt.set_xtol_abs(ANGLE_TOLERANCE);
-    std::vector<double> step(x.size());
-    for (size_t i = 0; i < x.size(); i++)
-        step[i] = FIRST_STEP * (upper[i] - lower[i]) / 2;
-    opt.set_initial_step(step);
-    double merit;
     try {
+        nlopt::opt opt(LOCAL_METHODS[run.search.method], static_cast<unsigned>(x.size()));
+        opt.set_lower_bounds(lower);
+        opt.set_upper_bounds(upper);
+        opt.set_max_objective(objective, &run);
+        opt.set_maxeval(budget);
+        opt.set_xtol_abs(ANGLE_TOLERANCE);
+        std::vector<double> step(x.size());
+        for (size_t i = 0; i < x.size(); i++)
+            step[i] = FIRST_STEP * (upper[i] - lower[i]) / 2;
+        opt.set_initial_step(step);
+        double merit;
         opt.optimize(x, merit);
     } catch (const nlopt::forced_stop&) {
     } catch (const nlopt::roundoff_limited&) {
+    } catch (const std::exception& e) {
+        // Escaping a search thread would end the program with nothing written.
+        run.failure = e.what();
+        return false;
     }
+    return true;
 }
 
 // The bounds of each searched tier: its range, within the angles the re-cut
@@ -249,7 +253,7 @@ static std::vector<Evaluated> distinct_best(const std::vector<Evaluated>& evalua
     std::vector<Evaluated> picked;
     for (int i : order) {
         const Evaluated& e = evaluated[i];
-        if (e.merit <= nothing || static_cast<int>(picked.size()) == CANDIDATES)
+        if (e.merit <= nothing || static_cast<int>(picked.size()) == MOST_CANDIDATES)
             break;
         bool apart = true;
         for (const Evaluated& p : picked) {
@@ -307,7 +311,8 @@ static void run_start(Run& run, int k, const std::vector<double>& start,
         if (k > 0 || !first)
             for (size_t i = 0; i < x.size(); i++)
                 x[i] = lower[i] + uniform(random) * (upper[i] - lower[i]);
-        local_search(run, x, lower, upper, left);
+        if (!local_search(run, x, lower, upper, left))
+            break;
     }
     std::lock_guard<std::mutex> lock(run.shared.engine);
     clear_stone(run.stone);
@@ -330,7 +335,7 @@ void search_angles(const RecutPlan& plan, const Search& search, SearchResult& re
     std::vector<std::unique_ptr<Run>> runs;
     for (int k = 0; k < search.starts; k++) {
         runs.push_back(std::unique_ptr<Run>(
-            new Run{plan, search, shared, search.face_up, start_angles(plan), {}, {}}));
+            new Run{plan, search, shared, search.face_up, start_angles(plan), {}, {}, {}}));
         runs.back()->face_up.threads = (threads + runners - 1) / runners;
     }
     std::atomic<int> next{0};
@@ -349,6 +354,9 @@ void search_angles(const RecutPlan& plan, const Search& search, SearchResult& re
         evaluated.insert(evaluated.end(), run->evaluated.begin(), run->evaluated.end());
     result.evaluations = static_cast<int>(evaluated.size());
     result.stopped = shared.stopped;
+    for (const auto& run : runs)
+        if (result.failure.empty())
+            result.failure = run->failure;
     judge(plan, search, start_angles(plan), 0, result.start);
     for (const Evaluated& e : distinct_best(evaluated, search)) {
         Candidate candidate;

@@ -85,8 +85,8 @@ static bool search_options(const ToolArguments& args, Search& search)
     double range = search.range, evaluations = search.evaluations, starts = search.starts;
     double seed = static_cast<double>(search.seed), size = search.size;
     if (!option(args, "--range").empty() &&
-        (!number_option(args, "--range", range) || range <= 0 || range > MAX_RANGE))
-        return refuse_usage("--range takes degrees above 0 and up to 30"), false;
+        (!number_option(args, "--range", range) || range < ANGLE_TOLERANCE || range > MAX_RANGE))
+        return refuse_usage("--range takes degrees from 0.01 to 30"), false;
     if (!whole_number(args, "--evaluations", 1, MAX_EVALUATIONS, evaluations))
         return refuse_usage("--evaluations takes a whole number from 1 to 1000000"), false;
     if (!whole_number(args, "--starts", 1, MAX_STARTS, starts))
@@ -165,32 +165,145 @@ void on_interrupt(int)
 }
 }  // namespace
 
-// The search with its progress line and SIGINT stopping it; the handler
-// before is put back after.
-static void search_interruptible(const RecutPlan& plan, Search& search, SearchResult& result)
+const int CAUGHT_SIGNALS[] = {SIGINT, SIGTERM};
+
+// How the search takes SIGINT and SIGTERM: SIGINT stops it with the best so
+// far; either, ignored when the tool started, stays ignored, for the output's
+// clean-up has a handler on it by now.
+static void search_signals(struct sigaction (&before)[2])
 {
-    struct sigaction action = {}, before = {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &before);
+    for (int i = 0; i < 2; i++) {
+        const int signal_number = CAUGHT_SIGNALS[i];
+        sigaction(signal_number, nullptr, &before[i]);
+        struct sigaction action = {};
+        sigemptyset(&action.sa_mask);
+        if (ignored_at_start(signal_number))
+            action.sa_handler = SIG_IGN;
+        else if (signal_number == SIGINT)
+            action.sa_handler = on_interrupt;
+        else
+            continue;
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+// OUT opened before the search, so that one that cannot be written refuses
+// before the budget is spent, and the signals set for the search; signals
+// wait meanwhile, or one could come between. False after a message.
+static bool open_before_search(const std::string& path, OutputFile& out,
+                               struct sigaction (&before)[2])
+{
+    sigset_t signals, mask;
+    sigemptyset(&signals);
+    for (int signal_number : CAUGHT_SIGNALS)
+        sigaddset(&signals, signal_number);
+    pthread_sigmask(SIG_BLOCK, &signals, &mask);
+    out = open_output(path);
+    if (out.stream)
+        search_signals(before);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    if (!out.stream)
+        std::fprintf(stderr, "%s\n", open_failure_text(out, path).c_str());
+    return out.stream != nullptr;
+}
+
+// The search with its progress line; the signals' handlers before it are put
+// back after.
+static void search_interruptible(const RecutPlan& plan, Search& search, SearchResult& result,
+                                 struct sigaction (&before)[2])
+{
     search.stop = &interrupted;
     std::atomic<int64_t> done{0};
     search.progress = [&done](int evaluations, int) { done = evaluations; };
     with_progress(search.evaluations, done, [&] { search_angles(plan, search, result); });
-    sigaction(SIGINT, &before, nullptr);
+    for (int i = 0; i < 2; i++)
+        sigaction(CAUGHT_SIGNALS[i], &before[i], nullptr);
 }
 
-// The design cut at the candidate's angles, as the search judged it.
-static int write_candidate(const RecutPlan& plan, const Search& search, const Candidate& c,
-                           const std::string& path)
+// Writes the design cut at the candidate's angles, as the search judged it,
+// into out, opened for path; a write error for the JSON when it fails, after
+// its message.
+static int finish_candidate(const RecutPlan& plan, const Search& search, const Candidate& c,
+                            OutputFile& out, const std::string& path, json& write_errors)
 {
     Stone stone, written;
     RecutReport report;
-    std::string bytes;
     recut(plan, c.angles, stone, report, search.max_gap);
-    if (!written_design(stone, "text", bytes, written))
-        return EXIT_REFUSED;
-    return write_bytes(stone, path, bytes);
+    std::string bytes, error;
+    if (!out.stream) {
+        error = "Cannot open";
+        std::fprintf(stderr, "%s\n", open_failure_text(out, path).c_str());
+    } else if (!written_design(stone, "text", bytes, written)) {
+        abandon_output(out);
+        error = "the design has values out of range";
+    } else if (finish_output(out, [&bytes](FILE* f) {
+                   std::fwrite(bytes.data(), 1, bytes.size(), f);
+               }) != WRITE_DONE) {
+        error = "Error writing";
+        std::fprintf(stderr, "%s %s\n", error.c_str(), printable(path).c_str());
+    }
+    if (error.empty())
+        return EXIT_DONE;
+    write_errors.push_back({{"file", path}, {"error", error}});
+    return EXIT_USAGE;
+}
+
+const std::string CANDIDATE_PREFIX = "candidate-", CANDIDATE_SUFFIX = ".txt";
+
+static std::string candidate_path(const std::string& dir, size_t k)
+{
+    return dir + "/" + CANDIDATE_PREFIX + std::to_string(k) + CANDIDATE_SUFFIX;
+}
+
+// K of a name candidate-K.txt as this command writes it; 0 for any other name.
+static long candidate_number(const std::string& name)
+{
+    const size_t ends = CANDIDATE_PREFIX.size() + CANDIDATE_SUFFIX.size();
+    if (name.size() <= ends || name.rfind(CANDIDATE_PREFIX, 0) != 0 ||
+        name.compare(name.size() - CANDIDATE_SUFFIX.size(), std::string::npos, CANDIDATE_SUFFIX) !=
+            0)
+        return 0;
+    const std::string digits = name.substr(CANDIDATE_PREFIX.size(), name.size() - ends);
+    constexpr size_t MOST_DIGITS = 9;  // within a long
+    if (digits[0] == '0' || digits.size() > MOST_DIGITS ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stol(digits);
+}
+
+// Whether writing the candidates into dir, or clearing the old ones there,
+// would replace out: out is named as one of them, or one of them is a link
+// to it.
+static bool candidates_replace(const std::string& dir, const std::string& out)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path target = fs::weakly_canonical(out, error);
+    if (error || target.empty())
+        return false;
+    if (candidate_number(target.filename()) > 0 &&
+        target.parent_path() == fs::weakly_canonical(dir, error))
+        return true;
+    for (int k = 1; k < MOST_CANDIDATES; k++)
+        if (fs::weakly_canonical(candidate_path(dir, k), error) == target)
+            return true;
+    return false;
+}
+
+// Removes the candidates an earlier run left beyond this run's count, so
+// that the folder holds this run's alone; regular files only.
+static void remove_old_candidates(const std::string& dir, size_t count)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::directory_iterator entry(dir, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code unremoved;  // the folder as it was: nothing lost
+        const long k = candidate_number(entry->path().filename());
+        if (k > static_cast<long>(count) &&
+            entry->symlink_status(unremoved).type() == fs::file_type::regular)
+            fs::remove(entry->path(), unremoved);
+    }
 }
 
 // The folder for the candidates, made when missing; false after a message
@@ -230,14 +343,23 @@ int command_optimise(const ToolArguments& args)
     const std::string dir = option(args, "--candidates");
     if (!dir.empty() && !candidates_folder(dir))
         return EXIT_USAGE;
+    if (!dir.empty() && candidates_replace(dir, args.files[1]))
+        return refuse_usage(args.files[1] + " would be replaced by the candidates in " + dir);
+    OutputFile best;
+    struct sigaction before[2];
+    if (!open_before_search(args.files[1], best, before))
+        return EXIT_USAGE;
     auto begun = std::chrono::steady_clock::now();
     SearchResult result;
-    search_interruptible(plan, search, result);
+    search_interruptible(plan, search, result, before);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    if (!result.failure.empty())
+        std::fprintf(stderr, "Warning: the search library ended a local search early: %s\n",
+                     printable(result.failure).c_str());
     if (result.found.empty())
         result.found.push_back(result.start);  // nothing evaluated: the design stays
-    json others = json::array(), on_bound = json::array();
+    json others = json::array(), on_bound = json::array(), write_errors = json::array();
     for (size_t k = 1; k < result.found.size(); k++)
         others.push_back(candidate_json(plan, search, result.found[k], width_mm));
     for (int t : tiers_on_bound(plan, search, result.found[0].angles))
@@ -245,6 +367,16 @@ int command_optimise(const ToolArguments& args)
     json merit = json::array();
     for (const MeritTerm& term : search.merit)
         merit.push_back({{"figure", term.figure}, {"weight", term.weight}});
+    status = finish_candidate(plan, search, result.found[0], best, args.files[1], write_errors);
+    if (!dir.empty()) {
+        for (size_t k = 1; k < result.found.size(); k++) {
+            const std::string path = candidate_path(dir, k);
+            OutputFile out = open_output(path);
+            status = std::max(
+                status, finish_candidate(plan, search, result.found[k], out, path, write_errors));
+        }
+        remove_old_candidates(dir, result.found.size() - 1);
+    }
     json j = {{"merit_terms", merit},
               {"tilts", search.tilts},
               {"range", search.range},
@@ -257,15 +389,8 @@ int command_optimise(const ToolArguments& args)
               {"evaluations", result.evaluations},
               {"seconds", seconds},
               {"on_bound", on_bound},
-              {"stopped", result.stopped}};
-    status = write_candidate(plan, search, result.found[0], args.files[1]);
-    if (status == EXIT_DONE && !dir.empty()) {
-        for (size_t k = 1; k < result.found.size() && status == EXIT_DONE; k++)
-            status = write_candidate(plan, search, result.found[k],
-                                     dir + "/candidate-" + std::to_string(k) + ".txt");
-    }
-    if (status != EXIT_DONE)
-        return status;
+              {"stopped", result.stopped},
+              {"write_errors", write_errors}};
     std::fputs((j.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
-    return output_status();
+    return std::max(status, output_status());
 }

@@ -1,7 +1,9 @@
 // orlith-tool: batch work on design files, with no screen and time-lapse off.
 // A command is a row of COMMANDS; an option is a row of OPTIONS; a file format
 // is a row of FORMATS.
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +70,14 @@ static int read_stream(Stone& stone, const std::string& path,
     return refused ? EXIT_REFUSED : EXIT_DONE;
 }
 
+int finish_output(OutputFile& out, const std::function<void(FILE*)>& write)
+{
+    if (!out.stream)
+        return WRITE_NOT_OPENED;
+    write(out.stream);
+    return close_output(out) == 0 ? WRITE_DONE : WRITE_FAILED;
+}
+
 // Writes path as a stream with write; the target is replaced only when complete.
 int write_stream(Stone& stone, const std::string& path,
                  const std::function<void(Stone&, FILE*)>& write)
@@ -77,8 +87,7 @@ int write_stream(Stone& stone, const std::string& path,
         std::fprintf(stderr, "%s\n", open_failure_text(out, path).c_str());
         return EXIT_USAGE;
     }
-    write(stone, out.stream);
-    if (close_output(out) != 0) {
+    if (finish_output(out, [&](FILE* stream) { write(stone, stream); }) != WRITE_DONE) {
         std::fprintf(stderr, "Error writing %s\n", printable(path).c_str());
         return EXIT_USAGE;
     }
@@ -425,61 +434,133 @@ static int command_convert(const ToolArguments& args)
     return write_design(stone, args.files[1], to);
 }
 
+// One option of a command, as its help explains it.
+struct CommandOption {
+    const char* name;        // a row of OPTIONS
+    const char* meaning;     // what it gives
+    const char* by_default;  // what holds when it is not given; nullptr: it must be given
+};
+
+// Options several commands take, with one meaning for all.
+const CommandOption FROM = {"--from", "the format of FILE", "told from its first bytes"};
+const CommandOption RI = {"--ri", "the refractive index", "the design's"};
+const CommandOption HEAD = {"--head", "half-angle in degrees of the viewer's head's cone",
+                            "0, no head"};
+const CommandOption PAVILION = {
+    "--pavilion", "dark: light through the pavilion is lost, as set; lit: the sky lights it too",
+    "dark"};
+const CommandOption BOUNCES = {"--bounces", "hits inside the stone before a ray ends", "20"};
+const CommandOption WIDTH_MM = {"--width-mm", "sizes in millimetres for a stone this wide",
+                                "the design's own units"};
+// The re-cut's angle grid and the stone size its meets' gap is told at.
+const CommandOption STEP = {"--step",
+                            "the angle grid in degrees the changed angles end on; 0 keeps them "
+                            "continuous and the meets exact",
+                            "0.01"};
+const CommandOption GAP_WIDTH_MM = {
+    "--width-mm", "the stone's width at which the meets' gap is given in millimetres", "10"};
+const CommandOption SG = {"--sg", "weight in carats at this specific gravity (with --width-mm)",
+                          "no weight"};
+
 // A command takes the options of its row and refuses any other; its usage
-// line shows them. A new option needs its row in OPTIONS as well.
+// line shows them and its help explains them. A new option needs its row in
+// OPTIONS as well.
 struct Command {
     const char* name;
-    int file_count;                    // file names it takes
-    std::vector<const char*> options;  // the options it takes
-    const char* usage;                 // its line of the usage text
+    int file_count;                      // file names it takes
+    std::vector<CommandOption> options;  // the options it takes
+    const char* usage;                   // its line of the usage text
     int (*run)(const ToolArguments& args);
 };
 
 const Command COMMANDS[] = {
     {"info",
      1,
-     {"--from", "--width-mm", "--sg"},
+     {FROM, WIDTH_MM, SG},
      "info FILE [--from bin|text|gdp3da] [--width-mm W [--sg G]]",
      command_info},
     {"convert",
      2,
-     {"--to", "--from", "--width-mm"},
+     {{"--to", "the format of OUT", nullptr},
+      FROM,
+      {"--width-mm", "with stl or obj, the mesh scaled to this width in millimetres",
+       "the design's own units"}},
      "convert IN OUT --to bin|text|gdp3da|stl|obj [--from bin|text|gdp3da] [--width-mm W]",
      command_convert},
     {"list",
      1,
-     {"--indent", "--from"},
+     {{"--indent", "spaces before each line; negative for the indented header layout", "8"}, FROM},
      "list FILE [--indent N] [--from bin|text|gdp3da]",
      command_list},
     {"optics",
      1,
-     {"--tilt", "--plot", "--ri", "--head", "--pavilion", "--bounces", "--size", "--from"},
+     {{"--tilt", "the stone's tilts in degrees: a list, or A to B in steps of S", "0"},
+      {"--plot", "also draws iso and cos against the tilt into this file", "no plot"},
+      RI,
+      HEAD,
+      PAVILION,
+      BOUNCES,
+      {"--size", "pixels along each side of the frame", "256"},
+      FROM},
      "optics FILE [--tilt A,B,...|A:B:S] [--plot OUT.svg|OUT.png] [--ri N] [--head DEG] "
      "[--pavilion dark|lit] [--bounces N] [--size N] [--from bin|text|gdp3da]",
      command_optics},
     {"render",
      2,
-     {"--light", "--tilt", "--dispersion", "--ri", "--head", "--pavilion", "--bounces", "--size",
-      "--from"},
+     {{"--light",
+       "iso an even sky, cos brightest overhead, random 200 small sources, aset the sky's bands "
+       "in colour",
+       "iso"},
+      {"--tilt", "the stone's tilt in degrees", "0"},
+      {"--dispersion", "the index's spread from blue to red: each colour traced at its own index",
+       "one index for all"},
+      RI,
+      HEAD,
+      PAVILION,
+      BOUNCES,
+      {"--size", "pixels along each side of the picture", "512"},
+      FROM},
      "render FILE OUT.png [--light iso|cos|random|aset] [--tilt A] [--dispersion D] [--ri N] "
      "[--head DEG] [--pavilion dark|lit] [--bounces N] [--size N] [--from bin|text|gdp3da]",
      command_render},
     {"sheet",
      2,
-     {"--render", "--title", "--paper", "--width-mm", "--sg", "--from"},
+     {{"--render", "adds the face-up picture and its figures", "no picture"},
+      {"--title", "the sheet's title", "FILE's name"},
+      {"--paper", "the paper size", "a4"},
+      WIDTH_MM,
+      SG,
+      FROM},
      "sheet FILE OUT.pdf|OUT.svg|OUT.png [--render] [--title T] [--paper a4|letter] "
      "[--width-mm W [--sg G]] [--from bin|text|gdp3da]",
      command_sheet},
     {"recut",
      2,
-     {"--set", "--to", "--from", "--step", "--width-mm"},
+     {{"--set", "the new angles in degrees, each tier by its name or number", nullptr},
+      STEP,
+      GAP_WIDTH_MM,
+      {"--to", "the format of OUT", "text"},
+      FROM},
      "recut FILE OUT --set TIER=ANGLE[,TIER=ANGLE...] [--step DEG] [--width-mm W] [--to "
      "bin|text|gdp3da] [--from bin|text|gdp3da]",
      command_recut},
     {"optimise",
      2,
-     {"--tiers", "--range", "--merit", "--tilt", "--evaluations", "--starts", "--seed", "--size",
-      "--candidates", "--from", "--step", "--width-mm"},
+     {{"--tiers", "the tiers searched, by name or number",
+       "every crown and pavilion tier but the table"},
+      {"--range", "degrees each tier may move either way of its angle, from 0.01 to 30", "5"},
+      {"--merit", "the figures of optics weighed into the merit, negative weights too",
+       "iso:1,cos:1"},
+      {"--tilt", "the tilts in degrees the figures are averaged over", "0:30:10"},
+      {"--evaluations", "re-cuts and frames the search may spend", "800"},
+      {"--starts", "local searches: from the design's angles, then from random ones", "8"},
+      {"--seed", "of the random starts", "1"},
+      {"--size", "pixels along each side of the frames while searching", "128"},
+      {"--candidates", "a folder for up to four more designs, candidate-1.txt and on",
+       "the best alone"},
+      STEP,
+      GAP_WIDTH_MM,
+      FROM},
      "optimise FILE OUT [--tiers T,T,...] [--range R] [--merit FIGURE:W,...] [--tilt A:B:S] "
      "[--evaluations N] [--starts K] [--seed S] [--size N] [--candidates DIR] [--step DEG] "
      "[--width-mm W] [--from bin|text|gdp3da]",
@@ -489,6 +570,7 @@ const Command COMMANDS[] = {
 struct Option {
     const char* name;
     const char* values;  // the values it takes; empty: any; nullptr: none, a switch
+    bool list = false;   // a list: given again, its items join the first's
 };
 
 // Every option of any command; "--help" goes with every command.
@@ -510,10 +592,10 @@ const Option OPTIONS[] = {
     {"--paper", "a4|letter"},
     {"--plot", ""},
     {"--render", nullptr},
-    {"--set", ""},
-    {"--tiers", ""},
+    {"--set", "", true},
+    {"--tiers", "", true},
     {"--range", ""},
-    {"--merit", ""},
+    {"--merit", "", true},
     {"--evaluations", ""},
     {"--starts", ""},
     {"--seed", ""},
@@ -521,6 +603,14 @@ const Option OPTIONS[] = {
     {"--step", ""},
     {"--help", nullptr},
 };
+
+static const Option* find_option(const std::string& name)
+{
+    for (const Option& o : OPTIONS)
+        if (name == o.name)
+            return &o;
+    return nullptr;
+}
 
 // ---- command line -----------------------------------------------------------
 
@@ -531,7 +621,23 @@ static const char* const EXIT_STATUS_TEXT =
     "               not closed), or a value no plane can hold\n"
     "             2 usage, an unreadable input or an unwritable output\n";
 
-// The usage of one command, or of all when command is null, with the exit statuses.
+// The command's options, one line each: its meaning and what holds without it.
+static void print_options(std::FILE* out, const Command& command)
+{
+    int width = 0;
+    for (const CommandOption& o : command.options)
+        width = std::max(width, static_cast<int>(std::strlen(o.name)));
+    for (const CommandOption& o : command.options) {
+        const Option* row = find_option(o.name);
+        const std::string by_default =
+            o.by_default ? std::string("default: ") + o.by_default : "needed";
+        std::fprintf(out, "  %-*s  %s%s (%s)\n", width, o.name, o.meaning,
+                     row && row->list ? "; given again, the lists join" : "", by_default.c_str());
+    }
+}
+
+// The usage of one command with its options, or of every command when command
+// is null, then the exit statuses.
 static void print_usage(std::FILE* out, const Command* command)
 {
     const char* lead = "usage: ";
@@ -541,7 +647,9 @@ static void print_usage(std::FILE* out, const Command* command)
         std::fprintf(out, "%sorlith-tool %s\n", lead, c.usage);
         lead = "       ";
     }
-    if (!command)
+    if (command)
+        print_options(out, *command);
+    else
         std::fprintf(out, "%sorlith-tool help [COMMAND]\n%sorlith-tool --help\n", lead, lead);
     std::fputs(EXIT_STATUS_TEXT, out);
 }
@@ -585,12 +693,14 @@ bool parse_arguments(int argc, char** argv, ToolArguments& args)
             continue;
         }
         if (!options_end && word.rfind("--", 0) == 0) {
-            const Option* found = nullptr;
-            for (const Option& o : OPTIONS)
-                if (word == o.name)
-                    found = &o;
+            const Option* found = find_option(word);
             if (!found) {
                 std::fprintf(stderr, "orlith-tool: unknown option %s\n", printable(word).c_str());
+                return false;
+            }
+            const bool again = args.options.count(word) != 0;
+            if (again && !found->list) {
+                std::fprintf(stderr, "orlith-tool: %s is given twice\n", found->name);
                 return false;
             }
             if (!found->values) {
@@ -602,7 +712,10 @@ bool parse_arguments(int argc, char** argv, ToolArguments& args)
                              *found->values ? found->values : "a value");
                 return false;
             }
-            args.options[word] = argv[++i];
+            std::string& value = args.options[word];
+            if (again)
+                value += ',';
+            value += argv[++i];
         } else if (args.command.empty()) {
             args.command = word;
         } else {
@@ -617,8 +730,8 @@ static const char* option_refused(const Command& command, const ToolArguments& a
 {
     for (const auto& given : args.options) {
         bool taken = given.first == "--help";
-        for (const char* name : command.options)
-            taken = taken || given.first == name;
+        for (const CommandOption& o : command.options)
+            taken = taken || given.first == o.name;
         if (!taken)
             return given.first.c_str();
     }
@@ -643,8 +756,29 @@ static int help(const ToolArguments& args)
     return output_status();
 }
 
+namespace {
+sigset_t ignored_signals;
+}
+
+bool ignored_at_start(int signal_number)
+{
+    return sigismember(&ignored_signals, signal_number) == 1;
+}
+
+// Notes the signals that come ignored, before any handler of ours is set.
+static void note_ignored_signals()
+{
+    sigemptyset(&ignored_signals);
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        struct sigaction now;
+        if (sigaction(signal_number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
+            sigaddset(&ignored_signals, signal_number);
+    }
+}
+
 int tool_main(int argc, char** argv)
 {
+    note_ignored_signals();
     ToolArguments args;
     if (!parse_arguments(argc, argv, args))
         return usage();

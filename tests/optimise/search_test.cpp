@@ -144,6 +144,22 @@ TEST(Search, EveryCandidateKeepsEachTierAndItsRange)
         }
 }
 
+// A range too narrow for a first step makes the library refuse: the search
+// ends with the reason, on every thread, and the design as it was.
+TEST(Search, ALibraryRefusalEndsTheSearchWithItsReason)
+{
+    Stone stone;
+    RecutPlan plan;
+    read_example("srb-classic.txt", stone, plan);
+    Search search = small_search(plan);
+    search.range = 1e-16;
+    SearchResult result;
+    search_angles(plan, search, result);
+    EXPECT_NE(result.failure, "");
+    EXPECT_EQ(result.start.angles, start_angles(plan));
+    EXPECT_GT(result.start.merit, 0);
+}
+
 // The round brilliant's pavilion mains vanish under the lower girdles from
 // 42 degrees on, within the range; with a merit that is never above zero, a
 // refused design must still score below every real one.

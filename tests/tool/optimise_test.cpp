@@ -12,6 +12,15 @@
 
 using json = nlohmann::json;
 
+// Each evaluation takes some twenty times as long under the address sanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+#define SLOW_EVALUATIONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SLOW_EVALUATIONS 1
+#endif
+#endif
+
 namespace {
 
 const std::string SOURCE = ORLITH_SOURCE_DIR;
@@ -28,10 +37,11 @@ TEST_F(Tool, OptimisePrintsTheSearchAndWritesTheCandidates)
     EXPECT_EQ(run.err, "");  // no progress line: standard error is no terminal
     json j = json::parse(run.out);
     for (const char* key : {"merit_terms", "tilts", "range", "seed", "start", "best", "candidates",
-                            "evaluations", "seconds", "on_bound", "stopped"})
+                            "evaluations", "seconds", "on_bound", "stopped", "write_errors"})
         EXPECT_TRUE(j.contains(key)) << key;
     EXPECT_EQ(j["evaluations"], 24);
     EXPECT_EQ(j["stopped"], false);
+    EXPECT_EQ(j["write_errors"], json::array());
     EXPECT_EQ(j["tilts"], json::parse("[0.0, 20.0]"));
     for (const char* design : {"start", "best"}) {
         json d = j[design];
@@ -81,10 +91,11 @@ TEST_F(Tool, OptimiseReportsTheDesignItWrote)
     }
 }
 
+// --tiers given twice: its lists join.
 TEST_F(Tool, OptimiseTiersByNameAndNumberWithAMeritOfOurOwn)
 {
     Result run = tool("optimise " + CLASSIC + " " + in_dir("best.txt") + QUICK +
-                      " --tiers pm,5 --merit iso:1,windowing:-0.5 --range 2 --seed 7");
+                      " --tiers pm --tiers 5 --merit iso:1,windowing:-0.5 --range 2 --seed 7");
     ASSERT_EQ(run.status, 0) << run.err;
     json j = json::parse(run.out);
     ASSERT_EQ(j["best"]["angles"].size(), 2u);
@@ -123,6 +134,94 @@ TEST_F(Tool, OptimiseStoppedByAnInterruptWritesTheBestSoFar)
     EXPECT_TRUE(std::filesystem::exists(out));
 }
 
+// A candidate that cannot be written fails the run but loses neither the
+// best nor the figures; candidates an earlier run left beyond this run's are
+// removed, where they are files.
+TEST_F(Tool, OptimiseReportsACandidateItCannotWriteAndClearsOldOnes)
+{
+    namespace fs = std::filesystem;
+    const std::string out = in_dir("best.txt"), candidates = in_dir("more");
+    fs::create_directories(candidates + "/candidate-1.txt");  // no file can go there
+    fs::create_directories(candidates + "/candidate-8.txt");
+    for (const char* name : {"candidate-9.txt", "candidate-09.txt", "notes.txt"})
+        write_file(candidates + "/" + name, "an earlier run's\n");
+    Result run = tool("optimise " + CLASSIC + " " + out + QUICK + " --candidates " + candidates);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "Cannot open " + candidates + "/candidate-1.txt\n");
+    json j = json::parse(run.out);
+    EXPECT_EQ(j["write_errors"], json::parse(R"([{"file": ")" + candidates +
+                                             R"(/candidate-1.txt", "error": "Cannot open"}])"));
+    ASSERT_GE(j["candidates"].size(), 2u);
+    EXPECT_EQ(info(out)["facet_count"], 73);
+    EXPECT_TRUE(fs::exists(candidates + "/candidate-2.txt"));
+    EXPECT_FALSE(fs::exists(candidates + "/candidate-9.txt"));
+    for (const char* kept : {"candidate-8.txt", "candidate-09.txt", "notes.txt"})
+        EXPECT_TRUE(fs::exists(candidates + "/" + kept)) << kept;
+}
+
+TEST_F(Tool, OptimiseRefusesAnOutputTheCandidatesWouldReplace)
+{
+    namespace fs = std::filesystem;
+    const std::string candidates = in_dir("more"), elsewhere = in_dir("best.txt");
+    fs::create_directories(candidates);
+    write_file(elsewhere, "kept\n");
+    fs::create_symlink(elsewhere, candidates + "/candidate-2.txt");
+    for (const std::string& out :
+         {candidates + "/candidate-1.txt", candidates + "/./candidate-7.txt", elsewhere}) {
+        SCOPED_TRACE(out);
+        Result run =
+            tool("optimise " + CLASSIC + " " + out + QUICK + " --candidates " + candidates);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+                  "orlith-tool: " + out + " would be replaced by the candidates in " + candidates);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(read_file(elsewhere), "kept\n");
+    EXPECT_FALSE(fs::exists(candidates + "/candidate-1.txt"));
+}
+
+// Started with SIGINT ignored, as a script's "cmd &" starts it, the search
+// takes no notice of one: it spends its budget and writes its best.
+TEST_F(Tool, OptimiseStartedWithInterruptsIgnoredRunsToTheEnd)
+{
+    namespace fs = std::filesystem;
+    const std::string out = in_dir("best.txt");
+    // Enough that the search outlasts the look for its temporary file.
+#ifdef SLOW_EVALUATIONS
+    const int evaluations = 20;
+#else
+    const int evaluations = 400;
+#endif
+    const std::string budget = std::to_string(evaluations);
+    pid_t child = fork();
+    if (child == 0) {
+        std::freopen(in_dir("stdout").c_str(), "w", stdout);
+        std::freopen(in_dir("stderr").c_str(), "w", stderr);
+        signal(SIGINT, SIG_IGN);
+        execl(ORLITH_TOOL, ORLITH_TOOL, "optimise", CLASSIC.c_str(), out.c_str(), "--evaluations",
+              budget.c_str(), "--size", "16", "--tilt", "0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // OUT's temporary file is there from before the first evaluation to the end.
+    bool searching = false;
+    int raw = 0;
+    while (!searching && waitpid(child, &raw, WNOHANG) == 0) {
+        for (const auto& entry : fs::directory_iterator(dir))
+            searching =
+                searching || entry.path().filename().string().rfind("best.txt.partial-", 0) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(searching) << read_file(in_dir("stderr"));
+    kill(child, SIGINT);
+    waitpid(child, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << read_file(in_dir("stderr"));
+    json j = json::parse(read_file(in_dir("stdout")));
+    EXPECT_EQ(j["stopped"], false);
+    EXPECT_EQ(j["evaluations"], evaluations);
+    EXPECT_EQ(info(out)["facet_count"], 73);
+}
+
 TEST_F(Tool, OptimiseRefusals)
 {
     const struct {
@@ -134,9 +233,10 @@ TEST_F(Tool, OptimiseRefusals)
          "orlith-tool: --merit: sparkle is not a figure of optics"},
         {CLASSIC + " OUT --merit iso:x", 2,
          "orlith-tool: --merit takes FIGURE:WEIGHT[,FIGURE:WEIGHT...], not iso:x"},
-        {CLASSIC + " OUT --range 0", 2, "orlith-tool: --range takes degrees above 0 and up to 30"},
-        {CLASSIC + " OUT --range 30.5", 2,
-         "orlith-tool: --range takes degrees above 0 and up to 30"},
+        {CLASSIC + " OUT --range 0", 2, "orlith-tool: --range takes degrees from 0.01 to 30"},
+        {CLASSIC + " OUT --range 2e-15", 2, "orlith-tool: --range takes degrees from 0.01 to 30"},
+        {CLASSIC + " OUT --range 0.009", 2, "orlith-tool: --range takes degrees from 0.01 to 30"},
+        {CLASSIC + " OUT --range 30.5", 2, "orlith-tool: --range takes degrees from 0.01 to 30"},
         {CLASSIC + " OUT --evaluations 0", 2,
          "orlith-tool: --evaluations takes a whole number from 1 to 1000000"},
         {CLASSIC + " OUT --evaluations 1000001", 2,
@@ -146,6 +246,9 @@ TEST_F(Tool, OptimiseRefusals)
         {CLASSIC + " OUT --tiers pm,zz", 2, "orlith-tool: no tier zz in the design"},
         {CLASSIC + " OUT --tiers t", 2, "orlith-tool: tier t has no angle to search"},
         {CLASSIC + " OUT --candidates FILE", 2, "orlith-tool: cannot write candidates in "},
+        // Refused before the search: the budget would take many minutes.
+        {CLASSIC + " NOWHERE --evaluations 1000000", 2, "Cannot open "},
+        {CLASSIC + " FOLDER --evaluations 1000000", 2, "Cannot open "},
         {FIXTURE_DIR + "/nan.txt OUT", 1, ""},
         {"PAVILION OUT", 1, "Stone is not closed: optics needs a crown and a pavilion"},
         {"DAMAGED OUT", 1, ""},
@@ -159,7 +262,12 @@ TEST_F(Tool, OptimiseRefusals)
             arguments.replace(0, 8, in_dir("pavilion.txt"));
         if (arguments.rfind("DAMAGED", 0) == 0)
             arguments.replace(0, 7, in_dir("damaged.bin"));
-        arguments.replace(arguments.find("OUT"), 3, in_dir("out.txt"));
+        for (const auto& [word, path] :
+             {std::pair<std::string, std::string>{"OUT", in_dir("out.txt")},
+              {"NOWHERE", in_dir("missing/out.txt")},
+              {"FOLDER", dir}})
+            if (arguments.find(word) != std::string::npos)
+                arguments.replace(arguments.find(word), word.size(), path);
         if (arguments.find("FILE") != std::string::npos)
             arguments.replace(arguments.find("FILE"), 4, in_dir("pavilion.txt"));
         Result run = tool("optimise " + arguments);

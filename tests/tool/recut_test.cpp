@@ -41,6 +41,23 @@ TEST_F(Tool, RecutWritesTheDesignAndPrintsWhatChanged)
     EXPECT_NEAR(written["facets"][40]["angle"].get<double>(), 33.5, 1e-9);
 }
 
+// --set given again adds its tiers: each one named is set.
+TEST_F(Tool, RecutSetGivenTwiceSetsBoth)
+{
+    Result run =
+        tool("recut " + BRILLIANT + " " + in_dir("out.txt") + " --set C1=33 --set P1=-40.5");
+    ASSERT_EQ(run.status, 0) << run.err;
+    int set = 0;
+    const json j = json::parse(run.out);
+    for (const json& tier : j["tiers"]) {
+        if (tier["name"] == "C1" || tier["name"] == "P1") {
+            EXPECT_EQ(tier["angle"], tier["name"] == "C1" ? 33 : -40.5);
+            set++;
+        }
+    }
+    EXPECT_EQ(set, 2);
+}
+
 TEST_F(Tool, RecutRefusals)
 {
     const struct {
@@ -57,6 +74,7 @@ TEST_F(Tool, RecutRefusals)
         {"C1=30,", 2, "orlith-tool: --set takes TIER=ANGLE[,TIER=ANGLE...], not \n"},
         {"C1=30,4=31", 2, "orlith-tool: --set gives tier 4 twice\n"},
         {"C1=30 --step -0.01", 2, "orlith-tool: --step takes degrees, 0 or more\n"},
+        {"C1=30 --set C1=31", 2, "orlith-tool: --set gives tier C1 twice\n"},
     };
     std::string before = read_file(BRILLIANT);
     for (const auto& c : cases) {

@@ -135,6 +135,11 @@ TEST_F(Tool, ExitStatusAndMessages)
         {"info " + pyramid + " --from", 2, "orlith-tool: --from takes bin|text|gdp3da"},
         {"info " + pyramid + " --from pdf", 2, "orlith-tool: --from takes"},
         {"info " + pyramid + " --frm text", 2, "orlith-tool: unknown option --frm"},
+        // Only a list may be given again; any other option would lose a value.
+        {"info " + pyramid + " --from text --from text", 2, "orlith-tool: --from is given twice\n"},
+        {"list --indent 2 " + pyramid + " --indent 4", 2, "orlith-tool: --indent is given twice\n"},
+        {"sheet --render " + pyramid + " " + in_dir("x.svg") + " --render", 2,
+         "orlith-tool: --render is given twice\n"},
         {"info " + in_dir("missing.txt"), 2, "Cannot open " + in_dir("missing.txt")},
         {"info " + dir, 2, "Cannot open " + dir},
         // A device never ends: reading it would fill the memory.
@@ -602,6 +607,48 @@ TEST_F(Tool, ConvertRefusalsGiveTheConvertLine)
         EXPECT_EQ(run.status, 2) << row.arguments;
         EXPECT_EQ(run.err, row.message + convert_usage) << row.arguments;
         EXPECT_FALSE(std::filesystem::exists(out)) << row.arguments;
+    }
+}
+
+// help COMMAND explains each option; the default it gives is what the
+// command does without the option.
+TEST_F(Tool, HelpGivesEachOptionsMeaningAndDefault)
+{
+    const std::string pyramid = FIXTURE_DIR + "/pyramid.txt";
+    const std::string classic = std::string(ORLITH_SOURCE_DIR) + "/examples/srb-classic.txt";
+    struct Row {
+        std::string command;               // a run without the options
+        std::vector<std::string> options;  // each given its default
+    } rows[] = {
+        {"list " + pyramid, {"--indent"}},
+        {"optics " + pyramid, {"--tilt", "--pavilion", "--bounces", "--size"}},
+        {"optimise " + classic + " " + in_dir("best.txt") + " --evaluations 2 --size 16",
+         {"--range", "--merit", "--tilt", "--starts", "--seed"}},
+    };
+    // The JSON but the seconds, which differ from run to run.
+    auto output = [this](const std::string& arguments) {
+        Result run = tool(arguments);
+        EXPECT_EQ(run.status, 0) << arguments << "\n" << run.err;
+        if (run.out.empty() || run.out[0] != '{')
+            return run.out;
+        nlohmann::json j = nlohmann::json::parse(run.out);
+        j.erase("seconds");
+        return j.dump();
+    };
+    for (const Row& row : rows) {
+        const std::string name = row.command.substr(0, row.command.find(' '));
+        const std::string help = tool("help " + name).out;
+        std::string given;
+        for (const std::string& option : row.options) {
+            const size_t line = help.find("\n  " + option + " ");
+            ASSERT_NE(line, std::string::npos) << name << " " << option;
+            const std::string text = help.substr(line + 1, help.find('\n', line + 1) - line - 1);
+            const size_t from = text.rfind("(default: ");
+            ASSERT_NE(from, std::string::npos) << text;
+            EXPECT_GT(from, option.size() + 4) << text;  // a meaning before it
+            given += " " + option + " " + text.substr(from + 10, text.size() - from - 11);
+        }
+        EXPECT_EQ(output(row.command + given), output(row.command)) << given;
     }
 }
 
