@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,14 @@ enum BackupPlace : int16_t {
     BACKUP_IN_MEMORY,  // backup_copy: no file could
 };
 
+// The states the backup took, for Ctrl+Z and Ctrl+Y.
+constexpr size_t HISTORY_LIMIT = 200;  // states kept; the oldest go first
+struct History {
+    std::deque<std::string> states;  // project file bytes, oldest first
+    size_t shown = 0;       // the state the stone shows; states.size(): newer than every state
+    bool stepping = false;  // a step writes the backup without recording it
+};
+
 // The loop's state, shared by the handlers from one command to the next.
 struct LoopState {
     std::string backup_path;        // full path of the backup file in the design folder
@@ -69,6 +78,7 @@ struct LoopState {
     OpenFile open_file;             // a file a command has open
     ChangeMemory change;
     std::string answer;  // answer of the handlers' prompts
+    History history;
 };
 
 // Everything the program works on: one instance, owned by run_program.
@@ -221,6 +231,20 @@ void playback_command(Program& program, int key);  // P and D
 void trace_command(Program& program, int key);  // w
 // Lets the dump key run the dump dialogue, files going through open_output_file.
 void connect_screen_dump(Program& program);
+
+// ---- history.cpp: Ctrl+Z and Ctrl+Y through the states the backup took
+// A state the backup takes: the steps ahead of the one shown are dropped and
+// the state becomes the newest (once, when it is the newest already).
+void history_record(History& history, const std::string& state);
+// A new design, an open or a read: the design before it, the newest state,
+// stays as the only one, a single step back.
+void history_restart(History& history);
+// After a command: when the stone no longer shows the state stepped back to
+// (u, Esc, a setting changed), the steps ahead of it are dropped.
+void history_follow(History& history, Stone& stone);
+// Ctrl+Z one state back, Ctrl+Y one forward, each redrawing as u does; the
+// status field says "Step K of N".
+void history_command(Program& program, int key);
 
 // ---- optics_view.cpp: the face-up view beside the design (--optics), and its
 // picture when the program ends (--optics-snap)

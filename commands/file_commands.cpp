@@ -131,6 +131,7 @@ bool replace_from_file(Program& p, const std::string& name,
         return false;
     end_change(loop);
     save_backup(p);
+    history_restart(loop.history);
     clear_stone(p.stone);
     read(p.stone, loop.open_file.get());
     loop.open_file.reset();
@@ -249,6 +250,7 @@ void open_command(Program& p, int)
         return;
     end_change(loop);
     save_backup(p);
+    history_restart(loop.history);
     take_design(p.stone, read);
     loop.project_name = name;
     p.stone.saved = 1;
@@ -262,6 +264,7 @@ void new_command(Program& p, int)
         return;
     end_change(p.loop);
     save_backup(p);
+    history_restart(p.loop.history);
     clear_stone(p.stone);
     redraw(p.stone, 1);
     cut_input(p.stone, p.pending, CUT_RESET);

@@ -221,6 +221,7 @@ void page_request_command(Program& p)
     } else if (request.kind == PAGE_OPEN) {
         end_change(p.loop);
         save_backup(p);
+        history_restart(p.loop.history);
         // s saves under the file's name only when it is a binary project; a
         // file that is no design replaces nothing.
         const std::string name_before = p.loop.project_name;
@@ -267,6 +268,7 @@ bool backup_written(Program& p)
     if (loop.change_in_progress)
         return true;  // the backup keeps the stone from before the tier change
     loop.backup_copy = project_bytes(p.stone);
+    history_record(loop.history, loop.backup_copy);
     loop.backup_place = write_backup_copy(loop);
     return loop.backup_place != BACKUP_IN_MEMORY;
 }
@@ -464,6 +466,7 @@ int run_program(int argc, char** argv)
         } catch (const Interrupted&) {
             recover(p);
         }
+        history_follow(loop.history, p.stone);
         update_optics_view(p.stone);
     }
     running_program = nullptr;
@@ -493,6 +496,10 @@ bool command_turn(Program& p)
             return false;
         ask_text("Not saved. Quit anyway (y for yes)?", loop.answer);
         return !is_yes(loop.answer);
+    }
+    if (key == KEY_CTRL_Z || key == KEY_CTRL_Y) {
+        history_command(p, key);
+        return true;
     }
     if (!is_letter_or_digit(key))
         return true;

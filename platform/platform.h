@@ -173,6 +173,7 @@ enum ScanCode {
 constexpr int EXTENDED = 256;  // key code 256 + scan for an extended key in queues and scripts
 constexpr int PAGE_KEY = EXTENDED + SCAN_PAGE;  // the command a page's request comes as
 constexpr int KEY_ENTER = 13, KEY_ESC = 27, KEY_BKSP = 8, KEY_TAB = 9;
+constexpr int KEY_CTRL_Y = 25, KEY_CTRL_Z = 26;  // the control codes the PC gave those keys
 
 // True when a key (or the scan code half of an extended key) can be read
 // without waiting. Meant for loops that wait for input: presents the window,

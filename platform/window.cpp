@@ -114,8 +114,20 @@ void typed(int key)
         host.typed.push_back(key);
 }
 
+// Ctrl with Z or Y, the history's keys: their PC control codes.
+int control_key(const SDL_Keysym& k)
+{
+    if (!(k.mod & KMOD_CTRL))
+        return -1;
+    return k.sym == SDLK_z ? KEY_CTRL_Z : k.sym == SDLK_y ? KEY_CTRL_Y : -1;
+}
+
 void key_down(const SDL_KeyboardEvent& e)
 {
+    if (const int control = control_key(e.keysym); control >= 0) {
+        typed(control);
+        return;
+    }
     int key = find_key(e.keysym.sym);
     keypad_key_taken = false;
     if (key < 0 && !(SDL_GetModState() & KMOD_NUM)) {

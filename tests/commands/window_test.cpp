@@ -301,16 +301,19 @@ TEST(Window, ShowsTheViewsTheStatusAndThePrompt)
     // for an inverse text, blue when there is none or a command echo.
     struct Step {
         const char* typed;   // typed into the window, "\n" for Enter
+        const char* key;     // then pressed with xdotool key, nullptr for none
         const char* script;  // the same keys for the headless host
         unsigned status_corner, prompt_corner;
     };
     const Step steps[] = {
-        {"", "", WHITE, WHITE},                            // "Orlith 3.92" and the start-up notice
-        {"xt", "xt", WHITE, BLUE},                         // "Time-lapse off"
-        {"a41\ni0\n", "a41{Enter}i0{Enter}", BLUE, BLUE},  // a first tier, cut
+        {"", nullptr, "", WHITE, WHITE},     // "Orlith 3.92" and the start-up notice
+        {"xt", nullptr, "xt", WHITE, BLUE},  // "Time-lapse off"
+        {"a41\ni0\n", nullptr, "a41{Enter}i0{Enter}", BLUE, BLUE},  // a first tier, cut
         // Only once the window shows the cut: a key typed during it would be
         // taken and dropped by the cut's Esc check.
-        {"Q", "Q", BLUE, WHITE},  // the quit question
+        {"", "ctrl+z", "{Ctrl+Z}", WHITE, BLUE},  // "Step 1 of 2", the empty stone
+        {"", "ctrl+y", "{Ctrl+Y}", WHITE, BLUE},  // "Step 2 of 2", the tier again
+        {"Q", nullptr, "Q", BLUE, WHITE},         // the quit question
     };
     std::string script;
     for (const Step& step : steps) {
@@ -319,6 +322,8 @@ TEST(Window, ShowsTheViewsTheStatusAndThePrompt)
         ASSERT_EQ(expected.width, 640) << "no headless picture for " << script;
         if (step.typed[0])
             session.type(step.typed);
+        if (step.key)
+            session.x(std::string("xdotool key ") + step.key);
         Picture actual;
         const bool same = eventually([&] {
             actual = session.shot();
