@@ -14,6 +14,7 @@
 #include "display/display.h"
 #include "files/files.h"
 #include "optics/optics.h"
+#include "platform/platform.h"
 #include "printing/printing.h"
 #include "raytrace/raytrace.h"
 #include "stone/stone.h"
@@ -253,14 +254,17 @@ struct ViewStone {
     std::string refusal;  // why the optics refuse the stone; empty when they can evaluate it
     OpticsPlanes planes;  // the stone's planes, when not refused
     double refractive_index = 0;  // the stone's R.I., when not refused
+    BenchSettings bench;          // the light, pavilion, tilt and head the bench chose
 };
 ViewStone view_stone(const Stone& stone);
-// The line under the picture: the ISO and COS figures at the optics' own
-// default size, or the refusal. Both return 0 when *cancel became true first
+// The lines under the picture: the ISO and COS figures at the optics' own
+// default size, the tilt and the head, the pavilion's light and the
+// picture's; or the refusal. Both return 0 when *cancel became true first
 // (cancel may be null); threads 0 means every core.
 int view_lines(const ViewStone& s, int threads, std::vector<std::string>& lines,
                const std::atomic<bool>* cancel);
-// The picture, size pixels a side: the face-up ISO render at the stone's R.I.
+// The picture, size pixels a side: the face-up render at the stone's R.I.
+// in the bench's light.
 int view_picture(const ViewStone& s, int size, int threads, std::vector<uint8_t>& rgb,
                  const std::atomic<bool>* cancel);
 // Starts following the stone when a worker (true for the view's window) or

@@ -102,9 +102,32 @@ Uint32 event_window(const SDL_Event& e)
         return e.button.windowID;
     case SDL_MOUSEWHEEL:
         return e.wheel.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        return e.key.windowID;
+    case SDL_TEXTINPUT:
+        return e.text.windowID;
+    case SDL_TEXTEDITING:
+        return e.edit.windowID;
     default:
         return 0;
     }
+}
+
+// A key typed in the view: Esc hands the keys back to the design window,
+// which the view's keys never reach; the others go to the bench.
+void view_key(const SDL_Keysym& k)
+{
+    if (k.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))
+        return;
+    if (k.sym == SDLK_ESCAPE)
+        window_focus();
+    else if (k.sym == SDLK_UP)
+        bench_key(EXTENDED + SCAN_UP);
+    else if (k.sym == SDLK_DOWN)
+        bench_key(EXTENDED + SCAN_DOWN);
+    else if (k.sym >= 'a' && k.sym <= 'z')
+        bench_key(int(k.sym));
 }
 
 }  // namespace
@@ -176,6 +199,10 @@ bool optics_window_event(const SDL_Event& e)
     }
     if (closing)
         close_view();
+    if (e.type == SDL_KEYDOWN)
+        view_key(e.key.keysym);
+    if (e.type == SDL_MOUSEBUTTONDOWN && view.window)
+        SDL_SetWindowInputFocus(view.window);  // the keys follow the mouse
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
         std::lock_guard<std::mutex> guard(view.lock);
         view.changed = true;

@@ -330,6 +330,8 @@ void window_events()
             pointer_at(e.motion.x, e.motion.y);
             break;
         case SDL_MOUSEBUTTONDOWN:
+            if (SDL_GetKeyboardFocus() != win.window)
+                SDL_SetWindowInputFocus(win.window);  // the keys follow the mouse
             if (!host.scripted) {
                 host.buttons |= button_bits(e.button.button);
                 host.latched |= button_bits(e.button.button);
