@@ -32,11 +32,10 @@ const HostOption host_option_table[] = {
     {"--scale", "N", nullptr, "window scale factor, 1 to 16 (default: the largest that fits)"},
     {"--printer", "TARGET", &HostOptions::printer,
      "the printer port: a device or file path, or |command"},
-    {"--bench", nullptr, nullptr,
-     "the bench window beside: the live face-up view, its figures and its keys"},
+    {"--bench", nullptr, nullptr, "a second window: the live face-up view and its keys"},
     {"--optics", nullptr, nullptr, "the same as --bench"},
     {"--optics-snap", "FILE", &HostOptions::optics_snap_path,
-     "on exit write the face-up view's picture to FILE.png (FILE.txt: its caption)"},
+     "on exit write the face-up picture to FILE.png (.txt: its text)"},
     {"--help", nullptr, nullptr, "print this usage and exit"},
 };
 
