@@ -131,7 +131,6 @@ bool replace_from_file(Program& p, const std::string& name,
         return false;
     end_change(loop);
     save_backup(p);
-    history_restart(loop.history);
     clear_stone(p.stone);
     read(p.stone, loop.open_file.get());
     loop.open_file.reset();
@@ -293,6 +292,7 @@ void read_text_command(Program& p, int)
     if (!replace_from_file(p, name,
                            [](Stone& stone, std::FILE* file) { read_text_project(stone, file); }))
         return;
+    history_restart(p.loop.history);
     cut_input(p.stone, p.pending, CUT_RESET);
     redraw(p.stone, 1);
     p.stone.saved = 1;
@@ -317,6 +317,7 @@ void import_command(Program& p, int)
         redraw(p.stone, 1);
         return;
     }
+    history_restart(p.loop.history);
     redraw(p.stone, 1);
     p.stone.saved = 1;
     symmetry_dialogue(p);

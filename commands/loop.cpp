@@ -221,12 +221,13 @@ void page_request_command(Program& p)
     } else if (request.kind == PAGE_OPEN) {
         end_change(p.loop);
         save_backup(p);
-        history_restart(p.loop.history);
         // s saves under the file's name only when it is a binary project; a
         // file that is no design replaces nothing.
         const std::string name_before = p.loop.project_name;
         p.loop.project_name.clear();
-        if (!open_project_at_start(p, request.path))
+        if (open_project_at_start(p, request.path))
+            history_restart(p.loop.history);
+        else
             p.loop.project_name = name_before;
         post_command_steps(p, 0);
     }

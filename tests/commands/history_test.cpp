@@ -70,7 +70,10 @@ TEST(History, NewWorkDropsTheStepsAheadAndANewDesignOrAReadStartsAgain)
     expect_steps({
         {PAVILION, nullptr, "8 facets"},
         {GIRDLE, nullptr, "16 facets"},
-        {"{Ctrl+Z}{Ctrl+Z}", "Step 1 of 3", "0 facets"},
+        // A read stopped by Esc starts no new history.
+        {"Ry{Enter}brilliant.txt{Enter}{Esc}", nullptr, "16 facets"},
+        {"{Ctrl+Z}", "Step 2 of 3", "8 facets"},
+        {"{Ctrl+Z}", "Step 1 of 3", "0 facets"},
         {"a-43{Enter}i0{Enter}", nullptr, "8 facets"},
         {"{Ctrl+Y}", "Step 2 of 2", "8 facets"},  // the girdle's step was dropped
         {GIRDLE, nullptr, "16 facets"},
