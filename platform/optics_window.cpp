@@ -18,8 +18,7 @@ struct View {
     SDL_Texture* texture = nullptr;
     Uint32 id = 0;  // the window's SDL id; kept after closing, so its late events are dropped
     unsigned long x_window = 0;   // the X window under it, 0 when not on X
-    int width = 0, height = 0;    // the window's pixels: the picture and the text under it
-    int picture = 0;              // the picture as shown, pixels a side
+    int width = 0, height = 0;    // the window: the picture, width square, and the text under it
     std::vector<uint32_t> argb;   // what the window shows, width x height
     std::vector<uint8_t> shrunk;  // the picture at its shown size
 
@@ -54,7 +53,7 @@ void compose(const std::vector<uint8_t>& rgb, const std::vector<std::string>& li
 {
     view.argb.assign(size_t(view.width) * view.height, BACKGROUND);
     if (!rgb.empty()) {
-        shrink_picture(rgb, OPTICS_PICTURE_SIZE, view.picture, view.shrunk);
+        shrink_picture(rgb, OPTICS_PICTURE_SIZE, view.width, view.shrunk);
         for (size_t i = 0; i < view.shrunk.size() / 3; i++)
             view.argb[i] = 0xFF000000u | uint32_t(view.shrunk[3 * i]) << 16 |
                            uint32_t(view.shrunk[3 * i + 1]) << 8 | view.shrunk[3 * i + 2];
@@ -64,7 +63,7 @@ void compose(const std::vector<uint8_t>& rgb, const std::vector<std::string>& li
         for (const std::string& row : wrap_text(line, (view.width - 2 * OPTICS_MARGIN) / 8))
             rows.push_back(row);
     const int rows_shown = std::min(int(rows.size()), OPTICS_TEXT_LINES);
-    int y = rgb.empty() ? (view.picture - rows_shown * 16) / 2 : view.picture + OPTICS_MARGIN;
+    int y = rgb.empty() ? (view.width - rows_shown * 16) / 2 : view.width + OPTICS_MARGIN;
     for (int i = 0; i < rows_shown; i++, y += 16)
         draw_text(rows[i], OPTICS_MARGIN, y);
 }
@@ -135,7 +134,6 @@ void view_key(const SDL_Keysym& k)
 bool optics_window_open(std::string& error)
 {
     const WindowPlacement& place = window_placement();
-    view.picture = place.picture;
     view.width = place.picture;
     view.height = place.picture + OPTICS_TEXT_HEIGHT;
     view.window =
