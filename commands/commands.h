@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "display/display.h"
 #include "files/files.h"
 #include "optics/optics.h"
+#include "platform/platform.h"
 #include "printing/printing.h"
 #include "raytrace/raytrace.h"
 #include "stone/stone.h"
@@ -47,6 +49,14 @@ enum BackupPlace : int16_t {
     BACKUP_IN_MEMORY,  // backup_copy: no file could
 };
 
+// The states the backup took, for Ctrl+Z and Ctrl+Y.
+constexpr size_t HISTORY_LIMIT = 200;  // states kept; the oldest go first
+struct History {
+    std::deque<std::string> states;  // project file bytes, oldest first
+    size_t shown = 0;       // the state the stone shows; states.size(): newer than every state
+    bool stepping = false;  // a step writes the backup without recording it
+};
+
 // The loop's state, shared by the handlers from one command to the next.
 struct LoopState {
     std::string backup_path;        // full path of the backup file in the design folder
@@ -69,6 +79,7 @@ struct LoopState {
     OpenFile open_file;             // a file a command has open
     ChangeMemory change;
     std::string answer;  // answer of the handlers' prompts
+    History history;
 };
 
 // Everything the program works on: one instance, owned by run_program.
@@ -224,6 +235,20 @@ void trace_command(Program& program, int key);  // w
 // Lets the dump key run the dump dialogue, files going through open_output_file.
 void connect_screen_dump(Program& program);
 
+// ---- history.cpp: Ctrl+Z and Ctrl+Y through the states the backup took
+// A state the backup takes: the steps ahead of the one shown are dropped and
+// the state becomes the newest (once, when it is the newest already).
+void history_record(History& history, const std::string& state);
+// A new design, an open or a read: the design before it, the newest state,
+// stays as the only one, a single step back.
+void history_restart(History& history);
+// After a command: when the stone no longer shows the state stepped back to
+// (u, Esc, a setting changed), the steps ahead of it are dropped.
+void history_follow(History& history, Stone& stone);
+// Ctrl+Z one state back, Ctrl+Y one forward, each redrawing as u does; the
+// status field says "Step K of N".
+void history_command(Program& program, int key);
+
 // ---- optics_view.cpp: the face-up view beside the design (--optics), and its
 // picture when the program ends (--optics-snap)
 // What the view shows for one state of the stone.
@@ -231,14 +256,17 @@ struct ViewStone {
     std::string refusal;  // why the optics refuse the stone; empty when they can evaluate it
     OpticsPlanes planes;  // the stone's planes, when not refused
     double refractive_index = 0;  // the stone's R.I., when not refused
+    BenchSettings bench;          // the light, pavilion, tilt and head the bench chose
 };
 ViewStone view_stone(const Stone& stone);
-// The line under the picture: the ISO and COS figures at the optics' own
-// default size, or the refusal. Both return 0 when *cancel became true first
+// The lines under the picture: the ISO and COS figures at the optics' own
+// default size, the tilt and the head, the pavilion's light and the
+// picture's; or the refusal. Both return 0 when *cancel became true first
 // (cancel may be null); threads 0 means every core.
 int view_lines(const ViewStone& s, int threads, std::vector<std::string>& lines,
                const std::atomic<bool>* cancel);
-// The picture, size pixels a side: the face-up ISO render at the stone's R.I.
+// The picture, size pixels a side: the face-up render at the stone's R.I.
+// in the bench's light.
 int view_picture(const ViewStone& s, int size, int threads, std::vector<uint8_t>& rgb,
                  const std::atomic<bool>* cancel);
 // Starts following the stone when a worker (true for the view's window) or

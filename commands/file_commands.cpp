@@ -253,6 +253,7 @@ void open_command(Program& p, int)
         return;
     end_change(loop);
     save_backup(p);
+    history_restart(loop.history);
     take_design(p.stone, read);
     loop.project_name = name;
     p.stone.saved = 1;
@@ -266,6 +267,7 @@ void new_command(Program& p, int)
         return;
     end_change(p.loop);
     save_backup(p);
+    history_restart(p.loop.history);
     clear_stone(p.stone);
     redraw(p.stone, 1);
     cut_input(p.stone, p.pending, CUT_RESET);
@@ -294,6 +296,7 @@ void read_text_command(Program& p, int)
     if (!replace_from_file(p, name,
                            [](Stone& stone, std::FILE* file) { read_text_project(stone, file); }))
         return;
+    history_restart(p.loop.history);
     cut_input(p.stone, p.pending, CUT_RESET);
     redraw(p.stone, 1);
     p.stone.saved = 1;
@@ -318,6 +321,7 @@ void import_command(Program& p, int)
         redraw(p.stone, 1);
         return;
     }
+    history_restart(p.loop.history);
     redraw(p.stone, 1);
     p.stone.saved = 1;
     symmetry_dialogue(p);

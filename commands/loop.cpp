@@ -225,7 +225,9 @@ void page_request_command(Program& p)
         // file that is no design replaces nothing.
         const std::string name_before = p.loop.project_name;
         p.loop.project_name.clear();
-        if (!open_project_at_start(p, request.path))
+        if (open_project_at_start(p, request.path))
+            history_restart(p.loop.history);
+        else
             p.loop.project_name = name_before;
         post_command_steps(p, 0);
     }
@@ -270,6 +272,7 @@ bool backup_written(Program& p)
     if (loop.change_in_progress)
         return true;  // the backup keeps the stone from before the tier change
     loop.backup_copy = project_bytes(p.stone);
+    history_record(loop.history, loop.backup_copy);
     loop.backup_place = write_backup_copy(loop);
     return loop.backup_place != BACKUP_IN_MEMORY || loop.backup_path.empty();
 }
@@ -477,6 +480,7 @@ int run_program(int argc, char** argv)
         } catch (const Interrupted&) {
             recover(p);
         }
+        history_follow(loop.history, p.stone);
         update_optics_view(p.stone);
     }
     running_program = nullptr;
@@ -506,6 +510,10 @@ bool command_turn(Program& p)
             return false;
         ask_text("Not saved. Quit anyway (y for yes)?", loop.answer);
         return !is_yes(loop.answer);
+    }
+    if (key == KEY_CTRL_Z || key == KEY_CTRL_Y) {
+        history_command(p, key);
+        return true;
     }
     if (!is_letter_or_digit(key))
         return true;

@@ -42,11 +42,35 @@ bool same_planes(const OpticsPlanes& a, const OpticsPlanes& b)
            a.pavilion == b.pavilion && a.reach == b.reach;
 }
 
+bool same_bench(const BenchSettings& a, const BenchSettings& b)
+{
+    return a.light == b.light && a.pavilion_lit == b.pavilion_lit && a.tilt_deg == b.tilt_deg &&
+           a.head_deg == b.head_deg;
+}
+
 bool same_view_stone(const ViewStone& a, const ViewStone& b)
 {
     return a.refusal == b.refusal && a.refractive_index == b.refractive_index &&
-           same_planes(a.planes, b.planes);
+           same_planes(a.planes, b.planes) && same_bench(a.bench, b.bench);
 }
+
+// The optics' settings for what the view shows.
+FaceUp face_up_settings(const ViewStone& s, int threads)
+{
+    FaceUp settings;
+    settings.refractive_index = s.refractive_index;
+    settings.threads = threads;
+    settings.tilt_deg = s.bench.tilt_deg;
+    settings.head_deg = s.bench.head_deg;
+    settings.pavilion = s.bench.pavilion_lit ? PAVILION_LIT : PAVILION_DARK;
+    const int lights[] = {LIGHT_ISO, LIGHT_COS, LIGHT_ASET};  // by BenchLight
+    settings.light = lights[s.bench.light];
+    return settings;
+}
+
+constexpr const char* LIGHT_NAMES[] = {"ISO light", "COS light",
+                                       "contrast bands"};  // by BenchLight
+constexpr char DEGREE = char(176);                         // the fonts' degree sign
 
 // Every core but one, which the design window keeps.
 int worker_threads()
@@ -130,11 +154,71 @@ void stop_worker()
     view.worker.join();
 }
 
+// When what the view shows changed since it last saw it, the worker is handed
+// the new stone and settings, cancelling its render.
+void hand_over(ViewStone now)
+{
+    if (same_view_stone(now, view.seen))
+        return;
+    view.seen = now;
+    if (view.for_window && !optics_window_shown()) {
+        stop_worker();  // the user closed the view
+        view.following = !host_options().optics_snap_path.empty();
+    }
+    if (!view.worker.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(view.lock);
+        view.job = std::move(now);
+        view.job_waiting = true;
+        view.generation++;
+        view.cancel = true;
+    }
+    view.wake.notify_one();
+}
+
+// A bench key changed the settings: the stone as last seen, in them.
+void bench_changed()
+{
+    if (!view.following)
+        return;
+    ViewStone now = view.seen;
+    now.bench = bench_settings();
+    hand_over(std::move(now));
+}
+
+// Writes the bytes to the --optics-snap file; made is false when they could
+// not be made. A failure is told and fails the exit status.
+void write_view_snapshot(const std::string& path, const std::string& bytes, bool made)
+{
+    OutputFile out;
+    if (made)
+        out = open_output(path);
+    if (out.stream)
+        std::fwrite(bytes.data(), 1, bytes.size(), out.stream);
+    if (!out.stream || close_output(out) != 0) {
+        std::fprintf(stderr, "orlith: cannot write %s\n", printable(path).c_str());
+        snapshot_failed();
+    }
+}
+
+// The caption as the stone was last seen, one line of UTF-8 each.
+std::string caption_text()
+{
+    std::vector<std::string> lines;
+    view_lines(view.seen, 0, lines, nullptr);
+    std::string text;
+    for (const std::string& line : lines)
+        text += pc_text_to_utf8(line) + "\n";
+    return text;
+}
+
 }  // namespace
 
 ViewStone view_stone(const Stone& stone)
 {
     ViewStone s;
+    s.bench = bench_settings();
     if (!stone_is_closed(stone))
         s.refusal = NOT_CLOSED;
     else if (!(stone.refractive_index >= 1))
@@ -153,23 +237,21 @@ int view_lines(const ViewStone& s, int threads, std::vector<std::string>& lines,
         lines = {s.refusal};
         return 1;
     }
-    FaceUp settings;
-    settings.refractive_index = s.refractive_index;
-    settings.threads = threads;
     FaceUpFigures figures;
-    if (!face_up_figures(s.planes, settings, figures, cancel))
+    if (!face_up_figures(s.planes, face_up_settings(s, threads), figures, cancel))
         return 0;
-    lines = {formatted("ISO %.2f%%   COS %.2f%%", figures.iso, figures.cos)};
+    const BenchSettings& b = s.bench;
+    lines = {formatted("ISO %.2f%%   COS %.2f%%", figures.iso, figures.cos),
+             formatted("tilt %d%c  head %d%c", b.tilt_deg, DEGREE, b.head_deg, DEGREE),
+             formatted("pavilion %s, %s", b.pavilion_lit ? "lit" : "dark", LIGHT_NAMES[b.light])};
     return 1;
 }
 
 int view_picture(const ViewStone& s, int size, int threads, std::vector<uint8_t>& rgb,
                  const std::atomic<bool>* cancel)
 {
-    FaceUp settings;
-    settings.refractive_index = s.refractive_index;
+    FaceUp settings = face_up_settings(s, threads);
     settings.size = size;
-    settings.threads = threads;
     return render_face_up(s.planes, settings, rgb, cancel);
 }
 
@@ -181,6 +263,7 @@ void start_optics_view(const Stone& stone, bool worker)
     view.following = worker || !host_options().optics_snap_path.empty();
     view.seen = view.following ? view_stone(stone) : ViewStone{};
     view.for_window = optics_window_shown();
+    set_bench_listener(worker ? bench_changed : nullptr);
     if (!worker)
         return;
     view.worker = std::thread(work);
@@ -199,6 +282,10 @@ void finish_optics_view()
     const std::string& path = host_options().optics_snap_path;
     if (!view.following || path.empty())
         return;
+    if (path.ends_with(".txt")) {
+        write_view_snapshot(path, caption_text(), true);
+        return;
+    }
     if (!view.seen.refusal.empty()) {
         std::fprintf(stderr, "orlith: no face-up picture for %s: %s\n", printable(path).c_str(),
                      view.seen.refusal.c_str());
@@ -207,37 +294,12 @@ void finish_optics_view()
     std::vector<uint8_t> rgb;
     std::string png;
     view_picture(view.seen, OPTICS_PICTURE_SIZE, 0, rgb, nullptr);
-    OutputFile out;
-    if (encode_rgb_png(rgb, OPTICS_PICTURE_SIZE, OPTICS_PICTURE_SIZE, png))
-        out = open_output(path);
-    if (out.stream)
-        std::fwrite(png.data(), 1, png.size(), out.stream);
-    if (!out.stream || close_output(out) != 0) {
-        std::fprintf(stderr, "orlith: cannot write %s\n", printable(path).c_str());
-        snapshot_failed();
-    }
+    const bool made = encode_rgb_png(rgb, OPTICS_PICTURE_SIZE, OPTICS_PICTURE_SIZE, png);
+    write_view_snapshot(path, png, made);
 }
 
 void update_optics_view(const Stone& stone)
 {
-    if (!view.following)
-        return;
-    ViewStone now = view_stone(stone);
-    if (same_view_stone(now, view.seen))
-        return;
-    view.seen = now;
-    if (view.for_window && !optics_window_shown()) {
-        stop_worker();  // the user closed the view
-        view.following = !host_options().optics_snap_path.empty();
-    }
-    if (!view.worker.joinable())
-        return;
-    {
-        std::lock_guard<std::mutex> guard(view.lock);
-        view.job = std::move(now);
-        view.job_waiting = true;
-        view.generation++;
-        view.cancel = true;
-    }
-    view.wake.notify_one();
+    if (view.following)
+        hand_over(view_stone(stone));
 }

@@ -15,7 +15,7 @@ bool deliverable_key(int key)
         return (key >= EXTENDED + 59 && key <= EXTENDED + 68) ||
                (key >= EXTENDED + SCAN_HOME && key <= EXTENDED + SCAN_DEL);
     return key == KEY_ENTER || key == KEY_ESC || key == KEY_BKSP || key == KEY_TAB ||
-           (key >= 32 && key <= 126);
+           key == KEY_CTRL_Y || key == KEY_CTRL_Z || (key >= 32 && key <= 126);
 }
 
 }  // namespace

@@ -32,9 +32,10 @@ const HostOption host_option_table[] = {
     {"--scale", "N", nullptr, "window scale factor, 1 to 16 (default: the largest that fits)"},
     {"--printer", "TARGET", &HostOptions::printer,
      "the printer port: a device or file path, or |command"},
-    {"--optics", nullptr, nullptr, "a second window with the live face-up view of the stone"},
+    {"--bench", nullptr, nullptr, "a second window: the live face-up view and its keys"},
+    {"--optics", nullptr, nullptr, "the same as --bench"},
     {"--optics-snap", "FILE", &HostOptions::optics_snap_path,
-     "on exit write the face-up view's picture to FILE, a .png"},
+     "on exit write the face-up picture to FILE.png (.txt: its text)"},
     {"--help", nullptr, nullptr, "print this usage and exit"},
 };
 
@@ -146,7 +147,7 @@ int take_host_options(int& argc, char** argv, HostOptions& options)
             options.scale = int(scale);
         } else if (!std::strcmp(arg, "--headless")) {
             options.headless = true;
-        } else if (!std::strcmp(arg, "--optics")) {
+        } else if (!std::strcmp(arg, "--optics") || !std::strcmp(arg, "--bench")) {
             options.optics = true;
         } else {
             options.help = true;
@@ -162,10 +163,10 @@ int take_host_options(int& argc, char** argv, HostOptions& options)
     if (!snap.empty() && !snap.ends_with(".png") && !snap.ends_with(".txt"))
         return option_error("--snap takes NAME.png or NAME.txt, not", snap.c_str());
     if (options.optics && options.headless)
-        return option_error("--optics needs a window; headless, use", "--optics-snap FILE.png");
+        return option_error("--bench needs a window; headless, use", "--optics-snap FILE.png");
     const std::string& optics_snap = options.optics_snap_path;
-    if (!optics_snap.empty() && !optics_snap.ends_with(".png"))
-        return option_error("--optics-snap takes NAME.png, not", optics_snap.c_str());
+    if (!optics_snap.empty() && !optics_snap.ends_with(".png") && !optics_snap.ends_with(".txt"))
+        return option_error("--optics-snap takes NAME.png or NAME.txt, not", optics_snap.c_str());
     return 0;
 }
 

@@ -51,6 +51,30 @@ extern Host host;
 constexpr int TEXT_WIDTH = TEXT_COLUMNS * 8;
 constexpr int TEXT_HEIGHT = TEXT_ROWS * 16;
 
+// placement.cpp: where the windows go on the desktop.
+constexpr int DESIGN_WIDTH = 640, DESIGN_HEIGHT = 480;  // the design window at scale 1
+constexpr int WINDOW_GAP = 16;           // desktop pixels between the design window and the view
+constexpr int OPTICS_PICTURE_MIN = 256;  // smaller, the face-up picture shows too little
+constexpr int OPTICS_MARGIN = 8;         // pixels round the text under the view's picture
+constexpr int OPTICS_TEXT_LINES = 3;     // lines of 8x16 text the view has room for
+constexpr int OPTICS_TEXT_HEIGHT = 2 * OPTICS_MARGIN + OPTICS_TEXT_LINES * 16;
+// The desktop's usable area in desktop pixels; a width of 0: unknown.
+struct DesktopArea {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+struct WindowPlacement {
+    int scale = 1;                   // the design window is DESIGN_WIDTH x DESIGN_HEIGHT times this
+    int design_x = 0, design_y = 0;  // its top left corner
+    int view_x = 0, view_y = 0;      // the face-up view's top left corner, with the view
+    int picture = 0;  // the view's picture, pixels a side (its window as wide); 0 without it
+};
+// The design window at the scale asked (0: the largest that fits), and with
+// the view the room beside it for the view's picture, scaled down to fit but
+// not below OPTICS_PICTURE_MIN; only where less is left, a fitting scale drops
+// by one. The pair is centred where it fits, else the view hides the design
+// window's right part.
+WindowPlacement place_windows(const DesktopArea& desktop, int asked_scale, bool with_view);
+
 // host.cpp
 uint64_t real_ms();     // milliseconds of the monotonic clock since the start
 void host_idle();       // asks the window for events (at most once a ms), presents when due
@@ -78,13 +102,13 @@ void pointer_left();
 
 // window.cpp
 bool window_open(std::string& error);
+// Where window_open put the design window and means the view (--optics) to go.
+const WindowPlacement& window_placement();
 void window_close();
 void window_events();            // takes the window's events: keys, pointer, buttons, close
 void window_present();           // shows the frame buffer or the text screen
 void window_wait(int ms);        // sleeps until an event comes or ms pass
 void window_warp(int x, int y);  // puts the OS pointer on screen pixel x, y
-void window_place(int& x, int& y, int& width, int& height);  // the window on the desktop
-void window_move(int x, int y);  // its top left corner to desktop pixel x, y
 void window_focus();             // raised, with the keyboard focus
 // A window destroyed from outside (xdotool windowclose, a dying window
 // manager) is not closed by its owner: Xlib's errors about a watched window
@@ -102,7 +126,13 @@ void window_destroyed();
 void end_if_window_gone();  // ends the program there, when the window is gone
 
 // optics_window.cpp
-bool optics_window_open(std::string& error);  // beside the design window
+bool optics_window_open(std::string& error);  // where window_placement puts it
 void optics_window_close();
 bool optics_window_event(const SDL_Event& e);  // true when the event was the view's
 void optics_window_present();                  // shows what was handed over, when it changed
+// The picture (from pixels a side, 3 bytes each) made to pixels a side by
+// the mean of each output pixel's source box; to is at most from.
+void shrink_picture(const std::vector<uint8_t>& rgb, int from, int to, std::vector<uint8_t>& out);
+// The text broken into rows of at most columns characters, at blanks where
+// it has them (the blanks at a break dropped), else within a word.
+std::vector<std::string> wrap_text(const std::string& text, int columns);

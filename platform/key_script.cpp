@@ -39,6 +39,8 @@ const KeyName key_names[] = {
     {"End", EXTENDED + SCAN_END},
     {"PgUp", EXTENDED + SCAN_PGUP},
     {"PgDn", EXTENDED + SCAN_PGDN},
+    {"Ctrl+Z", KEY_CTRL_Z},
+    {"Ctrl+Y", KEY_CTRL_Y},
 };
 
 struct Button {

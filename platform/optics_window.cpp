@@ -9,11 +9,6 @@
 
 namespace {
 
-constexpr int GAP = 16;        // desktop pixels between the design window and the view
-constexpr int MARGIN = 8;      // pixels round the text under the picture
-constexpr int TEXT_LINES = 2;  // lines of text the view has room for
-constexpr int VIEW_WIDTH = OPTICS_PICTURE_SIZE;
-constexpr int VIEW_HEIGHT = OPTICS_PICTURE_SIZE + 2 * MARGIN + TEXT_LINES * 16;
 constexpr uint32_t TEXT_COLOUR = 0xFFFFFFFF;
 constexpr uint32_t BACKGROUND = 0xFF000000;
 
@@ -22,8 +17,10 @@ struct View {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     Uint32 id = 0;  // the window's SDL id; kept after closing, so its late events are dropped
-    unsigned long x_window = 0;  // the X window under it, 0 when not on X
-    std::vector<uint32_t> argb;  // what the window shows, VIEW_WIDTH x VIEW_HEIGHT
+    unsigned long x_window = 0;   // the X window under it, 0 when not on X
+    int width = 0, height = 0;    // the window: the picture, width square, and the text under it
+    std::vector<uint32_t> argb;   // what the window shows, width x height
+    std::vector<uint8_t> shrunk;  // the picture at its shown size
 
     // Handed over by optics_window_show from any thread, guarded by lock.
     std::mutex lock;
@@ -37,10 +34,10 @@ View view;
 void draw_text(const std::string& text, int x, int y)
 {
     for (unsigned char ch : text) {
-        if (x + 8 > VIEW_WIDTH)
+        if (x + 8 > view.width)
             return;
         for (int row = 0; row < 16; row++) {
-            uint32_t* out = &view.argb[size_t(y + row) * VIEW_WIDTH + x];
+            uint32_t* out = &view.argb[size_t(y + row) * view.width + x];
             for (int bit = 0; bit < 8; bit++)
                 if (font_8x16[ch][row] & (0x80 >> bit))
                     out[bit] = TEXT_COLOUR;
@@ -49,19 +46,26 @@ void draw_text(const std::string& text, int x, int y)
     }
 }
 
-// The picture at the top and the lines under it; without a picture the
-// lines stand in the middle of its square.
+// The picture at the top and the lines under it, broken at blanks to the
+// window's width; without a picture the lines stand in the middle of its
+// square.
 void compose(const std::vector<uint8_t>& rgb, const std::vector<std::string>& lines)
 {
-    view.argb.assign(size_t(VIEW_WIDTH) * VIEW_HEIGHT, BACKGROUND);
-    for (size_t i = 0; i < rgb.size() / 3; i++)
-        view.argb[i] = 0xFF000000u | uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 |
-                       rgb[3 * i + 2];
-    const int lines_shown = std::min(int(lines.size()), TEXT_LINES);
-    int y =
-        rgb.empty() ? (OPTICS_PICTURE_SIZE - lines_shown * 16) / 2 : OPTICS_PICTURE_SIZE + MARGIN;
-    for (int i = 0; i < lines_shown; i++, y += 16)
-        draw_text(lines[i], MARGIN, y);
+    view.argb.assign(size_t(view.width) * view.height, BACKGROUND);
+    if (!rgb.empty()) {
+        shrink_picture(rgb, OPTICS_PICTURE_SIZE, view.width, view.shrunk);
+        for (size_t i = 0; i < view.shrunk.size() / 3; i++)
+            view.argb[i] = 0xFF000000u | uint32_t(view.shrunk[3 * i]) << 16 |
+                           uint32_t(view.shrunk[3 * i + 1]) << 8 | view.shrunk[3 * i + 2];
+    }
+    std::vector<std::string> rows;
+    for (const std::string& line : lines)
+        for (const std::string& row : wrap_text(line, (view.width - 2 * OPTICS_MARGIN) / 8))
+            rows.push_back(row);
+    const int rows_shown = std::min(int(rows.size()), OPTICS_TEXT_LINES);
+    int y = rgb.empty() ? (view.width - rows_shown * 16) / 2 : view.width + OPTICS_MARGIN;
+    for (int i = 0; i < rows_shown; i++, y += 16)
+        draw_text(rows[i], OPTICS_MARGIN, y);
 }
 
 void destroy_view()
@@ -97,38 +101,48 @@ Uint32 event_window(const SDL_Event& e)
         return e.button.windowID;
     case SDL_MOUSEWHEEL:
         return e.wheel.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        return e.key.windowID;
+    case SDL_TEXTINPUT:
+        return e.text.windowID;
+    case SDL_TEXTEDITING:
+        return e.edit.windowID;
     default:
         return 0;
     }
+}
+
+// A key typed in the view: Esc hands the keys back to the design window,
+// which the view's keys never reach; the others go to the bench.
+void view_key(const SDL_Keysym& k)
+{
+    if (k.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))
+        return;
+    if (k.sym == SDLK_ESCAPE)
+        window_focus();
+    else if (k.sym == SDLK_UP)
+        bench_key(EXTENDED + SCAN_UP);
+    else if (k.sym == SDLK_DOWN)
+        bench_key(EXTENDED + SCAN_DOWN);
+    else if (k.sym >= 'a' && k.sym <= 'z')
+        bench_key(int(k.sym));
 }
 
 }  // namespace
 
 bool optics_window_open(std::string& error)
 {
-    int x = 0, y = 0, width = 0, height = 0;
-    window_place(x, y, width, height);
-    // The pair side by side, centred together, where the desktop has room;
-    // else the view right of the design window, else left of it, else as far
-    // right as the desktop allows.
-    SDL_Rect usable{0, 0, 0, 0};
-    int view_x = x + width + GAP;
-    const int pair_width = width + GAP + VIEW_WIDTH;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && pair_width <= usable.w) {
-        x = usable.x + (usable.w - pair_width) / 2;
-        window_move(x, y);
-        view_x = x + width + GAP;
-    } else if (usable.w > 0 && view_x + VIEW_WIDTH > usable.x + usable.w) {
-        view_x = x - GAP - VIEW_WIDTH >= usable.x
-                     ? x - GAP - VIEW_WIDTH
-                     : std::max(usable.x, usable.x + usable.w - VIEW_WIDTH);
-    }
-    view.window = SDL_CreateWindow("Orlith face up", view_x, y, VIEW_WIDTH, VIEW_HEIGHT, 0);
+    const WindowPlacement& place = window_placement();
+    view.width = place.picture;
+    view.height = place.picture + OPTICS_TEXT_HEIGHT;
+    view.window =
+        SDL_CreateWindow("Orlith face up", place.view_x, place.view_y, view.width, view.height, 0);
     if (view.window)
         view.renderer = SDL_CreateRenderer(view.window, -1, 0);
     if (view.renderer)
         view.texture = SDL_CreateTexture(view.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                         SDL_TEXTUREACCESS_STREAMING, VIEW_WIDTH, VIEW_HEIGHT);
+                                         SDL_TEXTUREACCESS_STREAMING, view.width, view.height);
     if (!view.texture) {
         error = SDL_GetError();
         destroy_view();
@@ -183,6 +197,10 @@ bool optics_window_event(const SDL_Event& e)
     }
     if (closing)
         close_view();
+    if (e.type == SDL_KEYDOWN)
+        view_key(e.key.keysym);
+    if (e.type == SDL_MOUSEBUTTONDOWN && view.window)
+        SDL_SetWindowInputFocus(view.window);  // the keys follow the mouse
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
         std::lock_guard<std::mutex> guard(view.lock);
         view.changed = true;
@@ -201,8 +219,41 @@ void optics_window_present()
         view.changed = false;
         compose(view.rgb, view.lines);
     }
-    SDL_UpdateTexture(view.texture, nullptr, view.argb.data(), VIEW_WIDTH * 4);
+    SDL_UpdateTexture(view.texture, nullptr, view.argb.data(), view.width * 4);
     SDL_RenderClear(view.renderer);
     SDL_RenderCopy(view.renderer, view.texture, nullptr, nullptr);
     SDL_RenderPresent(view.renderer);
+}
+
+void shrink_picture(const std::vector<uint8_t>& rgb, int from, int to, std::vector<uint8_t>& out)
+{
+    out.assign(size_t(to) * to * 3, 0);
+    for (int y = 0; y < to; y++) {
+        const int y0 = y * from / to, y1 = std::max(y0 + 1, (y + 1) * from / to);
+        for (int x = 0; x < to; x++) {
+            const int x0 = x * from / to, x1 = std::max(x0 + 1, (x + 1) * from / to);
+            const int count = (y1 - y0) * (x1 - x0);
+            for (int c = 0; c < 3; c++) {
+                int sum = 0;
+                for (int sy = y0; sy < y1; sy++)
+                    for (int sx = x0; sx < x1; sx++)
+                        sum += rgb[(size_t(sy) * from + sx) * 3 + c];
+                out[(size_t(y) * to + x) * 3 + c] = uint8_t((sum + count / 2) / count);
+            }
+        }
+    }
+}
+
+std::vector<std::string> wrap_text(const std::string& text, int columns)
+{
+    std::vector<std::string> rows;
+    std::string rest = text;
+    while (columns > 0 && int(rest.size()) > columns) {
+        const size_t blank = rest.rfind(' ', size_t(columns));
+        const size_t end = blank == std::string::npos || blank == 0 ? size_t(columns) : blank;
+        rows.push_back(rest.substr(0, rest.find_last_not_of(' ', end - 1) + 1));
+        rest.erase(0, std::min(rest.find_first_not_of(' ', end), rest.size()));
+    }
+    rows.push_back(rest);
+    return rows;
 }

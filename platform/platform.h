@@ -20,15 +20,16 @@ struct HostOptions {
     int scale = 0;                 // --scale N: window scale, 0 = fit the desktop
     std::string printer;           // --printer TARGET: path, device or |command; empty = default
     bool help = false;             // --help: print the usage and exit 0
-    bool optics = false;           // --optics: the face-up view's window beside the design window
-    std::string optics_snap_path;  // --optics-snap FILE.png: the view's picture, written at the end
+    bool optics = false;           // --bench or --optics: the bench window beside the design window
+    std::string optics_snap_path;  // --optics-snap FILE.png (.txt): the view's picture (caption),
+                                   // at the end
 };
 
 // Removes every argument beginning with "--" (and the values of those that take
 // one) from argv, shifting the rest down and lowering argc. Returns 0, or 2
 // after writing a one-line message to standard error (unknown option, missing
-// value, bad scale, a --snap name not ending in .png or .txt, --headless
-// without --keys, --optics with --headless). With --help the other options
+// value, bad scale, a --snap or --optics-snap name not ending in .png or
+// .txt, --headless without --keys, --bench with --headless). With --help the other options
 // are not checked.
 int take_host_options(int& argc, char** argv, HostOptions& options);
 
@@ -104,6 +105,28 @@ bool optics_window_shown();
 // shown at the host's next present. Safe from any thread.
 void optics_window_show(const std::vector<uint8_t>& rgb, const std::vector<std::string>& lines);
 
+// ---- bench.cpp: what the bench window's keys chose ------------------------------
+
+// The light the picture shows: an even sky, one brightest overhead, or the
+// sky's bands in red, green and blue.
+enum BenchLight { BENCH_ISO, BENCH_COS, BENCH_BANDS };
+struct BenchSettings {
+    BenchLight light = BENCH_ISO;
+    bool pavilion_lit = false;  // the pavilion lit from the sky too, as a loose stone
+    int tilt_deg = 0;           // the stone's tilt, 0 to 45 in steps of 5
+    int head_deg = 0;           // the head's half-angle: 0, 10 or 15
+};
+// The bench window's keys: i ISO, c COS, a the bands, p the pavilion dark or
+// lit, Up and Down the tilt, h the head's next angle. True when the key
+// changed the settings.
+bool apply_bench_key(BenchSettings& settings, int key);
+// The settings now; safe from any thread.
+BenchSettings bench_settings();
+// A key typed in the bench window: applied, and the listener told of a change.
+void bench_key(int key);
+// Called (on the program's thread) after a key changed the settings; nullptr for none.
+void set_bench_listener(void (*changed)());
+
 // ---- the page beside the canvas (web.cpp; the other hosts have none) ------------
 
 // What the page asked of the program: a file that landed in the working
@@ -173,6 +196,7 @@ enum ScanCode {
 constexpr int EXTENDED = 256;  // key code 256 + scan for an extended key in queues and scripts
 constexpr int PAGE_KEY = EXTENDED + SCAN_PAGE;  // the command a page's request comes as
 constexpr int KEY_ENTER = 13, KEY_ESC = 27, KEY_BKSP = 8, KEY_TAB = 9;
+constexpr int KEY_CTRL_Y = 25, KEY_CTRL_Z = 26;  // the control codes the PC gave those keys
 
 // True when a key (or the scan code half of an extended key) can be read
 // without waiting. Meant for loops that wait for input: presents the window,
@@ -267,6 +291,8 @@ void set_snapshot_field(SnapField field, std::string_view text);
 // the 25 rows in text mode, without trailing blanks. Returns false
 // after a one-line message on standard error when the file cannot be written.
 bool write_snapshot(const std::string& path);
+// Text in PC character codes (as the fonts draw it) as UTF-8.
+std::string pc_text_to_utf8(std::string_view text);
 
 // ---- shell.cpp: command interpreter and printer port ------------------------------
 

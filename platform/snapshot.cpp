@@ -115,3 +115,13 @@ bool write_snapshot(const std::string& path)
         snapshot_failed();
     return written;
 }
+
+std::string pc_text_to_utf8(std::string_view text)
+{
+    std::string out;
+    for (unsigned char ch : text) {
+        const uint32_t u = pc_code_points[ch];
+        append_utf8(out, u ? u : ' ');
+    }
+    return out;
+}

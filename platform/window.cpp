@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int WINDOW_WIDTH = 640, WINDOW_HEIGHT = 480;  // at scale 1
-
 struct DesignWindow {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -23,6 +21,7 @@ struct DesignWindow {
     std::vector<uint8_t> text_pixels;
 };
 DesignWindow win;
+WindowPlacement placement;  // where window_open put the windows
 
 // A keypad key taken as a cursor key; the text the same key press may still
 // bring (when the keyboard's own Num Lock state disagrees) is dropped.
@@ -115,8 +114,20 @@ void typed(int key)
         host.typed.push_back(key);
 }
 
+// Ctrl with Z or Y, the history's keys: their PC control codes.
+int control_key(const SDL_Keysym& k)
+{
+    if (!(k.mod & KMOD_CTRL))
+        return -1;
+    return k.sym == SDLK_z ? KEY_CTRL_Z : k.sym == SDLK_y ? KEY_CTRL_Y : -1;
+}
+
 void key_down(const SDL_KeyboardEvent& e)
 {
+    if (const int control = control_key(e.keysym); control >= 0) {
+        typed(control);
+        return;
+    }
     int key = find_key(e.keysym.sym);
     keypad_key_taken = false;
     if (key < 0 && !(SDL_GetModState() & KMOD_NUM)) {
@@ -148,15 +159,13 @@ void pointer_at(int x, int y)
                   std::clamp(int(int64_t(y) * screen_h / h), 0, screen_h - 1));
 }
 
-// The largest scale at which a screen of w x h fits the desktop, or --scale.
-int fitting_scale(int w, int h)
+// The first display's room for windows; of unknown size when SDL cannot tell.
+DesktopArea usable_desktop()
 {
-    if (host.options.scale > 0)
-        return host.options.scale;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
-        return 1;
-    return std::max(1, std::min(usable.w / w, usable.h / h));
+        return {};
+    return {usable.x, usable.y, usable.w, usable.h};
 }
 
 // A texture of the size of the screen shown, when that changed.
@@ -262,9 +271,10 @@ bool window_open(std::string& error)
     // Every mode filled the same 4:3 monitor: the window keeps that shape and
     // each screen is stretched over it, pixel by pixel.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    const int scale = fitting_scale(WINDOW_WIDTH, WINDOW_HEIGHT);
-    win.window = SDL_CreateWindow("Orlith", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  WINDOW_WIDTH * scale, WINDOW_HEIGHT * scale, 0);
+    placement = place_windows(usable_desktop(), host.options.scale, host.options.optics);
+    win.window =
+        SDL_CreateWindow("Orlith", placement.design_x, placement.design_y,
+                         DESIGN_WIDTH * placement.scale, DESIGN_HEIGHT * placement.scale, 0);
     if (win.window)
         win.renderer =
             SDL_CreateRenderer(win.window, -1, 0);  // no vsync: presents are paced by the host
@@ -320,6 +330,8 @@ void window_events()
             pointer_at(e.motion.x, e.motion.y);
             break;
         case SDL_MOUSEBUTTONDOWN:
+            if (SDL_GetKeyboardFocus() != win.window)
+                SDL_SetWindowInputFocus(win.window);  // the keys follow the mouse
             if (!host.scripted) {
                 host.buttons |= button_bits(e.button.button);
                 host.latched |= button_bits(e.button.button);
@@ -374,15 +386,9 @@ void window_warp(int x, int y)
                           int(int64_t(2 * y + 1) * h / (2 * screen_height())));
 }
 
-void window_place(int& x, int& y, int& width, int& height)
+const WindowPlacement& window_placement()
 {
-    SDL_GetWindowPosition(win.window, &x, &y);
-    SDL_GetWindowSize(win.window, &width, &height);
-}
-
-void window_move(int x, int y)
-{
-    SDL_SetWindowPosition(win.window, x, y);
+    return placement;
 }
 
 void window_focus()

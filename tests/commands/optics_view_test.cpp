@@ -95,7 +95,7 @@ TEST(OpticsSnap, NoPictureLeavesTheFileAndSaysWhy)
 
 TEST(OpticsSnap, WrongOptionsAreRefusedBeforeTheStart)
 {
-    const char* const wrong[] = {"--optics", "--optics-snap view.txt", "--optics-snap"};
+    const char* const wrong[] = {"--optics", "--bench", "--optics-snap view.bmp", "--optics-snap"};
     for (const char* arguments : wrong) {
         TempDir dir;
         const ProgramRun run = run_orlith(dir, "Q", arguments);

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "files/files.h"
 #include "tests/support/designs.h"
 #include "tests/support/headless_session.h"
@@ -301,16 +303,19 @@ TEST(Window, ShowsTheViewsTheStatusAndThePrompt)
     // for an inverse text, blue when there is none or a command echo.
     struct Step {
         const char* typed;   // typed into the window, "\n" for Enter
+        const char* key;     // then pressed with xdotool key, nullptr for none
         const char* script;  // the same keys for the headless host
         unsigned status_corner, prompt_corner;
     };
     const Step steps[] = {
-        {"", "", WHITE, WHITE},                            // "Orlith 3.92" and the start-up notice
-        {"xt", "xt", WHITE, BLUE},                         // "Time-lapse off"
-        {"a41\ni0\n", "a41{Enter}i0{Enter}", BLUE, BLUE},  // a first tier, cut
+        {"", nullptr, "", WHITE, WHITE},     // "Orlith 3.92" and the start-up notice
+        {"xt", nullptr, "xt", WHITE, BLUE},  // "Time-lapse off"
+        {"a41\ni0\n", nullptr, "a41{Enter}i0{Enter}", BLUE, BLUE},  // a first tier, cut
         // Only once the window shows the cut: a key typed during it would be
         // taken and dropped by the cut's Esc check.
-        {"Q", "Q", BLUE, WHITE},  // the quit question
+        {"", "ctrl+z", "{Ctrl+Z}", WHITE, BLUE},  // "Step 1 of 2", the empty stone
+        {"", "ctrl+y", "{Ctrl+Y}", WHITE, BLUE},  // "Step 2 of 2", the tier again
+        {"Q", nullptr, "Q", BLUE, WHITE},         // the quit question
     };
     std::string script;
     for (const Step& step : steps) {
@@ -319,6 +324,8 @@ TEST(Window, ShowsTheViewsTheStatusAndThePrompt)
         ASSERT_EQ(expected.width, 640) << "no headless picture for " << script;
         if (step.typed[0])
             session.type(step.typed);
+        if (step.key)
+            session.x(std::string("xdotool key ") + step.key);
         Picture actual;
         const bool same = eventually([&] {
             actual = session.shot();
@@ -501,6 +508,48 @@ TEST(Window, DestroyedFromOutsideTheProgramEndsAsAtItsClose)
     EXPECT_NE(read_file(session.dir.file("undo.txt"))
                   .find(std::to_string(brilliant.facet_count) + " facets"),
               std::string::npos);
+}
+
+// The bench window takes the keys once clicked: they change its caption as
+// orlith-tool optics's figures change with the same settings; Esc there
+// gives the keys back to the design window and quits nothing.
+TEST(Window, TheBenchKeysSteerTheFaceUpView)
+{
+    if (const std::string tool = missing_tool(); !tool.empty())
+        GTEST_SKIP() << tool << " is not installed (scripts/install-deps --ci installs it)";
+    WindowSession session;
+    save_brilliant(session.dir);
+    ASSERT_TRUE(session.start("--bench --optics-snap caption.txt brilliant.orl"))
+        << "no window on the X server";
+    const std::string bench =
+        session.x_output("timeout 30 xdotool search --sync --name '^Orlith face up$' | head -1");
+    ASSERT_FALSE(bench.empty()) << "no bench window";
+    session.x("xdotool mousemove --window " + bench + " 100 100 click 1");
+    ASSERT_TRUE(eventually([&] { return session.x_output("xdotool getwindowfocus") == bench; }))
+        << "the click left the focus on " << session.x_output("xdotool getwindowfocus");
+    session.x("xdotool key --delay 30 c p Up Up Up Down h h Escape");
+    EXPECT_TRUE(eventually([&] {
+        return session.x_output("xdotool getwindowfocus") == session.window;
+    })) << "Esc left the focus on "
+        << session.x_output("xdotool getwindowfocus");
+    EXPECT_FALSE(session.program_ended()) << "Esc in the bench window ended the program";
+    session.type("Q");
+    ASSERT_TRUE(eventually([&] { return session.program_ended(); }));
+    EXPECT_EQ(read_file(session.dir.file("status.txt")), "0\n")
+        << read_file(session.dir.file("out.txt"));
+
+    const std::string caption = read_file(session.dir.file("caption.txt"));
+    EXPECT_NE(caption.find("\ntilt 10°  head 15°\npavilion lit, COS light\n"), std::string::npos)
+        << caption;
+    double iso = -1, cos = -1;
+    ASSERT_EQ(std::sscanf(caption.c_str(), "ISO %lf%%   COS %lf%%", &iso, &cos), 2) << caption;
+    run("cd '" + session.dir.path.string() +
+        "' && '" ORLITH_TOOL
+        "' optics brilliant.orl --tilt 10 --head 15 --pavilion lit > optics.json");
+    const nlohmann::json tool = nlohmann::json::parse(read_file(session.dir.file("optics.json")),
+                                                      nullptr, false)["tilts"][0];
+    EXPECT_NEAR(iso, tool["iso"].get<double>(), 0.1);
+    EXPECT_NEAR(cos, tool["cos"].get<double>(), 0.1);
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ TEST(KeyScript, GoodScripts)
         {"{Enter}{Esc}{Bksp}{Tab}{Space}", "K13 K27 K8 K9 K32"},
         {"{F1}{F10}{Del}{Up}{Down}{Left}{Right}", "E59 E68 E83 E72 E80 E75 E77"},
         {"{Home}{End}{PgUp}{PgDn}", "E71 E79 E73 E81"},
+        {"{Ctrl+Z}{Ctrl+Y}", "K26 K25"},
         {"{{}x", "K123 K125 K120"},
         {"\t", "K9"},
         {"{move 10 20}{click 3 4}{click 5 6 right}{click 7 8  middle}{click 1 2 left}",
