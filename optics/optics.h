@@ -40,6 +40,7 @@ struct FaceUp {
 // The figures of one frame, in per cent of the covered pixels.
 struct FaceUpFigures {
     double iso = 0, cos = 0, windowing = 0, head_shadow = 0;
+    double see_through = 0;  // left at the first pavilion facet met inside: the window
     double red = 0, green = 0, blue = 0, leak = 0;  // the contrast bands; they add up to 100
     int covered = 0;                                // pixels whose eye ray meets the stone
     int64_t segments = 0;                           // ray segments traced: one per plane search
@@ -135,6 +136,7 @@ struct RayLight {
     double leak = 0;         // the rest: dark pavilion, below the horizon, head, inside
     double windowing = 0;    // left through pavilion facets
     double head_shadow = 0;  // left, or reflected at first, into the head
+    double see_through = 0;  // left at the first pavilion facet it met inside
     double escaped = 0;      // left in any direction, first reflection included
     double inside = 0;       // still inside when the ray ended
     int segments = 0;
@@ -153,6 +155,7 @@ constexpr FaceUpFigure FACE_UP_FIGURES[] = {
     {"cos", &FaceUpFigures::cos, &RayLight::cos, false},
     {"windowing", &FaceUpFigures::windowing, &RayLight::windowing, false},
     {"head_shadow", &FaceUpFigures::head_shadow, &RayLight::head_shadow, false},
+    {"see_through", &FaceUpFigures::see_through, &RayLight::see_through, false},
     {"red", &FaceUpFigures::red, &RayLight::red, true},
     {"green", &FaceUpFigures::green, &RayLight::green, true},
     {"blue", &FaceUpFigures::blue, &RayLight::blue, true},

@@ -147,6 +147,7 @@ RayLight trace_entered_ray(const OpticsPlanes& planes, const Sky& sky, double n,
     if (path)
         path->push_back({plane, degrees_of(cos_i), p, mirrored, d});
     double weight = 1 - r;
+    bool met_pavilion = false;
     for (int bounce = 0; bounce < bounces && weight >= WEIGHT_CUT_OFF; bounce++) {
         int next = exit_plane(planes, p, d, plane);
         light.segments++;
@@ -162,6 +163,13 @@ RayLight trace_entered_ray(const OpticsPlanes& planes, const Sky& sky, double n,
         if (r < 1) {
             out = refract(d, {-m.x, -m.y, -m.z}, n, 1, cos_i, cos_t);
             leave(light, sky, weight * (1 - r), out, planes.pavilion[plane]);
+        }
+        // The window a viewer sees through: what leaves at the first pavilion
+        // facet, not what later bounces let out.
+        if (planes.pavilion[plane] && !met_pavilion) {
+            met_pavilion = true;
+            if (r < 1)
+                light.see_through = weight * (1 - r);
         }
         d = reflect(d, m);
         if (path)

@@ -46,6 +46,13 @@ void copy_turned(const Stone& from, Stone& to, double angle, bool mirror)
     }
 }
 
+FaceUpFigures figures_of(const Stone& stone, FaceUp settings)
+{
+    FaceUpFigures figures;
+    EXPECT_EQ(face_up_figures(optics_planes(stone), settings, figures), 1);
+    return figures;
+}
+
 const Sky NO_HEAD;  // iso sky, no head, no tilt, the pavilion dark
 
 Sky sky_of(double tilt, int pavilion, double head = 0)
@@ -104,6 +111,30 @@ TEST(Optics, VerticalRayWindowsExactlyWhenThePavilionIsBelowTheCriticalAngle)
             EXPECT_EQ(light.windowing, 0);
         }
     }
+}
+
+TEST(Optics, SeeThroughIsWhatLeavesAtTheFirstPavilionFacet)
+{
+    // Under a table over the whole stone every eye ray meets a main first, at
+    // an incidence of the mains' angle: each covered pixel sees the same share.
+    const double n = 1.54, critical = critical_angle_deg(n);
+    const double r0 = std::pow((n - 1) / (n + 1), 2);
+    FaceUp settings;
+    for (double p : {critical - 2, critical + 2}) {
+        SCOPED_TRACE(p);
+        Stone stone;
+        eight_main_pavilion(stone, p);
+        FaceUpFigures f = figures_of(stone, settings);
+        double share = p < critical
+                           ? 100 * (1 - r0) * (1 - fresnel_reflectance(std::cos(radians(p)), n, 1))
+                           : 0;
+        EXPECT_NEAR(f.see_through, share, 200.0 / (settings.size * settings.size));
+        // what the reflected part lets out later is windowing, never seen through
+        EXPECT_GT(f.windowing - f.see_through, 0.1);
+    }
+    Stone brilliant;
+    designs::round_brilliant(brilliant);
+    EXPECT_EQ(figures_of(brilliant, settings).see_through, 0);
 }
 
 TEST(Optics, VerticalRayLeavesTheTableAtTheAngleSnellGives)
@@ -206,13 +237,6 @@ TEST(Optics, EnergyIsKeptWhateverTheBounceLimit)
             }
         }
     }
-}
-
-FaceUpFigures figures_of(const Stone& stone, FaceUp settings)
-{
-    FaceUpFigures figures;
-    EXPECT_EQ(face_up_figures(optics_planes(stone), settings, figures), 1);
-    return figures;
 }
 
 TEST(Optics, MirroredStoneGivesTheSameFiguresOnTheMirroredPixels)

@@ -13,7 +13,8 @@ namespace {
 
 // The figures' sums before they become per cent.
 struct Sums {
-    double iso = 0, cos = 0, windowing = 0, head_shadow = 0, red = 0, green = 0, blue = 0, leak = 0;
+    double iso = 0, cos = 0, windowing = 0, head_shadow = 0, see_through = 0, red = 0, green = 0,
+           blue = 0, leak = 0;
     int covered = 0;
 };
 
@@ -131,6 +132,7 @@ void plain_ray(const Plain& plain, Sums& sums, Vec3 p, Vec3 d)
     double k = cos_i / plain.n - cos_t;
     d = {d.x / plain.n + k * m.x, d.y / plain.n + k * m.y, d.z / plain.n + k * m.z};
     double weight = 1 - r;
+    bool seen = false;  // a pavilion facet met
     for (int bounce = 0; bounce < plain.bounces && weight >= WEIGHT_CUT_OFF; bounce++) {
         int next = plain_exit(planes, p, d, plane);
         if (next < 0)
@@ -144,6 +146,9 @@ void plain_ray(const Plain& plain, Sums& sums, Vec3 p, Vec3 d)
         Vec3 out = {plain.n * d.x + k * m.x, plain.n * d.y + k * m.y, plain.n * d.z + k * m.z};
         if (r < 1)
             plain_leave(plain, sums, weight * (1 - r), out, planes.pavilion[plane]);
+        if (planes.pavilion[plane] && !seen)
+            sums.see_through += weight * (1 - r);
+        seen = seen || planes.pavilion[plane];
         d = {d.x - 2 * cos_i * m.x, d.y - 2 * cos_i * m.y, d.z - 2 * cos_i * m.z};
         weight *= r;
     }
@@ -177,6 +182,7 @@ FaceUpFigures plain_frame(const OpticsPlanes& planes, const FaceUp& settings)
     figures.cos = sums.cos * per_cent;
     figures.windowing = sums.windowing * per_cent;
     figures.head_shadow = sums.head_shadow * per_cent;
+    figures.see_through = sums.see_through * per_cent;
     figures.red = sums.red * per_cent;
     figures.green = sums.green * per_cent;
     figures.blue = sums.blue * per_cent;
@@ -237,6 +243,7 @@ TEST(OpticsReference, TheFrameGivesThePlainTracersFigures)
         EXPECT_NEAR(fast.cos, plain.cos, 1e-9);
         EXPECT_NEAR(fast.windowing, plain.windowing, 1e-9);
         EXPECT_NEAR(fast.head_shadow, plain.head_shadow, 1e-9);
+        EXPECT_NEAR(fast.see_through, plain.see_through, 1e-9);
         EXPECT_NEAR(fast.red, plain.red, 1e-9);
         EXPECT_NEAR(fast.green, plain.green, 1e-9);
         EXPECT_NEAR(fast.blue, plain.blue, 1e-9);
