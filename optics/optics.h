@@ -16,7 +16,9 @@ enum LightModel : int { LIGHT_ISO = 0, LIGHT_COS = 1, LIGHT_RANDOM = 2, LIGHT_AS
 // What light leaves through the pavilion: none, as in a setting, or the sky's.
 enum PavilionLight : int { PAVILION_DARK = 0, PAVILION_LIT = 1 };
 
-constexpr double WEIGHT_CUT_OFF = 1e-6;  // a ray this faint returns nothing more
+// A ray fainter than this returns nothing more: the weight dropped per ray is
+// below it, so no figure, in per cent of the covered rays, moves by 0.01.
+constexpr double WEIGHT_CUT_OFF = 1e-4;
 // The contrast bands by the returned light's height above the viewer's horizon:
 // green up to 45 degrees, red up to 75, blue above.
 constexpr double RED_BAND_Z = 0.70710678118654752;   // sin 45 degrees
