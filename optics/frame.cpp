@@ -22,9 +22,11 @@ double dispersed_index(double ri, double dispersion, double wavelength_nm)
 void eye_ray(const OpticsPlanes& planes, const FaceUp& settings, int row, int column, Vec3& origin,
              Vec3& dir)
 {
-    double side = SQUARE_PER_REACH * planes.reach, pixel = side / settings.size;
-    double x = -side / 2 + (column + 0.5) * pixel;
-    double y = side / 2 - (row + 0.5) * pixel;
+    // In half pixels from the centre, whole numbers: pixels the square's
+    // turns and mirrors swap get rays that are exact images of each other.
+    double half = SQUARE_PER_REACH * planes.reach / (2 * settings.size);
+    double x = (2 * column + 1 - settings.size) * half;
+    double y = (settings.size - 1 - 2 * row) * half;
     double far = 2 * planes.reach + 1;
     double tilt = settings.tilt_deg * M_PI / 180, c = std::cos(tilt), s = std::sin(tilt);
     // The viewer's frame turned back by the tilt into the stone's.
@@ -62,33 +64,43 @@ static int for_each_row(const FaceUp& settings, const std::atomic<bool>* cancel,
     return stopped ? 0 : 1;
 }
 
-// A row's eye rays and where they enter the stone, searched together.
+// The eye rays a row traces, with the pixels each stands for, and where they
+// enter the stone, searched together.
 struct RowEntries {
+    std::vector<int> columns, weights;
     std::vector<Vec3> origins;
     Vec3 dir;
     std::vector<int> plane;  // -1: the ray misses
     std::vector<double> t;
 };
 
-static RowEntries row_entries(const OpticsPlanes& planes, const FaceUp& settings, int row)
+static RowEntries row_entries(const OpticsPlanes& planes, const FaceUp& settings, int symmetries,
+                              int row)
 {
     RowEntries entries;
-    entries.origins.resize(settings.size);
-    entries.plane.resize(settings.size);
-    entries.t.resize(settings.size);
-    for (int column = 0; column < settings.size; column++)
-        eye_ray(planes, settings, row, column, entries.origins[column], entries.dir);
-    eye_entries(planes, entries.dir, settings.size, entries.origins.data(), entries.plane.data(),
+    for (int column = 0; column < settings.size; column++) {
+        int weight = pixel_weight(symmetries, settings.size, row, column);
+        if (weight == 0)
+            continue;
+        entries.columns.push_back(column);
+        entries.weights.push_back(weight);
+        entries.origins.emplace_back();
+        eye_ray(planes, settings, row, column, entries.origins.back(), entries.dir);
+    }
+    int count = static_cast<int>(entries.columns.size());
+    entries.plane.resize(count);
+    entries.t.resize(count);
+    eye_entries(planes, entries.dir, count, entries.origins.data(), entries.plane.data(),
                 entries.t.data());
     return entries;
 }
 
-// Adds the light and the counts of a ray to a row's sums.
-static void add_to(FaceUpFigures& sum, const RayLight& light)
+// Adds the light of a ray that stands for weight pixels to a row's sums.
+static void add_to(FaceUpFigures& sum, const RayLight& light, int weight)
 {
     for (const FaceUpFigure& figure : FACE_UP_FIGURES)
-        sum.*figure.frame += light.*figure.light;
-    sum.covered += light.covered;
+        sum.*figure.frame += weight * light.*figure.light;
+    sum.covered += weight * light.covered;
     sum.segments += light.segments;
 }
 
@@ -105,17 +117,18 @@ int face_up_figures(const OpticsPlanes& planes, const FaceUp& settings, FaceUpFi
                     const std::atomic<bool>* cancel)
 {
     Sky sky = face_up_sky(settings, false);
+    const int symmetries = frame_symmetries(planes, settings, false);
     std::vector<FaceUpFigures> rows(settings.size);  // each row's sums of light, not yet per cent
     // A row's sums are kept on its thread's stack and stored once: rows next
     // to each other share cache lines, and other threads write them.
     int done = for_each_row(settings, cancel, [&](int row) {
-        RowEntries entries = row_entries(planes, settings, row);
+        RowEntries entries = row_entries(planes, settings, symmetries, row);
         FaceUpFigures sum;
-        for (int column = 0; column < settings.size; column++) {
-            RayLight light = trace_entered_ray(
-                planes, sky, settings.refractive_index, settings.bounces, entries.origins[column],
-                entries.dir, entries.plane[column], entries.t[column]);
-            add_to(sum, light);
+        for (size_t k = 0; k < entries.columns.size(); k++) {
+            RayLight light =
+                trace_entered_ray(planes, sky, settings.refractive_index, settings.bounces,
+                                  entries.origins[k], entries.dir, entries.plane[k], entries.t[k]);
+            add_to(sum, light, entries.weights[k]);
         }
         rows[row] = sum;
     });
@@ -155,21 +168,32 @@ int render_face_up(const OpticsPlanes& planes, const FaceUp& settings, std::vect
                              ? dispersed_index(settings.refractive_index, settings.dispersion,
                                                CHANNEL_NM[channel])
                              : settings.refractive_index;
+    const int symmetries = frame_symmetries(planes, settings, settings.light == LIGHT_RANDOM);
     size_t n = settings.size;
     rgb.assign(n * n * 3, 0);
-    return for_each_row(settings, cancel, [&](int row) {
-        RowEntries entries = row_entries(planes, settings, row);
-        for (int column = 0; column < settings.size; column++) {
-            uint8_t* pixel = &rgb[(row * n + column) * 3];
+    int done = for_each_row(settings, cancel, [&](int row) {
+        RowEntries entries = row_entries(planes, settings, symmetries, row);
+        for (size_t k = 0; k < entries.columns.size(); k++) {
+            uint8_t* pixel = &rgb[(row * n + entries.columns[k]) * 3];
             RayLight light;
             for (int channel = 0; channel < 3; channel++) {
                 if (channel == 0 || settings.dispersed)
                     light = trace_entered_ray(planes, sky, index[channel], settings.bounces,
-                                              entries.origins[column], entries.dir,
-                                              entries.plane[column], entries.t[column]);
+                                              entries.origins[k], entries.dir, entries.plane[k],
+                                              entries.t[k]);
                 double value = std::min(1.0, returned(light, settings.light, channel));
                 pixel[channel] = static_cast<uint8_t>(std::lround(255 * value));
             }
         }
     });
+    if (!done || symmetries == SQUARE_IDENTITY)
+        return done;
+    // Every other pixel is the image of one traced.
+    for (int row = 0; row < settings.size; row++)
+        for (int column = 0; column < settings.size; column++) {
+            size_t from = pixel_traced_for(symmetries, settings.size, row, column);
+            if (from != row * n + column)
+                std::copy_n(&rgb[from * 3], 3, &rgb[(row * n + column) * 3]);
+        }
+    return 1;
 }

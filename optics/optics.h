@@ -60,6 +60,7 @@ struct OpticsPlanes {
     std::vector<float> fx, fy, fz, fd;  // the same in float, padded
     std::vector<uint8_t> pavilion;      // 1: the facet is on the pavilion
     double reach = 0;                   // largest distance of a corner from the centre
+    int symmetries = 1;                 // the SquareSymmetry bits the planes have
 };
 // The planes of the facets that bound the stone (those with a polygon).
 OpticsPlanes optics_planes(const Stone& stone);
@@ -96,6 +97,38 @@ bool passes_by(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir);
 // with passes_by's misses: found[k] -1 or the plane, t[k] its distance.
 void eye_entries(const OpticsPlanes& planes, const Vec3& dir, int count, const Vec3* origins,
                  int* found, double* t);
+
+// ---- symmetry.cpp: the turns and mirrors of the pixel square ----------------
+// The eight elements as bits, each about the viewer's axis through the
+// square's centre: the mirrors in x = 0 and y = 0, the half turn, the mirror
+// in x = y, the quarter turns (x, y) to (-y, x) and to (y, -x), the mirror in x = -y.
+enum SquareSymmetry : int {
+    SQUARE_IDENTITY = 1,
+    MIRROR_X = 2,
+    MIRROR_Y = 4,
+    HALF_TURN = 8,
+    MIRROR_DIAGONAL = 16,
+    QUARTER_TURN = 32,
+    QUARTER_TURN_BACK = 64,
+    MIRROR_ANTIDIAGONAL = 128,
+};
+constexpr int SQUARE_ELEMENTS = 8;
+// A plane's image matches a plane of the stone this closely in each normalised
+// coefficient: far below a design file's rounding of angles, far above what
+// working out the same plane by two roads of sines and cosines leaves.
+constexpr double SYMMETRY_TOLERANCE = 1e-12;
+// The elements that carry the stone's set of planes into itself (pavilion
+// facets into pavilion facets); always SQUARE_IDENTITY.
+int square_symmetries(const OpticsPlanes& planes);
+// Those that a frame may use: at a tilt only the mirror in x, which the turn
+// about x keeps; none under the random sky.
+int frame_symmetries(const OpticsPlanes& planes, const FaceUp& settings, bool random_sky);
+// How many pixels of the square the symmetries carry pixel (row, column) to,
+// itself included, when it is the first of them row by row; 0 when another
+// stands for it.
+int pixel_weight(int symmetries, int size, int row, int column);
+// The row-by-row index of the pixel traced for (row, column).
+int pixel_traced_for(int symmetries, int size, int row, int column);
 
 // ---- trace.cpp: one eye ray --------------------------------------------------
 // Unpolarised reflectance (Rs + Rp) / 2 going from index n1 into n2 at an

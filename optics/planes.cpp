@@ -37,6 +37,7 @@ OpticsPlanes optics_planes(const Stone& stone)
         planes.fz[i] = static_cast<float>(planes.nz[i]);
         planes.fd[i] = static_cast<float>(planes.d[i]);
     }
+    planes.symmetries = square_symmetries(planes);
     return planes;
 }
 

@@ -16,16 +16,6 @@ double degrees(double r)
     return r * 180 / M_PI;
 }
 
-// Appends a facet and clips it into the stone.
-void add_plane(Stone& stone, double a, double b, double c)
-{
-    append_facet(stone, a, b, c, nullptr);
-    if (stone.facet_count == 1)
-        cube_section(stone, stone.last, 0);
-    else
-        add_facet(stone, stone.last);
-}
-
 // Eight pavilion mains at angle p reaching the girdle at radius 1, a girdle
 // 0.3 high and a table over all of it.
 void eight_main_pavilion(Stone& stone, double p)
@@ -42,7 +32,7 @@ void copy_turned(const Stone& from, Stone& to, double angle, bool mirror)
     double c = std::cos(angle), s = std::sin(angle);
     for (const Facet* f = from.first; f; f = f->next) {
         double a = mirror ? -f->a : f->a;
-        add_plane(to, a * c - f->b * s, a * s + f->b * c, f->c);
+        designs::add_plane(to, a * c - f->b * s, a * s + f->b * c, f->c);
     }
 }
 
