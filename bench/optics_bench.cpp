@@ -69,14 +69,17 @@ double frame_seconds(const OpticsPlanes& planes, const FaceUp& settings)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The 512 x 512 ISO frame of the round brilliant at 20 bounces; the argument
-// is the thread count. On all threads the speed-up over one thread is timed
-// beside it.
+// The 512 x 512 ISO frame of the round brilliant at 20 bounces; the
+// arguments are the thread count and whether the frame may use the stone's
+// symmetry (0: every pixel traced, as for a stone with none: the kernel
+// alone). On all threads the speed-up over one thread is timed beside it.
 void BM_face_up_iso_512(benchmark::State& state)
 {
     Stone stone;
     read_example(stone, "round-brilliant.txt");
     OpticsPlanes planes = optics_planes(stone);
+    if (state.range(1) == 0)
+        planes.symmetries = SQUARE_IDENTITY;
     int threads = static_cast<int>(state.range(0));
     FaceUp settings = iso_frame(threads);
     FaceUpFigures figures;
@@ -100,8 +103,10 @@ void BM_face_up_iso_512(benchmark::State& state)
     }
 }
 BENCHMARK(BM_face_up_iso_512)
-    ->Arg(1)
-    ->Arg(all_threads())
+    ->ArgNames({"threads", "symmetry"})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({all_threads(), 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
