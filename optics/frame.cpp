@@ -95,6 +95,15 @@ static RowEntries row_entries(const OpticsPlanes& planes, const FaceUp& settings
     return entries;
 }
 
+// The light of each of a row's rays, traced at index n.
+static void trace_row(const OpticsPlanes& planes, const Sky& sky, double n, int bounces,
+                      const RowEntries& entries, std::vector<RayLight>& lights)
+{
+    trace_entered_rays(planes, sky, n, bounces, static_cast<int>(lights.size()),
+                       entries.origins.data(), entries.dir, entries.plane.data(), entries.t.data(),
+                       lights.data());
+}
+
 // Adds the light of a ray that stands for weight pixels to a row's sums.
 static void add_to(FaceUpFigures& sum, const RayLight& light, int weight)
 {
@@ -123,13 +132,11 @@ int face_up_figures(const OpticsPlanes& planes, const FaceUp& settings, FaceUpFi
     // to each other share cache lines, and other threads write them.
     int done = for_each_row(settings, cancel, [&](int row) {
         RowEntries entries = row_entries(planes, settings, symmetries, row);
+        std::vector<RayLight> lights(entries.columns.size());
+        trace_row(planes, sky, settings.refractive_index, settings.bounces, entries, lights);
         FaceUpFigures sum;
-        for (size_t k = 0; k < entries.columns.size(); k++) {
-            RayLight light =
-                trace_entered_ray(planes, sky, settings.refractive_index, settings.bounces,
-                                  entries.origins[k], entries.dir, entries.plane[k], entries.t[k]);
-            add_to(sum, light, entries.weights[k]);
-        }
+        for (size_t k = 0; k < lights.size(); k++)
+            add_to(sum, lights[k], entries.weights[k]);
         rows[row] = sum;
     });
     if (!done)
@@ -173,16 +180,14 @@ int render_face_up(const OpticsPlanes& planes, const FaceUp& settings, std::vect
     rgb.assign(n * n * 3, 0);
     int done = for_each_row(settings, cancel, [&](int row) {
         RowEntries entries = row_entries(planes, settings, symmetries, row);
-        for (size_t k = 0; k < entries.columns.size(); k++) {
-            uint8_t* pixel = &rgb[(row * n + entries.columns[k]) * 3];
-            RayLight light;
-            for (int channel = 0; channel < 3; channel++) {
-                if (channel == 0 || settings.dispersed)
-                    light = trace_entered_ray(planes, sky, index[channel], settings.bounces,
-                                              entries.origins[k], entries.dir, entries.plane[k],
-                                              entries.t[k]);
-                double value = std::min(1.0, returned(light, settings.light, channel));
-                pixel[channel] = static_cast<uint8_t>(std::lround(255 * value));
+        std::vector<RayLight> lights(entries.columns.size());
+        for (int channel = 0; channel < 3; channel++) {
+            if (channel == 0 || settings.dispersed)
+                trace_row(planes, sky, index[channel], settings.bounces, entries, lights);
+            for (size_t k = 0; k < lights.size(); k++) {
+                double value = std::min(1.0, returned(lights[k], settings.light, channel));
+                rgb[(row * n + entries.columns[k]) * 3 + channel] =
+                    static_cast<uint8_t>(std::lround(255 * value));
             }
         }
     });

@@ -90,6 +90,14 @@ int exit_plane_at_width(SearchWidth width, const OpticsPlanes& planes, const Vec
 int entry_plane_at_width(SearchWidth width, const OpticsPlanes& planes, const Vec3& p,
                          const Vec3& dir, double& t);
 
+// exit_plane for count <= RAY_LANES rays at once, one to a lane, plane after
+// plane with the same arithmetic: next[k] is exit_plane(p[k], dir[k], skip[k]).
+constexpr int RAY_LANES = 8;
+void exit_planes(const OpticsPlanes& planes, int count, const Vec3* p, const Vec3* dir,
+                 const int* skip, int* next);
+void exit_planes_at_width(SearchWidth width, const OpticsPlanes& planes, int count, const Vec3* p,
+                          const Vec3* dir, const int* skip, int* next);
+
 // Whether a ray at p along dir passes farther from the centre than the
 // farthest corner, and so misses.
 bool passes_by(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir);
@@ -213,6 +221,14 @@ RayLight trace_eye_ray(const OpticsPlanes& planes, const Sky& sky, double n, int
 RayLight trace_entered_ray(const OpticsPlanes& planes, const Sky& sky, double n, int bounces,
                            Vec3 origin, Vec3 dir, int plane, double t,
                            std::vector<RayEvent>* path = nullptr);
+
+// The same for count rays from origins along the one direction dir, entering
+// at plane[k] after t[k]; lights[k] receives what trace_entered_ray gives ray
+// k. The rays are traced side by side, RAY_LANES at a time, so that one's
+// wait for its hit overlaps the others' work.
+void trace_entered_rays(const OpticsPlanes& planes, const Sky& sky, double n, int bounces,
+                        int count, const Vec3* origins, const Vec3& dir, const int* plane,
+                        const double* t, RayLight* lights);
 
 // ---- frame.cpp: whole frames on every core -----------------------------------
 // n(lambda) = A + B / lambda^2 with n(589.3) = ri and n(430.8) - n(686.7) = dispersion.

@@ -127,56 +127,157 @@ RayLight trace_eye_ray(const OpticsPlanes& planes, const Sky& sky, double n, int
     return trace_entered_ray(planes, sky, n, bounces, origin, dir, plane, t, path);
 }
 
+// A ray inside the stone between two hits.
+struct InsideRay {
+    Vec3 p, d;          // where it stands and where it goes
+    double weight = 0;  // of the ray that met the stone (1)
+    int plane = -1;     // the surface it stands on
+    int bounce = 0;     // bounces made
+    bool met_pavilion = false;
+    RayLight light;  // what it has brought back so far
+};
+
+// The ray meets the stone at plane (-1: it misses) after t along dir: the
+// first surface's reflection leaves, the rest goes in.
+static void enter(InsideRay& ray, const OpticsPlanes& planes, const Sky& sky, double n, Vec3 origin,
+                  Vec3 dir, int plane, double t, std::vector<RayEvent>* path)
+{
+    ray = InsideRay();
+    ray.light.segments = 1;
+    if (plane < 0)
+        return;
+    ray.light.covered = true;
+    Vec3 m = plane_normal(planes, plane);
+    ray.p = plus(origin, scaled(dir, t));
+    double cos_i = -dot(m, dir);
+    double cos_t;
+    double r = reflectance(cos_i, n, cos_t);
+    Vec3 mirrored = reflect(dir, m);
+    leave(ray.light, sky, r, mirrored, false);
+    ray.d = refract(dir, m, 1, n, cos_i, cos_t);
+    if (path)
+        path->push_back({plane, degrees_of(cos_i), ray.p, mirrored, ray.d});
+    ray.weight = 1 - r;
+    ray.plane = plane;
+}
+
+static bool goes_on(const InsideRay& ray, int bounces)
+{
+    return ray.bounce < bounces && ray.weight >= WEIGHT_CUT_OFF;
+}
+
+// The ray meets plane from inside: what gets out leaves, the rest is reflected.
+static void bounce(InsideRay& ray, const OpticsPlanes& planes, const Sky& sky, double n, int plane,
+                   std::vector<RayEvent>* path)
+{
+    ray.plane = plane;
+    double t = plane_distance(planes, plane, ray.p, ray.d);
+    Vec3 m = plane_normal(planes, plane);
+    double cos_i = dot(m, ray.d);
+    ray.p = plus(ray.p, scaled(ray.d, t));
+    double cos_t;
+    double r = reflectance(cos_i, 1 / n, cos_t);
+    Vec3 out = {0, 0, 0};
+    if (r < 1) {
+        out = refract(ray.d, {-m.x, -m.y, -m.z}, n, 1, cos_i, cos_t);
+        leave(ray.light, sky, ray.weight * (1 - r), out, planes.pavilion[plane]);
+    }
+    // The window a viewer sees through: what leaves at the first pavilion
+    // facet, not what later bounces let out.
+    if (planes.pavilion[plane] && !ray.met_pavilion) {
+        ray.met_pavilion = true;
+        if (r < 1)
+            ray.light.see_through = ray.weight * (1 - r);
+    }
+    ray.d = reflect(ray.d, m);
+    if (path)
+        path->push_back({plane, degrees_of(cos_i), ray.p, out, ray.d});
+    ray.weight *= r;
+    ray.bounce++;
+}
+
+// What is still inside when the ray ends is lost.
+static void finish(InsideRay& ray)
+{
+    ray.light.inside = ray.weight;
+    ray.light.leak += ray.weight;
+}
+
 RayLight trace_entered_ray(const OpticsPlanes& planes, const Sky& sky, double n, int bounces,
                            Vec3 origin, Vec3 dir, int plane, double t, std::vector<RayEvent>* path)
 {
-    RayLight light;
-    Vec3 p = origin, d = dir;
-    light.segments = 1;
+    InsideRay ray;
+    enter(ray, planes, sky, n, origin, dir, plane, t, path);
     if (plane < 0)
-        return light;
-    light.covered = true;
-    Vec3 m = plane_normal(planes, plane);
-    p = plus(p, scaled(d, t));
-    double cos_i = -dot(m, d);
-    double cos_t;
-    double r = reflectance(cos_i, n, cos_t);
-    Vec3 mirrored = reflect(d, m);
-    leave(light, sky, r, mirrored, false);
-    d = refract(d, m, 1, n, cos_i, cos_t);
-    if (path)
-        path->push_back({plane, degrees_of(cos_i), p, mirrored, d});
-    double weight = 1 - r;
-    bool met_pavilion = false;
-    for (int bounce = 0; bounce < bounces && weight >= WEIGHT_CUT_OFF; bounce++) {
-        int next = exit_plane(planes, p, d, plane);
-        light.segments++;
+        return ray.light;
+    while (goes_on(ray, bounces)) {
+        int next = exit_plane(planes, ray.p, ray.d, ray.plane);
+        ray.light.segments++;
         if (next < 0)
             break;
-        plane = next;
-        t = plane_distance(planes, plane, p, d);
-        m = plane_normal(planes, plane);
-        cos_i = dot(m, d);
-        p = plus(p, scaled(d, t));
-        r = reflectance(cos_i, 1 / n, cos_t);
-        Vec3 out = {0, 0, 0};
-        if (r < 1) {
-            out = refract(d, {-m.x, -m.y, -m.z}, n, 1, cos_i, cos_t);
-            leave(light, sky, weight * (1 - r), out, planes.pavilion[plane]);
-        }
-        // The window a viewer sees through: what leaves at the first pavilion
-        // facet, not what later bounces let out.
-        if (planes.pavilion[plane] && !met_pavilion) {
-            met_pavilion = true;
-            if (r < 1)
-                light.see_through = weight * (1 - r);
-        }
-        d = reflect(d, m);
-        if (path)
-            path->push_back({plane, degrees_of(cos_i), p, out, d});
-        weight *= r;
+        bounce(ray, planes, sky, n, next, path);
     }
-    light.inside = weight;
-    light.leak += weight;
-    return light;
+    finish(ray);
+    return ray.light;
+}
+
+void trace_entered_rays(const OpticsPlanes& planes, const Sky& sky, double n, int bounces,
+                        int count, const Vec3* origins, const Vec3& dir, const int* plane,
+                        const double* t, RayLight* lights)
+{
+    InsideRay lane[RAY_LANES];
+    int ray_of[RAY_LANES];  // the ray each lane holds
+    int taken = 0;          // rays taken into the lanes so far
+    // Puts the next ray still inside after its entry into lane k, finishing
+    // the ones that are not; false when none is left.
+    auto take = [&](int k) {
+        while (taken < count) {
+            int i = taken++;
+            enter(lane[k], planes, sky, n, origins[i], dir, plane[i], t[i], nullptr);
+            if (plane[i] >= 0 && goes_on(lane[k], bounces)) {
+                ray_of[k] = i;
+                return true;
+            }
+            if (plane[i] >= 0)
+                finish(lane[k]);
+            lights[i] = lane[k].light;
+        }
+        return false;
+    };
+    int live = 0;  // lanes 0 to live - 1 hold a ray
+    while (live < RAY_LANES && take(live))
+        live++;
+    Vec3 p[RAY_LANES], d[RAY_LANES];
+    int skip[RAY_LANES], next[RAY_LANES];
+    while (live > 0) {
+        for (int k = 0; k < live; k++) {
+            p[k] = lane[k].p;
+            d[k] = lane[k].d;
+            skip[k] = lane[k].plane;
+        }
+        exit_planes(planes, live, p, d, skip, next);
+        // Each lane's hit, then its next ray where it ended; the last lane
+        // fills a gap when no ray is left.
+        for (int k = 0; k < live;) {
+            InsideRay& ray = lane[k];
+            ray.light.segments++;
+            if (next[k] >= 0) {
+                bounce(ray, planes, sky, n, next[k], nullptr);
+                if (goes_on(ray, bounces)) {
+                    k++;
+                    continue;
+                }
+            }
+            finish(ray);
+            lights[ray_of[k]] = ray.light;
+            if (take(k)) {
+                k++;
+                continue;
+            }
+            live--;
+            lane[k] = lane[live];
+            ray_of[k] = ray_of[live];
+            next[k] = next[live];
+        }
+    }
 }
