@@ -18,7 +18,7 @@ constexpr nlopt::algorithm LOCAL_METHODS[] = {nlopt::LN_SBPLX, nlopt::LN_BOBYQA,
 // A local search's first steps, as a share of the range.
 constexpr double FIRST_STEP = 0.5;
 // A local search ends when its steps fall below this (degrees): the figures
-// of a 128-pixel frame do not tell finer changes apart.
+// of the search's frames do not tell finer changes apart.
 constexpr double ANGLE_TOLERANCE = 0.01;
 // Candidates differ from every better one by this much in some tier (degrees).
 constexpr double CANDIDATE_APART = 0.5;
