@@ -19,19 +19,37 @@ double dispersed_index(double ri, double dispersion, double wavelength_nm)
     return a + b * inverse_square(wavelength_nm);
 }
 
-void eye_ray(const OpticsPlanes& planes, const FaceUp& settings, int row, int column, Vec3& origin,
-             Vec3& dir)
+// What every eye ray of a frame shares.
+struct EyeFrame {
+    double half;      // half a pixel
+    double far;       // the eye rays' start above the centre
+    double cos, sin;  // of the tilt
+    int size;
+};
+
+static EyeFrame eye_frame(const OpticsPlanes& planes, const FaceUp& settings)
+{
+    double tilt = settings.tilt_deg * M_PI / 180;
+    return {SQUARE_PER_REACH * planes.reach / (2 * settings.size), 2 * planes.reach + 1,
+            std::cos(tilt), std::sin(tilt), settings.size};
+}
+
+static void eye_ray_of(const EyeFrame& frame, int row, int column, Vec3& origin, Vec3& dir)
 {
     // In half pixels from the centre, whole numbers: pixels the square's
     // turns and mirrors swap get rays that are exact images of each other.
-    double half = SQUARE_PER_REACH * planes.reach / (2 * settings.size);
-    double x = (2 * column + 1 - settings.size) * half;
-    double y = (settings.size - 1 - 2 * row) * half;
-    double far = 2 * planes.reach + 1;
-    double tilt = settings.tilt_deg * M_PI / 180, c = std::cos(tilt), s = std::sin(tilt);
+    double x = (2 * column + 1 - frame.size) * frame.half;
+    double y = (frame.size - 1 - 2 * row) * frame.half;
+    const double c = frame.cos, s = frame.sin;
     // The viewer's frame turned back by the tilt into the stone's.
-    origin = {x, y * c + far * s, -y * s + far * c};
+    origin = {x, y * c + frame.far * s, -y * s + frame.far * c};
     dir = {0, -s, -c};
+}
+
+void eye_ray(const OpticsPlanes& planes, const FaceUp& settings, int row, int column, Vec3& origin,
+             Vec3& dir)
+{
+    eye_ray_of(eye_frame(planes, settings), row, column, origin, dir);
 }
 
 // Runs row(r) for every row on the settings' threads, each taking the next
@@ -78,14 +96,23 @@ static RowEntries row_entries(const OpticsPlanes& planes, const FaceUp& settings
                               int row)
 {
     RowEntries entries;
-    for (int column = 0; column < settings.size; column++) {
-        int weight = pixel_weight(symmetries, settings.size, row, column);
+    const EyeFrame frame = eye_frame(planes, settings);
+    // Past the middle row or column a mirror or the half turn carries each
+    // pixel to an earlier one, which stands for it.
+    const int n = settings.size;
+    if ((symmetries & (MIRROR_Y | HALF_TURN)) && 2 * row > n - 1)
+        return entries;
+    const int columns = symmetries & MIRROR_X ? (n + 1) / 2 : n;
+    for (int column = 0; column < columns; column++) {
+        int weight = symmetries == SQUARE_IDENTITY
+                         ? 1
+                         : pixel_weight(symmetries, settings.size, row, column);
         if (weight == 0)
             continue;
         entries.columns.push_back(column);
         entries.weights.push_back(weight);
         entries.origins.emplace_back();
-        eye_ray(planes, settings, row, column, entries.origins.back(), entries.dir);
+        eye_ray_of(frame, row, column, entries.origins.back(), entries.dir);
     }
     int count = static_cast<int>(entries.columns.size());
     entries.plane.resize(count);
