@@ -87,7 +87,7 @@ static int for_each_row(const FaceUp& settings, const std::atomic<bool>* cancel,
 struct RowEntries {
     std::vector<int> columns, weights;
     std::vector<Vec3> origins;
-    Vec3 dir;
+    Vec3 dir = {0, 0, -1};
     std::vector<int> plane;  // -1: the ray misses
     std::vector<double> t;
 };

@@ -100,6 +100,8 @@ static int carried(int element, int size, int row, int column)
 
 int pixel_weight(int symmetries, int size, int row, int column)
 {
+    if (symmetries == (SQUARE_IDENTITY | MIRROR_X))  // a tilted frame's: one pair a row
+        return 2 * column + 1 < size ? 2 : 2 * column + 1 == size ? 1 : 0;
     int self = row * size + column, images[SQUARE_ELEMENTS], count = 0;
     for (int e = 0; e < SQUARE_ELEMENTS; e++) {
         if (!(symmetries >> e & 1))

@@ -417,7 +417,7 @@ trace_in_lanes(const OpticsPlanes& planes, const Sky& sky, double n, int bounces
                const Vec3* origins, const Vec3& dir, const int* plane, const double* t,
                RayLight* lights)
 {
-    Lanes lanes;
+    Lanes lanes{};  // the lanes past the last ray compute on zeros, never on what was left
     int taken = 0;  // rays taken into the lanes so far
     // Puts the next ray still inside after its entry into lane k, finishing
     // the ones that are not; false when none is left.

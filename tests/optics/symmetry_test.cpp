@@ -67,7 +67,11 @@ TEST(OpticsSymmetry, EachPixelIsTracedOnceForItsImages)
 {
     const struct {
         int symmetries, size;
-    } cases[] = {{ALL, 7}, {ALL, 8}, {MIRRORS_XY, 7}, {SQUARE_IDENTITY | MIRROR_X, 6}};
+    } cases[] = {{ALL, 7},
+                 {ALL, 8},
+                 {MIRRORS_XY, 7},
+                 {SQUARE_IDENTITY | MIRROR_X, 6},
+                 {SQUARE_IDENTITY | MIRROR_X, 7}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.symmetries << ", " << c.size);
         std::vector<int> stood_for(c.size * c.size, 0);
