@@ -358,9 +358,10 @@ __attribute__((always_inline)) static inline void bounce_lanes(Lanes& l, const O
     const double eta = 1 / n;
     Doubles sin_t2 = (1 - cos_i * cos_i) / (eta * eta);
     Flags total = sin_t2 >= 1;
-    Doubles cos_t;
+    Doubles root = 1 - sin_t2;
     for (int k = 0; k < DOUBLE_LANES; k++)
-        cos_t[k] = total[k] ? 0 : std::sqrt(1 - sin_t2[k]);
+        root[k] = std::sqrt(root[k]);  // a NaN where the light is totally reflected: not used
+    Doubles cos_t = pick(total, Doubles{}, root);
     Doubles rs = (cos_i - eta * cos_t) / (cos_i + eta * cos_t);
     Doubles rp = (eta * cos_i - cos_t) / (eta * cos_i + cos_t);
     Doubles r = pick(total, 1 + Doubles{}, (rs * rs + rp * rp) / 2);
