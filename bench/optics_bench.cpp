@@ -69,14 +69,17 @@ double frame_seconds(const OpticsPlanes& planes, const FaceUp& settings)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The 512 x 512 ISO frame of the round brilliant at 20 bounces; the argument
-// is the thread count. On all threads the speed-up over one thread is timed
-// beside it.
+// The 512 x 512 ISO frame of the round brilliant at 20 bounces; the
+// arguments are the thread count and whether the frame may use the stone's
+// symmetry (0: every pixel traced, as for a stone with none: the kernel
+// alone). On all threads the speed-up over one thread is timed beside it.
 void BM_face_up_iso_512(benchmark::State& state)
 {
     Stone stone;
     read_example(stone, "round-brilliant.txt");
     OpticsPlanes planes = optics_planes(stone);
+    if (state.range(1) == 0)
+        planes.symmetries = SQUARE_IDENTITY;
     int threads = static_cast<int>(state.range(0));
     FaceUp settings = iso_frame(threads);
     FaceUpFigures figures;
@@ -100,8 +103,10 @@ void BM_face_up_iso_512(benchmark::State& state)
     }
 }
 BENCHMARK(BM_face_up_iso_512)
-    ->Arg(1)
-    ->Arg(all_threads())
+    ->ArgNames({"threads", "symmetry"})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({all_threads(), 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -319,6 +324,37 @@ void BM_segments_ours(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * frame.segments.size());
 }
 BENCHMARK(BM_segments_ours)->Unit(benchmark::kMillisecond);
+
+// The frame's inner segments through the exit search with one ray to a lane,
+// RAY_LANES at a time, as the frames run it: against the search of one ray at
+// a time over blocks of planes (BM_segments_ours, which takes the eye rays
+// too), and per segment in nanoseconds, to set against the clock.
+void BM_segments_in_lanes(benchmark::State& state)
+{
+    const SegmentsOfAFrame& frame = frame_segments();
+    std::vector<Vec3> p, d;
+    std::vector<int> skip;
+    for (const Segment& s : frame.segments)
+        if (s.skip >= 0) {
+            p.push_back(s.p);
+            d.push_back(s.d);
+            skip.push_back(s.skip);
+        }
+    std::vector<int> next(p.size());
+    const int count = static_cast<int>(p.size());
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (int first = 0; first < count; first += RAY_LANES)
+            exit_planes(frame.planes, std::min(RAY_LANES, count - first), &p[first], &d[first],
+                        &skip[first], &next[first]);
+        benchmark::DoNotOptimize(next.data());
+    }
+    double seconds = seconds_of(start) / state.iterations();
+    state.SetItemsProcessed(state.iterations() * p.size());
+    state.counters["ns_per_segment"] = 1e9 * seconds / p.size();
+    state.counters["planes"] = frame.planes.count;
+}
+BENCHMARK(BM_segments_in_lanes)->Unit(benchmark::kMillisecond);
 
 // The stone's triangle mesh in an Embree scene; the plane of each triangle's facet.
 struct EmbreeStone {

@@ -37,7 +37,8 @@ Search default_search(const Stone& stone, const RecutPlan& plan)
     return search;
 }
 
-// One evaluation of the classic brilliant, a crown main 1 degree off, on one core.
+// One evaluation of the classic brilliant, a crown main 1 degree off, on one
+// core; the argument is the frames' size.
 void BM_evaluation(benchmark::State& state)
 {
     Stone stone, cut;
@@ -48,17 +49,23 @@ void BM_evaluation(benchmark::State& state)
     }
     Search search = default_search(stone, plan);
     search.face_up.threads = 1;
+    const int size = static_cast<int>(state.range(0));
     std::vector<double> angles = start_angles(plan);
     angles[search.tiers[3]] += 1;
     for (auto _ : state) {
         RecutReport report;
         recut(plan, angles, cut, report);
-        benchmark::DoNotOptimize(merit_of(search, tilt_figures(cut, search, search.size)));
+        benchmark::DoNotOptimize(merit_of(search, tilt_figures(cut, search, size)));
     }
     state.counters["evaluations_per_s_per_core"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_evaluation)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_evaluation)
+    ->ArgName("size")
+    ->Arg(128)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The search with the defaults on every core; the argument is the method.
 void BM_search(benchmark::State& state, const char* design)

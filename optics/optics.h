@@ -16,7 +16,9 @@ enum LightModel : int { LIGHT_ISO = 0, LIGHT_COS = 1, LIGHT_RANDOM = 2, LIGHT_AS
 // What light leaves through the pavilion: none, as in a setting, or the sky's.
 enum PavilionLight : int { PAVILION_DARK = 0, PAVILION_LIT = 1 };
 
-constexpr double WEIGHT_CUT_OFF = 1e-6;  // a ray this faint returns nothing more
+// A ray fainter than this returns nothing more: the weight dropped per ray is
+// below it, so no figure, in per cent of the covered rays, moves by 0.01.
+constexpr double WEIGHT_CUT_OFF = 1e-4;
 // The contrast bands by the returned light's height above the viewer's horizon:
 // green up to 45 degrees, red up to 75, blue above.
 constexpr double RED_BAND_Z = 0.70710678118654752;   // sin 45 degrees
@@ -40,6 +42,7 @@ struct FaceUp {
 // The figures of one frame, in per cent of the covered pixels.
 struct FaceUpFigures {
     double iso = 0, cos = 0, windowing = 0, head_shadow = 0;
+    double see_through = 0;  // left at the first pavilion facet met inside: the window
     double red = 0, green = 0, blue = 0, leak = 0;  // the contrast bands; they add up to 100
     int covered = 0;                                // pixels whose eye ray meets the stone
     int64_t segments = 0;                           // ray segments traced: one per plane search
@@ -57,6 +60,7 @@ struct OpticsPlanes {
     std::vector<float> fx, fy, fz, fd;  // the same in float, padded
     std::vector<uint8_t> pavilion;      // 1: the facet is on the pavilion
     double reach = 0;                   // largest distance of a corner from the centre
+    int symmetries = 1;                 // the SquareSymmetry bits the planes have
 };
 // The planes of the facets that bound the stone (those with a polygon).
 OpticsPlanes optics_planes(const Stone& stone);
@@ -86,6 +90,14 @@ int exit_plane_at_width(SearchWidth width, const OpticsPlanes& planes, const Vec
 int entry_plane_at_width(SearchWidth width, const OpticsPlanes& planes, const Vec3& p,
                          const Vec3& dir, double& t);
 
+// exit_plane for count <= RAY_LANES rays at once, one to a lane, plane after
+// plane with the same arithmetic: next[k] is exit_plane(p[k], dir[k], skip[k]).
+constexpr int RAY_LANES = 8;
+void exit_planes(const OpticsPlanes& planes, int count, const Vec3* p, const Vec3* dir,
+                 const int* skip, int* next);
+void exit_planes_at_width(SearchWidth width, const OpticsPlanes& planes, int count, const Vec3* p,
+                          const Vec3* dir, const int* skip, int* next);
+
 // Whether a ray at p along dir passes farther from the centre than the
 // farthest corner, and so misses.
 bool passes_by(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir);
@@ -93,6 +105,38 @@ bool passes_by(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir);
 // with passes_by's misses: found[k] -1 or the plane, t[k] its distance.
 void eye_entries(const OpticsPlanes& planes, const Vec3& dir, int count, const Vec3* origins,
                  int* found, double* t);
+
+// ---- symmetry.cpp: the turns and mirrors of the pixel square ----------------
+// The eight elements as bits, each about the viewer's axis through the
+// square's centre: the mirrors in x = 0 and y = 0, the half turn, the mirror
+// in x = y, the quarter turns (x, y) to (-y, x) and to (y, -x), the mirror in x = -y.
+enum SquareSymmetry : int {
+    SQUARE_IDENTITY = 1,
+    MIRROR_X = 2,
+    MIRROR_Y = 4,
+    HALF_TURN = 8,
+    MIRROR_DIAGONAL = 16,
+    QUARTER_TURN = 32,
+    QUARTER_TURN_BACK = 64,
+    MIRROR_ANTIDIAGONAL = 128,
+};
+constexpr int SQUARE_ELEMENTS = 8;
+// A plane's image matches a plane of the stone this closely in each normalised
+// coefficient: far below a design file's rounding of angles, far above what
+// working out the same plane by two roads of sines and cosines leaves.
+constexpr double SYMMETRY_TOLERANCE = 1e-12;
+// The elements that carry the stone's set of planes into itself (pavilion
+// facets into pavilion facets); always SQUARE_IDENTITY.
+int square_symmetries(const OpticsPlanes& planes);
+// Those that a frame may use: at a tilt only the mirror in x, which the turn
+// about x keeps; none under the random sky.
+int frame_symmetries(const OpticsPlanes& planes, const FaceUp& settings, bool random_sky);
+// How many pixels of the square the symmetries carry pixel (row, column) to,
+// itself included, when it is the first of them row by row; 0 when another
+// stands for it.
+int pixel_weight(int symmetries, int size, int row, int column);
+// The row-by-row index of the pixel traced for (row, column).
+int pixel_traced_for(int symmetries, int size, int row, int column);
 
 // ---- trace.cpp: one eye ray --------------------------------------------------
 // Unpolarised reflectance (Rs + Rp) / 2 going from index n1 into n2 at an
@@ -135,6 +179,7 @@ struct RayLight {
     double leak = 0;         // the rest: dark pavilion, below the horizon, head, inside
     double windowing = 0;    // left through pavilion facets
     double head_shadow = 0;  // left, or reflected at first, into the head
+    double see_through = 0;  // left at the first pavilion facet it met inside
     double escaped = 0;      // left in any direction, first reflection included
     double inside = 0;       // still inside when the ray ended
     int segments = 0;
@@ -153,6 +198,7 @@ constexpr FaceUpFigure FACE_UP_FIGURES[] = {
     {"cos", &FaceUpFigures::cos, &RayLight::cos, false},
     {"windowing", &FaceUpFigures::windowing, &RayLight::windowing, false},
     {"head_shadow", &FaceUpFigures::head_shadow, &RayLight::head_shadow, false},
+    {"see_through", &FaceUpFigures::see_through, &RayLight::see_through, false},
     {"red", &FaceUpFigures::red, &RayLight::red, true},
     {"green", &FaceUpFigures::green, &RayLight::green, true},
     {"blue", &FaceUpFigures::blue, &RayLight::blue, true},
@@ -175,6 +221,14 @@ RayLight trace_eye_ray(const OpticsPlanes& planes, const Sky& sky, double n, int
 RayLight trace_entered_ray(const OpticsPlanes& planes, const Sky& sky, double n, int bounces,
                            Vec3 origin, Vec3 dir, int plane, double t,
                            std::vector<RayEvent>* path = nullptr);
+
+// The same for count rays from origins along the one direction dir, entering
+// at plane[k] after t[k]; lights[k] receives what trace_entered_ray gives ray
+// k. The rays are traced side by side, RAY_LANES at a time, so that one's
+// wait for its hit overlaps the others' work.
+void trace_entered_rays(const OpticsPlanes& planes, const Sky& sky, double n, int bounces,
+                        int count, const Vec3* origins, const Vec3& dir, const int* plane,
+                        const double* t, RayLight* lights);
 
 // ---- frame.cpp: whole frames on every core -----------------------------------
 // n(lambda) = A + B / lambda^2 with n(589.3) = ri and n(430.8) - n(686.7) = dispersion.

@@ -37,6 +37,7 @@ OpticsPlanes optics_planes(const Stone& stone)
         planes.fz[i] = static_cast<float>(planes.nz[i]);
         planes.fd[i] = static_cast<float>(planes.d[i]);
     }
+    planes.symmetries = square_symmetries(planes);
     return planes;
 }
 
@@ -196,6 +197,88 @@ int exit_plane(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir, int s
 int entry_plane(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir, double& t)
 {
     return entry_plane_at_width(SEARCH_AVX2, planes, p, dir, t);
+}
+
+// The nearest plane each of LANES rays faces, one ray to a lane and plane
+// after plane, with the search's float arithmetic per lane; ties go to the
+// lower plane, as there. Even and odd planes keep their own nearest, so that
+// a plane's comparison waits only for the plane two before. A lane past
+// count has no direction and faces nothing.
+template <int LANES>
+__attribute__((always_inline)) static inline void
+ray_lanes_exit(const OpticsPlanes& planes, int count, const Vec3* p, const Vec3* dir,
+               const int* skip, int* next)
+{
+    typedef typename Simd<LANES>::Lanes Lanes;
+    typedef typename Simd<LANES>::Mask Mask;
+    Lanes px{}, py{}, pz{}, dx{}, dy{}, dz{};
+    Mask skipped{};
+    for (int k = 0; k < count; k++) {
+        px[k] = static_cast<float>(p[k].x);
+        py[k] = static_cast<float>(p[k].y);
+        pz[k] = static_cast<float>(p[k].z);
+        dx[k] = static_cast<float>(dir[k].x);
+        dy[k] = static_cast<float>(dir[k].y);
+        dz[k] = static_cast<float>(dir[k].z);
+        skipped[k] = skip[k];
+    }
+    const float infinity = std::numeric_limits<float>::infinity();
+    Lanes leave[2] = {infinity + Lanes{}, infinity + Lanes{}};
+    Mask best[2] = {-1 - Mask{}, -1 - Mask{}};
+    auto step = [&](int i, int parity) __attribute__((always_inline))
+    {
+        const float x = planes.fx[i], y = planes.fy[i], z = planes.fz[i];
+        Lanes facing = x * dx + y * dy + z * dz;
+        Lanes ahead = planes.fd[i] - (x * px + y * py + z * pz);
+        Lanes t = ahead / facing;
+        Mask nearer = (facing > 0) & (t < leave[parity]) & (skipped != i);
+        leave[parity] = (Lanes)(((Mask)t & nearer) | ((Mask)leave[parity] & ~nearer));
+        best[parity] = (i & nearer) | (best[parity] & ~nearer);
+    };
+    int i = 0;
+    for (; i + 1 < planes.count; i += 2) {
+        step(i, 0);
+        step(i + 1, 1);
+    }
+    if (i < planes.count)
+        step(i, 0);
+    Mask take = (leave[1] < leave[0]) | ((leave[1] == leave[0]) & (best[1] < best[0]));
+    Mask found = (best[1] & take) | (best[0] & ~take);
+    for (int k = 0; k < count; k++)
+        next[k] = found[k];
+}
+
+static void ray_lanes_exit_4(const OpticsPlanes& planes, int count, const Vec3* p, const Vec3* dir,
+                             const int* skip, int* next)
+{
+    for (int first = 0; first < count; first += 4)
+        ray_lanes_exit<4>(planes, std::min(4, count - first), p + first, dir + first, skip + first,
+                          next + first);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) static void ray_lanes_exit_8(const OpticsPlanes& planes, int count,
+                                                             const Vec3* p, const Vec3* dir,
+                                                             const int* skip, int* next)
+{
+    ray_lanes_exit<8>(planes, count, p, dir, skip, next);
+}
+#endif
+
+void exit_planes_at_width([[maybe_unused]] SearchWidth width, const OpticsPlanes& planes, int count,
+                          const Vec3* p, const Vec3* dir, const int* skip, int* next)
+{
+#if defined(__x86_64__)
+    if (width == SEARCH_AVX2 && has_avx2)
+        return ray_lanes_exit_8(planes, count, p, dir, skip, next);
+#endif
+    ray_lanes_exit_4(planes, count, p, dir, skip, next);
+}
+
+void exit_planes(const OpticsPlanes& planes, int count, const Vec3* p, const Vec3* dir,
+                 const int* skip, int* next)
+{
+    exit_planes_at_width(SEARCH_AVX2, planes, count, p, dir, skip, next);
 }
 
 bool passes_by(const OpticsPlanes& planes, const Vec3& p, const Vec3& dir)

@@ -140,7 +140,7 @@ struct Search {
     std::vector<MeritTerm> merit = {{"iso", 1}, {"cos", 1}};
     std::vector<double> tilts = {0, 10, 20, 30};
     FaceUp face_up;               // the frames' settings but their size
-    int size = 128;               // pixels along the frames while searching
+    int size = 256;               // pixels along the frames while searching
     int evaluations = 800;        // recuts and frames the search may spend
     int starts = 8;               // local searches: the design's angles, then random ones
     int method = METHOD_SUBPLEX;  // measured best on the calibration designs

@@ -30,20 +30,6 @@ constexpr double STEEPEST = 89.9, FLATTEST = 0.1;
 
 namespace {
 
-const struct {
-    const char* name;
-    double FaceUpFigures::*value;
-} FIGURES[] = {
-    {"iso", &FaceUpFigures::iso},
-    {"cos", &FaceUpFigures::cos},
-    {"windowing", &FaceUpFigures::windowing},
-    {"head_shadow", &FaceUpFigures::head_shadow},
-    {"red", &FaceUpFigures::red},
-    {"green", &FaceUpFigures::green},
-    {"blue", &FaceUpFigures::blue},
-    {"leak", &FaceUpFigures::leak},
-};
-
 constexpr double MOST_FIGURE = 100;  // every figure is in per cent
 
 // One evaluated point of the search.
@@ -76,9 +62,9 @@ struct Run {
 
 bool face_up_figure(const FaceUpFigures& figures, const std::string& name, double& value)
 {
-    for (const auto& figure : FIGURES)
+    for (const FaceUpFigure& figure : FACE_UP_FIGURES)
         if (name == figure.name) {
-            value = figures.*figure.value;
+            value = figures.*figure.frame;
             return true;
         }
     return false;
@@ -124,8 +110,8 @@ static TiltFigures tilt_figures_with(const Stone& stone, const Search& search,
         FaceUpFigures figures;
         face_up_figures(planes, settings, figures);
         result.tilts.push_back(figures);
-        for (const auto& figure : FIGURES)
-            result.mean.*figure.value += figures.*figure.value / search.tilts.size();
+        for (const FaceUpFigure& figure : FACE_UP_FIGURES)
+            result.mean.*figure.frame += figures.*figure.frame / search.tilts.size();
     }
     return result;
 }

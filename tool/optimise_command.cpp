@@ -62,8 +62,8 @@ static bool parse_merit(const std::string& text, std::vector<MeritTerm>& merit)
         double unused;
         if (!face_up_figure(FaceUpFigures(), figure, unused)) {
             refuse_usage("--merit: " + figure +
-                         " is not a figure of optics (iso, cos, windowing, head_shadow, red, "
-                         "green, blue, leak)");
+                         " is not a figure of optics (iso, cos, windowing, head_shadow, "
+                         "see_through, red, green, blue, leak)");
             return false;
         }
         char* end = nullptr;

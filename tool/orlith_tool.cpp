@@ -555,7 +555,7 @@ const Command COMMANDS[] = {
       {"--evaluations", "re-cuts and frames the search may spend", "800"},
       {"--starts", "local searches: from the design's angles, then from random ones", "8"},
       {"--seed", "of the random starts", "1"},
-      {"--size", "pixels along each side of the frames while searching", "128"},
+      {"--size", "pixels along each side of the frames while searching", "256"},
       {"--candidates", "a folder for up to four more designs, candidate-1.txt and on",
        "the best alone"},
       STEP,

@@ -16,16 +16,6 @@ double degrees(double r)
     return r * 180 / M_PI;
 }
 
-// Appends a facet and clips it into the stone.
-void add_plane(Stone& stone, double a, double b, double c)
-{
-    append_facet(stone, a, b, c, nullptr);
-    if (stone.facet_count == 1)
-        cube_section(stone, stone.last, 0);
-    else
-        add_facet(stone, stone.last);
-}
-
 // Eight pavilion mains at angle p reaching the girdle at radius 1, a girdle
 // 0.3 high and a table over all of it.
 void eight_main_pavilion(Stone& stone, double p)
@@ -42,8 +32,15 @@ void copy_turned(const Stone& from, Stone& to, double angle, bool mirror)
     double c = std::cos(angle), s = std::sin(angle);
     for (const Facet* f = from.first; f; f = f->next) {
         double a = mirror ? -f->a : f->a;
-        add_plane(to, a * c - f->b * s, a * s + f->b * c, f->c);
+        designs::add_plane(to, a * c - f->b * s, a * s + f->b * c, f->c);
     }
+}
+
+FaceUpFigures figures_of(const Stone& stone, FaceUp settings)
+{
+    FaceUpFigures figures;
+    EXPECT_EQ(face_up_figures(optics_planes(stone), settings, figures), 1);
+    return figures;
 }
 
 const Sky NO_HEAD;  // iso sky, no head, no tilt, the pavilion dark
@@ -104,6 +101,30 @@ TEST(Optics, VerticalRayWindowsExactlyWhenThePavilionIsBelowTheCriticalAngle)
             EXPECT_EQ(light.windowing, 0);
         }
     }
+}
+
+TEST(Optics, SeeThroughIsWhatLeavesAtTheFirstPavilionFacet)
+{
+    // Under a table over the whole stone every eye ray meets a main first, at
+    // an incidence of the mains' angle: each covered pixel sees the same share.
+    const double n = 1.54, critical = critical_angle_deg(n);
+    const double r0 = std::pow((n - 1) / (n + 1), 2);
+    FaceUp settings;
+    for (double p : {critical - 2, critical + 2}) {
+        SCOPED_TRACE(p);
+        Stone stone;
+        eight_main_pavilion(stone, p);
+        FaceUpFigures f = figures_of(stone, settings);
+        double share = p < critical
+                           ? 100 * (1 - r0) * (1 - fresnel_reflectance(std::cos(radians(p)), n, 1))
+                           : 0;
+        EXPECT_NEAR(f.see_through, share, 200.0 / (settings.size * settings.size));
+        // what the reflected part lets out later is windowing, never seen through
+        EXPECT_GT(f.windowing - f.see_through, 0.1);
+    }
+    Stone brilliant;
+    designs::round_brilliant(brilliant);
+    EXPECT_EQ(figures_of(brilliant, settings).see_through, 0);
 }
 
 TEST(Optics, VerticalRayLeavesTheTableAtTheAngleSnellGives)
@@ -206,13 +227,6 @@ TEST(Optics, EnergyIsKeptWhateverTheBounceLimit)
             }
         }
     }
-}
-
-FaceUpFigures figures_of(const Stone& stone, FaceUp settings)
-{
-    FaceUpFigures figures;
-    EXPECT_EQ(face_up_figures(optics_planes(stone), settings, figures), 1);
-    return figures;
 }
 
 TEST(Optics, MirroredStoneGivesTheSameFiguresOnTheMirroredPixels)

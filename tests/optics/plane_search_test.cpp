@@ -162,6 +162,21 @@ protected:
             ASSERT_EQ(found, plain_exit(planes, inner[i])) << "exit ray " << i;
             ASSERT_NE(found, -1) << "exit ray " << i;
         }
+        // The same rays side by side in the lanes, from one lane filled to all.
+        for (size_t first = 0, count = 1; first < inner.size(); first += count) {
+            count = std::min(first % RAY_LANES + 1, inner.size() - first);
+            Vec3 p[RAY_LANES], dir[RAY_LANES];
+            int skip[RAY_LANES], next[RAY_LANES];
+            for (size_t k = 0; k < count; k++) {
+                p[k] = inner[first + k].p;
+                dir[k] = inner[first + k].dir;
+                skip[k] = inner[first + k].skip;
+            }
+            exit_planes_at_width(GetParam(), planes, static_cast<int>(count), p, dir, skip, next);
+            for (size_t k = 0; k < count; k++)
+                ASSERT_EQ(next[k], plain_exit(planes, inner[first + k]))
+                    << "lane of ray " << first + k;
+        }
     }
 };
 

@@ -3,17 +3,20 @@
 // packets, blocks of planes, rows on threads) must give the same figures.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
 #include "optics/optics.h"
+#include "tests/optics/examples.h"
 #include "tests/support/designs.h"
 
 namespace {
 
 // The figures' sums before they become per cent.
 struct Sums {
-    double iso = 0, cos = 0, windowing = 0, head_shadow = 0, red = 0, green = 0, blue = 0, leak = 0;
+    double iso = 0, cos = 0, windowing = 0, head_shadow = 0, see_through = 0, red = 0, green = 0,
+           blue = 0, leak = 0;
     int covered = 0;
 };
 
@@ -131,6 +134,7 @@ void plain_ray(const Plain& plain, Sums& sums, Vec3 p, Vec3 d)
     double k = cos_i / plain.n - cos_t;
     d = {d.x / plain.n + k * m.x, d.y / plain.n + k * m.y, d.z / plain.n + k * m.z};
     double weight = 1 - r;
+    bool seen = false;  // a pavilion facet met
     for (int bounce = 0; bounce < plain.bounces && weight >= WEIGHT_CUT_OFF; bounce++) {
         int next = plain_exit(planes, p, d, plane);
         if (next < 0)
@@ -144,6 +148,9 @@ void plain_ray(const Plain& plain, Sums& sums, Vec3 p, Vec3 d)
         Vec3 out = {plain.n * d.x + k * m.x, plain.n * d.y + k * m.y, plain.n * d.z + k * m.z};
         if (r < 1)
             plain_leave(plain, sums, weight * (1 - r), out, planes.pavilion[plane]);
+        if (planes.pavilion[plane] && !seen)
+            sums.see_through += weight * (1 - r);
+        seen = seen || planes.pavilion[plane];
         d = {d.x - 2 * cos_i * m.x, d.y - 2 * cos_i * m.y, d.z - 2 * cos_i * m.z};
         weight *= r;
     }
@@ -161,11 +168,14 @@ FaceUpFigures plain_frame(const OpticsPlanes& planes, const FaceUp& settings)
                    settings.head_deg > 0 ? std::cos(settings.head_deg * M_PI / 180) : 2,
                    settings.pavilion == PAVILION_DARK,
                    settings.bounces};
-    double side = 2.2 * planes.reach, pixel = side / settings.size, far = 2 * planes.reach + 1;
+    double side = 2.2 * planes.reach, far = 2 * planes.reach + 1;
+    const int n = settings.size;
     Sums sums;
-    for (int row = 0; row < settings.size; row++) {
-        for (int column = 0; column < settings.size; column++) {
-            double x = -side / 2 + (column + 0.5) * pixel, y = side / 2 - (row + 0.5) * pixel;
+    for (int row = 0; row < n; row++) {
+        for (int column = 0; column < n; column++) {
+            // the pixel's centre, in half pixels from the square's
+            double x = (2 * column + 1 - n) * side / (2 * n),
+                   y = (n - 1 - 2 * row) * side / (2 * n);
             Vec3 origin = {x, y * plain.cos_tilt + far * plain.sin_tilt,
                            -y * plain.sin_tilt + far * plain.cos_tilt};
             plain_ray(plain, sums, origin, {0, -plain.sin_tilt, -plain.cos_tilt});
@@ -177,6 +187,7 @@ FaceUpFigures plain_frame(const OpticsPlanes& planes, const FaceUp& settings)
     figures.cos = sums.cos * per_cent;
     figures.windowing = sums.windowing * per_cent;
     figures.head_shadow = sums.head_shadow * per_cent;
+    figures.see_through = sums.see_through * per_cent;
     figures.red = sums.red * per_cent;
     figures.green = sums.green * per_cent;
     figures.blue = sums.blue * per_cent;
@@ -185,44 +196,100 @@ FaceUpFigures plain_frame(const OpticsPlanes& planes, const FaceUp& settings)
     return figures;
 }
 
-// A brilliant cut again at a few odd angles, so that no symmetry pairs its rays.
-void uneven_brilliant(Stone& stone)
+// The stone's planes with their images in x = 0 (and, for a square, in y = 0
+// and x = y) made by signs and swaps alone, so that each image is the exact
+// negation the symmetry asks for; near-copies are left out.
+void exact_images(const Stone& from, Stone& to, bool square)
 {
-    designs::round_brilliant(stone);
-    designs::cut_through(stone, -47, 5, 0.97, -0.02);
-    designs::cut_through(stone, 52, 19, 0.95, 0.02);
-    designs::cut_through(stone, 8, 41, 0.5, 0.3);
+    std::vector<std::array<double, 3>> added;
+    for (const Facet* f = from.first; f; f = f->next) {
+        double a = f->a, b = f->b;
+        std::vector<std::array<double, 2>> images = {{a, b}, {-a, b}};
+        if (square)
+            images.insert(images.end(), {{a, -b}, {-a, -b}, {b, a}, {-b, a}, {b, -a}, {-b, -a}});
+        for (const auto& image : images) {
+            std::array<double, 3> plane = {image[0], image[1], f->c};
+            bool near = false;
+            for (const auto& other : added)
+                near = near || (std::fabs(other[0] - plane[0]) < 1e-9 &&
+                                std::fabs(other[1] - plane[1]) < 1e-9 &&
+                                std::fabs(other[2] - plane[2]) < 1e-9);
+            if (!near) {
+                added.push_back(plane);
+                designs::add_plane(to, plane[0], plane[1], plane[2]);
+            }
+        }
+    }
 }
 
-// An eight-main pavilion at 43 degrees, a girdle and a table: the simplest paths.
-void eight_mains(Stone& stone)
+void exact_brilliant(Stone& stone)
 {
-    designs::cut_through(stone, -43, 0, 1, 0);
-    designs::cut_through(stone, 90, 0, 1, 0);
-    designs::cut_through(stone, 90, 4, 1, 0);
-    designs::cut_through(stone, 0, 0, 0, 0.3);
+    Stone round;
+    designs::round_brilliant(round);
+    exact_images(round, stone, true);
+}
+
+// The brilliant with a cut across its crown on the +y side: a mirror, no turn.
+void one_mirror(Stone& stone)
+{
+    designs::round_brilliant(stone);
+    designs::add_plane(stone, 0, 1.5, 2);
+}
+
+void exact_one_mirror(Stone& stone)
+{
+    Stone mirrored;
+    one_mirror(mirrored);
+    exact_images(mirrored, stone, false);
+}
+
+// The brilliant cut again by single planes at odd places: no symmetry at all.
+void asymmetric(Stone& stone)
+{
+    designs::round_brilliant(stone);
+    designs::add_plane(stone, 0.3, -0.9, -1.1);
+    designs::add_plane(stone, -0.75, 0.5, 1.4);
+    designs::add_plane(stone, 0.2, 0.15, 2.2);
 }
 
 TEST(OpticsReference, TheFrameGivesThePlainTracersFigures)
 {
+    const int size = 61;  // odd: a column and a row through the axis, where edges meet
+    const double exact = 1e-9, sampled = 200.0 / (size * size);
     struct Case {
-        const char* design;
+        const char* design;  // a file of examples/, or the name of what build makes
         void (*build)(Stone&);
         double tilt, head;
-        int pavilion, bounces;
+        int pavilion, bounces, symmetries;
+        double tolerance;
     } cases[] = {
-        {"round brilliant", designs::round_brilliant, 0, 0, PAVILION_DARK, 20},
-        {"round brilliant", designs::round_brilliant, 13, 10, PAVILION_LIT, 20},
-        {"uneven brilliant", uneven_brilliant, 0, 0, PAVILION_DARK, 20},
-        {"uneven brilliant", uneven_brilliant, -21, 0, PAVILION_LIT, 7},
-        {"eight mains", eight_mains, 4, 10, PAVILION_DARK, 1000},
+        {"exact brilliant", exact_brilliant, 0, 0, PAVILION_DARK, 20, 255, exact},
+        {"exact brilliant", exact_brilliant, 13, 10, PAVILION_LIT, 20, 255, exact},
+        {"exact brilliant", exact_brilliant, 30, 10, PAVILION_DARK, 1000, 255, exact},
+        {"exact one mirror", exact_one_mirror, 0, 10, PAVILION_DARK, 20, 3, exact},
+        {"exact one mirror", exact_one_mirror, -21, 0, PAVILION_LIT, 7, 3, exact},
+        {"srb-classic.txt", nullptr, 0, 0, PAVILION_DARK, 20, 255, sampled},
+        {"srb-classic.txt", nullptr, 10, 10, PAVILION_DARK, 20, 255, sampled},
+        {"srb-highlight-breaks.txt", nullptr, 0, 10, PAVILION_DARK, 20, 255, sampled},
+        {"srb-highlight-breaks.txt", nullptr, 30, 0, PAVILION_DARK, 20, 255, sampled},
+        {"four-way-stop.txt", nullptr, 0, 0, PAVILION_DARK, 20, 255, sampled},
+        {"four-way-stop.txt", nullptr, 10, 10, PAVILION_LIT, 20, 255, sampled},
+        {"asymmetric", asymmetric, 0, 10, PAVILION_DARK, 20, 1, sampled},
+        {"asymmetric", asymmetric, 30, 0, PAVILION_DARK, 20, 1, sampled},
+        {"one mirror", one_mirror, 0, 0, PAVILION_DARK, 20, 3, sampled},
+        {"one mirror", one_mirror, 10, 10, PAVILION_DARK, 20, 3, sampled},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.design << ", tilt " << c.tilt << ", head " << c.head);
         Stone stone;
-        c.build(stone);
+        if (c.build)
+            c.build(stone);
+        else
+            read_example(stone, c.design);
         OpticsPlanes planes = optics_planes(stone);
+        EXPECT_EQ(planes.symmetries, c.symmetries);
         FaceUp settings;
-        settings.size = 61;  // odd: a column and a row through the axis, where edges meet
+        settings.size = size;
         settings.tilt_deg = c.tilt;
         settings.head_deg = c.head;
         settings.pavilion = c.pavilion;
@@ -231,16 +298,9 @@ TEST(OpticsReference, TheFrameGivesThePlainTracersFigures)
         FaceUpFigures fast;
         ASSERT_EQ(face_up_figures(planes, settings, fast), 1);
         FaceUpFigures plain = plain_frame(planes, settings);
-        SCOPED_TRACE(testing::Message() << c.design << ", tilt " << c.tilt);
         EXPECT_EQ(fast.covered, plain.covered);
-        EXPECT_NEAR(fast.iso, plain.iso, 1e-9);
-        EXPECT_NEAR(fast.cos, plain.cos, 1e-9);
-        EXPECT_NEAR(fast.windowing, plain.windowing, 1e-9);
-        EXPECT_NEAR(fast.head_shadow, plain.head_shadow, 1e-9);
-        EXPECT_NEAR(fast.red, plain.red, 1e-9);
-        EXPECT_NEAR(fast.green, plain.green, 1e-9);
-        EXPECT_NEAR(fast.blue, plain.blue, 1e-9);
-        EXPECT_NEAR(fast.leak, plain.leak, 1e-9);
+        for (const FaceUpFigure& figure : FACE_UP_FIGURES)
+            EXPECT_NEAR(fast.*figure.frame, plain.*figure.frame, c.tolerance) << figure.name;
         EXPECT_GT(plain.iso, 0);
     }
 }

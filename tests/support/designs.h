@@ -10,6 +10,16 @@
 
 namespace designs {
 
+// Appends the facet of plane a x + b y + c z = 1 and clips it into the stone.
+inline void add_plane(Stone& stone, double a, double b, double c)
+{
+    append_facet(stone, a, b, c, nullptr);
+    if (stone.facet_count == 1)
+        cube_section(stone, stone.last, 0);
+    else
+        add_facet(stone, stone.last);
+}
+
 // The stone cut by the planes of a file of "a b c" lines, as the benchmarks'
 // random planes are kept, its cut-off facets removed.
 inline void random_planes(Stone& stone, const std::string& path)

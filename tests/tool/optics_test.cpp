@@ -106,7 +106,7 @@ TEST_F(OpticsTool, SeveralTiltsGiveTheirMean)
     ASSERT_EQ(j["tilts"].size(), 3u);
     const json& mean = j["mean"];
     EXPECT_FALSE(mean.contains("tilt"));
-    for (const char* key : {"iso", "cos", "windowing", "head_shadow"}) {
+    for (const char* key : {"iso", "cos", "windowing", "head_shadow", "see_through"}) {
         double sum = 0;
         for (const json& frame : j["tilts"])
             sum += frame[key].get<double>();
