@@ -229,6 +229,11 @@ RayLight trace_entered_ray(const OpticsPlanes& planes, const Sky& sky, double n,
 void trace_entered_rays(const OpticsPlanes& planes, const Sky& sky, double n, int bounces,
                         int count, const Vec3* origins, const Vec3& dir, const int* plane,
                         const double* t, RayLight* lights);
+// The same at one width, as the searches: SEARCH_SSE2 where the processor lacks AVX2.
+void trace_entered_rays_at_width(SearchWidth width, const OpticsPlanes& planes, const Sky& sky,
+                                 double n, int bounces, int count, const Vec3* origins,
+                                 const Vec3& dir, const int* plane, const double* t,
+                                 RayLight* lights);
 
 // ---- frame.cpp: whole frames on every core -----------------------------------
 // n(lambda) = A + B / lambda^2 with n(589.3) = ri and n(430.8) - n(686.7) = dispersion.
