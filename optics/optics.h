@@ -122,8 +122,9 @@ enum SquareSymmetry : int {
 };
 constexpr int SQUARE_ELEMENTS = 8;
 // A plane's image matches a plane of the stone this closely in each normalised
-// coefficient: far below a design file's rounding of angles, far above what
-// working out the same plane by two roads of sines and cosines leaves.
+// coefficient: far above what working out one plane by two roads of sines and
+// cosines leaves (1e-16), far below the smallest step of a design's angles
+// (0.01 degree, some 1e-4).
 constexpr double SYMMETRY_TOLERANCE = 1e-12;
 // The elements that carry the stone's set of planes into itself (pavilion
 // facets into pavilion facets); always SQUARE_IDENTITY.
