@@ -122,8 +122,9 @@ enum SquareSymmetry : int {
 };
 constexpr int SQUARE_ELEMENTS = 8;
 // A plane's image matches a plane of the stone this closely in each normalised
-// coefficient: far below a design file's rounding of angles, far above what
-// working out the same plane by two roads of sines and cosines leaves.
+// coefficient: far above what working out one plane by two roads of sines and
+// cosines leaves (1e-16), far below the smallest step of a design's angles
+// (0.01 degree, some 1e-4).
 constexpr double SYMMETRY_TOLERANCE = 1e-12;
 // The elements that carry the stone's set of planes into itself (pavilion
 // facets into pavilion facets); always SQUARE_IDENTITY.
@@ -229,6 +230,11 @@ RayLight trace_entered_ray(const OpticsPlanes& planes, const Sky& sky, double n,
 void trace_entered_rays(const OpticsPlanes& planes, const Sky& sky, double n, int bounces,
                         int count, const Vec3* origins, const Vec3& dir, const int* plane,
                         const double* t, RayLight* lights);
+// The same at one width, as the searches: SEARCH_SSE2 where the processor lacks AVX2.
+void trace_entered_rays_at_width(SearchWidth width, const OpticsPlanes& planes, const Sky& sky,
+                                 double n, int bounces, int count, const Vec3* origins,
+                                 const Vec3& dir, const int* plane, const double* t,
+                                 RayLight* lights);
 
 // ---- frame.cpp: whole frames on every core -----------------------------------
 // n(lambda) = A + B / lambda^2 with n(589.3) = ri and n(430.8) - n(686.7) = dispersion.

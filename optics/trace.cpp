@@ -162,9 +162,10 @@ static void enter(InsideRay& ray, const OpticsPlanes& planes, const Sky& sky, do
     ray.plane = plane;
 }
 
-static bool goes_on(const InsideRay& ray, int bounces)
+// Whether a ray with this many bounces made and this weight left goes on.
+static bool goes_on(int bounce, double weight, int bounces)
 {
-    return ray.bounce < bounces && ray.weight >= WEIGHT_CUT_OFF;
+    return bounce < bounces && weight >= WEIGHT_CUT_OFF;
 }
 
 // The ray meets plane from inside: what gets out leaves, the rest is reflected.
@@ -211,7 +212,7 @@ RayLight trace_entered_ray(const OpticsPlanes& planes, const Sky& sky, double n,
     enter(ray, planes, sky, n, origin, dir, plane, t, path);
     if (plane < 0)
         return ray.light;
-    while (goes_on(ray, bounces)) {
+    while (goes_on(ray.bounce, ray.weight, bounces)) {
         int next = exit_plane(planes, ray.p, ray.d, ray.plane);
         ray.light.segments++;
         if (next < 0)
@@ -414,8 +415,8 @@ __attribute__((always_inline)) static inline void bounce_lanes(Lanes& l, const O
 }
 
 __attribute__((always_inline)) static inline void
-trace_in_lanes(const OpticsPlanes& planes, const Sky& sky, double n, int bounces, int count,
-               const Vec3* origins, const Vec3& dir, const int* plane, const double* t,
+trace_in_lanes(SearchWidth width, const OpticsPlanes& planes, const Sky& sky, double n, int bounces,
+               int count, const Vec3* origins, const Vec3& dir, const int* plane, const double* t,
                RayLight* lights)
 {
     Lanes lanes{};  // the lanes past the last ray compute on zeros, never on what was left
@@ -427,7 +428,7 @@ trace_in_lanes(const OpticsPlanes& planes, const Sky& sky, double n, int bounces
             int i = taken++;
             InsideRay ray;
             enter(ray, planes, sky, n, origins[i], dir, plane[i], t[i], nullptr);
-            if (plane[i] >= 0 && goes_on(ray, bounces)) {
+            if (plane[i] >= 0 && goes_on(ray.bounce, ray.weight, bounces)) {
                 put(lanes, k, ray, i);
                 return true;
             }
@@ -447,14 +448,14 @@ trace_in_lanes(const OpticsPlanes& planes, const Sky& sky, double n, int bounces
             p[k] = {lanes.px[k], lanes.py[k], lanes.pz[k]};
             d[k] = {lanes.dx[k], lanes.dy[k], lanes.dz[k]};
         }
-        exit_planes(planes, live, p, d, lanes.plane, next);
+        exit_planes_at_width(width, planes, live, p, d, lanes.plane, next);
         for (int first = 0; first < live; first += DOUBLE_LANES)
             bounce_lanes(lanes, planes, sky, n, live, next, first);
         // A lane whose ray ended takes the next ray; when none is left, the
         // last lane fills the gap.
         for (int k = 0; k < live;) {
             lanes.segments[k]++;
-            if (next[k] >= 0 && lanes.bounce[k] < bounces && lanes.weight[k] >= WEIGHT_CUT_OFF) {
+            if (next[k] >= 0 && goes_on(lanes.bounce[k], lanes.weight[k], bounces)) {
                 k++;
                 continue;
             }
@@ -465,9 +466,7 @@ trace_in_lanes(const OpticsPlanes& planes, const Sky& sky, double n, int bounces
             }
             live--;
             move_lane(lanes, live, k);
-            next[k] = next[live];
-            // the moved lane's hit is done; only its count and its end are left
-            lanes.segments[k]--;
+            next[k] = next[live];  // its hit is done; its count and its end come next
         }
     }
 }
@@ -476,7 +475,7 @@ static void trace_in_lanes_sse2(const OpticsPlanes& planes, const Sky& sky, doub
                                 int count, const Vec3* origins, const Vec3& dir, const int* plane,
                                 const double* t, RayLight* lights)
 {
-    trace_in_lanes(planes, sky, n, bounces, count, origins, dir, plane, t, lights);
+    trace_in_lanes(SEARCH_SSE2, planes, sky, n, bounces, count, origins, dir, plane, t, lights);
 }
 
 #if defined(__x86_64__)
@@ -485,13 +484,22 @@ trace_in_lanes_avx2(const OpticsPlanes& planes, const Sky& sky, double n, int bo
                     const Vec3* origins, const Vec3& dir, const int* plane, const double* t,
                     RayLight* lights)
 {
-    trace_in_lanes(planes, sky, n, bounces, count, origins, dir, plane, t, lights);
+    trace_in_lanes(SEARCH_AVX2, planes, sky, n, bounces, count, origins, dir, plane, t, lights);
 }
 #endif
 
 void trace_entered_rays(const OpticsPlanes& planes, const Sky& sky, double n, int bounces,
                         int count, const Vec3* origins, const Vec3& dir, const int* plane,
                         const double* t, RayLight* lights)
+{
+    trace_entered_rays_at_width(SEARCH_AVX2, planes, sky, n, bounces, count, origins, dir, plane, t,
+                                lights);
+}
+
+void trace_entered_rays_at_width([[maybe_unused]] SearchWidth width, const OpticsPlanes& planes,
+                                 const Sky& sky, double n, int bounces, int count,
+                                 const Vec3* origins, const Vec3& dir, const int* plane,
+                                 const double* t, RayLight* lights)
 {
     // The random sky's sources are looked up one ray at a time.
     if (!sky.sources.empty()) {
@@ -500,7 +508,7 @@ void trace_entered_rays(const OpticsPlanes& planes, const Sky& sky, double n, in
         return;
     }
 #if defined(__x86_64__)
-    if (search_width_available(SEARCH_AVX2))
+    if (width == SEARCH_AVX2 && search_width_available(SEARCH_AVX2))
         return trace_in_lanes_avx2(planes, sky, n, bounces, count, origins, dir, plane, t, lights);
 #endif
     trace_in_lanes_sse2(planes, sky, n, bounces, count, origins, dir, plane, t, lights);

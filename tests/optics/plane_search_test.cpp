@@ -208,6 +208,59 @@ TEST_P(PlaneSearch, TiesGoToTheLowerPlane)
     }
 }
 
+TEST_P(PlaneSearch, RaysInTheLanesBringBackWhatEachBringsAlone)
+{
+    Stone brilliant, windowed;
+    designs::round_brilliant(brilliant);
+    designs::cut_through(windowed, -38, 0, 1, 0);  // below the critical angle
+    designs::cut_through(windowed, 90, 0, 1, 0);
+    designs::cut_through(windowed, 90, 4, 1, 0);
+    designs::cut_through(windowed, 0, 0, 0, 0.3);
+    const struct {
+        const Stone* stone;
+        double tilt, head;
+        int pavilion, bounces;
+    } cases[] = {
+        {&brilliant, 0, 0, PAVILION_DARK, 20},
+        {&brilliant, 20, 10, PAVILION_LIT, 20},
+        {&windowed, 0, 0, PAVILION_DARK, 20},
+        {&windowed, -35, 0, PAVILION_LIT, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tilt " << c.tilt << ", head " << c.head);
+        const OpticsPlanes planes = optics_planes(*c.stone);
+        FaceUp settings;
+        settings.size = 37;
+        settings.tilt_deg = c.tilt;
+        settings.head_deg = c.head;
+        settings.pavilion = c.pavilion;
+        const Sky sky = face_up_sky(settings, false);
+        // The whole frame as one batch: the lanes end and take rays in every order.
+        const int count = settings.size * settings.size;
+        std::vector<Vec3> origins(count);
+        Vec3 dir;
+        for (int i = 0; i < count; i++)
+            eye_ray(planes, settings, i / settings.size, i % settings.size, origins[i], dir);
+        std::vector<int> plane(count);
+        std::vector<double> t(count);
+        eye_entries(planes, dir, count, origins.data(), plane.data(), t.data());
+        std::vector<RayLight> lights(count);
+        trace_entered_rays_at_width(GetParam(), planes, sky, 1.54, c.bounces, count, origins.data(),
+                                    dir, plane.data(), t.data(), lights.data());
+        for (int i = 0; i < count; i++) {
+            RayLight alone =
+                trace_entered_ray(planes, sky, 1.54, c.bounces, origins[i], dir, plane[i], t[i]);
+            for (const FaceUpFigure& figure : FACE_UP_FIGURES)
+                ASSERT_EQ(lights[i].*figure.light, alone.*figure.light)
+                    << figure.name << ", ray " << i;
+            ASSERT_EQ(lights[i].escaped, alone.escaped) << i;
+            ASSERT_EQ(lights[i].inside, alone.inside) << i;
+            ASSERT_EQ(lights[i].segments, alone.segments) << i;
+            ASSERT_EQ(lights[i].covered, alone.covered) << i;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, PlaneSearch, ::testing::Values(SEARCH_SSE2, SEARCH_AVX2),
                          [](const ::testing::TestParamInfo<SearchWidth>& info) {
                              return info.param == SEARCH_SSE2 ? std::string("SSE2")
