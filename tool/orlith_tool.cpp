@@ -242,7 +242,7 @@ static json facet_info(const Stone& stone, const Facet& f)
 }
 
 // The figures of the listing, each null where the listing leaves it out.
-static void proportions_info(const Stone& stone, json& j)
+void proportions_info(const Stone& stone, json& j)
 {
     Proportions p = stone_proportions(stone);
     double w = p.width, h = p.height;
@@ -565,6 +565,13 @@ const Command COMMANDS[] = {
      "[--evaluations N] [--starts K] [--seed S] [--size N] [--candidates DIR] [--step DEG] "
      "[--width-mm W] [--from bin|text|gdp3da]",
      command_optimise},
+    {"diff",
+     2,
+     {{"--json", "prints JSON in place of the text", "text"},
+      {"--optics", "adds both designs' face-up figures at tilt 0", "no figures"},
+      FROM},
+     "diff A B [--json] [--optics] [--from bin|text|gdp3da]",
+     command_diff},
 };
 
 struct Option {
@@ -601,6 +608,8 @@ const Option OPTIONS[] = {
     {"--seed", ""},
     {"--candidates", ""},
     {"--step", ""},
+    {"--json", nullptr},
+    {"--optics", nullptr},
     {"--help", nullptr},
 };
 

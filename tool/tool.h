@@ -73,6 +73,9 @@ int write_stream(Stone& stone, const std::string& path,
 void warn_of_gdp3da_precision(Stone& stone);
 // Writes the design as a bin, text or gdp3da file, as convert --to names it.
 int write_design(Stone& stone, const std::string& path, const std::string& to);
+// The listing's proportions into j as info gives them, each null where the
+// listing leaves it out.
+void proportions_info(const Stone& stone, nlohmann::ordered_json& j);
 
 // ---- mesh_command.cpp: convert --to stl|obj -----------------------------------
 bool is_mesh_format(const std::string& name);
@@ -117,6 +120,9 @@ int command_recut(const ToolArguments& args);
 
 // ---- optimise_command.cpp: optimise --------------------------------------------
 int command_optimise(const ToolArguments& args);
+
+// ---- diff_command.cpp: diff ----------------------------------------------------
+int command_diff(const ToolArguments& args);
 
 // ---- sheet_command.cpp: sheet -------------------------------------------------
 int command_sheet(const ToolArguments& args);
