@@ -459,6 +459,9 @@ const CommandOption STEP = {"--step",
                             "0.01"};
 const CommandOption GAP_WIDTH_MM = {
     "--width-mm", "the stone's width at which the meets' gap is given in millimetres", "10"};
+// The material a re-cut or a search moves the design to.
+const CommandOption MATERIAL = {
+    "--ri", "the refractive index the design is given first; OUT carries it", "the design's"};
 const CommandOption SG = {"--sg", "weight in carats at this specific gravity (with --width-mm)",
                           "no weight"};
 
@@ -539,10 +542,11 @@ const Command COMMANDS[] = {
      {{"--set", "the new angles in degrees, each tier by its name or number", nullptr},
       STEP,
       GAP_WIDTH_MM,
+      MATERIAL,
       {"--to", "the format of OUT", "text"},
       FROM},
-     "recut FILE OUT --set TIER=ANGLE[,TIER=ANGLE...] [--step DEG] [--width-mm W] [--to "
-     "bin|text|gdp3da] [--from bin|text|gdp3da]",
+     "recut FILE OUT --set TIER=ANGLE[,TIER=ANGLE...] [--step DEG] [--width-mm W] [--ri R] "
+     "[--to bin|text|gdp3da] [--from bin|text|gdp3da]",
      command_recut},
     {"optimise",
      2,
@@ -560,10 +564,11 @@ const Command COMMANDS[] = {
        "the best alone"},
       STEP,
       GAP_WIDTH_MM,
+      MATERIAL,
       FROM},
      "optimise FILE OUT [--tiers T,T,...] [--range R] [--merit FIGURE:W,...] [--tilt A:B:S] "
      "[--evaluations N] [--starts K] [--seed S] [--size N] [--candidates DIR] [--step DEG] "
-     "[--width-mm W] [--from bin|text|gdp3da]",
+     "[--width-mm W] [--ri R] [--from bin|text|gdp3da]",
      command_optimise},
     {"diff",
      2,

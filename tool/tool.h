@@ -110,6 +110,9 @@ int find_tier(const RecutPlan& plan, const std::string& word, int& place);
 // --step (degrees, default 0.01) and --width-mm (default 10) of recut and
 // optimise; false after a message.
 bool grid_options(const ToolArguments& args, double& step, double& width_mm);
+// --ri of recut and optimise, the R.I. the design is given before the work:
+// 0 when not given; false after a message when it lies beyond 1 to 10.
+bool material_option(const ToolArguments& args, double& ri);
 // The design as a file of the format to (bin, text, gdp3da) holds it: its
 // bytes, and back, the design read back from them as a reader shows it.
 // False after a message when a value cannot be written.
