@@ -107,8 +107,8 @@ void face_up_for_sheet(const Stone& stone, SheetPicture& picture);
 // The plan's tier that word names, uniquely, or numbers (its tier); a usage
 // error after a message when there is none or the name is shared.
 int find_tier(const RecutPlan& plan, const std::string& word, int& place);
-// --step (degrees, default 0.01) and --width-mm (default 10) of recut and
-// optimise; false after a message.
+// --step (degrees, default 0.01) and --width-mm (default 10) of recut,
+// optimise and tolerance; false after a message.
 bool grid_options(const ToolArguments& args, double& step, double& width_mm);
 // --ri of recut and optimise, the R.I. the design is given before the work:
 // 0 when not given; false after a message when it lies beyond 1 to 10.
@@ -123,6 +123,9 @@ int command_recut(const ToolArguments& args);
 
 // ---- optimise_command.cpp: optimise --------------------------------------------
 int command_optimise(const ToolArguments& args);
+
+// ---- tolerance_command.cpp: tolerance ----------------------------------------------
+int command_tolerance(const ToolArguments& args);
 
 // ---- diff_command.cpp: diff ----------------------------------------------------
 int command_diff(const ToolArguments& args);
