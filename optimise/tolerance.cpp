@@ -118,7 +118,7 @@ int machine_cut(const RecutPlan& plan, const std::vector<TierError>& errors, Sto
     const int facets = static_cast<int>(plan.facet_tier.size());
     std::vector<Vec3> normals(facets);
     std::vector<double> distances(facets, 0);
-    const double tooth = TWO_PI / std::abs(plan.gear_teeth);
+    const double tooth = plan.gear_teeth != 0 ? TWO_PI / std::abs(plan.gear_teeth) : 0;
     for (int t = 0; t < tiers; t++) {
         const RecutTier& tier = plan.tiers[t];
         const double theta = (tier.angle + errors[t].angle) * M_PI / 180;

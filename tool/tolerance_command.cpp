@@ -156,12 +156,14 @@ int command_tolerance(const ToolArguments& args)
     ToleranceResult result;
     with_progress(run_cuttings(plan, run), done, [&] { tolerance_samples(plan, run, result); });
     if (result.samples.empty()) {
-        std::fprintf(stderr, "Every sample lost a tier: the errors are too large for the design\n");
+        std::fprintf(
+            stderr,
+            "Every sample lost a tier or did not close: the errors are too large for the design\n");
         return EXIT_REFUSED;
     }
     if (result.lost > 0)
-        std::fprintf(stderr, "Warning: %d sample%s lost a tier and %s left out\n", result.lost,
-                     result.lost > 1 ? "s" : "", result.lost > 1 ? "are" : "is");
+        std::fprintf(stderr, "Warning: %d sample%s lost a tier or did not close and %s left out\n",
+                     result.lost, result.lost > 1 ? "s" : "", result.lost > 1 ? "are" : "is");
 
     const TiltFigures design = run_figures(stone, run);
     json tilts = json::array();
