@@ -190,15 +190,22 @@ std::vector<MeetKey> meet_keys(const Stone& stone, const std::vector<DiffTier>& 
     return keys;
 }
 
+// The tier of a meet key's pair in its design (in_a: the first).
+const DiffTier& meet_tier(int pair, const std::vector<DiffTier>& a, const std::vector<DiffTier>& b,
+                          bool in_a)
+{
+    if (pair >= static_cast<int>(a.size()))
+        return b[pair - static_cast<int>(a.size())];
+    return in_a ? a[pair] : b[a[pair].match];
+}
+
 // "NAME NAME ...": the tiers of a meet, each once, in its design.
 std::string meet_tiers_text(const MeetKey& key, const std::vector<DiffTier>& a,
                             const std::vector<DiffTier>& b, bool in_a)
 {
     std::vector<std::string> names;
     for (const auto& [pair, index] : key) {
-        const bool of_a = pair < static_cast<int>(a.size());
-        const DiffTier& t =
-            of_a ? (in_a ? a[pair] : b[a[pair].match]) : b[pair - static_cast<int>(a.size())];
+        const DiffTier& t = meet_tier(pair, a, b, in_a);
         if (std::find(names.begin(), names.end(), tier_label(t)) == names.end())
             names.push_back(tier_label(t));
     }
@@ -212,12 +219,9 @@ json meet_json(const MeetKey& key, const std::vector<DiffTier>& a, const std::ve
                bool in_a)
 {
     json facets = json::array();
-    for (const auto& [pair, index] : key) {
-        const bool of_a = pair < static_cast<int>(a.size());
-        const DiffTier& t =
-            of_a ? (in_a ? a[pair] : b[a[pair].match]) : b[pair - static_cast<int>(a.size())];
-        facets.push_back({{"tier", tier_label(t)}, {"index", index / INDEX_KEY}});
-    }
+    for (const auto& [pair, index] : key)
+        facets.push_back(
+            {{"tier", tier_label(meet_tier(pair, a, b, in_a))}, {"index", index / INDEX_KEY}});
     return facets;
 }
 
@@ -253,6 +257,152 @@ std::string proportion_text(const json& value)
     return value.is_null() ? "-" : formatted("%.3f", value.get<double>());
 }
 
+// Two designs compared.
+struct Comparison {
+    std::vector<DiffTier> a, b;           // each design's tiers, matched
+    double width = 0;                     // the first design's, for the distances
+    json proportions = json::object();    // per figure: [A's, B's]
+    std::vector<MeetKey> only_a, only_b;  // meets one design has and the other lacks
+    bool optics = false;                  // the figures were asked for
+    FaceUpFigures figures[2];             // at tilt 0, each at its own R.I.
+};
+
+// Meets of one list that the other lacks.
+std::vector<MeetKey> missing_from(const std::vector<MeetKey>& keys,
+                                  const std::vector<MeetKey>& other)
+{
+    const std::set<MeetKey> present(other.begin(), other.end());
+    std::vector<MeetKey> missing;
+    for (const MeetKey& key : keys)
+        if (!present.count(key))
+            missing.push_back(key);
+    return missing;
+}
+
+void compare(const Stone (&stones)[2], bool optics, Comparison& c)
+{
+    std::vector<int> a_facets, b_facets;
+    diff_tiers(stones[0], c.a, a_facets);
+    diff_tiers(stones[1], c.b, b_facets);
+    match_tiers(c.a, c.b);
+    c.width = stone_width(stones[0]);
+    json proportions[2];
+    for (int k = 0; k < 2; k++)
+        proportions_info(stones[k], proportions[k]);
+    for (const ProportionRow& row : PROPORTION_ROWS)
+        c.proportions[row.key] = {proportions[0][row.key], proportions[1][row.key]};
+    const std::vector<MeetKey> meets_a = meet_keys(stones[0], c.a, a_facets, true, c.a.size());
+    const std::vector<MeetKey> meets_b = meet_keys(stones[1], c.b, b_facets, false, c.a.size());
+    c.only_a = missing_from(meets_a, meets_b);
+    c.only_b = missing_from(meets_b, meets_a);
+    c.optics = optics;
+    if (optics)
+        for (int k = 0; k < 2; k++) {
+            FaceUp settings;
+            settings.refractive_index = stones[k].refractive_index;
+            face_up_figures(optics_planes(stones[k]), settings, c.figures[k]);
+        }
+}
+
+bool changed(const Comparison& c, const DiffTier& t)
+{
+    return t.match >= 0 && !tier_changes(t, c.b[t.match], c.width).empty();
+}
+
+void print_json(const Comparison& c, const ToolArguments& args)
+{
+    json added = json::array(), removed = json::array(), changes = json::array();
+    for (const DiffTier& t : c.a)
+        if (t.match < 0)
+            removed.push_back(tier_json(t));
+    for (const DiffTier& t : c.b)
+        if (t.match < 0)
+            added.push_back(tier_json(t));
+    for (const DiffTier& t : c.a)
+        if (changed(c, t))
+            changes.push_back({{"a", tier_json(t)},
+                               {"b", tier_json(c.b[t.match])},
+                               {"changes", tier_changes(t, c.b[t.match], c.width)}});
+    json only_a = json::array(), only_b = json::array();
+    for (const MeetKey& key : c.only_a)
+        only_a.push_back(meet_json(key, c.a, c.b, true));
+    for (const MeetKey& key : c.only_b)
+        only_b.push_back(meet_json(key, c.a, c.b, false));
+    json j = {{"a", args.files[0]},
+              {"b", args.files[1]},
+              {"same", added.empty() && removed.empty() && changes.empty() && only_a.empty() &&
+                           only_b.empty()},
+              {"added", added},
+              {"removed", removed},
+              {"changed", changes},
+              {"proportions", c.proportions},
+              {"meets_only_a", only_a},
+              {"meets_only_b", only_b}};
+    if (c.optics)
+        j["optics"] = {{"a", figures_json(c.figures[0])}, {"b", figures_json(c.figures[1])}};
+    std::fputs((j.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
+}
+
+// A section's title, then its lines, or "none".
+void print_section(const char* title, bool empty)
+{
+    std::printf("\n%s%s\n\n", INDENT, title);
+    if (empty)
+        std::printf("%snone\n", INDENT);
+}
+
+void print_tiers(const Comparison& c)
+{
+    bool any = false;
+    for (const DiffTier& t : c.a)
+        any = any || changed(c, t);
+    print_section("TIERS CHANGED", !any);
+    for (const DiffTier& t : c.a)
+        if (changed(c, t)) {
+            print_tier_line(t, "A ");
+            print_tier_line(c.b[t.match], "B ");
+            std::printf("%s  distance %.6f -> %.6f\n", INDENT, t.distance, c.b[t.match].distance);
+        }
+    for (int k = 0; k < 2; k++) {
+        const std::vector<DiffTier>& tiers = k == 0 ? c.a : c.b;
+        const bool none =
+            std::none_of(tiers.begin(), tiers.end(), [](const DiffTier& t) { return t.match < 0; });
+        print_section(k == 0 ? "TIERS REMOVED (in A only)" : "TIERS ADDED (in B only)", none);
+        for (const DiffTier& t : tiers)
+            if (t.match < 0)
+                print_tier_line(t, "");
+    }
+}
+
+void print_text(const Comparison& c, const ToolArguments& args)
+{
+    std::printf("%sA  %s\n%sB  %s\n", INDENT, printable(args.files[0]).c_str(), INDENT,
+                printable(args.files[1]).c_str());
+    print_tiers(c);
+    std::printf("\n%sPROPORTIONS      A       B\n\n", INDENT);
+    for (const ProportionRow& row : PROPORTION_ROWS) {
+        const std::string a = proportion_text(c.proportions[row.key][0]),
+                          b = proportion_text(c.proportions[row.key][1]);
+        std::printf("%s%-9s %7s %7s%s\n", INDENT, row.label, a.c_str(), b.c_str(),
+                    a != b ? "  *" : "");
+    }
+    // Meets of the same tiers are counted together: the symmetry's copies.
+    for (int k = 0; k < 2; k++) {
+        std::map<std::string, int> counts;
+        for (const MeetKey& key : k == 0 ? c.only_a : c.only_b)
+            counts[meet_tiers_text(key, c.a, c.b, k == 0)]++;
+        print_section(k == 0 ? "MEETS IN A ONLY" : "MEETS IN B ONLY", counts.empty());
+        for (const auto& [tiers, count] : counts)
+            std::printf("%s%s: %d\n", INDENT, printable(tiers).c_str(), count);
+    }
+    if (c.optics) {
+        std::printf("\n%sFACE-UP (tilt 0)      A       B\n\n", INDENT);
+        for (const FaceUpFigure& figure : FACE_UP_FIGURES)
+            std::printf("%s%-12s %7.2f %7.2f\n", INDENT, figure.name, c.figures[0].*figure.frame,
+                        c.figures[1].*figure.frame);
+    }
+}
+
 }  // namespace
 
 int command_diff(const ToolArguments& args)
@@ -264,122 +414,11 @@ int command_diff(const ToolArguments& args)
         if (status != EXIT_DONE)
             return status;
     }
-    std::vector<DiffTier> a, b;
-    std::vector<int> a_facets, b_facets;
-    diff_tiers(stones[0], a, a_facets);
-    diff_tiers(stones[1], b, b_facets);
-    match_tiers(a, b);
-    const double width = stone_width(stones[0]);
-
-    json added = json::array(), removed = json::array(), changed = json::array();
-    for (const DiffTier& t : a)
-        if (t.match < 0)
-            removed.push_back(tier_json(t));
-    for (const DiffTier& t : b)
-        if (t.match < 0)
-            added.push_back(tier_json(t));
-    for (const DiffTier& t : a)
-        if (t.match >= 0) {
-            std::vector<std::string> changes = tier_changes(t, b[t.match], width);
-            if (!changes.empty())
-                changed.push_back(
-                    {{"a", tier_json(t)}, {"b", tier_json(b[t.match])}, {"changes", changes}});
-        }
-
-    json proportions_a, proportions_b, proportions = json::object();
-    proportions_info(stones[0], proportions_a);
-    proportions_info(stones[1], proportions_b);
-    for (const ProportionRow& row : PROPORTION_ROWS)
-        proportions[row.key] = {proportions_a[row.key], proportions_b[row.key]};
-
-    const std::vector<MeetKey> meets_a = meet_keys(stones[0], a, a_facets, true, a.size());
-    const std::vector<MeetKey> meets_b = meet_keys(stones[1], b, b_facets, false, a.size());
-    const std::set<MeetKey> set_a(meets_a.begin(), meets_a.end()),
-        set_b(meets_b.begin(), meets_b.end());
-    std::vector<MeetKey> only_a, only_b;
-    for (const MeetKey& key : meets_a)
-        if (!set_b.count(key))
-            only_a.push_back(key);
-    for (const MeetKey& key : meets_b)
-        if (!set_a.count(key))
-            only_b.push_back(key);
-
-    FaceUpFigures figures[2];
-    if (optics)
-        for (int k = 0; k < 2; k++) {
-            FaceUp settings;
-            settings.refractive_index = stones[k].refractive_index;
-            face_up_figures(optics_planes(stones[k]), settings, figures[k]);
-        }
-
-    if (!option(args, "--json").empty()) {
-        json meets_only_a = json::array(), meets_only_b = json::array();
-        for (const MeetKey& key : only_a)
-            meets_only_a.push_back(meet_json(key, a, b, true));
-        for (const MeetKey& key : only_b)
-            meets_only_b.push_back(meet_json(key, a, b, false));
-        json j = {{"a", args.files[0]},
-                  {"b", args.files[1]},
-                  {"same", added.empty() && removed.empty() && changed.empty() && only_a.empty() &&
-                               only_b.empty()},
-                  {"added", added},
-                  {"removed", removed},
-                  {"changed", changed},
-                  {"proportions", proportions},
-                  {"meets_only_a", meets_only_a},
-                  {"meets_only_b", meets_only_b}};
-        if (optics)
-            j["optics"] = {{"a", figures_json(figures[0])}, {"b", figures_json(figures[1])}};
-        std::fputs((j.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
-        return output_status();
-    }
-
-    std::printf("%sA  %s\n%sB  %s\n", INDENT, printable(args.files[0]).c_str(), INDENT,
-                printable(args.files[1]).c_str());
-    std::printf("\n%sTIERS CHANGED\n\n", INDENT);
-    if (changed.empty())
-        std::printf("%snone\n", INDENT);
-    for (const DiffTier& t : a)
-        if (t.match >= 0 && !tier_changes(t, b[t.match], width).empty()) {
-            print_tier_line(t, "A ");
-            print_tier_line(b[t.match], "B ");
-            std::printf("%s  distance %.6f -> %.6f\n", INDENT, t.distance, b[t.match].distance);
-        }
-    std::printf("\n%sTIERS REMOVED (in A only)\n\n", INDENT);
-    if (removed.empty())
-        std::printf("%snone\n", INDENT);
-    for (const DiffTier& t : a)
-        if (t.match < 0)
-            print_tier_line(t, "");
-    std::printf("\n%sTIERS ADDED (in B only)\n\n", INDENT);
-    if (added.empty())
-        std::printf("%snone\n", INDENT);
-    for (const DiffTier& t : b)
-        if (t.match < 0)
-            print_tier_line(t, "");
-    std::printf("\n%sPROPORTIONS      A       B\n\n", INDENT);
-    for (const ProportionRow& row : PROPORTION_ROWS) {
-        const json& pair = proportions[row.key];
-        std::printf("%s%-9s %7s %7s%s\n", INDENT, row.label, proportion_text(pair[0]).c_str(),
-                    proportion_text(pair[1]).c_str(),
-                    proportion_text(pair[0]) != proportion_text(pair[1]) ? "  *" : "");
-    }
-    // Meets of the same tiers are counted together: the symmetry's copies.
-    for (int k = 0; k < 2; k++) {
-        std::printf("\n%sMEETS IN %s ONLY\n\n", INDENT, k == 0 ? "A" : "B");
-        std::map<std::string, int> counts;
-        for (const MeetKey& key : k == 0 ? only_a : only_b)
-            counts[meet_tiers_text(key, a, b, k == 0)]++;
-        if (counts.empty())
-            std::printf("%snone\n", INDENT);
-        for (const auto& [tiers, count] : counts)
-            std::printf("%s%s: %d\n", INDENT, printable(tiers).c_str(), count);
-    }
-    if (optics) {
-        std::printf("\n%sFACE-UP (tilt 0)      A       B\n\n", INDENT);
-        for (const FaceUpFigure& figure : FACE_UP_FIGURES)
-            std::printf("%s%-12s %7.2f %7.2f\n", INDENT, figure.name, figures[0].*figure.frame,
-                        figures[1].*figure.frame);
-    }
+    Comparison c;
+    compare(stones, optics, c);
+    if (option(args, "--json").empty())
+        print_text(c, args);
+    else
+        print_json(c, args);
     return output_status();
 }
