@@ -74,6 +74,25 @@ std::vector<std::vector<Corner>> stone_corners(const Stone& stone)
 
 }  // namespace
 
+bool planes_gap(const std::vector<Vec3>& normals, const std::vector<double>& distances, Vec3& point,
+                double& gap)
+{
+    const int k = static_cast<int>(normals.size());
+    Eigen::MatrixX3d n(k, 3);
+    Eigen::VectorXd h(k);
+    for (int i = 0; i < k; i++) {
+        n.row(i) << normals[i].x, normals[i].y, normals[i].z;
+        h[i] = distances[i];
+    }
+    Eigen::ColPivHouseholderQR<Eigen::MatrixX3d> qr(n);
+    if (qr.rank() < 3)
+        return false;
+    Eigen::Vector3d p = qr.solve(h);
+    point = {p.x(), p.y(), p.z()};
+    gap = (n * p - h).cwiseAbs().maxCoeff();
+    return true;
+}
+
 // The corners held by four or more facets, each with the point nearest to
 // its planes and its gap, whatever the gap; planes through a line (an edge)
 // are none.
@@ -93,21 +112,17 @@ static std::vector<Meet> corners_of_four(const Stone& stone)
         const int k = static_cast<int>(meet.facets.size());
         if (k < 4)
             continue;
-        // The point nearest to the planes, n.p = h with |n| = 1.
-        Eigen::MatrixX3d normals(k, 3);
-        Eigen::VectorXd distances(k);
+        std::vector<Vec3> normals;
+        std::vector<double> distances;
         for (int i = 0; i < k; i++) {
             const Facet& f = *facets[meet.facets[i]];
             double r = std::sqrt(f.a * f.a + f.b * f.b + f.c * f.c);
-            normals.row(i) << f.a / r, f.b / r, f.c / r;
-            distances[i] = 1 / r;
+            normals.push_back({f.a / r, f.b / r, f.c / r});
+            distances.push_back(1 / r);
         }
-        Eigen::ColPivHouseholderQR<Eigen::MatrixX3d> qr(normals);
-        if (qr.rank() < 3)
+        if (!planes_gap(normals, distances, meet.point, meet.gap))
             continue;
-        Eigen::Vector3d p = qr.solve(distances);
-        meet.point = {p.x(), p.y(), p.z()};
-        meet.gap = (normals * p - distances).cwiseAbs().maxCoeff() / width;
+        meet.gap /= width;
         meets.push_back(std::move(meet));
     }
     return meets;

@@ -36,6 +36,11 @@ std::vector<Meet> stone_meets(const Stone& stone);
 // facets, the largest distance from the point nearest to their planes to
 // one of them, in units of the width; 0 without such a corner.
 double largest_meet_gap(const Stone& stone);
+// The point nearest to the planes n.p = h (unit normals) and the farthest
+// plane's distance from it, in stone units: a meet's gap. False when the
+// planes pass through no single point (through a line, say).
+bool planes_gap(const std::vector<Vec3>& normals, const std::vector<double>& distances, Vec3& point,
+                double& gap);
 // The stone's width as the listing measures it (W).
 double stone_width(const Stone& stone);
 
@@ -190,3 +195,96 @@ std::vector<int> tiers_on_bound(const RecutPlan& plan, const Search& search,
 // every candidate re-cut with its meets kept. The same seed and budget give
 // the same result whatever the thread count.
 void search_angles(const RecutPlan& plan, const Search& search, SearchResult& result);
+
+// ---- tolerance.cpp: the design cut again by a machine with errors ---------------
+// The spread of a machine's errors, each normal about 0.
+struct MachineErrors {
+    double angle = 0.05;  // sigma of each tier's angle, degrees
+    double index = 0;     // sigma of each tier's index, teeth of the gear
+    double depth = 0;     // sigma of each tier's depth past its first touch, stone units
+};
+// One tier's errors in one cutting.
+struct TierError {
+    double angle = 0;  // degrees
+    double index = 0;  // teeth of the gear
+    double depth = 0;  // stone units past the touch, towards the centre
+};
+// Sample k's errors, per tier of the plan, drawn from a generator seeded by
+// (seed, k) alone: the same whichever thread draws them. A table or culet
+// takes a depth error only.
+std::vector<TierError> sample_errors(const RecutPlan& plan, const MachineErrors& spread,
+                                     uint64_t seed, int k);
+
+enum MachineCutResult : int {
+    MACHINE_CUT = 0,
+    MACHINE_TIER_LOST = 1,   // a tier cut nothing, or was cut away
+    MACHINE_NOT_CLOSED = 2,  // the stone has a hole: no figures
+    MACHINE_NOT_TIERED = 3,  // a tier's copies are not its facets in the design
+};
+// A design as a machine cut it.
+struct MachineCut {
+    int result = MACHINE_CUT;
+    std::vector<double> distances;  // per tier cut, stone units
+    int lost_tier = -1;             // place in the plan's tiers, with MACHINE_TIER_LOST
+    double largest_gap = 0;         // at the design's meets, units of the design's width
+    int widest_meet = -1;           // place in the plan's meets of that gap; -1 when none
+};
+// Cuts the design into out (emptied first) as a cutter with these errors
+// would: each tier in the design's order at its angle and index plus their
+// errors, lowered until it first reaches one of its meets with the tiers cut
+// before it (the largest n.p over those points), then its depth error
+// further; a tier with no such meet at the design's distance. The gaps are
+// those of the design's meets, whether or not they are still corners. It
+// cuts with the engine: one cut at a time across threads, as recut.
+int machine_cut(const RecutPlan& plan, const std::vector<TierError>& errors, Stone& out,
+                MachineCut& cut);
+
+// A figure over the samples.
+struct FigureSpread {
+    double mean = 0, sd = 0;  // sd with n - 1; 0 for one value
+    double p5 = 0, p95 = 0;   // percentiles, between the order statistics
+};
+FigureSpread spread_of(std::vector<double> values);
+
+// The angle change (degrees) by which each tier's sensitivity is told,
+// down and up: the figures and gaps are given per this much.
+constexpr double SENSITIVITY_STEP = 0.1;
+
+// What to cut and how to judge it.
+struct ToleranceRun {
+    MachineErrors spread;
+    int samples = 200;
+    uint64_t seed = 1;
+    std::vector<double> tilts = {0};
+    FaceUp face_up;   // the frames' settings and size; each frame on one thread
+    int threads = 0;  // 0: every core
+    std::function<void(int done, int total)> progress;  // after each cutting, from any thread
+};
+// One tier's angle error alone, by central differences.
+struct TierSensitivity {
+    int tier = -1;         // place in the plan's tiers
+    bool cut = true;       // false when a step lost a tier: no figure change
+    FaceUpFigures change;  // per SENSITIVITY_STEP, averaged over the tilts
+    double gap = 0;        // the meets' gap it opens per SENSITIVITY_STEP, units of the width
+    int meet = -1;         // place in the plan's meets that opens most; -1 when none
+};
+struct ToleranceResult {
+    std::vector<TiltFigures> samples;  // of the samples cut, in the order of k
+    std::vector<double> gaps;          // per sample cut: units of the width
+    int lost = 0;                      // samples that lost a tier or did not close
+    double design_gap = 0;             // the same measure on the design cut without errors
+    std::vector<TierSensitivity> sensitivities;  // sloped tiers, most sensitive first
+};
+// The tiers (places in the plan) with an angle a machine can set wrong: all
+// but the table and culet.
+std::vector<int> sloped_tiers(const RecutPlan& plan);
+// The cuttings a run makes: the samples, two per sloped tier, the design.
+inline int64_t run_cuttings(const RecutPlan& plan, const ToleranceRun& run)
+{
+    return run.samples + 2 * static_cast<int64_t>(sloped_tiers(plan).size()) + 1;
+}
+// The figures of a stone over the run's tilts.
+TiltFigures run_figures(const Stone& stone, const ToleranceRun& run);
+// Cuts the samples and each sloped tier's steps on the run's threads; the
+// same seed gives the same result whatever their number.
+void tolerance_samples(const RecutPlan& plan, const ToleranceRun& run, ToleranceResult& result);

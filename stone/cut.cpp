@@ -109,7 +109,11 @@ AddResult cut_tier(Stone& stone, double phi, double theta, double d, const char*
 {
     if (!std::isfinite(phi))
         return refuse_plane(stone);
-    const std::vector<TierCopy> copies = tier_copies(stone, phi, theta, d);
+    return cut_copies(stone, tier_copies(stone, phi, theta, d), name);
+}
+
+AddResult cut_copies(Stone& stone, const std::vector<TierCopy>& copies, const char* name)
+{
     // The facet and tier counts are 16-bit: a tier they cannot count is not
     // cut (a tier number that wrapped would leave it out of every clip).
     if (stone.facet_count + static_cast<int>(copies.size()) > INT16_MAX) {

@@ -324,6 +324,9 @@ struct TierCopy {
     bool named;
 };
 std::vector<TierCopy> tier_copies(const Stone& stone, double phi, double theta, double d);
+// Cuts the planes as one new tier, the named copy taking the name; returns
+// ADD_REFUSED, or what adding the last did.
+AddResult cut_copies(Stone& stone, const std::vector<TierCopy>& copies, const char* name);
 // Moves azimuth psi onto the nearest tooth of the gear where the symmetry does
 // not divide the teeth.
 void snap_to_gear(const Stone& stone, double& psi);

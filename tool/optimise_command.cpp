@@ -321,14 +321,17 @@ static bool candidates_folder(const std::string& dir)
 int command_optimise(const ToolArguments& args)
 {
     Search search;
-    double width_mm;
-    if (!search_options(args, search) || !grid_options(args, search.step, width_mm))
+    double width_mm, ri;
+    if (!search_options(args, search) || !grid_options(args, search.step, width_mm) ||
+        !material_option(args, ri))
         return EXIT_USAGE;
     search.max_gap = gap_allowed(search.step);
     Stone stone;
     int status = read_closed_design(stone, args);
     if (status != EXIT_DONE)
         return status;
+    if (ri > 0)
+        stone.refractive_index = ri;  // the material the design moves to
     search.face_up.refractive_index = stone.refractive_index;
     RecutPlan plan;
     std::string message;
@@ -383,6 +386,7 @@ int command_optimise(const ToolArguments& args)
               {"seed", search.seed},
               {"step", search.step},
               {"width_mm", width_mm},
+              {"ri", stone.refractive_index},
               {"start", candidate_json(plan, search, result.start, width_mm)},
               {"best", candidate_json(plan, search, result.found[0], width_mm)},
               {"candidates", others},

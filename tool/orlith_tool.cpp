@@ -242,7 +242,7 @@ static json facet_info(const Stone& stone, const Facet& f)
 }
 
 // The figures of the listing, each null where the listing leaves it out.
-static void proportions_info(const Stone& stone, json& j)
+void proportions_info(const Stone& stone, json& j)
 {
     Proportions p = stone_proportions(stone);
     double w = p.width, h = p.height;
@@ -459,6 +459,9 @@ const CommandOption STEP = {"--step",
                             "0.01"};
 const CommandOption GAP_WIDTH_MM = {
     "--width-mm", "the stone's width at which the meets' gap is given in millimetres", "10"};
+// The material a re-cut or a search moves the design to.
+const CommandOption MATERIAL = {
+    "--ri", "the refractive index the design is given first; OUT carries it", "the design's"};
 const CommandOption SG = {"--sg", "weight in carats at this specific gravity (with --width-mm)",
                           "no weight"};
 
@@ -539,10 +542,11 @@ const Command COMMANDS[] = {
      {{"--set", "the new angles in degrees, each tier by its name or number", nullptr},
       STEP,
       GAP_WIDTH_MM,
+      MATERIAL,
       {"--to", "the format of OUT", "text"},
       FROM},
-     "recut FILE OUT --set TIER=ANGLE[,TIER=ANGLE...] [--step DEG] [--width-mm W] [--to "
-     "bin|text|gdp3da] [--from bin|text|gdp3da]",
+     "recut FILE OUT --set TIER=ANGLE[,TIER=ANGLE...] [--step DEG] [--width-mm W] [--ri R] "
+     "[--to bin|text|gdp3da] [--from bin|text|gdp3da]",
      command_recut},
     {"optimise",
      2,
@@ -560,11 +564,33 @@ const Command COMMANDS[] = {
        "the best alone"},
       STEP,
       GAP_WIDTH_MM,
+      MATERIAL,
       FROM},
      "optimise FILE OUT [--tiers T,T,...] [--range R] [--merit FIGURE:W,...] [--tilt A:B:S] "
      "[--evaluations N] [--starts K] [--seed S] [--size N] [--candidates DIR] [--step DEG] "
-     "[--width-mm W] [--from bin|text|gdp3da]",
+     "[--width-mm W] [--ri R] [--from bin|text|gdp3da]",
      command_optimise},
+    {"tolerance",
+     1,
+     {{"--angle-error", "sigma of each tier's angle error in degrees, from 0 to 5", "0.05"},
+      {"--index-error", "sigma of each tier's index error in teeth, from 0 to 5", "0"},
+      {"--depth-error", "sigma in millimetres each tier goes past its meet, from 0 to 1", "0"},
+      {"--samples", "the stones cut, from 1 to 100000", "200"},
+      {"--seed", "of the errors: the same seed gives the same figures", "1"},
+      GAP_WIDTH_MM,
+      {"--tilt", "the stone's tilts in degrees: a list, or A to B in steps of S", "0"},
+      {"--size", "pixels along each side of the frames", "256"},
+      FROM},
+     "tolerance FILE [--angle-error DEG] [--index-error TEETH] [--depth-error MM] [--samples N] "
+     "[--seed S] [--width-mm W] [--tilt A,B,...|A:B:S] [--size N] [--from bin|text|gdp3da]",
+     command_tolerance},
+    {"diff",
+     2,
+     {{"--json", "prints JSON in place of the text", "text"},
+      {"--optics", "adds both designs' face-up figures at tilt 0", "no figures"},
+      FROM},
+     "diff A B [--json] [--optics] [--from bin|text|gdp3da]",
+     command_diff},
 };
 
 struct Option {
@@ -601,6 +627,12 @@ const Option OPTIONS[] = {
     {"--seed", ""},
     {"--candidates", ""},
     {"--step", ""},
+    {"--angle-error", ""},
+    {"--index-error", ""},
+    {"--depth-error", ""},
+    {"--samples", ""},
+    {"--json", nullptr},
+    {"--optics", nullptr},
     {"--help", nullptr},
 };
 

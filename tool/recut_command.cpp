@@ -65,6 +65,17 @@ bool grid_options(const ToolArguments& args, double& step, double& width_mm)
     return true;
 }
 
+bool material_option(const ToolArguments& args, double& ri)
+{
+    ri = 0;
+    if (!option(args, "--ri").empty() &&
+        (!number_option(args, "--ri", ri) || ri < MIN_REFRACTIVE || ri > MAX_REFRACTIVE)) {
+        refuse_usage("--ri takes a number from 1 to 10");
+        return false;
+    }
+    return true;
+}
+
 bool written_design(Stone& stone, const std::string& to, std::string& bytes, Stone& back)
 {
     if (to == "text" && !text_project_text(stone, bytes)) {
@@ -141,13 +152,15 @@ int command_recut(const ToolArguments& args)
     const std::string to = option(args, "--to").empty() ? "text" : option(args, "--to");
     if (option(args, "--set").empty())
         return refuse_usage("recut needs --set TIER=ANGLE[,TIER=ANGLE...]");
-    double step, width_mm;
-    if (!grid_options(args, step, width_mm))
+    double step, width_mm, ri;
+    if (!grid_options(args, step, width_mm) || !material_option(args, ri))
         return EXIT_USAGE;
     Stone stone;
     int status = read_closed_design(stone, args);
     if (status != EXIT_DONE)
         return status;
+    if (ri > 0)
+        stone.refractive_index = ri;
     RecutPlan plan;
     std::string message;
     if (plan_recut(stone, plan, message) != RECUT_DONE) {
@@ -189,6 +202,7 @@ int command_recut(const ToolArguments& args)
               {"largest_gap", gap},
               {"largest_gap_mm", gap * width_mm},
               {"width_mm", width_mm},
+              {"ri", stone.refractive_index},
               {"figures_before", default_figures(stone)},
               {"figures", default_figures(written)}};
     status = write_bytes(cut, args.files[1], bytes);

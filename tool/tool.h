@@ -73,6 +73,9 @@ int write_stream(Stone& stone, const std::string& path,
 void warn_of_gdp3da_precision(Stone& stone);
 // Writes the design as a bin, text or gdp3da file, as convert --to names it.
 int write_design(Stone& stone, const std::string& path, const std::string& to);
+// The listing's proportions into j as info gives them, each null where the
+// listing leaves it out.
+void proportions_info(const Stone& stone, nlohmann::ordered_json& j);
 
 // ---- mesh_command.cpp: convert --to stl|obj -----------------------------------
 bool is_mesh_format(const std::string& name);
@@ -104,9 +107,12 @@ void face_up_for_sheet(const Stone& stone, SheetPicture& picture);
 // The plan's tier that word names, uniquely, or numbers (its tier); a usage
 // error after a message when there is none or the name is shared.
 int find_tier(const RecutPlan& plan, const std::string& word, int& place);
-// --step (degrees, default 0.01) and --width-mm (default 10) of recut and
-// optimise; false after a message.
+// --step (degrees, default 0.01) and --width-mm (default 10) of recut,
+// optimise and tolerance; false after a message.
 bool grid_options(const ToolArguments& args, double& step, double& width_mm);
+// --ri of recut and optimise, the R.I. the design is given before the work:
+// 0 when not given; false after a message when it lies beyond 1 to 10.
+bool material_option(const ToolArguments& args, double& ri);
 // The design as a file of the format to (bin, text, gdp3da) holds it: its
 // bytes, and back, the design read back from them as a reader shows it.
 // False after a message when a value cannot be written.
@@ -117,6 +123,12 @@ int command_recut(const ToolArguments& args);
 
 // ---- optimise_command.cpp: optimise --------------------------------------------
 int command_optimise(const ToolArguments& args);
+
+// ---- tolerance_command.cpp: tolerance ----------------------------------------------
+int command_tolerance(const ToolArguments& args);
+
+// ---- diff_command.cpp: diff ----------------------------------------------------
+int command_diff(const ToolArguments& args);
 
 // ---- sheet_command.cpp: sheet -------------------------------------------------
 int command_sheet(const ToolArguments& args);
