@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "files/files.h"
 #include "optimise/optimise.h"
@@ -96,6 +99,66 @@ const char* const DESIGNS[] = {"round-brilliant.txt", "square-step.txt", "four-w
 std::string design_path(const std::string& name)
 {
     return EXAMPLES + name;
+}
+
+// The meets within 1e-6 of the width, and all of them.
+std::pair<int, size_t> meets_of(const Stone& stone)
+{
+    std::vector<Meet> meets = stone_meets(stone);
+    int tight = 0;
+    for (const Meet& meet : meets)
+        tight += meet.gap <= 1e-6;
+    return {tight, meets.size()};
+}
+
+// A design cut at angles off every grid, as the optimiser leaves them: the
+// meets counted afresh on what each format holds of it are the cut's.
+TEST(Recut, EveryFormatHoldsTheMeetsOfTheCut)
+{
+    const struct {
+        const char* design;
+        const char* tier;
+        double angle;
+    } cases[] = {
+        {"round-brilliant.txt", "C1", 33.5137},    {"srb-classic.txt", "cm", 41.3217},
+        {"four-way-stop.txt", "C1", 61.2345},      {"square-step.txt", "C2", 40.4321},
+        {"srb-highlight-breaks.txt", "s", 17.321},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.design);
+        Stone stone, cut;
+        RecutPlan plan;
+        plan_design(stone, plan, design_path(c.design));
+        std::vector<double> angles = start_angles(plan);
+        angles[tier_named(plan, c.tier)] = c.angle;
+        RecutReport report;
+        ASSERT_EQ(recut(plan, angles, cut, report, EXACT_GAP), RECUT_DONE) << report.message;
+        const std::pair<int, size_t> want = meets_of(cut);
+
+        std::string text;
+        ASSERT_TRUE(text_project_text(cut, text));
+        Stone from_text, from_bin, from_gdp3da;
+        from_text.time_lapse = 0;
+        ASSERT_EQ(read_text_project_text(from_text, text), 0);
+        EXPECT_EQ(meets_of(from_text), want);
+
+        from_bin.hooks = silent_hooks();
+        ASSERT_EQ(restore_project_bytes(from_bin, project_bytes(cut)), PROJECT_RESTORED);
+        EXPECT_EQ(meets_of(from_bin), want);
+
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&buffer, &size);
+        write_gdp3da(cut, out);
+        std::fclose(out);
+        FILE* in = fmemopen(buffer, size, "r");
+        from_gdp3da.hooks = silent_hooks();
+        from_gdp3da.hooks.show_message = [](const char*) {};
+        read_gdp3da(from_gdp3da, in);
+        std::fclose(in);
+        std::free(buffer);
+        EXPECT_EQ(meets_of(from_gdp3da), want);
+    }
 }
 
 TEST(Recut, AtTheStartAnglesGivesBackTheSamePlanes)
