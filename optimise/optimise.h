@@ -29,9 +29,9 @@ struct Meet {
     std::vector<int> facets;  // places in the facet list (from 0), ascending
     double gap;               // farthest of its planes from the point, units of the width
 };
-// Every corner of the stone where four or more facets meet, in the order of
+// Every corner of the stone where four or more facets meet within max_gap, in the order of
 // their first corner in the facet list.
-std::vector<Meet> stone_meets(const Stone& stone);
+std::vector<Meet> stone_meets(const Stone& stone, double max_gap = MEET_GAP);
 // The gap of a design's meets: over every corner held by four or more
 // facets, the largest distance from the point nearest to their planes to
 // one of them, in units of the width; 0 without such a corner.
@@ -168,6 +168,9 @@ struct SearchResult {
     bool stopped = false;          // the stop flag ended the search
 };
 
+// The most a found candidate's meets may be left open once its angles are on
+// the search's grid: the grid's bound, or the search's own without a grid.
+double candidate_gap_allowed(const Search& search);
 // The merit that a design the re-cut refuses scores: the least any design can.
 double nothing_scored(const Search& search);
 // The merit of figures over the search's tilts.

@@ -391,6 +391,7 @@ int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out, 
     report.largest_gap = largest_gap(plan, meets, farthest);
     if (report.largest_gap > max_gap)
         return refuse_gap(report, plan, report.largest_gap, farthest);
+    const int most_open = farthest;
     clear_stone(out);
     out.symmetry = plan.symmetry;
     out.mirror = plan.mirror;
@@ -421,5 +422,11 @@ int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out, 
     double cut_away = largest_cut_away(plan, angles, report.distances, meets, farthest);
     if (cut_away > max_gap)
         return refuse_gap(report, plan, cut_away, farthest);
+    // Meets left open beyond rounding may have come apart into corners of
+    // fewer facets, which no measure of the stone's corners sees: each meet
+    // must still be one, open by no more than its own gap and the new one.
+    if (report.largest_gap > EXACT_GAP &&
+        stone_meets(out, max_gap + MEET_GAP).size() < plan.meets.size())
+        return refuse_gap(report, plan, report.largest_gap, most_open);
     return RECUT_DONE;
 }

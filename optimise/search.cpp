@@ -95,6 +95,11 @@ std::vector<int> searchable_tiers(const RecutPlan& plan)
     return tiers;
 }
 
+double candidate_gap_allowed(const Search& search)
+{
+    return search.step > 0 ? std::fmax(search.max_gap, GRID_GAP) : search.max_gap;
+}
+
 double nothing_scored(const Search& search)
 {
     double least = 0;
@@ -274,7 +279,7 @@ static bool judge(const RecutPlan& plan, const Search& search, const std::vector
     RecutReport report;
     std::string text;
     const std::vector<double> angles = angles_on_grid(found, search.tiers, step);
-    if (recut(plan, angles, stone, report, search.max_gap) != RECUT_DONE ||
+    if (recut(plan, angles, stone, report, candidate_gap_allowed(search)) != RECUT_DONE ||
         !text_project_text(stone, text))
         return false;
     written.time_lapse = 0;

@@ -187,7 +187,7 @@ static int write_candidate(const RecutPlan& plan, const Search& search, const Ca
     Stone stone, written;
     RecutReport report;
     std::string bytes;
-    recut(plan, c.angles, stone, report, search.max_gap);
+    recut(plan, c.angles, stone, report, candidate_gap_allowed(search));
     if (!written_design(stone, "text", bytes, written))
         return EXIT_REFUSED;
     return write_bytes(stone, path, bytes);
@@ -211,7 +211,9 @@ int command_optimise(const ToolArguments& args)
     double width_mm;
     if (!search_options(args, search) || !grid_options(args, search.step, width_mm))
         return EXIT_USAGE;
-    search.max_gap = gap_allowed(search.step);
+    // The search moves the angles freely; only the grid at the end may open
+    // the meets further, and without one they are kept exactly.
+    search.max_gap = search.step > 0 ? MEET_GAP : EXACT_GAP;
     Stone stone;
     int status = read_closed_design(stone, args);
     if (status != EXIT_DONE)
@@ -235,8 +237,11 @@ int command_optimise(const ToolArguments& args)
     search_interruptible(plan, search, result);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-    if (result.found.empty())
-        result.found.push_back(result.start);  // nothing evaluated: the design stays
+    if (result.found.empty()) {  // the design stays
+        if (result.evaluations > 0)
+            std::fprintf(stderr, "No candidate could be cut: the design is written as it was\n");
+        result.found.push_back(result.start);
+    }
     json others = json::array(), on_bound = json::array();
     for (size_t k = 1; k < result.found.size(); k++)
         others.push_back(candidate_json(plan, search, result.found[k], width_mm));

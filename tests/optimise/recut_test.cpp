@@ -277,6 +277,38 @@ TEST(Recut, RefusesWithItsReason)
 // while moving the pavilion up or down keeps both: one distance is left to
 // meet two conditions. Equal angles meet both, as the tiers are then each
 // other's mirror image about the corners; one tier turned on its own cannot.
+// Meets a re-cut leaves open within the grid's bound are taken only while
+// each is still one corner of the stone; these are the highlight breaks'
+// meets, fixed by the mains and breaks.
+TEST(Recut, MeetsLeftOpenMustStayCornersOfTheStone)
+{
+    const struct {
+        const char* tier;
+        double angle;
+        int result;
+    } cases[] = {
+        {"pm", -42.2, RECUT_DONE},  // open by 8e-5, every meet one corner
+        {"pm", -41, RECUT_GAP},     // open by 4e-4, the meets come apart
+        {"cm", 32.3, RECUT_GAP},
+    };
+    Stone stone;
+    RecutPlan plan;
+    plan_design(stone, plan, design_path("srb-highlight-breaks.txt"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.angle);
+        std::vector<double> angles = start_angles(plan);
+        angles[tier_named(plan, c.tier)] = c.angle;
+        Stone out;
+        RecutReport report;
+        EXPECT_EQ(recut(plan, angles, out, report, GRID_GAP), c.result) << report.message;
+        EXPECT_GT(report.largest_gap, EXACT_GAP);
+        EXPECT_LT(report.largest_gap, GRID_GAP);
+        if (c.result == RECUT_DONE) {
+            EXPECT_EQ(stone_meets(out, GRID_GAP).size(), plan.meets.size());
+        }
+    }
+}
+
 TEST(Recut, RefusesWhereTheMeetsOverDetermineTheDistances)
 {
     Stone stone;
