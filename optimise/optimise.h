@@ -75,11 +75,20 @@ enum RecutResult : int {
     RECUT_NOT_TIERED = 4,  // the design's tiers are not what cutting them anew gives
 };
 
+// A tier's part in a re-cut.
+enum TierRole : int {
+    ROLE_KEPT = 0,     // its angle stays
+    ROLE_SET = 1,      // its angle was given
+    ROLE_FOLLOWS = 2,  // its angle is what brings it to the meets again
+};
+
 // What a re-cut did, or why it refused.
 struct RecutReport {
     int result = RECUT_DONE;
     int tier = -1;                  // place in the plan's tiers the refusal names
     double largest_gap = 0;         // units of the width, beyond the design's own
+    std::vector<int> roles;         // per tier, a TierRole
+    std::vector<double> angles;     // per tier, degrees, as cut: the followers' moved
     std::vector<double> distances;  // per tier, as cut
     std::string message;            // the refusal's text, empty when done
 };
@@ -102,14 +111,24 @@ double gap_allowed(double step);
 // Cuts the design anew into out (emptied first) with angles (degrees, one per
 // tier of the plan), each tier's distance chosen by least squares so that
 // every meet is again a corner of the same facets; the kept girdle keeps its
-// distance. Meets left open by more than max_gap (units of the width, beyond
-// the design's own) are refused. On a refusal out holds whatever was cut and
-// the report says why.
-// It cuts with the engine, whose corners come from one unguarded pool for the
+// distance, and a side of the girdle where no angle changes keeps all of
+// them. Where distances alone cannot keep the meets (or keep them only with a
+// tier vanishing), the followers move: the tiers on a changed side that share
+// a meet with a set or following tier, but the girdle, a table or culet and
+// the pinned ones (places in the plan); their angles are then what keeps
+// the meets where the earlier tiers left them. Meets left open by more than max_gap (units of the
+// width, beyond the design's own) are refused. On a refusal out holds whatever was cut and the
+// report says why. It cuts with the engine, whose corners come from one unguarded pool for the
 // whole program: one re-cut (or any cut, or clearing a stone) at a time
 // across threads; the search takes a lock around each.
 int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out, RecutReport& report,
-          double max_gap = MEET_GAP);
+          double max_gap = MEET_GAP, const std::vector<int>& pinned = {});
+
+// recut, then with the followers' angles put on the grid of step degrees
+// (0 leaves them) and the distances solved again for them; the report keeps
+// the tiers' roles of the first.
+int recut_on_grid(const RecutPlan& plan, const std::vector<double>& angles, double step,
+                  double max_gap, std::vector<int> pinned, Stone& out, RecutReport& report);
 
 // ---- search.cpp: better tier angles -------------------------------------------
 // One term of a merit: a face-up figure as optics prints it per tilt, weighed.

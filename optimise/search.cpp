@@ -279,7 +279,8 @@ static bool judge(const RecutPlan& plan, const Search& search, const std::vector
     RecutReport report;
     std::string text;
     const std::vector<double> angles = angles_on_grid(found, search.tiers, step);
-    if (recut(plan, angles, stone, report, candidate_gap_allowed(search)) != RECUT_DONE ||
+    if (recut_on_grid(plan, angles, step, candidate_gap_allowed(search), {}, stone, report) !=
+            RECUT_DONE ||
         !text_project_text(stone, text))
         return false;
     written.time_lapse = 0;

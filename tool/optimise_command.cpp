@@ -187,7 +187,7 @@ static int write_candidate(const RecutPlan& plan, const Search& search, const Ca
     Stone stone, written;
     RecutReport report;
     std::string bytes;
-    recut(plan, c.angles, stone, report, candidate_gap_allowed(search));
+    recut_on_grid(plan, c.angles, search.step, candidate_gap_allowed(search), {}, stone, report);
     if (!written_design(stone, "text", bytes, written))
         return EXIT_REFUSED;
     return write_bytes(stone, path, bytes);

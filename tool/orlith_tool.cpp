@@ -481,9 +481,9 @@ const Command COMMANDS[] = {
      command_sheet},
     {"recut",
      2,
-     {"--set", "--to", "--from", "--step", "--width-mm"},
-     "recut FILE OUT --set TIER=ANGLE[,TIER=ANGLE...] [--step DEG] [--width-mm W] [--to "
-     "bin|text|gdp3da] [--from bin|text|gdp3da]",
+     {"--set", "--to", "--from", "--step", "--width-mm", "--pin"},
+     "recut FILE OUT --set TIER=ANGLE[,TIER=ANGLE...] [--pin TIER,...] [--step DEG] [--width-mm "
+     "W] [--to bin|text|gdp3da] [--from bin|text|gdp3da]",
      command_recut},
     {"optimise",
      2,
@@ -528,6 +528,7 @@ const Option OPTIONS[] = {
     {"--seed", ""},
     {"--candidates", ""},
     {"--step", ""},
+    {"--pin", ""},
     {"--help", nullptr},
 };
 

@@ -251,10 +251,8 @@ TEST(Recut, RefusesWithItsReason)
         {"round-brilliant.txt", "T", 5, RECUT_BAD_ANGLE, "Bad angle for tier T"},
         {"round-brilliant.txt", "C2", 0, RECUT_BAD_ANGLE, "Bad angle for tier C2"},
         {"round-brilliant.txt", "C2", NAN, RECUT_BAD_ANGLE, "Bad angle for tier C2"},
-        // The mains as steep as the lower girdles: the lower girdles cover them.
-        {"round-brilliant.txt", "P1", -42, RECUT_VANISHES, "Tier P1 vanishes at these angles"},
-        {"srb-highlight-breaks.txt", "pm", -43, RECUT_GAP,
-         "Meets cannot be kept: gap 0.000828 at tier pm"},
+        // The stars as steep as the crown mains: the table goes.
+        {"round-brilliant.txt", "C2", 34, RECUT_VANISHES, "Tier T vanishes at these angles"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.design) + " " + c.tier);
@@ -279,7 +277,7 @@ TEST(Recut, RefusesWithItsReason)
 // other's mirror image about the corners; one tier turned on its own cannot.
 // Meets a re-cut leaves open within the grid's bound are taken only while
 // each is still one corner of the stone; these are the highlight breaks'
-// meets, fixed by the mains and breaks.
+// meets, fixed by the mains and breaks, with every other tier pinned.
 TEST(Recut, MeetsLeftOpenMustStayCornersOfTheStone)
 {
     const struct {
@@ -287,8 +285,8 @@ TEST(Recut, MeetsLeftOpenMustStayCornersOfTheStone)
         double angle;
         int result;
     } cases[] = {
-        {"pm", -42.2, RECUT_DONE},  // open by 8e-5, every meet one corner
-        {"pm", -41, RECUT_GAP},     // open by 4e-4, the meets come apart
+        {"pm", -42.05, RECUT_DONE},  // open by 6e-5, every meet one corner
+        {"pm", -41, RECUT_GAP},      // open by 4e-4, the meets come apart
         {"cm", 32.3, RECUT_GAP},
     };
     Stone stone;
@@ -297,15 +295,68 @@ TEST(Recut, MeetsLeftOpenMustStayCornersOfTheStone)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.angle);
         std::vector<double> angles = start_angles(plan);
-        angles[tier_named(plan, c.tier)] = c.angle;
+        const int set = tier_named(plan, c.tier);
+        angles[set] = c.angle;
+        std::vector<int> pinned;
+        for (int t = 0; t < static_cast<int>(plan.tiers.size()); t++)
+            if (t != set)
+                pinned.push_back(t);
         Stone out;
         RecutReport report;
-        EXPECT_EQ(recut(plan, angles, out, report, GRID_GAP), c.result) << report.message;
+        EXPECT_EQ(recut(plan, angles, out, report, GRID_GAP, pinned), c.result) << report.message;
         EXPECT_GT(report.largest_gap, EXACT_GAP);
         EXPECT_LT(report.largest_gap, GRID_GAP);
         if (c.result == RECUT_DONE) {
             EXPECT_EQ(stone_meets(out, GRID_GAP).size(), plan.meets.size());
         }
+    }
+}
+
+// Where distances alone cannot keep the meets, the tiers cut to them follow
+// on the changed side of the girdle, and nothing on the other side moves;
+// the file written keeps every meet the design had.
+TEST(Recut, TiersCutToTheMeetsFollow)
+{
+    const struct {
+        const char* design;
+        const char* tier;
+        double angle;
+        std::vector<std::string> followers;
+    } cases[] = {
+        {"round-brilliant.txt", "P1", -41.5, {"P2"}},
+        {"srb-highlight-breaks.txt", "pm", -41, {"pb", "ph"}},
+        {"srb-highlight-breaks.txt", "cm", 33, {"cb", "ch", "s"}},
+        {"four-way-stop.txt", "P1", -42, {"P3", "P5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.design) + " " + c.tier);
+        Stone stone, out;
+        RecutPlan plan;
+        plan_design(stone, plan, design_path(c.design));
+        std::vector<double> angles = start_angles(plan);
+        const int set = tier_named(plan, c.tier);
+        angles[set] = c.angle;
+        RecutReport report;
+        ASSERT_EQ(recut(plan, angles, out, report, EXACT_GAP), RECUT_DONE) << report.message;
+        std::vector<std::string> followers;
+        for (size_t t = 0; t < plan.tiers.size(); t++) {
+            const RecutTier& tier = plan.tiers[t];
+            if (report.roles[t] == ROLE_FOLLOWS)
+                followers.push_back(tier.name);
+            if (tier.side != plan.tiers[set].side) {
+                EXPECT_EQ(report.angles[t], tier.angle) << tier.name;
+                EXPECT_NEAR(report.distances[t], tier.distance, 1e-12) << tier.name;
+            }
+        }
+        EXPECT_EQ(followers, c.followers);
+        EXPECT_EQ(report.angles[set], c.angle);
+        std::string text;
+        ASSERT_TRUE(text_project_text(out, text));
+        Stone written;
+        written.time_lapse = 0;
+        ASSERT_EQ(read_text_project_text(written, text), 0);
+        EXPECT_EQ(stone_meets(written, 1e-6).size(), stone_meets(stone, 1e-6).size());
+        EXPECT_EQ(stone_meets(written).size(), plan.meets.size());
     }
 }
 
@@ -337,8 +388,8 @@ TEST(Recut, RefusesWhereTheMeetsOverDetermineTheDistances)
     RecutReport report;
     angles[tier_named(plan, "P")] = angles[tier_named(plan, "Q")] = -42;
     EXPECT_EQ(recut(plan, angles, out, report), RECUT_DONE) << report.message;
-    angles[tier_named(plan, "Q")] = -41;
-    EXPECT_EQ(recut(plan, angles, out, report), RECUT_GAP);
+    angles[tier_named(plan, "Q")] = -41;  // kept there: Q may not follow
+    EXPECT_EQ(recut(plan, angles, out, report, MEET_GAP, {tier_named(plan, "Q")}), RECUT_GAP);
     EXPECT_GT(report.largest_gap, MEET_GAP);
     EXPECT_EQ(report.message, "Meets cannot be kept: gap 0.0036 at tier P");
 }
