@@ -101,6 +101,14 @@ std::string design_path(const std::string& name)
     return EXAMPLES + name;
 }
 
+// The plan's angles with one tier's changed.
+std::vector<double> with_angle(const RecutPlan& plan, const char* tier, double angle)
+{
+    std::vector<double> angles = start_angles(plan);
+    angles[tier_named(plan, tier)] = angle;
+    return angles;
+}
+
 // The meets within 1e-6 of the width, and all of them.
 std::pair<int, size_t> meets_of(const Stone& stone)
 {
@@ -129,8 +137,7 @@ TEST(Recut, EveryFormatHoldsTheMeetsOfTheCut)
         Stone stone, cut;
         RecutPlan plan;
         plan_design(stone, plan, design_path(c.design));
-        std::vector<double> angles = start_angles(plan);
-        angles[tier_named(plan, c.tier)] = c.angle;
+        const std::vector<double> angles = with_angle(plan, c.tier, c.angle);
         RecutReport report;
         ASSERT_EQ(recut(plan, angles, cut, report, EXACT_GAP), RECUT_DONE) << report.message;
         const std::pair<int, size_t> want = meets_of(cut);
@@ -259,8 +266,7 @@ TEST(Recut, RefusesWithItsReason)
         Stone stone, out;
         RecutPlan plan;
         plan_design(stone, plan, design_path(c.design));
-        std::vector<double> angles = start_angles(plan);
-        angles[tier_named(plan, c.tier)] = c.angle;
+        const std::vector<double> angles = with_angle(plan, c.tier, c.angle);
         RecutReport report;
         EXPECT_EQ(recut(plan, angles, out, report), c.result);
         EXPECT_EQ(report.message, c.message);
@@ -294,9 +300,8 @@ TEST(Recut, MeetsLeftOpenMustStayCornersOfTheStone)
     plan_design(stone, plan, design_path("srb-highlight-breaks.txt"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.angle);
-        std::vector<double> angles = start_angles(plan);
         const int set = tier_named(plan, c.tier);
-        angles[set] = c.angle;
+        const std::vector<double> angles = with_angle(plan, c.tier, c.angle);
         std::vector<int> pinned;
         for (int t = 0; t < static_cast<int>(plan.tiers.size()); t++)
             if (t != set)
@@ -333,9 +338,8 @@ TEST(Recut, TiersCutToTheMeetsFollow)
         Stone stone, out;
         RecutPlan plan;
         plan_design(stone, plan, design_path(c.design));
-        std::vector<double> angles = start_angles(plan);
         const int set = tier_named(plan, c.tier);
-        angles[set] = c.angle;
+        const std::vector<double> angles = with_angle(plan, c.tier, c.angle);
         RecutReport report;
         ASSERT_EQ(recut(plan, angles, out, report, EXACT_GAP), RECUT_DONE) << report.message;
         std::vector<std::string> followers;
