@@ -184,14 +184,18 @@ struct SearchResult {
     std::vector<Candidate> found;  // the best first, then up to four more, each 0.5
                                    // degrees or more from every better one in some tier
     int evaluations = 0;           // done
+    int refused = 0;               // of them, the re-cut refused
     bool stopped = false;          // the stop flag ended the search
 };
 
 // The most a found candidate's meets may be left open once its angles are on
 // the search's grid: the grid's bound, or the search's own without a grid.
 double candidate_gap_allowed(const Search& search);
-// The merit that a design the re-cut refuses scores: the least any design can.
+// The least merit any design can have.
 double nothing_scored(const Search& search);
+// What a candidate that cannot be cut scores: below nothing by a slope times
+// the amount, its gap (units of the width) or 1 for a tier gone.
+double refused_score(const Search& search, double amount);
 // The merit of figures over the search's tilts.
 double merit_of(const Search& search, const TiltFigures& figures);
 // The figures of a cut stone over the search's tilts at the given size.

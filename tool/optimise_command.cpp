@@ -260,6 +260,7 @@ int command_optimise(const ToolArguments& args)
               {"best", candidate_json(plan, search, result.found[0], width_mm)},
               {"candidates", others},
               {"evaluations", result.evaluations},
+              {"refused", result.refused},
               {"seconds", seconds},
               {"on_bound", on_bound},
               {"stopped", result.stopped}};
