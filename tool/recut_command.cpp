@@ -26,17 +26,25 @@ static int refuse_usage(const std::string& text)
     return usage();
 }
 
+// A usage error that needs no usage: the message says what to give instead.
+static int refuse_word(const std::string& text)
+{
+    std::fprintf(stderr, "orlith-tool: %s\n", printable(text).c_str());
+    return EXIT_USAGE;
+}
+
 int find_tier(const RecutPlan& plan, const std::string& word, int& place)
 {
-    int named = 0;
+    std::string numbers;
     for (size_t t = 0; t < plan.tiers.size(); t++)
         if (plan.tiers[t].name == word) {
-            named++;
+            numbers += (numbers.empty() ? "" : ", ") + std::to_string(plan.tiers[t].tier);
             place = static_cast<int>(t);
         }
-    if (named > 1)
-        return refuse_usage("Tier name " + word + " is not unique: use its number");
-    if (named == 1)
+    if (numbers.find(',') != std::string::npos)
+        return refuse_word("Tier name " + word + " is not unique: use its number (" + numbers +
+                           ")");
+    if (!numbers.empty())
         return EXIT_DONE;
     char* end = nullptr;
     long number = std::strtol(word.c_str(), &end, 10);
@@ -46,7 +54,11 @@ int find_tier(const RecutPlan& plan, const std::string& word, int& place)
                 place = static_cast<int>(t);
                 return EXIT_DONE;
             }
-    return refuse_usage("no tier " + word + " in the design");
+    std::string tiers;
+    for (const RecutTier& tier : plan.tiers)
+        tiers += formatted("%s%d%s%s", tiers.empty() ? "" : ", ", tier.tier,
+                           tier.name.empty() ? "" : " ", tier.name.c_str());
+    return refuse_word("no tier " + word + " in the design; its tiers: " + tiers);
 }
 
 bool grid_options(const ToolArguments& args, double& step, double& width_mm)

@@ -50,8 +50,12 @@ TEST_F(Tool, RecutRefusals)
     } cases[] = {
         {"C1=95", 1, "Bad angle for tier C1\n"},
         {"C2=34", 1, "Tier T vanishes at these angles\n"},
-        {"X9=30", 2, "orlith-tool: no tier X9 in the design\n"},
-        {"99=30", 2, "orlith-tool: no tier 99 in the design\n"},
+        {"X9=30", 2,
+         "orlith-tool: no tier X9 in the design; its tiers: 1 P1, 2 G, 3 P2, 4 C1, 5 T, 6 C2, 7 "
+         "C3\n"},
+        {"99=30", 2,
+         "orlith-tool: no tier 99 in the design; its tiers: 1 P1, 2 G, 3 P2, 4 C1, 5 T, 6 C2, 7 "
+         "C3\n"},
         {"C1", 2, "orlith-tool: --set takes TIER=ANGLE[,TIER=ANGLE...], not C1\n"},
         {"C1=abc", 2, "orlith-tool: --set takes TIER=ANGLE[,TIER=ANGLE...], not C1=abc\n"},
         {"C1=30,", 2, "orlith-tool: --set takes TIER=ANGLE[,TIER=ANGLE...], not \n"},
@@ -134,7 +138,7 @@ TEST_F(Tool, RecutNamesSharedByTiersAndMeetsThatCannotBeKept)
 {
     Result run = tool("recut " + HIGHLIGHTS + " " + in_dir("out.txt") + " --set g=89");
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err.substr(0, 50), "orlith-tool: Tier name g is not unique: use its nu");
+    EXPECT_EQ(run.err, "orlith-tool: Tier name g is not unique: use its number (1, 2)\n");
     // The breaks and highlights are cut to the mains' meets: pinned, they
     // cannot follow, and the refusal says so.
     run = tool("recut " + HIGHLIGHTS + " " + in_dir("out.txt") + " --set pm=-43 --pin pb");
