@@ -320,8 +320,13 @@ static void solve_distances(const RecutPlan& plan, const std::vector<double>& an
         Eigen::MatrixXd span = Eigen::MatrixXd(qr.householderQ()).leftCols(qr.rank());
         m.projection = Eigen::MatrixXd::Identity(k, k) - span * span.transpose();
         m.point = qr.solve(m.target);
-        m.point_move = qr.solve(selection);
-        a.middleRows(row, k) = m.projection * selection;
+        // With nothing free (no angle changes) there is nothing to solve: Eigen
+        // does not define products and solves of no columns.
+        m.point_move = Eigen::MatrixXd::Zero(3, free);
+        if (free > 0) {
+            m.point_move = qr.solve(selection);
+            a.middleRows(row, k) = m.projection * selection;
+        }
         rhs.segment(row, k) = -(m.projection * m.target);
         meets.push_back(std::move(m));
         row += k;
@@ -331,7 +336,8 @@ static void solve_distances(const RecutPlan& plan, const std::vector<double>& an
     for (int t = 0; t < tiers; t++)
         report.distances[t] = plan.tiers[t].distance + (column[t] >= 0 ? change[column[t]] : 0);
     for (size_t m = 0; m < plan.meets.size(); m++) {
-        meets[m].point += meets[m].point_move * change;
+        if (free > 0)
+            meets[m].point += meets[m].point_move * change;
         for (size_t i = 0; i < plan.meets[m].facets.size(); i++) {
             int t = plan.facet_tier[plan.meets[m].facets[i]];
             meets[m].target[i] += report.distances[t] - plan.tiers[t].distance;
