@@ -22,6 +22,9 @@ constexpr double GIRDLE_NZ = 1e-9;
 // Cutting the tiers anew at their own angles must give back every plane this
 // closely (relative to the coefficient) for the design to be re-cut.
 constexpr double SAME_PLANE = 1e-9;
+// A step whose parts of a degree come this close to a whole number is that
+// number of parts (0.01 is not exactly a hundredth).
+constexpr double WHOLE_PARTS = 1e-12;
 // A tier this close to 90 degrees (either way) is a girdle tier: it never
 // follows.
 constexpr double GIRDLE_ANGLE = 1e-6;
@@ -65,7 +68,7 @@ std::vector<double> angles_on_grid(const std::vector<double>& angles, const std:
     // A step of a whole number of parts of a degree divides, so that 41.5 on
     // 0.01 is 4150 / 100 and not 4150 * 0.01 = 41.50000000000001.
     const double parts = std::round(1 / step);
-    const bool whole = std::fabs(parts * step - 1) < 1e-12;
+    const bool whole = std::fabs(parts * step - 1) < WHOLE_PARTS;
     for (int t : tiers)
         on[t] = whole ? std::round(angles[t] * parts) / parts : std::round(angles[t] / step) * step;
     return on;
