@@ -86,6 +86,8 @@ void BM_search(benchmark::State& state, const char* design)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     state.counters["cores"] = std::thread::hardware_concurrency();
     state.counters["evaluations"] = result.evaluations;
+    state.counters["refused_share"] =
+        result.evaluations > 0 ? static_cast<double>(result.refused) / result.evaluations : 0;
     state.counters["seconds"] = seconds / state.iterations();
     state.counters["start_merit"] = result.start.merit;
     state.counters["start_iso"] = result.start.figures.mean.iso;

@@ -64,6 +64,9 @@ constexpr double SAME_PLANE = 1e-12;
 // itself; what is left covers the copies' own rounding.
 constexpr double NUMBER_SHARE = 0.25;
 
+// What "%.*f" needs for the smallest double to hold its 17 digits.
+constexpr double MOST_DECIMALS = 340;
+
 // The value in the format of the grid a cutter's machine sets where that
 // holds it within tolerance, else with the decimals that hold every value
 // so, trailing zeros dropped. The digits follow from the tolerance, not from
@@ -73,12 +76,13 @@ static std::string number_text(double value, const char* grid, double tolerance)
     std::string text = formatted(grid, value);
     if (std::fabs(std::strtod(text.c_str(), nullptr) - value) <= tolerance)
         return text;
-    int decimals = static_cast<int>(std::ceil(-std::log10(2 * tolerance)));
-    // Beyond 17 significant digits a double holds nothing more.
+    // Beyond 17 significant digits a double holds nothing more (a tolerance
+    // of 0, from a stone without reach, asks for all of them).
+    double decimals = std::ceil(-std::log10(2 * tolerance));
     if (value != 0)
-        decimals =
-            std::min(decimals, 16 - static_cast<int>(std::floor(std::log10(std::fabs(value)))));
-    text = formatted("%.*f", std::max(decimals, 0), value);
+        decimals = std::fmin(decimals, 16 - std::floor(std::log10(std::fabs(value))));
+    decimals = std::isnan(decimals) ? 0 : std::clamp(decimals, 0.0, MOST_DECIMALS);
+    text = formatted("%.*f", static_cast<int>(decimals), value);
     if (text.find('.') != std::string::npos) {
         text.erase(text.find_last_not_of('0') + 1);
         if (text.back() == '.')

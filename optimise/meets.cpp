@@ -128,12 +128,12 @@ static std::vector<Meet> corners_of_four(const Stone& stone)
     return meets;
 }
 
-std::vector<Meet> stone_meets(const Stone& stone)
+std::vector<Meet> stone_meets(const Stone& stone, double max_gap)
 {
     std::vector<Meet> meets = corners_of_four(stone);
-    meets.erase(
-        std::remove_if(meets.begin(), meets.end(), [](const Meet& m) { return m.gap > MEET_GAP; }),
-        meets.end());
+    meets.erase(std::remove_if(meets.begin(), meets.end(),
+                               [max_gap](const Meet& m) { return m.gap > max_gap; }),
+                meets.end());
     return meets;
 }
 

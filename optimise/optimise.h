@@ -29,9 +29,9 @@ struct Meet {
     std::vector<int> facets;  // places in the facet list (from 0), ascending
     double gap;               // farthest of its planes from the point, units of the width
 };
-// Every corner of the stone where four or more facets meet, in the order of
+// Every corner of the stone where four or more facets meet within max_gap, in the order of
 // their first corner in the facet list.
-std::vector<Meet> stone_meets(const Stone& stone);
+std::vector<Meet> stone_meets(const Stone& stone, double max_gap = MEET_GAP);
 // The gap of a design's meets: over every corner held by four or more
 // facets, the largest distance from the point nearest to their planes to
 // one of them, in units of the width; 0 without such a corner.
@@ -80,11 +80,20 @@ enum RecutResult : int {
     RECUT_NOT_TIERED = 4,  // the design's tiers are not what cutting them anew gives
 };
 
+// A tier's part in a re-cut.
+enum TierRole : int {
+    ROLE_KEPT = 0,     // its angle stays
+    ROLE_SET = 1,      // its angle was given
+    ROLE_FOLLOWS = 2,  // its angle is what brings it to the meets again
+};
+
 // What a re-cut did, or why it refused.
 struct RecutReport {
     int result = RECUT_DONE;
     int tier = -1;                  // place in the plan's tiers the refusal names
     double largest_gap = 0;         // units of the width, beyond the design's own
+    std::vector<int> roles;         // per tier, a TierRole
+    std::vector<double> angles;     // per tier, degrees, as cut: the followers' moved
     std::vector<double> distances;  // per tier, as cut
     std::string message;            // the refusal's text, empty when done
 };
@@ -107,14 +116,24 @@ double gap_allowed(double step);
 // Cuts the design anew into out (emptied first) with angles (degrees, one per
 // tier of the plan), each tier's distance chosen by least squares so that
 // every meet is again a corner of the same facets; the kept girdle keeps its
-// distance. Meets left open by more than max_gap (units of the width, beyond
-// the design's own) are refused. On a refusal out holds whatever was cut and
-// the report says why.
-// It cuts with the engine, whose corners come from one unguarded pool for the
+// distance, and a side of the girdle where no angle changes keeps all of
+// them. Where distances alone cannot keep the meets (or keep them only with a
+// tier vanishing), the followers move: the tiers on a changed side that share
+// a meet with a set or following tier, but the girdle, a table or culet and
+// the pinned ones (places in the plan); their angles are then what keeps
+// the meets where the earlier tiers left them. Meets left open by more than max_gap (units of the
+// width, beyond the design's own) are refused. On a refusal out holds whatever was cut and the
+// report says why. It cuts with the engine, whose corners come from one unguarded pool for the
 // whole program: one re-cut (or any cut, or clearing a stone) at a time
 // across threads; the search takes a lock around each.
 int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out, RecutReport& report,
-          double max_gap = MEET_GAP);
+          double max_gap = MEET_GAP, const std::vector<int>& pinned = {});
+
+// recut, then with the followers' angles put on the grid of step degrees
+// (0 leaves them) and the distances solved again for them; the report keeps
+// the tiers' roles of the first.
+int recut_on_grid(const RecutPlan& plan, const std::vector<double>& angles, double step,
+                  double max_gap, std::vector<int> pinned, Stone& out, RecutReport& report);
 
 // ---- search.cpp: better tier angles -------------------------------------------
 // One term of a merit: a face-up figure as optics prints it per tilt, weighed.
@@ -177,12 +196,19 @@ struct SearchResult {
     std::vector<Candidate> found;  // the best first, then up to four more, each 0.5
                                    // degrees or more from every better one in some tier
     int evaluations = 0;           // done
+    int refused = 0;               // of them, the re-cut refused
     bool stopped = false;          // the stop flag ended the search
     std::string failure;           // why the library ended a start early; empty when none
 };
 
-// The merit that a design the re-cut refuses scores: the least any design can.
+// The most a found candidate's meets may be left open once its angles are on
+// the search's grid: the grid's bound, or the search's own without a grid.
+double candidate_gap_allowed(const Search& search);
+// The least merit any design can have.
 double nothing_scored(const Search& search);
+// What a candidate that cannot be cut scores: below nothing by a slope times
+// the amount, its gap (units of the width) or 1 for a tier gone.
+double refused_score(const Search& search, double amount);
 // The merit of figures over the search's tilts.
 double merit_of(const Search& search, const TiltFigures& figures);
 // The figures of a cut stone over the search's tilts at the given size.

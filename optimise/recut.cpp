@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <Eigen/Dense>
+#include <unsupported/Eigen/NonLinearOptimization>
 
 #include "files/files.h"
 #include "listing/listing.h"
@@ -21,6 +22,23 @@ constexpr double GIRDLE_NZ = 1e-9;
 // Cutting the tiers anew at their own angles must give back every plane this
 // closely (relative to the coefficient) for the design to be re-cut.
 constexpr double SAME_PLANE = 1e-9;
+// A step whose parts of a degree come this close to a whole number is that
+// number of parts (0.01 is not exactly a hundredth).
+constexpr double WHOLE_PARTS = 1e-12;
+// A tier this close to 90 degrees (either way) is a girdle tier: it never
+// follows.
+constexpr double GIRDLE_ANGLE = 1e-6;
+// The pull of the meets' start points in the first solve: small beside the
+// meets' conditions, enough to pick where they leave a choice the followers'
+// angles that keep each meet where the earlier tiers left it, as a tier cut
+// to its meets on the bench is; the angles' own pull, a tenth of it, keeps
+// a follower that no meet moves where it is.
+constexpr double FOLLOW_WEIGHT = 1e-3;
+constexpr double FOLLOW_ANGLE_PULL = 0.1;
+// The solves stop when a step changes the misses or the unknowns less, and
+// after this many evaluations.
+constexpr double FOLLOW_TOLERANCE = 1e-15;
+constexpr int FOLLOW_EVALUATIONS = 400;
 // Directions of the distances that the meets fix less than this, relative to
 // the strongest, are left as they are.
 constexpr double RANK_THRESHOLD = 1e-10;
@@ -50,7 +68,7 @@ std::vector<double> angles_on_grid(const std::vector<double>& angles, const std:
     // A step of a whole number of parts of a degree divides, so that 41.5 on
     // 0.01 is 4150 / 100 and not 4150 * 0.01 = 41.50000000000001.
     const double parts = std::round(1 / step);
-    const bool whole = std::fabs(parts * step - 1) < 1e-12;
+    const bool whole = std::fabs(parts * step - 1) < WHOLE_PARTS;
     for (int t : tiers)
         on[t] = whole ? std::round(angles[t] * parts) / parts : std::round(angles[t] / step) * step;
     return on;
@@ -305,8 +323,13 @@ static void solve_distances(const RecutPlan& plan, const std::vector<double>& an
         Eigen::MatrixXd span = Eigen::MatrixXd(qr.householderQ()).leftCols(qr.rank());
         m.projection = Eigen::MatrixXd::Identity(k, k) - span * span.transpose();
         m.point = qr.solve(m.target);
-        m.point_move = qr.solve(selection);
-        a.middleRows(row, k) = m.projection * selection;
+        // With nothing free (no angle changes) there is nothing to solve: Eigen
+        // does not define products and solves of no columns.
+        m.point_move = Eigen::MatrixXd::Zero(3, free);
+        if (free > 0) {
+            m.point_move = qr.solve(selection);
+            a.middleRows(row, k) = m.projection * selection;
+        }
         rhs.segment(row, k) = -(m.projection * m.target);
         meets.push_back(std::move(m));
         row += k;
@@ -316,7 +339,8 @@ static void solve_distances(const RecutPlan& plan, const std::vector<double>& an
     for (int t = 0; t < tiers; t++)
         report.distances[t] = plan.tiers[t].distance + (column[t] >= 0 ? change[column[t]] : 0);
     for (size_t m = 0; m < plan.meets.size(); m++) {
-        meets[m].point += meets[m].point_move * change;
+        if (free > 0)
+            meets[m].point += meets[m].point_move * change;
         for (size_t i = 0; i < plan.meets[m].facets.size(); i++) {
             int t = plan.facet_tier[plan.meets[m].facets[i]];
             meets[m].target[i] += report.distances[t] - plan.tiers[t].distance;
@@ -376,21 +400,242 @@ static int refuse_gap(RecutReport& report, const RecutPlan& plan, double gap, in
                             tier_label(plan.tiers[tier]).c_str()));
 }
 
-int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out, RecutReport& report,
-          double max_gap)
+// Each tier's part in a re-cut: set where its angle changes; follows where
+// it is on the side of the girdle of a set tier, shares a meet with a set or
+// following tier and is neither pinned, the girdle, nor a table or culet.
+static std::vector<int> tier_roles(const RecutPlan& plan, const std::vector<double>& angles,
+                                   const std::vector<int>& pinned)
 {
-    report = RecutReport();
     const int tiers = static_cast<int>(plan.tiers.size());
+    std::vector<int> roles(tiers, ROLE_KEPT);
+    bool side_set[3] = {false, false, false};  // by side + 1
     for (int t = 0; t < tiers; t++)
-        if (!angle_allowed(plan.tiers[t], angles[t]))
-            return refuse(report, RECUT_BAD_ANGLE, t,
-                          "Bad angle for tier " + tier_label(plan.tiers[t]));
-    std::vector<MeetRows> meets;
-    solve_distances(plan, angles, report, meets);
+        if (angles[t] != plan.tiers[t].angle) {
+            roles[t] = ROLE_SET;
+            side_set[plan.tiers[t].side + 1] = true;
+        }
+    auto may_follow = [&](int t) {
+        const RecutTier& tier = plan.tiers[t];
+        return roles[t] == ROLE_KEPT && side_set[tier.side + 1] && !tier.horizontal &&
+               std::fabs(std::fabs(tier.angle) - 90) > GIRDLE_ANGLE &&
+               std::find(pinned.begin(), pinned.end(), t) == pinned.end();
+    };
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const Meet& meet : plan.meets) {
+            bool moving = false;
+            for (int f : meet.facets)
+                moving = moving || roles[plan.facet_tier[f]] != ROLE_KEPT;
+            for (int f : meet.facets)
+                if (moving && may_follow(plan.facet_tier[f])) {
+                    roles[plan.facet_tier[f]] = ROLE_FOLLOWS;
+                    grown = true;
+                }
+        }
+    }
+    return roles;
+}
+
+// The meets' conditions on the followers' angles, the distances of the tiers
+// on the changed sides and the meets' points: per facet of each meet that
+// holds one of them, n(angle) . p - (h + r), r the design's own miss; and,
+// weighed, how far each follower's angle (radians) and each meet's point
+// (stone units) moved from its start.
+struct FollowProblem {
+    using Scalar = double;
+    using InputType = Eigen::VectorXd;
+    using ValueType = Eigen::VectorXd;
+    using JacobianType = Eigen::MatrixXd;
+    enum { InputsAtCompileTime = Eigen::Dynamic, ValuesAtCompileTime = Eigen::Dynamic };
+
+    const RecutPlan& plan;
+    std::vector<int> angle_of = {}, distance_of = {};  // per tier: place in x, -1 when fixed
+    std::vector<int> meets = {};                       // places in plan.meets
+    std::vector<int> point_of = {};                    // per meet in meets: place of p in x
+    std::vector<int> residual_of = {};  // per meet in meets: its first miss in plan order
+    std::vector<double> start = {};     // per tier: angle (radians) and distance fixed
+    std::vector<double> start_distance = {};
+    int unknowns = 0, rows = 0;
+    double weight = 0;
+
+    int inputs() const { return unknowns; }
+    int values() const { return rows; }
+
+    double angle(const Eigen::VectorXd& x, int t) const
+    {
+        return angle_of[t] >= 0 ? x[angle_of[t]] : start[t];
+    }
+    double distance(const Eigen::VectorXd& x, int t) const
+    {
+        return distance_of[t] >= 0 ? x[distance_of[t]] : start_distance[t];
+    }
+    Eigen::Vector3d normal(int f, double theta, bool derivative) const
+    {
+        const RecutTier& tier = plan.tiers[plan.facet_tier[f]];
+        double psi = plan.facet_azimuth[f];
+        double s = derivative ? std::cos(theta) : std::sin(theta);
+        double c = derivative ? -std::sin(theta) : std::cos(theta);
+        return tier.side * Eigen::Vector3d(std::sin(psi) * s, std::cos(psi) * s, c);
+    }
+    int operator()(const Eigen::VectorXd& x, Eigen::VectorXd& miss) const
+    {
+        miss.resize(rows);
+        int row = 0;
+        for (size_t m = 0; m < meets.size(); m++) {
+            const Meet& meet = plan.meets[meets[m]];
+            Eigen::Vector3d p = x.segment<3>(point_of[m]);
+            for (size_t i = 0; i < meet.facets.size(); i++) {
+                int f = meet.facets[i], t = plan.facet_tier[f];
+                miss[row++] = normal(f, angle(x, t), false).dot(p) - distance(x, t) -
+                              plan.start_residual[residual_of[m] + i];
+            }
+        }
+        for (size_t t = 0; t < angle_of.size(); t++)
+            if (angle_of[t] >= 0)
+                miss[row++] = FOLLOW_ANGLE_PULL * weight * (x[angle_of[t]] - start[t]);
+        for (size_t m = 0; m < meets.size(); m++) {
+            const Vec3& p = plan.meets[meets[m]].point;
+            miss.segment<3>(row) =
+                weight * (x.segment<3>(point_of[m]) - Eigen::Vector3d(p.x, p.y, p.z));
+            row += 3;
+        }
+        return 0;
+    }
+    int df(const Eigen::VectorXd& x, Eigen::MatrixXd& jacobian) const
+    {
+        jacobian = Eigen::MatrixXd::Zero(rows, unknowns);
+        int row = 0;
+        for (size_t m = 0; m < meets.size(); m++) {
+            const Meet& meet = plan.meets[meets[m]];
+            Eigen::Vector3d p = x.segment<3>(point_of[m]);
+            for (size_t i = 0; i < meet.facets.size(); i++, row++) {
+                int f = meet.facets[i], t = plan.facet_tier[f];
+                jacobian.block<1, 3>(row, point_of[m]) = normal(f, angle(x, t), false).transpose();
+                if (angle_of[t] >= 0)
+                    jacobian(row, angle_of[t]) = normal(f, angle(x, t), true).dot(p);
+                if (distance_of[t] >= 0)
+                    jacobian(row, distance_of[t]) = -1;
+            }
+        }
+        for (size_t t = 0; t < angle_of.size(); t++)
+            if (angle_of[t] >= 0)
+                jacobian(row++, angle_of[t]) = FOLLOW_ANGLE_PULL * weight;
+        for (size_t m = 0; m < meets.size(); m++) {
+            jacobian.block<3, 3>(row, point_of[m]) = weight * Eigen::Matrix3d::Identity();
+            row += 3;
+        }
+        return 0;
+    }
+};
+
+// The followers' angles (degrees) and the distances on the changed sides
+// that keep every meet, into the report, by nonlinear least squares from the
+// design's own values: first drawn towards their start angles, so that where
+// the meets leave a choice they move least, then without, to close the
+// meets. The other tiers keep their angles and distances.
+static void follow(const RecutPlan& plan, const std::vector<double>& angles, RecutReport& report)
+{
+    const std::vector<int>& roles = report.roles;
+    const int tiers = static_cast<int>(plan.tiers.size());
+    FollowProblem problem{plan};
+    problem.angle_of.assign(tiers, -1);
+    problem.distance_of.assign(tiers, -1);
+    bool side_moving[3] = {false, false, false};
+    for (int t = 0; t < tiers; t++)
+        if (roles[t] != ROLE_KEPT)
+            side_moving[plan.tiers[t].side + 1] = true;
+    for (int t = 0; t < tiers; t++) {
+        problem.start.push_back(angles[t] * M_PI / 180);
+        problem.start_distance.push_back(plan.tiers[t].distance);
+        if (roles[t] == ROLE_FOLLOWS)
+            problem.angle_of[t] = problem.unknowns++;
+        if (side_moving[plan.tiers[t].side + 1] && !plan.tiers[t].kept)
+            problem.distance_of[t] = problem.unknowns++;
+    }
+    std::vector<double> x0;
+    int residual = 0;
+    for (size_t m = 0; m < plan.meets.size(); m++) {
+        const Meet& meet = plan.meets[m];
+        bool free = false;
+        for (int f : meet.facets) {
+            int t = plan.facet_tier[f];
+            free = free || problem.angle_of[t] >= 0 || problem.distance_of[t] >= 0;
+        }
+        if (free) {
+            problem.meets.push_back(static_cast<int>(m));
+            problem.point_of.push_back(problem.unknowns);
+            problem.residual_of.push_back(residual);
+            problem.unknowns += 3;
+            problem.rows += static_cast<int>(meet.facets.size()) + 3;
+        }
+        residual += static_cast<int>(meet.facets.size());
+    }
+    for (int t = 0; t < tiers; t++)
+        problem.rows += problem.angle_of[t] >= 0;
+    Eigen::VectorXd x(problem.unknowns);
+    for (int t = 0; t < tiers; t++) {
+        if (problem.angle_of[t] >= 0)
+            x[problem.angle_of[t]] = problem.start[t];
+        if (problem.distance_of[t] >= 0)
+            x[problem.distance_of[t]] = plan.tiers[t].distance;
+    }
+    for (size_t m = 0; m < problem.meets.size(); m++) {
+        const Vec3& p = plan.meets[problem.meets[m]].point;
+        x.segment<3>(problem.point_of[m]) = Eigen::Vector3d(p.x, p.y, p.z);
+    }
+    for (double weight : {FOLLOW_WEIGHT, 0.0}) {
+        problem.weight = weight;
+        Eigen::LevenbergMarquardt<FollowProblem> solver(problem);
+        solver.parameters.xtol = FOLLOW_TOLERANCE;
+        solver.parameters.ftol = FOLLOW_TOLERANCE;
+        solver.parameters.maxfev = FOLLOW_EVALUATIONS;
+        solver.minimize(x);
+    }
+    report.angles = angles;
+    report.distances.clear();
+    for (int t = 0; t < tiers; t++) {
+        if (problem.angle_of[t] >= 0)
+            report.angles[t] =
+                std::round(x[problem.angle_of[t]] * 180 / M_PI * ANGLE_DIGITS) / ANGLE_DIGITS;
+        report.distances.push_back(problem.distance(x, t));
+    }
+}
+
+// The meets' rows at the angles and distances given.
+static void rows_at(const RecutPlan& plan, const std::vector<double>& angles,
+                    const std::vector<double>& distances, std::vector<MeetRows>& meets)
+{
+    meets.clear();
+    int row = 0;
+    for (const Meet& meet : plan.meets) {
+        const int k = static_cast<int>(meet.facets.size());
+        MeetRows m{Eigen::MatrixXd(k, 3), {}, Eigen::VectorXd(k), {}, {}};
+        for (int i = 0; i < k; i++) {
+            int f = meet.facets[i], t = plan.facet_tier[f];
+            m.normals.row(i) = normal_at(plan, f, angles[t]).transpose();
+            m.target[i] = distances[t] + plan.start_residual[row + i];
+        }
+        Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(m.normals);
+        Eigen::MatrixXd span = Eigen::MatrixXd(qr.householderQ()).leftCols(qr.rank());
+        m.projection = Eigen::MatrixXd::Identity(k, k) - span * span.transpose();
+        m.point = qr.solve(m.target);
+        meets.push_back(std::move(m));
+        row += k;
+    }
+}
+
+// Cuts the design at the report's angles and distances, the meets' rows at
+// them, into out; refuses as recut says.
+static int cut_design(const RecutPlan& plan, const std::vector<MeetRows>& meets, double max_gap,
+                      Stone& out, RecutReport& report)
+{
+    const int tiers = static_cast<int>(plan.tiers.size());
+    const std::vector<double>& angles = report.angles;
     int farthest = -1;
     report.largest_gap = largest_gap(plan, meets, farthest);
     if (report.largest_gap > max_gap)
         return refuse_gap(report, plan, report.largest_gap, farthest);
+    const int most_open = farthest;
     clear_stone(out);
     out.symmetry = plan.symmetry;
     out.mirror = plan.mirror;
@@ -421,5 +666,77 @@ int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out, 
     double cut_away = largest_cut_away(plan, angles, report.distances, meets, farthest);
     if (cut_away > max_gap)
         return refuse_gap(report, plan, cut_away, farthest);
+    // Meets left open beyond rounding may have come apart into corners of
+    // fewer facets, which no measure of the stone's corners sees: each meet
+    // must still be one, open by no more than its own gap and the new one.
+    if (report.largest_gap > EXACT_GAP &&
+        stone_meets(out, max_gap + MEET_GAP).size() < plan.meets.size())
+        return refuse_gap(report, plan, report.largest_gap, most_open);
     return RECUT_DONE;
+}
+
+// The plan with every tier on a side of the girdle where no angle changes
+// kept as well: a change on one side moves nothing on the other.
+static RecutPlan with_sides_kept(const RecutPlan& plan, const std::vector<double>& angles)
+{
+    RecutPlan local = plan;
+    bool changed[3] = {false, false, false};  // by side + 1
+    for (size_t t = 0; t < plan.tiers.size(); t++)
+        changed[plan.tiers[t].side + 1] |= angles[t] != plan.tiers[t].angle;
+    for (RecutTier& tier : local.tiers)
+        tier.kept = tier.kept || !changed[tier.side + 1];
+    return local;
+}
+
+int recut(const RecutPlan& whole_plan, const std::vector<double>& set_angles, Stone& out,
+          RecutReport& report, double max_gap, const std::vector<int>& pinned)
+{
+    const RecutPlan plan = with_sides_kept(whole_plan, set_angles);
+    report = RecutReport();
+    const int tiers = static_cast<int>(plan.tiers.size());
+    for (int t = 0; t < tiers; t++)
+        if (!angle_allowed(plan.tiers[t], set_angles[t]))
+            return refuse(report, RECUT_BAD_ANGLE, t,
+                          "Bad angle for tier " + tier_label(plan.tiers[t]));
+    report.roles = tier_roles(plan, set_angles, pinned);
+    report.angles = set_angles;
+    std::vector<MeetRows> meets;
+    solve_distances(plan, report.angles, report, meets);
+    if (cut_design(plan, meets, max_gap, out, report) == RECUT_DONE ||
+        std::count(report.roles.begin(), report.roles.end(), ROLE_FOLLOWS) == 0)
+        return report.result;
+    // The distances alone cannot keep the meets, or keep them where a tier
+    // vanishes: the followers' angles move, as little as the meets allow.
+    const RecutReport alone = report;
+    follow(plan, set_angles, report);
+    for (int t = 0; t < tiers; t++)
+        if (!angle_allowed(plan.tiers[t], report.angles[t])) {
+            report = alone;
+            return report.result;
+        }
+    rows_at(plan, report.angles, report.distances, meets);
+    report.result = RECUT_DONE;
+    report.message.clear();
+    if (cut_design(plan, meets, max_gap, out, report) != RECUT_DONE)
+        report = alone;
+    return report.result;
+}
+
+int recut_on_grid(const RecutPlan& plan, const std::vector<double>& angles, double step,
+                  double max_gap, std::vector<int> pinned, Stone& out, RecutReport& report)
+{
+    if (recut(plan, angles, out, report, max_gap, pinned) != RECUT_DONE || step <= 0)
+        return report.result;
+    std::vector<int> moved;
+    for (size_t t = 0; t < plan.tiers.size(); t++)
+        if (report.roles[t] == ROLE_FOLLOWS && report.angles[t] != plan.tiers[t].angle)
+            moved.push_back(static_cast<int>(t));
+    if (moved.empty())
+        return RECUT_DONE;
+    const std::vector<int> roles = report.roles;
+    const std::vector<double> on_grid = angles_on_grid(report.angles, moved, step);
+    pinned.insert(pinned.end(), moved.begin(), moved.end());
+    if (recut(plan, on_grid, out, report, max_gap, pinned) == RECUT_DONE)
+        report.roles = roles;
+    return report.result;
 }

@@ -31,11 +31,15 @@ constexpr double STEEPEST = 89.9, FLATTEST = 0.1;
 namespace {
 
 constexpr double MOST_FIGURE = 100;  // every figure is in per cent
+// How much lower a refused candidate scores per unit of its gap (in widths;
+// a tier gone counts as one): the search climbs out towards smaller gaps.
+constexpr double REFUSED_SLOPE = 1000;
 
 // One evaluated point of the search.
 struct Evaluated {
     std::vector<double> angles;  // per tier of the plan
     double merit;                // at the search's size
+    bool refused;                // the re-cut refused the angles
 };
 
 // What the starts share while they run on their threads.
@@ -79,12 +83,22 @@ std::vector<int> searchable_tiers(const RecutPlan& plan)
     return tiers;
 }
 
+double candidate_gap_allowed(const Search& search)
+{
+    return search.step > 0 ? std::fmax(search.max_gap, GRID_GAP) : search.max_gap;
+}
+
 double nothing_scored(const Search& search)
 {
     double least = 0;
     for (const MeritTerm& term : search.merit)
         least += std::fmin(0, term.weight) * MOST_FIGURE;
     return least;
+}
+
+double refused_score(const Search& search, double amount)
+{
+    return nothing_scored(search) - REFUSED_SLOPE * amount;
 }
 
 double merit_of(const Search& search, const TiltFigures& figures)
@@ -121,8 +135,8 @@ TiltFigures tilt_figures(const Stone& stone, const Search& search, int size)
     return tilt_figures_with(stone, search, search.face_up, size);
 }
 
-// The merit of the angles at the search's size; nothing when the re-cut
-// refuses them (a tier vanishing, meets that cannot be kept).
+// The merit of the angles at the search's size; below nothing when the
+// re-cut refuses them (a tier vanishing, meets that cannot be kept).
 static double evaluate(Run& run, const std::vector<double>& angles)
 {
     RecutReport report;
@@ -132,7 +146,7 @@ static double evaluate(Run& run, const std::vector<double>& angles)
         result = recut(run.plan, angles, run.stone, report, run.search.max_gap);
     }
     if (result != RECUT_DONE || !stone_is_closed(run.stone))
-        return nothing_scored(run.search);
+        return refused_score(run.search, result == RECUT_GAP ? report.largest_gap : 1);
     return merit_of(run.search,
                     tilt_figures_with(run.stone, run.search, run.face_up, run.search.size));
 }
@@ -147,7 +161,7 @@ static double objective(const std::vector<double>& x, std::vector<double>&, void
     for (size_t i = 0; i < x.size(); i++)
         run.angles[run.search.tiers[i]] = x[i];
     double merit = evaluate(run, run.angles);
-    run.evaluated.push_back({run.angles, merit});
+    run.evaluated.push_back({run.angles, merit, merit < nothing_scored(run.search)});
     std::lock_guard<std::mutex> lock(run.shared.progress);
     run.shared.done++;
     if (run.search.progress)
@@ -264,7 +278,8 @@ static bool judge(const RecutPlan& plan, const Search& search, const std::vector
     RecutReport report;
     std::string text;
     const std::vector<double> angles = angles_on_grid(found, search.tiers, step);
-    if (recut(plan, angles, stone, report, search.max_gap) != RECUT_DONE ||
+    if (recut_on_grid(plan, angles, step, candidate_gap_allowed(search), {}, stone, report) !=
+            RECUT_DONE ||
         !text_project_text(stone, text))
         return false;
     written.time_lapse = 0;
@@ -339,6 +354,8 @@ void search_angles(const RecutPlan& plan, const Search& search, SearchResult& re
     for (const auto& run : runs)
         evaluated.insert(evaluated.end(), run->evaluated.begin(), run->evaluated.end());
     result.evaluations = static_cast<int>(evaluated.size());
+    result.refused = static_cast<int>(std::count_if(evaluated.begin(), evaluated.end(),
+                                                    [](const Evaluated& e) { return e.refused; }));
     result.stopped = shared.stopped;
     for (const auto& run : runs)
         if (result.failure.empty())

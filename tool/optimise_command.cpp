@@ -228,7 +228,7 @@ static int finish_candidate(const RecutPlan& plan, const Search& search, const C
 {
     Stone stone, written;
     RecutReport report;
-    recut(plan, c.angles, stone, report, search.max_gap);
+    recut_on_grid(plan, c.angles, search.step, candidate_gap_allowed(search), {}, stone, report);
     std::string bytes, error;
     if (!out.stream) {
         error = "Cannot open";
@@ -325,7 +325,9 @@ int command_optimise(const ToolArguments& args)
     if (!search_options(args, search) || !grid_options(args, search.step, width_mm) ||
         !material_option(args, ri))
         return EXIT_USAGE;
-    search.max_gap = gap_allowed(search.step);
+    // The search moves the angles freely; only the grid at the end may open
+    // the meets further, and without one they are kept exactly.
+    search.max_gap = search.step > 0 ? MEET_GAP : EXACT_GAP;
     Stone stone;
     int status = read_closed_design(stone, args);
     if (status != EXIT_DONE)
@@ -360,8 +362,11 @@ int command_optimise(const ToolArguments& args)
     if (!result.failure.empty())
         std::fprintf(stderr, "Warning: the search library ended a local search early: %s\n",
                      printable(result.failure).c_str());
-    if (result.found.empty())
-        result.found.push_back(result.start);  // nothing evaluated: the design stays
+    if (result.found.empty()) {  // the design stays
+        if (result.evaluations > 0)
+            std::fprintf(stderr, "No candidate could be cut: the design is written as it was\n");
+        result.found.push_back(result.start);
+    }
     json others = json::array(), on_bound = json::array(), write_errors = json::array();
     for (size_t k = 1; k < result.found.size(); k++)
         others.push_back(candidate_json(plan, search, result.found[k], width_mm));
@@ -391,6 +396,7 @@ int command_optimise(const ToolArguments& args)
               {"best", candidate_json(plan, search, result.found[0], width_mm)},
               {"candidates", others},
               {"evaluations", result.evaluations},
+              {"refused", result.refused},
               {"seconds", seconds},
               {"on_bound", on_bound},
               {"stopped", result.stopped},

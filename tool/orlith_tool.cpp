@@ -543,9 +543,11 @@ const Command COMMANDS[] = {
       STEP,
       GAP_WIDTH_MM,
       MATERIAL,
+      {"--pin", "followers whose angles stay as they are, by name or number", "none"},
       {"--to", "the format of OUT", "text"},
       FROM},
-     "recut FILE OUT --set TIER=ANGLE[,TIER=ANGLE...] [--step DEG] [--width-mm W] [--ri R] "
+     "recut FILE OUT --set TIER=ANGLE[,TIER=ANGLE...] [--pin TIER,...] [--step DEG] [--width-mm W] "
+     "[--ri R] "
      "[--to bin|text|gdp3da] [--from bin|text|gdp3da]",
      command_recut},
     {"optimise",
@@ -633,6 +635,7 @@ const Option OPTIONS[] = {
     {"--samples", ""},
     {"--json", nullptr},
     {"--optics", nullptr},
+    {"--pin", "", true},
     {"--help", nullptr},
 };
 

@@ -1,4 +1,5 @@
 // orlith-tool recut: new tier angles with the meets kept.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,17 +26,25 @@ static int refuse_usage(const std::string& text)
     return usage();
 }
 
+// A usage error that needs no usage: the message says what to give instead.
+static int refuse_word(const std::string& text)
+{
+    std::fprintf(stderr, "orlith-tool: %s\n", printable(text).c_str());
+    return EXIT_USAGE;
+}
+
 int find_tier(const RecutPlan& plan, const std::string& word, int& place)
 {
-    int named = 0;
+    std::string numbers;
     for (size_t t = 0; t < plan.tiers.size(); t++)
         if (plan.tiers[t].name == word) {
-            named++;
+            numbers += (numbers.empty() ? "" : ", ") + std::to_string(plan.tiers[t].tier);
             place = static_cast<int>(t);
         }
-    if (named > 1)
-        return refuse_usage("Tier name " + word + " is not unique: use its number");
-    if (named == 1)
+    if (numbers.find(',') != std::string::npos)
+        return refuse_word("Tier name " + word + " is not unique: use its number (" + numbers +
+                           ")");
+    if (!numbers.empty())
         return EXIT_DONE;
     char* end = nullptr;
     long number = std::strtol(word.c_str(), &end, 10);
@@ -45,7 +54,11 @@ int find_tier(const RecutPlan& plan, const std::string& word, int& place)
                 place = static_cast<int>(t);
                 return EXIT_DONE;
             }
-    return refuse_usage("no tier " + word + " in the design");
+    std::string tiers;
+    for (const RecutTier& tier : plan.tiers)
+        tiers += formatted("%s%d%s%s", tiers.empty() ? "" : ", ", tier.tier,
+                           tier.name.empty() ? "" : " ", tier.name.c_str());
+    return refuse_word("no tier " + word + " in the design; its tiers: " + tiers);
 }
 
 bool grid_options(const ToolArguments& args, double& step, double& width_mm)
@@ -116,6 +129,22 @@ int write_bytes(Stone& stone, const std::string& path, const std::string& bytes)
         stone, path, [&bytes](Stone&, FILE* f) { std::fwrite(bytes.data(), 1, bytes.size(), f); });
 }
 
+// TIER,... into the places of the tiers, added to pinned.
+static int pinned_tiers(const RecutPlan& plan, const std::string& text, std::vector<int>& pinned)
+{
+    for (size_t start = 0;;) {
+        size_t comma = text.find(',', start);
+        int place = -1;
+        if (find_tier(plan, text.substr(start, comma == std::string::npos ? comma : comma - start),
+                      place) != EXIT_DONE)
+            return EXIT_USAGE;
+        pinned.push_back(place);
+        if (comma == std::string::npos)
+            return EXIT_DONE;
+        start = comma + 1;
+    }
+}
+
 // TIER=ANGLE[,TIER=ANGLE...] into the tiers' angles; set receives their places.
 static int set_angles(const RecutPlan& plan, const std::string& text, std::vector<double>& angles,
                       std::vector<int>& set_tiers)
@@ -172,12 +201,25 @@ int command_recut(const ToolArguments& args)
     if (set_angles(plan, option(args, "--set"), angles, set_tiers) != EXIT_DONE)
         return EXIT_USAGE;
     angles = angles_on_grid(angles, set_tiers, step);
+    std::vector<int> pinned = set_tiers;  // a tier set to its own angle stays there
+    if (!option(args, "--pin").empty() &&
+        pinned_tiers(plan, option(args, "--pin"), pinned) != EXIT_DONE)
+        return EXIT_USAGE;
     Stone cut;
     RecutReport report;
-    if (recut(plan, angles, cut, report, gap_allowed(step)) != RECUT_DONE) {
+    if (recut_on_grid(plan, angles, step, gap_allowed(step), pinned, cut, report) != RECUT_DONE) {
         if (report.result == RECUT_GAP)
             report.message +=
                 formatted(" (%.3g mm on a %g mm stone)", report.largest_gap * width_mm, width_mm);
+        // Where the pins are what stops it, they are named.
+        RecutReport free;
+        if (pinned.size() > set_tiers.size() && recut_on_grid(plan, angles, step, gap_allowed(step),
+                                                              set_tiers, cut, free) == RECUT_DONE) {
+            std::string names;
+            for (size_t k = set_tiers.size(); k < pinned.size(); k++)
+                names += (names.empty() ? "" : ", ") + tier_label(plan.tiers[pinned[k]]);
+            report.message += ": pinned, " + names + " would follow";
+        }
         std::fprintf(stderr, "%s\n", printable(report.message).c_str());
         return EXIT_REFUSED;
     }
@@ -189,10 +231,16 @@ int command_recut(const ToolArguments& args)
     json tiers = json::array();
     for (size_t t = 0; t < plan.tiers.size(); t++) {
         const RecutTier& tier = plan.tiers[t];
+        const char* role =
+            std::find(set_tiers.begin(), set_tiers.end(), static_cast<int>(t)) != set_tiers.end()
+                ? "set"
+            : report.roles[t] == ROLE_FOLLOWS ? "follows"
+                                              : "kept";
         tiers.push_back({{"tier", tier.tier},
                          {"name", tier.name.empty() ? json(nullptr) : json(tier.name)},
+                         {"role", role},
                          {"angle_before", tier.angle},
-                         {"angle", angles[t]},
+                         {"angle", report.angles[t]},
                          {"distance_before", tier.distance},
                          {"distance", report.distances[t]}});
     }

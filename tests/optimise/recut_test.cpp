@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "files/files.h"
 #include "optimise/optimise.h"
@@ -98,6 +101,73 @@ std::string design_path(const std::string& name)
     return EXAMPLES + name;
 }
 
+// The plan's angles with one tier's changed.
+std::vector<double> with_angle(const RecutPlan& plan, const char* tier, double angle)
+{
+    std::vector<double> angles = start_angles(plan);
+    angles[tier_named(plan, tier)] = angle;
+    return angles;
+}
+
+// The meets within 1e-6 of the width, and all of them.
+std::pair<int, size_t> meets_of(const Stone& stone)
+{
+    std::vector<Meet> meets = stone_meets(stone);
+    int tight = 0;
+    for (const Meet& meet : meets)
+        tight += meet.gap <= 1e-6;
+    return {tight, meets.size()};
+}
+
+// A design cut at angles off every grid, as the optimiser leaves them: the
+// meets counted afresh on what each format holds of it are the cut's.
+TEST(Recut, EveryFormatHoldsTheMeetsOfTheCut)
+{
+    const struct {
+        const char* design;
+        const char* tier;
+        double angle;
+    } cases[] = {
+        {"round-brilliant.txt", "C1", 33.5137},    {"srb-classic.txt", "cm", 41.3217},
+        {"four-way-stop.txt", "C1", 61.2345},      {"square-step.txt", "C2", 40.4321},
+        {"srb-highlight-breaks.txt", "s", 17.321},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.design);
+        Stone stone, cut;
+        RecutPlan plan;
+        plan_design(stone, plan, design_path(c.design));
+        const std::vector<double> angles = with_angle(plan, c.tier, c.angle);
+        RecutReport report;
+        ASSERT_EQ(recut(plan, angles, cut, report, EXACT_GAP), RECUT_DONE) << report.message;
+        const std::pair<int, size_t> want = meets_of(cut);
+
+        std::string text;
+        ASSERT_TRUE(text_project_text(cut, text));
+        Stone from_text, from_bin, from_gdp3da;
+        from_text.time_lapse = 0;
+        ASSERT_EQ(read_text_project_text(from_text, text), 0);
+        EXPECT_EQ(meets_of(from_text), want);
+
+        from_bin.hooks = silent_hooks();
+        ASSERT_EQ(restore_project_bytes(from_bin, project_bytes(cut)), PROJECT_RESTORED);
+        EXPECT_EQ(meets_of(from_bin), want);
+
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&buffer, &size);
+        write_gdp3da(cut, out);
+        std::fclose(out);
+        FILE* in = fmemopen(buffer, size, "r");
+        from_gdp3da.hooks = silent_hooks();
+        from_gdp3da.hooks.show_message = [](const char*) {};
+        read_gdp3da(from_gdp3da, in);
+        std::fclose(in);
+        std::free(buffer);
+        EXPECT_EQ(meets_of(from_gdp3da), want);
+    }
+}
+
 TEST(Recut, AtTheStartAnglesGivesBackTheSamePlanes)
 {
     for (const char* name : DESIGNS) {
@@ -188,18 +258,15 @@ TEST(Recut, RefusesWithItsReason)
         {"round-brilliant.txt", "T", 5, RECUT_BAD_ANGLE, "Bad angle for tier T"},
         {"round-brilliant.txt", "C2", 0, RECUT_BAD_ANGLE, "Bad angle for tier C2"},
         {"round-brilliant.txt", "C2", NAN, RECUT_BAD_ANGLE, "Bad angle for tier C2"},
-        // The mains as steep as the lower girdles: the lower girdles cover them.
-        {"round-brilliant.txt", "P1", -42, RECUT_VANISHES, "Tier P1 vanishes at these angles"},
-        {"srb-highlight-breaks.txt", "pm", -43, RECUT_GAP,
-         "Meets cannot be kept: gap 0.000828 at tier pm"},
+        // The stars as steep as the crown mains: the table goes.
+        {"round-brilliant.txt", "C2", 34, RECUT_VANISHES, "Tier T vanishes at these angles"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.design) + " " + c.tier);
         Stone stone, out;
         RecutPlan plan;
         plan_design(stone, plan, design_path(c.design));
-        std::vector<double> angles = start_angles(plan);
-        angles[tier_named(plan, c.tier)] = c.angle;
+        const std::vector<double> angles = with_angle(plan, c.tier, c.angle);
         RecutReport report;
         EXPECT_EQ(recut(plan, angles, out, report), c.result);
         EXPECT_EQ(report.message, c.message);
@@ -214,6 +281,89 @@ TEST(Recut, RefusesWithItsReason)
 // while moving the pavilion up or down keeps both: one distance is left to
 // meet two conditions. Equal angles meet both, as the tiers are then each
 // other's mirror image about the corners; one tier turned on its own cannot.
+// Meets a re-cut leaves open within the grid's bound are taken only while
+// each is still one corner of the stone; these are the highlight breaks'
+// meets, fixed by the mains and breaks, with every other tier pinned.
+TEST(Recut, MeetsLeftOpenMustStayCornersOfTheStone)
+{
+    const struct {
+        const char* tier;
+        double angle;
+        int result;
+    } cases[] = {
+        {"pm", -42.05, RECUT_DONE},  // open by 6e-5, every meet one corner
+        {"pm", -41, RECUT_GAP},      // open by 4e-4, the meets come apart
+        {"cm", 32.3, RECUT_GAP},
+    };
+    Stone stone;
+    RecutPlan plan;
+    plan_design(stone, plan, design_path("srb-highlight-breaks.txt"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.angle);
+        const int set = tier_named(plan, c.tier);
+        const std::vector<double> angles = with_angle(plan, c.tier, c.angle);
+        std::vector<int> pinned;
+        for (int t = 0; t < static_cast<int>(plan.tiers.size()); t++)
+            if (t != set)
+                pinned.push_back(t);
+        Stone out;
+        RecutReport report;
+        EXPECT_EQ(recut(plan, angles, out, report, GRID_GAP, pinned), c.result) << report.message;
+        EXPECT_GT(report.largest_gap, EXACT_GAP);
+        EXPECT_LT(report.largest_gap, GRID_GAP);
+        if (c.result == RECUT_DONE) {
+            EXPECT_EQ(stone_meets(out, GRID_GAP).size(), plan.meets.size());
+        }
+    }
+}
+
+// Where distances alone cannot keep the meets, the tiers cut to them follow
+// on the changed side of the girdle, and nothing on the other side moves;
+// the file written keeps every meet the design had.
+TEST(Recut, TiersCutToTheMeetsFollow)
+{
+    const struct {
+        const char* design;
+        const char* tier;
+        double angle;
+        std::vector<std::string> followers;
+    } cases[] = {
+        {"round-brilliant.txt", "P1", -41.5, {"P2"}},
+        {"srb-highlight-breaks.txt", "pm", -41, {"pb", "ph"}},
+        {"srb-highlight-breaks.txt", "cm", 33, {"cb", "ch", "s"}},
+        {"four-way-stop.txt", "P1", -42, {"P3", "P5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.design) + " " + c.tier);
+        Stone stone, out;
+        RecutPlan plan;
+        plan_design(stone, plan, design_path(c.design));
+        const int set = tier_named(plan, c.tier);
+        const std::vector<double> angles = with_angle(plan, c.tier, c.angle);
+        RecutReport report;
+        ASSERT_EQ(recut(plan, angles, out, report, EXACT_GAP), RECUT_DONE) << report.message;
+        std::vector<std::string> followers;
+        for (size_t t = 0; t < plan.tiers.size(); t++) {
+            const RecutTier& tier = plan.tiers[t];
+            if (report.roles[t] == ROLE_FOLLOWS)
+                followers.push_back(tier.name);
+            if (tier.side != plan.tiers[set].side) {
+                EXPECT_EQ(report.angles[t], tier.angle) << tier.name;
+                EXPECT_NEAR(report.distances[t], tier.distance, 1e-12) << tier.name;
+            }
+        }
+        EXPECT_EQ(followers, c.followers);
+        EXPECT_EQ(report.angles[set], c.angle);
+        std::string text;
+        ASSERT_TRUE(text_project_text(out, text));
+        Stone written;
+        written.time_lapse = 0;
+        ASSERT_EQ(read_text_project_text(written, text), 0);
+        EXPECT_EQ(stone_meets(written, 1e-6).size(), stone_meets(stone, 1e-6).size());
+        EXPECT_EQ(stone_meets(written).size(), plan.meets.size());
+    }
+}
+
 TEST(Recut, RefusesWhereTheMeetsOverDetermineTheDistances)
 {
     Stone stone;
@@ -242,8 +392,8 @@ TEST(Recut, RefusesWhereTheMeetsOverDetermineTheDistances)
     RecutReport report;
     angles[tier_named(plan, "P")] = angles[tier_named(plan, "Q")] = -42;
     EXPECT_EQ(recut(plan, angles, out, report), RECUT_DONE) << report.message;
-    angles[tier_named(plan, "Q")] = -41;
-    EXPECT_EQ(recut(plan, angles, out, report), RECUT_GAP);
+    angles[tier_named(plan, "Q")] = -41;  // kept there: Q may not follow
+    EXPECT_EQ(recut(plan, angles, out, report, MEET_GAP, {tier_named(plan, "Q")}), RECUT_GAP);
     EXPECT_GT(report.largest_gap, MEET_GAP);
     EXPECT_EQ(report.message, "Meets cannot be kept: gap 0.0036 at tier P");
 }

@@ -36,10 +36,12 @@ TEST_F(Tool, OptimisePrintsTheSearchAndWritesTheCandidates)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");  // no progress line: standard error is no terminal
     json j = json::parse(run.out);
-    for (const char* key : {"merit_terms", "tilts", "range", "seed", "start", "best", "candidates",
-                            "evaluations", "seconds", "on_bound", "stopped", "write_errors"})
+    for (const char* key :
+         {"merit_terms", "tilts", "range", "seed", "start", "best", "candidates", "evaluations",
+          "refused", "seconds", "on_bound", "stopped", "write_errors"})
         EXPECT_TRUE(j.contains(key)) << key;
     EXPECT_EQ(j["evaluations"], 24);
+    EXPECT_LE(j["refused"].get<int>(), 24);
     EXPECT_EQ(j["stopped"], false);
     EXPECT_EQ(j["write_errors"], json::array());
     EXPECT_EQ(j["tilts"], json::parse("[0.0, 20.0]"));

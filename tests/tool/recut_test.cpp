@@ -66,9 +66,13 @@ TEST_F(Tool, RecutRefusals)
         std::string err;
     } cases[] = {
         {"C1=95", 1, "Bad angle for tier C1\n"},
-        {"P1=-42", 1, "Tier P1 vanishes at these angles\n"},
-        {"X9=30", 2, "orlith-tool: no tier X9 in the design\n"},
-        {"99=30", 2, "orlith-tool: no tier 99 in the design\n"},
+        {"C2=34", 1, "Tier T vanishes at these angles\n"},
+        {"X9=30", 2,
+         "orlith-tool: no tier X9 in the design; its tiers: 1 P1, 2 G, 3 P2, 4 C1, 5 T, 6 C2, 7 "
+         "C3\n"},
+        {"99=30", 2,
+         "orlith-tool: no tier 99 in the design; its tiers: 1 P1, 2 G, 3 P2, 4 C1, 5 T, 6 C2, 7 "
+         "C3\n"},
         {"C1", 2, "orlith-tool: --set takes TIER=ANGLE[,TIER=ANGLE...], not C1\n"},
         {"C1=abc", 2, "orlith-tool: --set takes TIER=ANGLE[,TIER=ANGLE...], not C1=abc\n"},
         {"C1=30,", 2, "orlith-tool: --set takes TIER=ANGLE[,TIER=ANGLE...], not \n"},
@@ -122,15 +126,47 @@ TEST_F(Tool, RecutExactlyOrOnTheAngleGridInEveryFormat)
     }
 }
 
+// The first move a cutter makes: the tiers cut to the changed tier's meets
+// follow it, on the grid, and the other side of the girdle stays.
+TEST_F(Tool, RecutTiersCutToMeetsFollow)
+{
+    const std::string out = in_dir("out.txt");
+    Result run = tool("recut " + HIGHLIGHTS + " " + out + " --set pm=-41");
+    ASSERT_EQ(run.status, 0) << run.err;
+    json j = json::parse(run.out);
+    std::string roles;
+    for (const json& tier : j["tiers"]) {
+        roles += tier["name"].get<std::string>() + ":" + tier["role"].get<std::string>() + " ";
+        double hundredths = tier["angle"].get<double>() * 100;
+        EXPECT_NEAR(hundredths, std::round(hundredths), 1e-6) << tier["name"];
+        if (tier["role"] == "kept") {
+            EXPECT_EQ(tier["angle"], tier["angle_before"]) << tier["name"];
+        }
+        if (tier["angle_before"].get<double>() > 0) {  // the crown and the girdle
+            EXPECT_EQ(tier["distance"], tier["distance_before"]) << tier["name"];
+        }
+    }
+    EXPECT_EQ(roles, "g:kept g:kept pm:set pb:follows ph:follows cm:kept cb:kept ch:kept s:kept "
+                     "t:kept ");
+    EXPECT_DOUBLE_EQ(j["largest_gap"].get<double>(), info(out)["largest_meet_gap"].get<double>());
+    EXPECT_LT(j["largest_gap"].get<double>(), 2e-5);  // the design's own is 1.1e-5
+}
+
 TEST_F(Tool, RecutNamesSharedByTiersAndMeetsThatCannotBeKept)
 {
     Result run = tool("recut " + HIGHLIGHTS + " " + in_dir("out.txt") + " --set g=89");
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err.substr(0, 50), "orlith-tool: Tier name g is not unique: use its nu");
-    run = tool("recut " + HIGHLIGHTS + " " + in_dir("out.txt") + " --set pm=-43");
+    EXPECT_EQ(run.err, "orlith-tool: Tier name g is not unique: use its number (1, 2)\n");
+    // The breaks and highlights are cut to the mains' meets: pinned, they
+    // cannot follow, and the refusal says so.
+    run = tool("recut " + HIGHLIGHTS + " " + in_dir("out.txt") + " --set pm=-43 --pin pb");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Meets cannot be kept: gap 0.0242 at tier pb (0.242 mm on a 10 mm stone)\n");
+    EXPECT_EQ(run.err, "Meets cannot be kept: gap 0.00153 at tier pm (0.0153 mm on a 10 mm "
+                       "stone): pinned, pb would follow\n");
     EXPECT_FALSE(std::filesystem::exists(in_dir("out.txt")));
+    run = tool("recut " + HIGHLIGHTS + " " + in_dir("out.txt") + " --set pm=-43 --pin zz");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.substr(0, 37), "orlith-tool: no tier zz in the design");
     // By number the girdle tier is found; the other girdle then keeps up.
     run = tool("recut " + HIGHLIGHTS + " " + in_dir("out.txt") + " --set s=17");
     EXPECT_EQ(run.status, 0) << run.err;
