@@ -19,8 +19,6 @@ constexpr nlopt::algorithm LOCAL_METHODS[] = {nlopt::LN_SBPLX, nlopt::LN_BOBYQA,
                                               nlopt::LN_NELDERMEAD};
 // A local search's first steps, as a share of the range.
 constexpr double FIRST_STEP = 0.5;
-// Candidates differ from every better one by this much in some tier (degrees).
-constexpr double CANDIDATE_APART = 0.5;
 // An angle this close to a bound (degrees) is on it: the local search stops
 // within its tolerance of where it would go.
 constexpr double ON_BOUND = ANGLE_TOLERANCE;
@@ -36,6 +34,7 @@ constexpr double MOST_FIGURE = 100;  // every figure is in per cent
 struct Evaluated {
     std::vector<double> angles;  // per tier of the plan
     double merit;                // at the search's size
+    std::vector<double> held;    // the held proportions, as the guards' holds
 };
 
 // What the starts share while they run on their threads.
@@ -121,9 +120,10 @@ TiltFigures tilt_figures(const Stone& stone, const Search& search, int size)
     return tilt_figures_with(stone, search, search.face_up, size);
 }
 
-// The merit of the angles at the search's size; nothing when the re-cut
-// refuses them (a tier vanishing, meets that cannot be kept).
-static double evaluate(Run& run, const std::vector<double>& angles)
+// The merit of the angles at the search's size, and the held proportions;
+// nothing when the re-cut refuses them (a tier vanishing, meets that cannot
+// be kept), less when the cut fails a rail.
+static double evaluate(Run& run, const std::vector<double>& angles, std::vector<double>& held)
 {
     RecutReport report;
     int result;
@@ -133,6 +133,12 @@ static double evaluate(Run& run, const std::vector<double>& angles)
     }
     if (result != RECUT_DONE || !stone_is_closed(run.stone))
         return nothing_scored(run.search);
+    const std::vector<RailReading> rails = read_rails(run.search.guards, run.stone);
+    for (const RailReading& r : rails)
+        if (r.rail == RAIL_HOLD)
+            held.push_back(r.value);
+    if (rails_failure(rails) > 0)
+        return refused_merit(run.search, rails_failure(rails));
     return merit_of(run.search,
                     tilt_figures_with(run.stone, run.search, run.face_up, run.search.size));
 }
@@ -146,8 +152,9 @@ static double objective(const std::vector<double>& x, std::vector<double>&, void
     }
     for (size_t i = 0; i < x.size(); i++)
         run.angles[run.search.tiers[i]] = x[i];
-    double merit = evaluate(run, run.angles);
-    run.evaluated.push_back({run.angles, merit});
+    std::vector<double> held;
+    double merit = evaluate(run, run.angles, held);
+    run.evaluated.push_back({run.angles, merit, held});
     std::lock_guard<std::mutex> lock(run.shared.progress);
     run.shared.done++;
     if (run.search.progress)
@@ -226,7 +233,7 @@ std::vector<int> tiers_on_bound(const RecutPlan& plan, const Search& search,
 }
 
 // The best points, each CANDIDATE_APART from every better one in some
-// searched tier.
+// searched tier or HELD_APART in some held proportion.
 static std::vector<Evaluated> distinct_best(const std::vector<Evaluated>& evaluated,
                                             const Search& search)
 {
@@ -246,7 +253,10 @@ static std::vector<Evaluated> distinct_best(const std::vector<Evaluated>& evalua
             double most = 0;
             for (int t : search.tiers)
                 most = std::fmax(most, std::fabs(e.angles[t] - p.angles[t]));
-            apart = apart && most >= CANDIDATE_APART;
+            double held = 0;
+            for (size_t h = 0; h < e.held.size() && h < p.held.size(); h++)
+                held = std::fmax(held, std::fabs(e.held[h] - p.held[h]));
+            apart = apart && (most >= CANDIDATE_APART || held >= HELD_APART);
         }
         if (apart)
             picked.push_back(e);
@@ -275,6 +285,7 @@ static bool judge(const RecutPlan& plan, const Search& search, const std::vector
     candidate.largest_gap = largest_meet_gap(written);
     candidate.figures = tilt_figures(written, search, search.candidate_size);
     candidate.merit = merit_of(search, candidate.figures);
+    candidate.failure = rails_failure(read_rails(search.guards, written));
     return true;
 }
 
@@ -346,7 +357,7 @@ void search_angles(const RecutPlan& plan, const Search& search, SearchResult& re
     judge(plan, search, start_angles(plan), 0, result.start);
     for (const Evaluated& e : distinct_best(evaluated, search)) {
         Candidate candidate;
-        if (judge(plan, search, e.angles, search.step, candidate))
+        if (judge(plan, search, e.angles, search.step, candidate) && candidate.failure == 0)
             result.found.push_back(candidate);
     }
     std::stable_sort(result.found.begin(), result.found.end(),

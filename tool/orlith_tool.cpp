@@ -550,8 +550,15 @@ const Command COMMANDS[] = {
        "every crown and pavilion tier but the table"},
       {"--range", "degrees each tier may move either way of its angle, from 0.01 to 30", "5"},
       {"--merit", "the figures of optics weighed into the merit, negative weights too",
-       "iso:1,cos:1"},
+       "iso:1,cos:1,see_through:-2"},
       {"--tilt", "the tilts in degrees the figures are averaged over", "0:30:10"},
+      {"--head", "half-angle in degrees of the viewer's head's cone the merit is judged under",
+       "10"},
+      {"--critical-margin",
+       "degrees each pavilion tier above the critical angle keeps above it (or its own angle)",
+       "0.5"},
+      {"--hold", "KEY=LOW:HIGH keeps info's tw, cw, pw or hw within LOW to HIGH",
+       "tw and cw within 15 % of their start"},
       {"--evaluations", "re-cuts and frames the search may spend", "800"},
       {"--starts", "local searches: from the design's angles, then from random ones", "8"},
       {"--seed", "of the random starts", "1"},
@@ -562,7 +569,8 @@ const Command COMMANDS[] = {
       GAP_WIDTH_MM,
       FROM},
      "optimise FILE OUT [--tiers T,T,...] [--range R] [--merit FIGURE:W,...] [--tilt A:B:S] "
-     "[--evaluations N] [--starts K] [--seed S] [--size N] [--candidates DIR] [--step DEG] "
+     "[--head DEG] [--critical-margin DEG] [--hold KEY=LOW:HIGH,...] [--evaluations N] [--starts "
+     "K] [--seed S] [--size N] [--candidates DIR] [--step DEG] "
      "[--width-mm W] [--from bin|text|gdp3da]",
      command_optimise},
 };
@@ -596,6 +604,8 @@ const Option OPTIONS[] = {
     {"--tiers", "", true},
     {"--range", ""},
     {"--merit", "", true},
+    {"--critical-margin", ""},
+    {"--hold", "", true},
     {"--evaluations", ""},
     {"--starts", ""},
     {"--seed", ""},
