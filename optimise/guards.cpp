@@ -17,6 +17,9 @@ constexpr double REFUSED_SLOPE = 100;
 // 1e-3 of the width; for the area the bound itself.
 constexpr double TOUCH_ANGLE = ANGLE_TOLERANCE, TOUCH_PROPORTION = 1e-3, TOUCH_AREA = 0;
 constexpr double NO_BOUND = std::numeric_limits<double>::infinity();
+// A value this near its bound keeps it: a tier's angle read back from its
+// planes, cut at the bound, differs from it by rounding alone.
+constexpr double RAIL_ROUNDING = 1e-9;
 
 bool held_proportion(const Stone& stone, const std::string& key, double& value)
 {
@@ -87,7 +90,9 @@ Guards start_guards(const Stone& start, const RecutPlan& plan, double refractive
 static RailReading reading(int rail, const std::string& what, double low, double high, double value,
                            double touch)
 {
-    const double excess = value < low ? low - value : value > high ? value - high : 0;
+    double excess = value < low ? low - value : value > high ? value - high : 0;
+    if (excess < RAIL_ROUNDING)
+        excess = 0;
     const bool touches = excess > 0 || value <= low + touch || value >= high - touch;
     return {rail, what, low, high, value, excess, touches};
 }
@@ -150,6 +155,18 @@ double rails_failure(const std::vector<RailReading>& readings)
     for (const RailReading& r : readings)
         failure += r.excess;
     return failure;
+}
+
+double see_through_excess(const Guards& guards, const TiltFigures& start,
+                          const TiltFigures& figures, double tolerance)
+{
+    if (guards.see_through_slack < 0)
+        return 0;
+    double excess = 0;
+    for (size_t i = 0; i < figures.tilts.size() && i < start.tilts.size(); i++)
+        excess += std::fmax(0, figures.tilts[i].see_through - start.tilts[i].see_through -
+                                   guards.see_through_slack - tolerance);
+    return excess;
 }
 
 double refused_merit(const Search& search, double failure)

@@ -127,12 +127,13 @@ constexpr double DEFAULT_CRITICAL_MARGIN = 0.5;
 constexpr double LEAST_AREA_SHARE = 0.01;
 
 enum GuardRail : int {
-    RAIL_CRITICAL = 0,  // a pavilion tier steep enough to reflect what comes down the axis
-    RAIL_HOLD = 1,      // a proportion within its hold
-    RAIL_AREA = 2,      // no facet shrinks to nothing
+    RAIL_CRITICAL = 0,     // a pavilion tier steep enough to reflect what comes down the axis
+    RAIL_HOLD = 1,         // a proportion within its hold
+    RAIL_AREA = 2,         // no facet shrinks to nothing
+    RAIL_SEE_THROUGH = 3,  // no more window than the start's at a searched tilt
 };
 // The rails' names in the JSON, by GuardRail.
-constexpr const char* RAIL_NAMES[] = {"critical_margin", "hold", "facet_area"};
+constexpr const char* RAIL_NAMES[] = {"critical_margin", "hold", "facet_area", "see_through"};
 
 struct AngleFloor {
     int16_t tier;       // its number in the design
@@ -149,6 +150,9 @@ struct Guards {
     std::vector<Hold> holds;
     std::vector<int16_t> facet_tiers;  // per facet of the start in list order: its tier
     std::vector<double> start_areas;   // per facet of the start: its area
+    // Points of see_through a candidate may show beyond the start's at any
+    // searched tilt, read on its frames; negative: no such rail.
+    double see_through_slack = -1;
 };
 // One rail read on a design.
 struct RailReading {
@@ -174,6 +178,16 @@ std::vector<RailReading> read_rails(const Guards& guards, const Stone& cut);
 // How far a cut stone fails the rails: the sum of their excesses, 0 when it
 // keeps them all.
 double rails_failure(const std::vector<RailReading>& readings);
+struct TiltFigures;
+// Points of see_through a judged candidate may show beyond its rail: its
+// angles put on the grid and its design read back from its file move its
+// figures by a few hundredths.
+constexpr double SEE_THROUGH_ROUNDING = 0.1;
+// How far a traced candidate's figures let through more than the start's,
+// the slack and the tolerance at its tilts: points summed over them, 0
+// within.
+double see_through_excess(const Guards& guards, const TiltFigures& start,
+                          const TiltFigures& figures, double tolerance = 0);
 // The merit of a candidate that cannot be cut or fails a rail by failure (a
 // gap, a share, an excess): below every feasible merit, and lower the
 // farther it fails, so that the search can climb out.

@@ -25,6 +25,9 @@ constexpr double ON_BOUND = ANGLE_TOLERANCE;
 // The steepest and flattest a searched tier may go (degrees): steeper is the
 // girdle, flatter the table or culet.
 constexpr double STEEPEST = 89.9, FLATTEST = 0.1;
+// Judging a point refuses this many before the rest are left: the rails
+// read on the candidate's own frames may refuse what the search took.
+constexpr int MOST_REJECTED = 4 * MOST_CANDIDATES;
 
 namespace {
 
@@ -55,6 +58,7 @@ struct Run {
     Stone stone;                       // the re-cut, reused
     std::vector<Evaluated> evaluated;  // every point, in order
     std::string failure;               // the library's refusal that ended this start
+    TiltFigures start;                 // the design's own at the search's size
 };
 
 }  // namespace
@@ -139,8 +143,10 @@ static double evaluate(Run& run, const std::vector<double>& angles, std::vector<
             held.push_back(r.value);
     if (rails_failure(rails) > 0)
         return refused_merit(run.search, rails_failure(rails));
-    return merit_of(run.search,
-                    tilt_figures_with(run.stone, run.search, run.face_up, run.search.size));
+    const TiltFigures figures =
+        tilt_figures_with(run.stone, run.search, run.face_up, run.search.size);
+    const double excess = see_through_excess(run.search.guards, run.start, figures);
+    return excess > 0 ? refused_merit(run.search, excess) : merit_of(run.search, figures);
 }
 
 static double objective(const std::vector<double>& x, std::vector<double>&, void* data)
@@ -232,10 +238,12 @@ std::vector<int> tiers_on_bound(const RecutPlan& plan, const Search& search,
     return on_bound;
 }
 
-// The best points, each CANDIDATE_APART from every better one in some
-// searched tier or HELD_APART in some held proportion.
-static std::vector<Evaluated> distinct_best(const std::vector<Evaluated>& evaluated,
-                                            const Search& search)
+// The best points that keep goes with, each CANDIDATE_APART from every
+// better one taken in some searched tier or HELD_APART in some held
+// proportion; keep judges a point and says whether it is taken, and after
+// MOST_REJECTED refusals the rest are left.
+static void distinct_best(const std::vector<Evaluated>& evaluated, const Search& search,
+                          const std::function<bool(const Evaluated&)>& keep)
 {
     const double nothing = nothing_scored(search);
     std::vector<int> order(evaluated.size());
@@ -244,9 +252,11 @@ static std::vector<Evaluated> distinct_best(const std::vector<Evaluated>& evalua
     std::stable_sort(order.begin(), order.end(),
                      [&](int i, int j) { return evaluated[i].merit > evaluated[j].merit; });
     std::vector<Evaluated> picked;
+    int rejected = 0;
     for (int i : order) {
         const Evaluated& e = evaluated[i];
-        if (e.merit <= nothing || static_cast<int>(picked.size()) == MOST_CANDIDATES)
+        if (e.merit <= nothing || static_cast<int>(picked.size()) == MOST_CANDIDATES ||
+            rejected == MOST_REJECTED)
             break;
         bool apart = true;
         for (const Evaluated& p : picked) {
@@ -258,10 +268,13 @@ static std::vector<Evaluated> distinct_best(const std::vector<Evaluated>& evalua
                 held = std::fmax(held, std::fabs(e.held[h] - p.held[h]));
             apart = apart && (most >= CANDIDATE_APART || held >= HELD_APART);
         }
-        if (apart)
+        if (!apart)
+            continue;
+        if (keep(e))
             picked.push_back(e);
+        else
+            rejected++;
     }
-    return picked;
 }
 
 // The candidate at the candidate size, its searched tiers' angles on the
@@ -329,10 +342,16 @@ void search_angles(const RecutPlan& plan, const Search& search, SearchResult& re
     threads = std::max(1, threads);
     int runners = std::min(threads, search.starts);
     Shared shared;
+    Stone start_stone;
+    RecutReport report;
+    TiltFigures start_figures;
+    if (recut(plan, start_angles(plan), start_stone, report, search.max_gap) == RECUT_DONE)
+        start_figures = tilt_figures(start_stone, search, search.size);
+    clear_stone(start_stone);
     std::vector<std::unique_ptr<Run>> runs;
     for (int k = 0; k < search.starts; k++) {
-        runs.push_back(std::unique_ptr<Run>(
-            new Run{plan, search, shared, search.face_up, start_angles(plan), {}, {}, {}}));
+        runs.push_back(std::unique_ptr<Run>(new Run{
+            plan, search, shared, search.face_up, start_angles(plan), {}, {}, {}, start_figures}));
         runs.back()->face_up.threads = (threads + runners - 1) / runners;
     }
     std::atomic<int> next{0};
@@ -355,11 +374,16 @@ void search_angles(const RecutPlan& plan, const Search& search, SearchResult& re
         if (result.failure.empty())
             result.failure = run->failure;
     judge(plan, search, start_angles(plan), 0, result.start);
-    for (const Evaluated& e : distinct_best(evaluated, search)) {
+    distinct_best(evaluated, search, [&](const Evaluated& e) {
         Candidate candidate;
-        if (judge(plan, search, e.angles, search.step, candidate) && candidate.failure == 0)
-            result.found.push_back(candidate);
-    }
+        if (!judge(plan, search, e.angles, search.step, candidate) ||
+            candidate.failure + see_through_excess(search.guards, result.start.figures,
+                                                   candidate.figures, SEE_THROUGH_ROUNDING) >
+                0)
+            return false;
+        result.found.push_back(candidate);
+        return true;
+    });
     std::stable_sort(result.found.begin(), result.found.end(),
                      [](const Candidate& p, const Candidate& q) { return p.merit > q.merit; });
 }

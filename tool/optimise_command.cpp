@@ -25,6 +25,7 @@ constexpr int MIN_SIZE = 16, MAX_SIZE = 4096;
 constexpr const char* DEFAULT_TILTS = "0:30:10";
 constexpr double MAX_HEAD = 90;             // a head of 90 degrees hides the whole sky
 constexpr double MAX_CRITICAL_MARGIN = 30;  // degrees; more leaves no pavilion to search
+constexpr double MOST_FIGURE = 100;         // points: a slack this wide lets anything through
 // Beside the merit's own figures: the tilts past the searched ones where a
 // design tuned for those may lose what it gained.
 const std::vector<double> BESIDE_TILTS = {35, 40};
@@ -122,10 +123,15 @@ static bool search_options(const ToolArguments& args, Search& search)
     return true;
 }
 
-// --critical-margin and --hold; false after a message.
-static bool rail_options(const ToolArguments& args, double& margin, std::vector<Hold>& holds)
+// --critical-margin, --see-through-slack and --hold; false after a message.
+static bool rail_options(const ToolArguments& args, double& margin, double& slack,
+                         std::vector<Hold>& holds)
 {
     margin = DEFAULT_CRITICAL_MARGIN;
+    slack = 0;
+    if (!option(args, "--see-through-slack").empty() &&
+        (!number_option(args, "--see-through-slack", slack) || slack < 0 || slack > MOST_FIGURE))
+        return refuse_usage("--see-through-slack takes points from 0 to 100"), false;
     if (!option(args, "--critical-margin").empty() &&
         (!number_option(args, "--critical-margin", margin) || margin < 0 ||
          margin > MAX_CRITICAL_MARGIN))
@@ -162,7 +168,7 @@ static bool rail_options(const ToolArguments& args, double& margin, std::vector<
 // The rails of the start design; a floor between two steps of the grid is
 // raised to the next, so that the design cut on the grid keeps it. False
 // after a message when a hold names a proportion the design has not.
-static bool design_rails(const Stone& stone, const RecutPlan& plan, double margin,
+static bool design_rails(const Stone& stone, const RecutPlan& plan, double margin, double slack,
                          const std::vector<Hold>& holds, Search& search)
 {
     for (const Hold& h : holds) {
@@ -171,6 +177,7 @@ static bool design_rails(const Stone& stone, const RecutPlan& plan, double margi
             return refuse_usage("--hold: the design has no " + h.key), false;
     }
     search.guards = start_guards(stone, plan, search.face_up.refractive_index, margin, holds);
+    search.guards.see_through_slack = slack;
     if (search.step > 0)
         for (AngleFloor& floor : search.guards.floors)
             floor.least = search.step * std::ceil(floor.least / search.step - GRID_ROUNDING);
@@ -271,8 +278,9 @@ static json bound_json(double bound)
 }
 
 // Each rail with its bounds, its value on the start and on the best, and
-// whether the best touches it.
-static json guards_json(const Search& search, const Stone& start, const Stone& best)
+// whether the best touches it; see_through for each searched tilt.
+static json guards_json(const Search& search, const Stone& start, const Stone& best,
+                        const Candidate& start_judged, const Candidate& best_judged)
 {
     const std::vector<RailReading> before = read_rails(search.guards, start),
                                    after = read_rails(search.guards, best);
@@ -290,6 +298,19 @@ static json guards_json(const Search& search, const Stone& start, const Stone& b
                      {"best", r.value},
                      {"touches", r.touches}});
         rails.push_back(rail);
+    }
+    for (size_t i = 0; i < best_judged.figures.tilts.size() && search.guards.see_through_slack >= 0;
+         i++) {
+        const double before = start_judged.figures.tilts[i].see_through,
+                     after = best_judged.figures.tilts[i].see_through,
+                     high = before + search.guards.see_through_slack;
+        rails.push_back({{"rail", RAIL_NAMES[RAIL_SEE_THROUGH]},
+                         {"tilt", search.tilts[i]},
+                         {"low", nullptr},
+                         {"high", high},
+                         {"start", before},
+                         {"best", after},
+                         {"touches", after >= high}});
     }
     return rails;
 }
@@ -462,9 +483,9 @@ int command_optimise(const ToolArguments& args)
     if (!search_options(args, search) || !grid_options(args, search.step, width_mm))
         return EXIT_USAGE;
     search.max_gap = gap_allowed(search.step);
-    double margin;
+    double margin, slack;
     std::vector<Hold> holds;
-    if (!rail_options(args, margin, holds))
+    if (!rail_options(args, margin, slack, holds))
         return EXIT_USAGE;
     Stone stone;
     int status = read_closed_design(stone, args);
@@ -478,7 +499,7 @@ int command_optimise(const ToolArguments& args)
         return EXIT_REFUSED;
     }
     if (searched_tiers(args, plan, search.tiers) != EXIT_DONE ||
-        !design_rails(stone, plan, margin, holds, search))
+        !design_rails(stone, plan, margin, slack, holds, search))
         return EXIT_USAGE;
     // Before the search, so that a folder that cannot take them refuses
     // before the best design is written.
@@ -522,23 +543,25 @@ int command_optimise(const ToolArguments& args)
     Stone start_design, best_design;
     written_candidate(plan, search, result.start, start_design);
     written_candidate(plan, search, result.found[0], best_design);
-    json j = {{"merit_terms", merit},
-              {"tilts", search.tilts},
-              {"head_deg", search.face_up.head_deg},
-              {"critical_margin", margin},
-              {"range", search.range},
-              {"seed", search.seed},
-              {"step", search.step},
-              {"width_mm", width_mm},
-              {"start", judged_design_json(plan, search, result.start, start_design, width_mm)},
-              {"best", judged_design_json(plan, search, result.found[0], best_design, width_mm)},
-              {"guards", guards_json(search, start_design, best_design)},
-              {"candidates", others},
-              {"evaluations", result.evaluations},
-              {"seconds", seconds},
-              {"on_bound", on_bound},
-              {"stopped", result.stopped},
-              {"write_errors", write_errors}};
+    json j = {
+        {"merit_terms", merit},
+        {"tilts", search.tilts},
+        {"head_deg", search.face_up.head_deg},
+        {"critical_margin", margin},
+        {"range", search.range},
+        {"seed", search.seed},
+        {"step", search.step},
+        {"width_mm", width_mm},
+        {"start", judged_design_json(plan, search, result.start, start_design, width_mm)},
+        {"best", judged_design_json(plan, search, result.found[0], best_design, width_mm)},
+        {"guards", guards_json(search, start_design, best_design, result.start, result.found[0])},
+        {"see_through_slack", slack},
+        {"candidates", others},
+        {"evaluations", result.evaluations},
+        {"seconds", seconds},
+        {"on_bound", on_bound},
+        {"stopped", result.stopped},
+        {"write_errors", write_errors}};
     std::fputs((j.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
     return std::max(status, output_status());
 }

@@ -559,6 +559,8 @@ const Command COMMANDS[] = {
        "0.5"},
       {"--hold", "KEY=LOW:HIGH keeps info's tw, cw, pw or hw within LOW to HIGH",
        "tw and cw within 15 % of their start"},
+      {"--see-through-slack",
+       "points of see_through a design may show beyond the start's at a searched tilt", "0"},
       {"--evaluations", "re-cuts and frames the search may spend", "800"},
       {"--starts", "local searches: from the design's angles, then from random ones", "8"},
       {"--seed", "of the random starts", "1"},
@@ -569,7 +571,8 @@ const Command COMMANDS[] = {
       GAP_WIDTH_MM,
       FROM},
      "optimise FILE OUT [--tiers T,T,...] [--range R] [--merit FIGURE:W,...] [--tilt A:B:S] "
-     "[--head DEG] [--critical-margin DEG] [--hold KEY=LOW:HIGH,...] [--evaluations N] [--starts "
+     "[--head DEG] [--critical-margin DEG] [--hold KEY=LOW:HIGH,...] [--see-through-slack P] "
+     "[--evaluations N] [--starts "
      "K] [--seed S] [--size N] [--candidates DIR] [--step DEG] "
      "[--width-mm W] [--from bin|text|gdp3da]",
      command_optimise},
@@ -606,6 +609,7 @@ const Option OPTIONS[] = {
     {"--merit", "", true},
     {"--critical-margin", ""},
     {"--hold", "", true},
+    {"--see-through-slack", ""},
     {"--evaluations", ""},
     {"--starts", ""},
     {"--seed", ""},

@@ -26,8 +26,10 @@ namespace {
 const std::string SOURCE = ORLITH_SOURCE_DIR;
 const std::string CLASSIC = SOURCE + "/examples/srb-classic.txt";
 const std::string FIXTURE_DIR = FIXTURES;
-// A quick search: few evaluations on small frames.
-const std::string QUICK = " --evaluations 24 --starts 2 --size 32 --tilt 0,20";
+// A quick search: few evaluations on small frames, which tell see_through
+// too coarsely to hold the candidates judged on large ones to the start's.
+const std::string QUICK =
+    " --evaluations 24 --starts 2 --size 32 --tilt 0,20 --see-through-slack 100";
 
 TEST_F(Tool, OptimisePrintsTheSearchAndWritesTheCandidates)
 {
