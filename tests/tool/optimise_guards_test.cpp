@@ -2,6 +2,7 @@
 // merit's own, and the rails it keeps.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -64,11 +65,16 @@ TEST_F(Tool, OptimiseNamesEachRailAndTheBestKeepsIt)
         {" --hold pw=0.46:0.47", "hold", "pw", 0.46, 0.47},
         {"", "facet_area", "", 0.01, 0},
     };
+    std::map<std::string, json> runs;  // by the options: rows that share them share a run
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.options) + " " + row.what);
-        Result run = tool("optimise " + CLASSIC + " " + in_dir("best.txt") + QUICK + row.options);
-        ASSERT_EQ(run.status, 0) << run.err;
-        const json j = json::parse(run.out);
+        if (!runs.count(row.options)) {
+            Result run =
+                tool("optimise " + CLASSIC + " " + in_dir("best.txt") + QUICK + row.options);
+            ASSERT_EQ(run.status, 0) << run.err;
+            runs[row.options] = json::parse(run.out);
+        }
+        const json& j = runs[row.options];
         const json* found = nullptr;
         for (const json& rail : j["guards"])
             if (rail["rail"] == row.rail && rail.value("tier", rail.value("key", "")) == row.what)
