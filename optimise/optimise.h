@@ -113,6 +113,7 @@ int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out, 
 
 // ---- guards.cpp: the rails a candidate keeps, and the score of one that cannot be cut
 struct Search;
+struct TiltFigures;
 
 // The proportions a hold keeps, by their keys in info: table, crown,
 // pavilion and total height, each in units of the width.
@@ -178,7 +179,6 @@ std::vector<RailReading> read_rails(const Guards& guards, const Stone& cut);
 // How far a cut stone fails the rails: the sum of their excesses, 0 when it
 // keeps them all.
 double rails_failure(const std::vector<RailReading>& readings);
-struct TiltFigures;
 // Points of see_through a judged candidate may show beyond its rail: its
 // angles put on the grid and its design read back from its file move its
 // figures by a few hundredths.

@@ -238,10 +238,10 @@ std::vector<int> tiers_on_bound(const RecutPlan& plan, const Search& search,
     return on_bound;
 }
 
-// The best points that keep goes with, each CANDIDATE_APART from every
-// better one taken in some searched tier or HELD_APART in some held
-// proportion; keep judges a point and says whether it is taken, and after
-// MOST_REJECTED refusals the rest are left.
+// Offers keep the points from the best down, each CANDIDATE_APART in some
+// searched tier or HELD_APART in some held proportion from every point it
+// took; keep judges one and says whether it takes it. Ends after
+// MOST_CANDIDATES taken or MOST_REJECTED refused.
 static void distinct_best(const std::vector<Evaluated>& evaluated, const Search& search,
                           const std::function<bool(const Evaluated&)>& keep)
 {
@@ -345,7 +345,8 @@ void search_angles(const RecutPlan& plan, const Search& search, SearchResult& re
     Stone start_stone;
     RecutReport report;
     TiltFigures start_figures;
-    if (recut(plan, start_angles(plan), start_stone, report, search.max_gap) == RECUT_DONE)
+    if (search.guards.see_through_slack >= 0 &&
+        recut(plan, start_angles(plan), start_stone, report, search.max_gap) == RECUT_DONE)
         start_figures = tilt_figures(start_stone, search, search.size);
     clear_stone(start_stone);
     std::vector<std::unique_ptr<Run>> runs;
