@@ -51,6 +51,7 @@ TEST_F(Tool, OptimiseJudgesUnderAHeadAndBesideIt)
 // Each rail is named with its bounds, and the best keeps it.
 TEST_F(Tool, OptimiseNamesEachRailAndTheBestKeepsIt)
 {
+    const char* GIVEN = " --critical-margin 3 --hold tw=0.5:0.52 --hold pw=0.46:0.47";
     struct Row {
         const char* options;
         const char* rail;
@@ -58,12 +59,13 @@ TEST_F(Tool, OptimiseNamesEachRailAndTheBestKeepsIt)
         double low, high;  // as given, or as the start sets them
     } rows[] = {
         {"", "critical_margin", "pm", 41, 90},  // 40.49 + 0.5 up to the 0.01 grid
-        {" --critical-margin 3", "critical_margin", "pm", 43, 90},
-        {" --critical-margin 3", "critical_margin", "pb", 43.5, 90},
         {"", "hold", "tw", 0.516383 * 0.85, 0.516383 * 1.15},
-        {" --hold tw=0.5:0.52", "hold", "tw", 0.5, 0.52},
-        {" --hold pw=0.46:0.47", "hold", "pw", 0.46, 0.47},
         {"", "facet_area", "", 0.01, 0},
+        {GIVEN, "critical_margin", "pm", 43, 90},
+        {GIVEN, "critical_margin", "pb", 43.5, 90},
+        {GIVEN, "hold", "tw", 0.5, 0.52},
+        {GIVEN, "hold", "pw", 0.46, 0.47},
+        {GIVEN, "hold", "cw", 0.217726 * 0.85, 0.217726 * 1.15},
     };
     std::map<std::string, json> runs;  // by the options: rows that share them share a run
     for (const Row& row : rows) {
