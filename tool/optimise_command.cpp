@@ -123,6 +123,24 @@ static bool search_options(const ToolArguments& args, Search& search)
     return true;
 }
 
+// KEY=LOW:HIGH into the hold; false when it is not one.
+static bool parse_hold(const std::string& item, Hold& hold)
+{
+    const size_t equals = item.find('='), colon = item.find(':', equals);
+    if (equals == std::string::npos || colon == std::string::npos || colon == equals + 1 ||
+        colon + 1 == item.size())
+        return false;
+    hold.key = item.substr(0, equals);
+    char* low_end = nullptr;
+    char* high_end = nullptr;
+    hold.low = std::strtod(item.c_str() + equals + 1, &low_end);
+    hold.high = std::strtod(item.c_str() + colon + 1, &high_end);
+    const bool known = std::any_of(std::begin(HELD_PROPORTIONS), std::end(HELD_PROPORTIONS),
+                                   [&](const char* k) { return hold.key == k; });
+    return known && low_end == item.c_str() + colon && *high_end == 0 && std::isfinite(hold.low) &&
+           std::isfinite(hold.high) && hold.low >= 0 && hold.low <= hold.high;
+}
+
 // --critical-margin, --see-through-slack and --hold; false after a message.
 static bool rail_options(const ToolArguments& args, double& margin, double& slack,
                          std::vector<Hold>& holds)
@@ -139,28 +157,16 @@ static bool rail_options(const ToolArguments& args, double& margin, double& slac
     if (option(args, "--hold").empty())
         return true;
     for (const std::string& item : split_commas(option(args, "--hold"))) {
-        const size_t equals = item.find('='), colon = item.find(':', equals);
-        const std::string key = item.substr(0, equals);
-        char* low_end = nullptr;
-        char* high_end = nullptr;
-        double low = NAN, high = NAN;
-        if (equals != std::string::npos && colon != std::string::npos) {
-            low = std::strtod(item.c_str() + equals + 1, &low_end);
-            high = std::strtod(item.c_str() + colon + 1, &high_end);
-        }
-        const bool known = std::any_of(std::begin(HELD_PROPORTIONS), std::end(HELD_PROPORTIONS),
-                                       [&](const char* k) { return key == k; });
-        if (!known || colon == std::string::npos || low_end != item.c_str() + colon ||
-            colon + 1 == item.size() || *high_end != 0 || !std::isfinite(low) ||
-            !std::isfinite(high) || low < 0 || low > high)
+        Hold hold;
+        if (!parse_hold(item, hold))
             return refuse_usage("--hold takes KEY=LOW:HIGH with KEY tw, cw, pw or hw and 0 <= "
                                 "LOW <= HIGH, not " +
                                 item),
                    false;
         for (const Hold& h : holds)
-            if (h.key == key)
-                return refuse_usage("--hold holds " + key + " twice"), false;
-        holds.push_back({key, low, high});
+            if (h.key == hold.key)
+                return refuse_usage("--hold holds " + hold.key + " twice"), false;
+        holds.push_back(hold);
     }
     return true;
 }

@@ -119,6 +119,8 @@ TEST_F(Tool, OptimiseRefusesRailsItCannotKeep)
                           "HIGH, not tw=0.5"},
         {"--hold lw=0:1", "--hold takes KEY=LOW:HIGH with KEY tw, cw, pw or hw and 0 <= LOW <= "
                           "HIGH, not lw=0:1"},
+        {"--hold tw=:0.5", "--hold takes KEY=LOW:HIGH with KEY tw, cw, pw or hw and 0 <= LOW <= "
+                           "HIGH, not tw=:0.5"},
         {"--hold tw=0.6:0.5", "--hold takes KEY=LOW:HIGH with KEY tw, cw, pw or hw and 0 <= LOW "
                               "<= HIGH, not tw=0.6:0.5"},
         {"--hold tw=0:1 --hold cw=0:1,tw=0:2", "--hold holds tw twice"},
