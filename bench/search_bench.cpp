@@ -1,5 +1,5 @@
-// The search for better tier angles: one evaluation (a re-cut and four
-// 128-pixel frames) on one core, 800 evaluations on every core, and the
+// The search for better tier angles: one evaluation (a re-cut, its rails
+// and four 128-pixel frames) on one core, 800 evaluations on every core, and the
 // calibration designs searched with the defaults, each local method beside
 // the others: start and best merit, tilt-mean ISO and COS, angles, seconds.
 #include <benchmark/benchmark.h>
@@ -28,12 +28,15 @@ bool plan_example(const char* name, Stone& stone, RecutPlan& plan)
     return plan_recut(stone, plan, message) == RECUT_DONE;
 }
 
-// The defaults of orlith-tool optimise: every crown and pavilion tier but the table.
+// The defaults of orlith-tool optimise: every crown and pavilion tier but
+// the table, and its rails.
 Search default_search(const Stone& stone, const RecutPlan& plan)
 {
     Search search;
     search.face_up.refractive_index = stone.refractive_index;
     search.tiers = searchable_tiers(plan);
+    search.guards = start_guards(stone, plan, stone.refractive_index, DEFAULT_CRITICAL_MARGIN, {});
+    search.guards.see_through_slack = 0;
     return search;
 }
 
@@ -52,10 +55,14 @@ void BM_evaluation(benchmark::State& state)
     const int size = static_cast<int>(state.range(0));
     std::vector<double> angles = start_angles(plan);
     angles[search.tiers[3]] += 1;
+    const TiltFigures start = tilt_figures(stone, search, size);
     for (auto _ : state) {
         RecutReport report;
         recut(plan, angles, cut, report);
-        benchmark::DoNotOptimize(merit_of(search, tilt_figures(cut, search, size)));
+        benchmark::DoNotOptimize(rails_failure(read_rails(search.guards, cut)));
+        const TiltFigures figures = tilt_figures(cut, search, size);
+        benchmark::DoNotOptimize(see_through_excess(search.guards, start, figures));
+        benchmark::DoNotOptimize(merit_of(search, figures));
     }
     state.counters["evaluations_per_s_per_core"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -135,6 +135,89 @@ int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out, 
 int recut_on_grid(const RecutPlan& plan, const std::vector<double>& angles, double step,
                   double max_gap, std::vector<int> pinned, Stone& out, RecutReport& report);
 
+// ---- guards.cpp: the rails a candidate keeps, and the score of one that cannot be cut
+struct Search;
+struct TiltFigures;
+
+// The proportions a hold keeps, by their keys in info: table, crown,
+// pavilion and total height, each in units of the width.
+constexpr const char* HELD_PROPORTIONS[] = {"tw", "cw", "pw", "hw"};
+// The default holds on tw and cw let each move this share of its start
+// value either way: enough for a brighter cut, not for another design.
+constexpr double DEFAULT_HOLD_SHARE = 0.15;
+// Degrees a pavilion tier keeps above the critical angle by default: a
+// machine's slip of a few tenths then opens no window.
+constexpr double DEFAULT_CRITICAL_MARGIN = 0.5;
+// A facet below this share of its start area is gone to a cutter's eye.
+constexpr double LEAST_AREA_SHARE = 0.01;
+
+enum GuardRail : int {
+    RAIL_CRITICAL = 0,     // a pavilion tier steep enough to reflect what comes down the axis
+    RAIL_HOLD = 1,         // a proportion within its hold
+    RAIL_AREA = 2,         // no facet shrinks to nothing
+    RAIL_SEE_THROUGH = 3,  // no more window than the start's at a searched tilt
+};
+// The rails' names in the JSON, by GuardRail.
+constexpr const char* RAIL_NAMES[] = {"critical_margin", "hold", "facet_area", "see_through"};
+
+struct AngleFloor {
+    int16_t tier;       // its number in the design
+    std::string label;  // tier_label
+    double least;       // degrees from the horizontal its facets keep at least
+};
+struct Hold {
+    std::string key;   // one of HELD_PROPORTIONS
+    double low, high;  // units of the width
+};
+// The rails as the start design sets them.
+struct Guards {
+    std::vector<AngleFloor> floors;  // pavilion tiers above the critical angle at the start
+    std::vector<Hold> holds;
+    std::vector<int16_t> facet_tiers;  // per facet of the start in list order: its tier
+    std::vector<double> start_areas;   // per facet of the start: its area
+    // Points of see_through a candidate may show beyond the start's at any
+    // searched tilt, read on its frames; negative: no such rail.
+    double see_through_slack = -1;
+};
+// One rail read on a design.
+struct RailReading {
+    int rail;          // GuardRail
+    std::string what;  // the tier's label, the proportion's key; empty for the areas
+    double low, high;  // the values the rail allows
+    double value;      // the design's: degrees, units of the width, share of the start area
+    double excess;     // how far the value is outside, 0 within
+    bool touches;      // outside or as near the bound as the search can tell
+};
+
+// The proportion of a cut stone by its key; false for an unknown key or one
+// the stone has not (a pavilion depth without a pavilion).
+bool held_proportion(const Stone& stone, const std::string& key, double& value);
+// The rails of the start design: floors of min(start, critical + margin) for
+// its pavilion tiers above the critical angle at refractive_index, the holds
+// given and, for tw and cw not given, the start's x (1 +- DEFAULT_HOLD_SHARE),
+// and its facets' areas.
+Guards start_guards(const Stone& start, const RecutPlan& plan, double refractive_index,
+                    double margin, const std::vector<Hold>& holds);
+// Every rail read on a cut stone, in the order floors, holds, areas.
+std::vector<RailReading> read_rails(const Guards& guards, const Stone& cut);
+// How far a cut stone fails the rails: the sum of their excesses, 0 when it
+// keeps them all.
+double rails_failure(const std::vector<RailReading>& readings);
+// Points of see_through a judged candidate may show beyond its rail: its
+// angles put on the grid and its design read back from its file move its
+// figures by a few hundredths.
+constexpr double SEE_THROUGH_ROUNDING = 0.1;
+// How far a traced candidate's figures let through more than the start's,
+// the slack and the tolerance at its tilts: points summed over them, 0
+// within.
+double see_through_excess(const Guards& guards, const TiltFigures& start,
+                          const TiltFigures& figures, double tolerance = 0);
+// The merit of a candidate that cannot be cut or fails a rail by failure (a
+// gap in widths, 1 for a tier gone, a share, an excess): below every
+// feasible merit, and lower the
+// farther it fails, so that the search can climb out.
+double refused_merit(const Search& search, double failure);
+
 // ---- search.cpp: better tier angles -------------------------------------------
 // One term of a merit: a face-up figure as optics prints it per tilt, weighed.
 struct MeritTerm {
@@ -153,6 +236,9 @@ bool face_up_figure(const FaceUpFigures& figures, const std::string& name, doubl
 constexpr double ANGLE_TOLERANCE = 0.01;
 // The designs a search returns: the best and four more.
 constexpr int MOST_CANDIDATES = 5;
+// The head's half-angle the search judges under (degrees): a viewer's head
+// hides the light from straight above, which a head-less merit rewards.
+constexpr double SEARCH_HEAD_DEG = 10;
 
 // NLopt's derivative-free local methods the search can use.
 enum LocalMethod : int { METHOD_SUBPLEX = 0, METHOD_BOBYQA = 1, METHOD_NELDER_MEAD = 2 };
@@ -161,17 +247,20 @@ enum LocalMethod : int { METHOD_SUBPLEX = 0, METHOD_BOBYQA = 1, METHOD_NELDER_ME
 struct Search {
     std::vector<int> tiers;  // places in the plan's tiers whose angles are searched
     double range = 5;        // degrees either way of each tier's start angle
-    std::vector<MeritTerm> merit = {{"iso", 1}, {"cos", 1}};
+    // A window is dark to a viewer, but only see_through tells it from the
+    // light returned elsewhere.
+    std::vector<MeritTerm> merit = {{"iso", 1}, {"cos", 1}, {"see_through", -2}};
     std::vector<double> tilts = {0, 10, 20, 30};
-    FaceUp face_up;               // the frames' settings but their size
-    int size = 256;               // pixels along the frames while searching
-    int evaluations = 800;        // recuts and frames the search may spend
+    FaceUp face_up = {.head_deg = SEARCH_HEAD_DEG};  // the frames' settings but their size
+    int size = 256;                                  // pixels along the frames while searching
+    int evaluations = 800;                           // recuts and frames the search may spend
     int starts = 8;               // local searches: the design's angles, then random ones
     int method = METHOD_SUBPLEX;  // measured best on the calibration designs
     uint64_t seed = 1;            // of the random starts
     int candidate_size = 256;     // the frames of the results
     double step = 0;              // degrees: the results' angles on this grid, 0 for none
     double max_gap = MEET_GAP;    // the most a candidate's meets may be left open
+    Guards guards;                // the rails every candidate keeps; none by default
     const std::atomic<bool>* stop = nullptr;            // set to stop with the best so far
     std::function<void(int done, int total)> progress;  // after each evaluation
 };
@@ -189,12 +278,13 @@ struct Candidate {
     double largest_gap = 0;      // at a meet, units of the width
     double merit = 0;            // at the candidate size
     TiltFigures figures;         // at the candidate size
+    double failure = 0;          // how far it fails the rails; 0 when it keeps them
 };
 
 struct SearchResult {
     Candidate start;               // the design as it was
-    std::vector<Candidate> found;  // the best first, then up to four more, each 0.5
-                                   // degrees or more from every better one in some tier
+    std::vector<Candidate> found;  // the best first, then up to four more, each apart
+                                   // from every better one (CANDIDATE_APART, HELD_APART)
     int evaluations = 0;           // done
     int refused = 0;               // of them, the re-cut refused
     bool stopped = false;          // the stop flag ended the search
@@ -204,11 +294,14 @@ struct SearchResult {
 // The most a found candidate's meets may be left open once its angles are on
 // the search's grid: the grid's bound, or the search's own without a grid.
 double candidate_gap_allowed(const Search& search);
+
+// Candidates differ from every better one by this much in some searched
+// tier (degrees) or in some held proportion (units of the width): less is
+// what a cutter's slip gives.
+constexpr double CANDIDATE_APART = 1, HELD_APART = 0.02;
+
 // The least merit any design can have.
 double nothing_scored(const Search& search);
-// What a candidate that cannot be cut scores: below nothing by a slope times
-// the amount, its gap (units of the width) or 1 for a tier gone.
-double refused_score(const Search& search, double amount);
 // The merit of figures over the search's tilts.
 double merit_of(const Search& search, const TiltFigures& figures);
 // The figures of a cut stone over the search's tilts at the given size.

@@ -19,27 +19,26 @@ constexpr nlopt::algorithm LOCAL_METHODS[] = {nlopt::LN_SBPLX, nlopt::LN_BOBYQA,
                                               nlopt::LN_NELDERMEAD};
 // A local search's first steps, as a share of the range.
 constexpr double FIRST_STEP = 0.5;
-// Candidates differ from every better one by this much in some tier (degrees).
-constexpr double CANDIDATE_APART = 0.5;
 // An angle this close to a bound (degrees) is on it: the local search stops
 // within its tolerance of where it would go.
 constexpr double ON_BOUND = ANGLE_TOLERANCE;
 // The steepest and flattest a searched tier may go (degrees): steeper is the
 // girdle, flatter the table or culet.
 constexpr double STEEPEST = 89.9, FLATTEST = 0.1;
+// Judging a point refuses this many before the rest are left: the rails
+// read on the candidate's own frames may refuse what the search took.
+constexpr int MOST_REJECTED = 4 * MOST_CANDIDATES;
 
 namespace {
 
 constexpr double MOST_FIGURE = 100;  // every figure is in per cent
-// How much lower a refused candidate scores per unit of its gap (in widths;
-// a tier gone counts as one): the search climbs out towards smaller gaps.
-constexpr double REFUSED_SLOPE = 1000;
 
 // One evaluated point of the search.
 struct Evaluated {
     std::vector<double> angles;  // per tier of the plan
     double merit;                // at the search's size
     bool refused;                // the re-cut refused the angles
+    std::vector<double> held;    // the held proportions, as the guards' holds
 };
 
 // What the starts share while they run on their threads.
@@ -60,6 +59,7 @@ struct Run {
     Stone stone;                       // the re-cut, reused
     std::vector<Evaluated> evaluated;  // every point, in order
     std::string failure;               // the library's refusal that ended this start
+    TiltFigures start;                 // the design's own at the search's size
 };
 
 }  // namespace
@@ -96,11 +96,6 @@ double nothing_scored(const Search& search)
     return least;
 }
 
-double refused_score(const Search& search, double amount)
-{
-    return nothing_scored(search) - REFUSED_SLOPE * amount;
-}
-
 double merit_of(const Search& search, const TiltFigures& figures)
 {
     double merit = 0;
@@ -135,9 +130,10 @@ TiltFigures tilt_figures(const Stone& stone, const Search& search, int size)
     return tilt_figures_with(stone, search, search.face_up, size);
 }
 
-// The merit of the angles at the search's size; below nothing when the
-// re-cut refuses them (a tier vanishing, meets that cannot be kept).
-static double evaluate(Run& run, const std::vector<double>& angles)
+// The merit of the angles at the search's size, and the held proportions;
+// nothing when the re-cut refuses them (a tier vanishing, meets that cannot
+// be kept), less when the cut fails a rail.
+static double evaluate(Run& run, const std::vector<double>& angles, std::vector<double>& held)
 {
     RecutReport report;
     int result;
@@ -146,9 +142,17 @@ static double evaluate(Run& run, const std::vector<double>& angles)
         result = recut(run.plan, angles, run.stone, report, run.search.max_gap);
     }
     if (result != RECUT_DONE || !stone_is_closed(run.stone))
-        return refused_score(run.search, result == RECUT_GAP ? report.largest_gap : 1);
-    return merit_of(run.search,
-                    tilt_figures_with(run.stone, run.search, run.face_up, run.search.size));
+        return refused_merit(run.search, result == RECUT_GAP ? report.largest_gap : 1);
+    const std::vector<RailReading> rails = read_rails(run.search.guards, run.stone);
+    for (const RailReading& r : rails)
+        if (r.rail == RAIL_HOLD)
+            held.push_back(r.value);
+    if (rails_failure(rails) > 0)
+        return refused_merit(run.search, rails_failure(rails));
+    const TiltFigures figures =
+        tilt_figures_with(run.stone, run.search, run.face_up, run.search.size);
+    const double excess = see_through_excess(run.search.guards, run.start, figures);
+    return excess > 0 ? refused_merit(run.search, excess) : merit_of(run.search, figures);
 }
 
 static double objective(const std::vector<double>& x, std::vector<double>&, void* data)
@@ -160,8 +164,9 @@ static double objective(const std::vector<double>& x, std::vector<double>&, void
     }
     for (size_t i = 0; i < x.size(); i++)
         run.angles[run.search.tiers[i]] = x[i];
-    double merit = evaluate(run, run.angles);
-    run.evaluated.push_back({run.angles, merit, merit < nothing_scored(run.search)});
+    std::vector<double> held;
+    double merit = evaluate(run, run.angles, held);
+    run.evaluated.push_back({run.angles, merit, merit < nothing_scored(run.search), held});
     std::lock_guard<std::mutex> lock(run.shared.progress);
     run.shared.done++;
     if (run.search.progress)
@@ -239,10 +244,12 @@ std::vector<int> tiers_on_bound(const RecutPlan& plan, const Search& search,
     return on_bound;
 }
 
-// The best points, each CANDIDATE_APART from every better one in some
-// searched tier.
-static std::vector<Evaluated> distinct_best(const std::vector<Evaluated>& evaluated,
-                                            const Search& search)
+// Offers keep the points from the best down, each CANDIDATE_APART in some
+// searched tier or HELD_APART in some held proportion from every point it
+// took; keep judges one and says whether it takes it. Ends after
+// MOST_CANDIDATES taken or MOST_REJECTED refused.
+static void distinct_best(const std::vector<Evaluated>& evaluated, const Search& search,
+                          const std::function<bool(const Evaluated&)>& keep)
 {
     const double nothing = nothing_scored(search);
     std::vector<int> order(evaluated.size());
@@ -251,21 +258,29 @@ static std::vector<Evaluated> distinct_best(const std::vector<Evaluated>& evalua
     std::stable_sort(order.begin(), order.end(),
                      [&](int i, int j) { return evaluated[i].merit > evaluated[j].merit; });
     std::vector<Evaluated> picked;
+    int rejected = 0;
     for (int i : order) {
         const Evaluated& e = evaluated[i];
-        if (e.merit <= nothing || static_cast<int>(picked.size()) == MOST_CANDIDATES)
+        if (e.merit <= nothing || static_cast<int>(picked.size()) == MOST_CANDIDATES ||
+            rejected == MOST_REJECTED)
             break;
         bool apart = true;
         for (const Evaluated& p : picked) {
             double most = 0;
             for (int t : search.tiers)
                 most = std::fmax(most, std::fabs(e.angles[t] - p.angles[t]));
-            apart = apart && most >= CANDIDATE_APART;
+            double held = 0;
+            for (size_t h = 0; h < e.held.size() && h < p.held.size(); h++)
+                held = std::fmax(held, std::fabs(e.held[h] - p.held[h]));
+            apart = apart && (most >= CANDIDATE_APART || held >= HELD_APART);
         }
-        if (apart)
+        if (!apart)
+            continue;
+        if (keep(e))
             picked.push_back(e);
+        else
+            rejected++;
     }
-    return picked;
 }
 
 // The candidate at the candidate size, its searched tiers' angles on the
@@ -290,6 +305,7 @@ static bool judge(const RecutPlan& plan, const Search& search, const std::vector
     candidate.largest_gap = largest_meet_gap(written);
     candidate.figures = tilt_figures(written, search, search.candidate_size);
     candidate.merit = merit_of(search, candidate.figures);
+    candidate.failure = rails_failure(read_rails(search.guards, written));
     return true;
 }
 
@@ -333,10 +349,17 @@ void search_angles(const RecutPlan& plan, const Search& search, SearchResult& re
     threads = std::max(1, threads);
     int runners = std::min(threads, search.starts);
     Shared shared;
+    Stone start_stone;
+    RecutReport report;
+    TiltFigures start_figures;
+    if (search.guards.see_through_slack >= 0 &&
+        recut(plan, start_angles(plan), start_stone, report, search.max_gap) == RECUT_DONE)
+        start_figures = tilt_figures(start_stone, search, search.size);
+    clear_stone(start_stone);
     std::vector<std::unique_ptr<Run>> runs;
     for (int k = 0; k < search.starts; k++) {
-        runs.push_back(std::unique_ptr<Run>(
-            new Run{plan, search, shared, search.face_up, start_angles(plan), {}, {}, {}}));
+        runs.push_back(std::unique_ptr<Run>(new Run{
+            plan, search, shared, search.face_up, start_angles(plan), {}, {}, {}, start_figures}));
         runs.back()->face_up.threads = (threads + runners - 1) / runners;
     }
     std::atomic<int> next{0};
@@ -361,11 +384,16 @@ void search_angles(const RecutPlan& plan, const Search& search, SearchResult& re
         if (result.failure.empty())
             result.failure = run->failure;
     judge(plan, search, start_angles(plan), 0, result.start);
-    for (const Evaluated& e : distinct_best(evaluated, search)) {
+    distinct_best(evaluated, search, [&](const Evaluated& e) {
         Candidate candidate;
-        if (judge(plan, search, e.angles, search.step, candidate))
-            result.found.push_back(candidate);
-    }
+        if (!judge(plan, search, e.angles, search.step, candidate) ||
+            candidate.failure + see_through_excess(search.guards, result.start.figures,
+                                                   candidate.figures, SEE_THROUGH_ROUNDING) >
+                0)
+            return false;
+        result.found.push_back(candidate);
+        return true;
+    });
     std::stable_sort(result.found.begin(), result.found.end(),
                      [](const Candidate& p, const Candidate& q) { return p.merit > q.merit; });
 }

@@ -23,6 +23,14 @@ constexpr double MAX_EVALUATIONS = 1000000;
 constexpr double MAX_STARTS = 1000;
 constexpr int MIN_SIZE = 16, MAX_SIZE = 4096;
 constexpr const char* DEFAULT_TILTS = "0:30:10";
+constexpr double MAX_HEAD = 90;             // a head of 90 degrees hides the whole sky
+constexpr double MAX_CRITICAL_MARGIN = 30;  // degrees; more leaves no pavilion to search
+constexpr double MOST_FIGURE = 100;         // points: a slack this wide lets anything through
+// Beside the merit's own figures: the tilts past the searched ones where a
+// design tuned for those may lose what it gained.
+const std::vector<double> BESIDE_TILTS = {35, 40};
+// A floor's rounding on the angle grid may lose this much of a step.
+constexpr double GRID_ROUNDING = 1e-9;
 
 static int refuse_usage(const std::string& text)
 {
@@ -103,11 +111,82 @@ static bool search_options(const ToolArguments& args, Search& search)
                false;
     if (!option(args, "--merit").empty() && !parse_merit(option(args, "--merit"), search.merit))
         return false;
+    if (!option(args, "--head").empty() &&
+        (!number_option(args, "--head", search.face_up.head_deg) || search.face_up.head_deg < 0 ||
+         search.face_up.head_deg > MAX_HEAD))
+        return refuse_usage("--head takes degrees from 0 to 90"), false;
     search.range = range;
     search.evaluations = static_cast<int>(evaluations);
     search.starts = static_cast<int>(starts);
     search.seed = static_cast<uint64_t>(seed);
     search.size = static_cast<int>(size);
+    return true;
+}
+
+// KEY=LOW:HIGH into the hold; false when it is not one.
+static bool parse_hold(const std::string& item, Hold& hold)
+{
+    const size_t equals = item.find('='), colon = item.find(':', equals);
+    if (equals == std::string::npos || colon == std::string::npos || colon == equals + 1 ||
+        colon + 1 == item.size())
+        return false;
+    hold.key = item.substr(0, equals);
+    char* low_end = nullptr;
+    char* high_end = nullptr;
+    hold.low = std::strtod(item.c_str() + equals + 1, &low_end);
+    hold.high = std::strtod(item.c_str() + colon + 1, &high_end);
+    const bool known = std::any_of(std::begin(HELD_PROPORTIONS), std::end(HELD_PROPORTIONS),
+                                   [&](const char* k) { return hold.key == k; });
+    return known && low_end == item.c_str() + colon && *high_end == 0 && std::isfinite(hold.low) &&
+           std::isfinite(hold.high) && hold.low >= 0 && hold.low <= hold.high;
+}
+
+// --critical-margin, --see-through-slack and --hold; false after a message.
+static bool rail_options(const ToolArguments& args, double& margin, double& slack,
+                         std::vector<Hold>& holds)
+{
+    margin = DEFAULT_CRITICAL_MARGIN;
+    slack = 0;
+    if (!option(args, "--see-through-slack").empty() &&
+        (!number_option(args, "--see-through-slack", slack) || slack < 0 || slack > MOST_FIGURE))
+        return refuse_usage("--see-through-slack takes points from 0 to 100"), false;
+    if (!option(args, "--critical-margin").empty() &&
+        (!number_option(args, "--critical-margin", margin) || margin < 0 ||
+         margin > MAX_CRITICAL_MARGIN))
+        return refuse_usage("--critical-margin takes degrees from 0 to 30"), false;
+    if (option(args, "--hold").empty())
+        return true;
+    for (const std::string& item : split_commas(option(args, "--hold"))) {
+        Hold hold;
+        if (!parse_hold(item, hold))
+            return refuse_usage("--hold takes KEY=LOW:HIGH with KEY tw, cw, pw or hw and 0 <= "
+                                "LOW <= HIGH, not " +
+                                item),
+                   false;
+        for (const Hold& h : holds)
+            if (h.key == hold.key)
+                return refuse_usage("--hold holds " + hold.key + " twice"), false;
+        holds.push_back(hold);
+    }
+    return true;
+}
+
+// The rails of the start design; a floor between two steps of the grid is
+// raised to the next, so that the design cut on the grid keeps it. False
+// after a message when a hold names a proportion the design has not.
+static bool design_rails(const Stone& stone, const RecutPlan& plan, double margin, double slack,
+                         const std::vector<Hold>& holds, Search& search)
+{
+    for (const Hold& h : holds) {
+        double value;
+        if (!held_proportion(stone, h.key, value))
+            return refuse_usage("--hold: the design has no " + h.key), false;
+    }
+    search.guards = start_guards(stone, plan, search.face_up.refractive_index, margin, holds);
+    search.guards.see_through_slack = slack;
+    if (search.step > 0)
+        for (AngleFloor& floor : search.guards.floors)
+            floor.least = search.step * std::ceil(floor.least / search.step - GRID_ROUNDING);
     return true;
 }
 
@@ -144,17 +223,102 @@ static json angles_json(const RecutPlan& plan, const std::vector<int>& tiers,
     return list;
 }
 
+static json figures_over_tilts(const Search& search, const TiltFigures& figures)
+{
+    json tilts = json::array();
+    for (size_t i = 0; i < figures.tilts.size(); i++)
+        tilts.push_back(tilt_figures(search.tilts[i], figures.tilts[i]));
+    return {{"tilts", tilts}, {"mean", figures_json(figures.mean)}};
+}
+
 static json candidate_json(const RecutPlan& plan, const Search& search, const Candidate& c,
                            double width_mm)
 {
-    json tilts = json::array();
-    for (size_t i = 0; i < c.figures.tilts.size(); i++)
-        tilts.push_back(tilt_figures(search.tilts[i], c.figures.tilts[i]));
     return {{"angles", angles_json(plan, search.tiers, c.angles)},
             {"merit", c.merit},
             {"largest_gap", c.largest_gap},
             {"largest_gap_mm", c.largest_gap * width_mm},
-            {"figures", {{"tilts", tilts}, {"mean", figures_json(c.figures.mean)}}}};
+            {"figures", figures_over_tilts(search, c.figures)}};
+}
+
+// The design cut at the candidate's angles as its file holds it; false when
+// it cannot be cut or written.
+static bool written_candidate(const RecutPlan& plan, const Search& search, const Candidate& c,
+                              Stone& written)
+{
+    Stone stone;
+    RecutReport report;
+    std::string bytes;
+    return recut(plan, c.angles, stone, report, search.max_gap) == RECUT_DONE &&
+           written_design(stone, "text", bytes, written);
+}
+
+// The merit and figures of a design judged as the search judged it but for
+// the tilts, or the head.
+static json judged_json(const Search& search, const Stone& design)
+{
+    const TiltFigures figures = tilt_figures(design, search, search.candidate_size);
+    return {{"merit", merit_of(search, figures)},
+            {"head_deg", search.face_up.head_deg},
+            {"figures", figures_over_tilts(search, figures)}};
+}
+
+// The start or the best with, beside the merit's own figures, those at
+// BESIDE_TILTS and those under the head-less default of optics.
+static json judged_design_json(const RecutPlan& plan, const Search& search, const Candidate& c,
+                               const Stone& design, double width_mm)
+{
+    json j = candidate_json(plan, search, c, width_mm);
+    Search past = search;
+    past.tilts = BESIDE_TILTS;
+    Search head_less = search;
+    head_less.face_up.head_deg = FaceUp().head_deg;
+    j["beside"] = {{"tilts_35_40", judged_json(past, design)},
+                   {"no_head", judged_json(head_less, design)}};
+    return j;
+}
+
+static json bound_json(double bound)
+{
+    return std::isfinite(bound) ? json(bound) : json(nullptr);
+}
+
+// Each rail with its bounds, its value on the start and on the best, and
+// whether the best touches it; see_through for each searched tilt.
+static json guards_json(const Search& search, const Stone& start, const Stone& best,
+                        const Candidate& start_judged, const Candidate& best_judged)
+{
+    const std::vector<RailReading> before = read_rails(search.guards, start),
+                                   after = read_rails(search.guards, best);
+    json rails = json::array();
+    for (size_t i = 0; i < after.size(); i++) {
+        const RailReading& r = after[i];
+        json rail = {{"rail", RAIL_NAMES[r.rail]}};
+        if (r.rail == RAIL_CRITICAL)
+            rail["tier"] = r.what;
+        else if (r.rail == RAIL_HOLD)
+            rail["key"] = r.what;
+        rail.update({{"low", bound_json(r.low)},
+                     {"high", bound_json(r.high)},
+                     {"start", before[i].value},
+                     {"best", r.value},
+                     {"touches", r.touches}});
+        rails.push_back(rail);
+    }
+    for (size_t i = 0; i < best_judged.figures.tilts.size() && search.guards.see_through_slack >= 0;
+         i++) {
+        const double before = start_judged.figures.tilts[i].see_through,
+                     after = best_judged.figures.tilts[i].see_through,
+                     high = before + search.guards.see_through_slack;
+        rails.push_back({{"rail", RAIL_NAMES[RAIL_SEE_THROUGH]},
+                         {"tilt", search.tilts[i]},
+                         {"low", nullptr},
+                         {"high", high},
+                         {"start", before},
+                         {"best", after},
+                         {"touches", after >= high}});
+    }
+    return rails;
 }
 
 namespace {
@@ -328,6 +492,10 @@ int command_optimise(const ToolArguments& args)
     // The search moves the angles freely; only the grid at the end may open
     // the meets further, and without one they are kept exactly.
     search.max_gap = search.step > 0 ? MEET_GAP : EXACT_GAP;
+    double margin, slack;
+    std::vector<Hold> holds;
+    if (!rail_options(args, margin, slack, holds))
+        return EXIT_USAGE;
     Stone stone;
     int status = read_closed_design(stone, args);
     if (status != EXIT_DONE)
@@ -341,7 +509,8 @@ int command_optimise(const ToolArguments& args)
         std::fprintf(stderr, "%s\n", printable(message).c_str());
         return EXIT_REFUSED;
     }
-    if (searched_tiers(args, plan, search.tiers) != EXIT_DONE)
+    if (searched_tiers(args, plan, search.tiers) != EXIT_DONE ||
+        !design_rails(stone, plan, margin, slack, holds, search))
         return EXIT_USAGE;
     // Before the search, so that a folder that cannot take them refuses
     // before the best design is written.
@@ -385,22 +554,30 @@ int command_optimise(const ToolArguments& args)
         }
         remove_old_candidates(dir, result.found.size() - 1);
     }
-    json j = {{"merit_terms", merit},
-              {"tilts", search.tilts},
-              {"range", search.range},
-              {"seed", search.seed},
-              {"step", search.step},
-              {"width_mm", width_mm},
-              {"ri", stone.refractive_index},
-              {"start", candidate_json(plan, search, result.start, width_mm)},
-              {"best", candidate_json(plan, search, result.found[0], width_mm)},
-              {"candidates", others},
-              {"evaluations", result.evaluations},
-              {"refused", result.refused},
-              {"seconds", seconds},
-              {"on_bound", on_bound},
-              {"stopped", result.stopped},
-              {"write_errors", write_errors}};
+    Stone start_design, best_design;
+    written_candidate(plan, search, result.start, start_design);
+    written_candidate(plan, search, result.found[0], best_design);
+    json j = {
+        {"merit_terms", merit},
+        {"tilts", search.tilts},
+        {"head_deg", search.face_up.head_deg},
+        {"critical_margin", margin},
+        {"range", search.range},
+        {"seed", search.seed},
+        {"step", search.step},
+        {"width_mm", width_mm},
+        {"ri", stone.refractive_index},
+        {"start", judged_design_json(plan, search, result.start, start_design, width_mm)},
+        {"best", judged_design_json(plan, search, result.found[0], best_design, width_mm)},
+        {"guards", guards_json(search, start_design, best_design, result.start, result.found[0])},
+        {"see_through_slack", slack},
+        {"candidates", others},
+        {"evaluations", result.evaluations},
+        {"refused", result.refused},
+        {"seconds", seconds},
+        {"on_bound", on_bound},
+        {"stopped", result.stopped},
+        {"write_errors", write_errors}};
     std::fputs((j.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
     return std::max(status, output_status());
 }

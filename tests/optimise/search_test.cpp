@@ -117,9 +117,11 @@ TEST(Search, EveryCandidateKeepsEachTierAndItsRange)
     read_example("srb-classic.txt", stone, plan);
     Search search = small_search(plan);
     search.range = 3;
+    search.guards = start_guards(stone, plan, stone.refractive_index, DEFAULT_CRITICAL_MARGIN, {});
     SearchResult result;
     search_angles(plan, search, result);
     ASSERT_GE(result.found.size(), 2u);
+    std::vector<std::vector<double>> held;  // per candidate: the held proportions
     for (const Candidate& c : result.found) {
         for (size_t t = 0; t < plan.tiers.size(); t++)
             EXPECT_LE(std::fabs(c.angles[t] - plan.tiers[t].angle), search.range);
@@ -132,15 +134,25 @@ TEST(Search, EveryCandidateKeepsEachTierAndItsRange)
                 has[f->tier - 1] = true;
         for (size_t t = 0; t < has.size(); t++)
             EXPECT_TRUE(has[t]) << tier_label(plan.tiers[t]);
+        EXPECT_EQ(rails_failure(read_rails(search.guards, cut)), 0);
+        held.push_back({});
+        for (const Hold& hold : search.guards.holds) {
+            held.back().push_back(0);
+            EXPECT_TRUE(held_proportion(cut, hold.key, held.back().back()));
+        }
     }
-    // Each differs from every better one by half a degree in some tier.
+    // Each differs from every better one by a degree in some tier or by a
+    // fiftieth of the width in a held proportion.
     for (size_t k = 1; k < result.found.size(); k++)
         for (size_t j = 0; j < k; j++) {
-            double most = 0;
+            double most = 0, most_held = 0;
             for (int t : search.tiers)
                 most = std::fmax(most,
                                  std::fabs(result.found[k].angles[t] - result.found[j].angles[t]));
-            EXPECT_GE(most, 0.5);
+            for (size_t h = 0; h < held[k].size(); h++)
+                most_held = std::fmax(most_held, std::fabs(held[k][h] - held[j][h]));
+            EXPECT_TRUE(most >= CANDIDATE_APART || most_held >= HELD_APART)
+                << most << " " << most_held;
         }
 }
 

@@ -20,7 +20,7 @@ const struct {
     std::string rest;
 } COMMANDS[] = {
     {"recut", " --set cm=41"},
-    {"optimise", " --evaluations 2 --starts 1 --size 16 --tilt 0 --tiers cm"},
+    {"optimise", " --evaluations 2 --starts 1 --size 16 --tilt 0 --tiers cm --head 0"},
 };
 
 // OUT carries the new R.I., and the figures are of the new material: the

@@ -26,8 +26,10 @@ namespace {
 const std::string SOURCE = ORLITH_SOURCE_DIR;
 const std::string CLASSIC = SOURCE + "/examples/srb-classic.txt";
 const std::string FIXTURE_DIR = FIXTURES;
-// A quick search: few evaluations on small frames.
-const std::string QUICK = " --evaluations 24 --starts 2 --size 32 --tilt 0,20";
+// A quick search: few evaluations on small frames, which tell see_through
+// too coarsely to hold the candidates judged on large ones to the start's.
+const std::string QUICK =
+    " --evaluations 24 --starts 2 --size 32 --tilt 0,20 --see-through-slack 100";
 
 TEST_F(Tool, OptimisePrintsTheSearchAndWritesTheCandidates)
 {
@@ -50,9 +52,10 @@ TEST_F(Tool, OptimisePrintsTheSearchAndWritesTheCandidates)
         EXPECT_EQ(d["angles"].size(), 5u) << design;  // every sloped tier but the table and girdle
         EXPECT_EQ(d["figures"]["tilts"].size(), 2u);
         EXPECT_TRUE(d["figures"]["mean"].contains("iso"));
+        const json& mean = d["figures"]["mean"];
         EXPECT_NEAR(d["merit"].get<double>(),
-                    d["figures"]["mean"]["iso"].get<double>() +
-                        d["figures"]["mean"]["cos"].get<double>(),
+                    mean["iso"].get<double>() + mean["cos"].get<double>() -
+                        2 * mean["see_through"].get<double>(),
                     1e-9);
     }
     EXPECT_GE(j["best"]["merit"].get<double>(), j["candidates"][0]["merit"].get<double>());
@@ -72,8 +75,9 @@ TEST_F(Tool, OptimiseReportsTheDesignItWrote)
     for (double step : {0.0, 0.1}) {
         SCOPED_TRACE(step);
         std::string out = in_dir("best.txt");
-        Result run = tool("optimise " + CLASSIC + " " + out + QUICK + " --range 1.37 --step " +
-                          std::to_string(step));
+        // Head-less, for a budget this small finds nothing better under a head.
+        Result run = tool("optimise " + CLASSIC + " " + out + QUICK +
+                          " --head 0 --range 1.37 --step " + std::to_string(step));
         ASSERT_EQ(run.status, 0) << run.err;
         json best = json::parse(run.out)["best"];
         bool on_grid = true;
