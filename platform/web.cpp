@@ -1,26 +1,34 @@
 // ---- web.cpp: the browser page's host: the canvas, the page's events and files --
 // The program runs on a thread of its own; the page's thread owns the canvas,
 // the events and the file system. The page's events come in through the
-// web_* functions (called on the page's thread) and wait in a queue until
+// web_* functions (called on the page's thread) and wait in a ring until
 // the program's thread takes them, as the window host takes SDL's events.
 // Drawing and downloads are handed to the page's thread (platform/web/page.js).
 
 #include <emscripten.h>
+#include <emscripten/threading.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/host.h"
 
 namespace {
 
-enum PageEventKind { EVENT_KEY, EVENT_POINTER, EVENT_LEFT, EVENT_BUTTON_DOWN, EVENT_BUTTON_UP };
+// As the page's EVENT_* (platform/web/page.js).
+enum PageEventKind {
+    EVENT_KEY,
+    EVENT_POINTER,
+    EVENT_LEFT,
+    EVENT_BUTTON_DOWN,
+    EVENT_BUTTON_UP,
+    EVENT_REQUEST
+};
 struct PageEvent {
     PageEventKind kind;
     int key;           // EVENT_KEY: the PC code; EVENT_BUTTON_*: the button's bit
@@ -28,15 +36,19 @@ struct PageEvent {
     int box_w, box_h;  // EVENT_POINTER: the size of that box
 };
 
-// Shared by the page's thread and the program's, under lock.
-struct PageQueue {
-    std::mutex lock;
-    std::condition_variable arrived;
-    std::deque<PageEvent> events;
-    std::deque<PageRequest> requests;
-    bool announce = false;  // a request waits for its key to be put among the typed ones
+// The page's events on their way to the program: a ring that the page's
+// thread alone fills and the program's thread alone empties, so that neither
+// ever waits for the other. When it is full the page holds its events and
+// hands them over later, in order. EVENT_REQUEST only says that the page
+// holds a request: its path stays with the page until the program takes it.
+constexpr uint32_t RING_SIZE = 1024;  // a power of two, so the counts wrap cleanly
+struct PageRing {
+    PageEvent slots[RING_SIZE];
+    std::atomic<uint32_t> filled{0};   // events put in, ever (the page's thread)
+    std::atomic<uint32_t> emptied{0};  // events taken out, ever (the program's thread)
+    std::atomic<uint32_t> wake{0};     // changed after each event put in: the program's wait
 };
-PageQueue queue;
+PageRing ring;
 
 // How many of the page's events the program has taken, and that count when
 // it last waited with nothing typed and everything drawn: the page's tests
@@ -49,6 +61,8 @@ std::atomic<int> frame_in_flight{0};
 
 // The program's thread's own.
 bool frame_unshown = false;  // a frame came while the one before was drawn
+int requests_waiting = 0;    // requests the page holds that the program has not taken
+bool announce_due = false;   // a request waits for its key to be put among the typed ones
 std::vector<uint8_t> text_pixels;
 std::vector<uint32_t> rgba;
 
@@ -95,15 +109,6 @@ int pc_key(const char* name)
     return -1;
 }
 
-void push_event(const PageEvent& e)
-{
-    {
-        std::lock_guard<std::mutex> hold(queue.lock);
-        queue.events.push_back(e);
-    }
-    queue.arrived.notify_one();
-}
-
 void typed(int key)
 {
     if (!host.scripted)
@@ -143,6 +148,8 @@ void take_event(const PageEvent& e)
         if (!host.scripted)
             host.buttons &= ~e.key;
         break;
+    case EVENT_REQUEST:
+        break;  // the caller counts it
     }
 }
 
@@ -158,31 +165,24 @@ bool page_key_typed()
 
 extern "C" {
 
-// A key pressed on the page, by its KeyboardEvent.key. 1 when it is one of
-// the program's keys (the page then keeps the browser from acting on it).
-EMSCRIPTEN_KEEPALIVE int web_key(const char* name)
+// The PC code of a page key by its KeyboardEvent.key, -1 for none of the
+// program's keys (the page then lets the browser act on it).
+EMSCRIPTEN_KEEPALIVE int web_key_code(const char* name)
 {
-    const int key = pc_key(name);
-    if (key < 0)
+    return pc_key(name);
+}
+
+// Puts an event in the ring: 1 when it went in, 0 when the ring is full.
+EMSCRIPTEN_KEEPALIVE int web_event(int kind, int key, int x, int y, int box_w, int box_h)
+{
+    const uint32_t at = ring.filled.load(std::memory_order_relaxed);
+    if (at - ring.emptied.load(std::memory_order_acquire) == RING_SIZE)
         return 0;
-    push_event({EVENT_KEY, key, 0, 0, 0, 0});
+    ring.slots[at % RING_SIZE] = {PageEventKind(kind), key, x, y, box_w, box_h};
+    ring.filled.store(at + 1, std::memory_order_release);
+    ring.wake.fetch_add(1);
+    emscripten_futex_wake(&ring.wake, 1);
     return 1;
-}
-
-EMSCRIPTEN_KEEPALIVE void web_pointer(int x, int y, int box_w, int box_h)
-{
-    push_event({EVENT_POINTER, 0, x, y, box_w, box_h});
-}
-
-EMSCRIPTEN_KEEPALIVE void web_pointer_left()
-{
-    push_event({EVENT_LEFT, 0, 0, 0, 0, 0});
-}
-
-// button: 1 left, 2 right, 4 middle.
-EMSCRIPTEN_KEEPALIVE void web_button(int button, int down)
-{
-    push_event({down ? EVENT_BUTTON_DOWN : EVENT_BUTTON_UP, button, 0, 0, 0, 0});
 }
 
 EMSCRIPTEN_KEEPALIVE int web_settled()
@@ -190,49 +190,50 @@ EMSCRIPTEN_KEEPALIVE int web_settled()
     return settled_at;
 }
 
-// kind: PAGE_OPEN with the file's full path, or PAGE_DOWNLOAD.
-EMSCRIPTEN_KEEPALIVE void web_request(int kind, const char* path)
-{
-    {
-        std::lock_guard<std::mutex> hold(queue.lock);
-        queue.requests.push_back({PageRequestKind(kind), path});
-        queue.announce = true;
-    }
-    queue.arrived.notify_one();
-}
-
 }  // extern "C"
 
 // ---- the host's window operations, on the program's thread -----------------------
 
+// The C library starts with every permission masked off, so that each file
+// the program made it could neither read again nor write over: a desktop's
+// mask instead.
+constexpr mode_t DESKTOP_UMASK = 022;
+
 bool window_open(std::string&)
 {
+    umask(DESKTOP_UMASK);
     return true;
 }
 
 void window_close() {}
 
+bool ring_empty()
+{
+    return ring.emptied.load(std::memory_order_relaxed) ==
+           ring.filled.load(std::memory_order_acquire);
+}
+
 void window_events()
 {
-    std::deque<PageEvent> events;
-    bool announce = false;
-    {
-        std::lock_guard<std::mutex> hold(queue.lock);
-        events.swap(queue.events);
-        announce = queue.announce;
-        queue.announce = false;
-        // A request's key taken by a question or a message is put back after
-        // the next key, until the wait for a command takes the request.
-        const bool key = std::any_of(events.begin(), events.end(),
-                                     [](const PageEvent& e) { return e.kind == EVENT_KEY; });
-        if (!queue.requests.empty() && key)
-            announce = true;
-    }
-    for (const PageEvent& e : events)
+    bool key = false;
+    for (; !ring_empty(); ring.emptied.fetch_add(1, std::memory_order_release)) {
+        const PageEvent& e = ring.slots[ring.emptied % RING_SIZE];
+        if (e.kind == EVENT_REQUEST) {
+            requests_waiting++;
+            announce_due = true;
+            continue;  // counted as taken when the program takes it
+        }
         take_event(e);
-    events_taken += int(events.size());
-    if (announce && !host.scripted && !page_key_typed())
+        key = key || e.kind == EVENT_KEY;
+        events_taken++;
+    }
+    // A request's key taken by a question or a message is put back after the
+    // next key, until the wait for a command takes the request.
+    if (key && requests_waiting)
+        announce_due = true;
+    if (announce_due && !host.scripted && !page_key_typed())
         host.typed.push_back(EXTENDED + SCAN_PAGE);
+    announce_due = false;
     if (frame_unshown && !frame_in_flight)
         window_present();
 }
@@ -270,12 +271,14 @@ void window_present()
 
 void window_wait(int ms)
 {
-    std::unique_lock<std::mutex> hold(queue.lock);
-    if (queue.events.empty() && host.typed.empty() && !host_frame.dirty && !host.text_dirty &&
-        !frame_unshown && !frame_in_flight)
+    // An event put in after this look changes wake, and the wait ends at once.
+    const uint32_t seen = ring.wake;
+    if (!ring_empty() || announce_due)
+        return;
+    if (host.typed.empty() && !host_frame.dirty && !host.text_dirty && !frame_unshown &&
+        !frame_in_flight)
         settled_at = events_taken.load();
-    queue.arrived.wait_for(hold, std::chrono::milliseconds(ms),
-                           [] { return !queue.events.empty() || queue.announce; });
+    emscripten_futex_wait(&ring.wake, seen, ms);
 }
 
 // A page cannot move the pointer: the program's cursor goes alone.
@@ -283,16 +286,39 @@ void window_warp(int, int) {}
 
 // ---- the page's requests and downloads ----------------------------------------------
 
+// The oldest request the page holds, its path written into the buffer given;
+// the request's kind, 0 for none, or minus the bytes its path needs when the
+// buffer is too small (the page then keeps it).
+int page_request(char* buffer, int size)
+{
+    // The braces hold JavaScript, which the C++ formatting would break.
+    // clang-format off
+    return MAIN_THREAD_EM_ASM_INT({
+        const request = orlithPage.requests[0];
+        if (!request) return 0;
+        const needed = lengthBytesUTF8(request.path) + 1;
+        if (needed > $1) return -needed;
+        stringToUTF8(request.path, $0, $1);
+        orlithPage.requests.shift();
+        return request.kind;
+    }, buffer, size);
+    // clang-format on
+}
+
 PageRequest take_page_request()
 {
-    std::lock_guard<std::mutex> hold(queue.lock);
-    if (queue.requests.empty())
+    if (!requests_waiting)
         return {};
-    PageRequest request = queue.requests.front();
-    queue.requests.pop_front();
+    std::vector<char> path(256);
+    int kind;
+    while ((kind = page_request(path.data(), int(path.size()))) < 0)
+        path.resize(size_t(-kind));
+    requests_waiting--;
     events_taken++;
-    queue.announce = !queue.requests.empty();
-    return request;
+    announce_due = requests_waiting > 0;
+    if (kind == PAGE_NONE)
+        return {};
+    return {PageRequestKind(kind), path.data()};
 }
 
 void page_download(const std::string& name, const std::string& bytes)

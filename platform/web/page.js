@@ -34,6 +34,7 @@ let lastFrame = null;  // the RGBA bytes last drawn, before stretching, for the 
 let firstFrameAt = 0;  // performance.now() at the first frame
 
 const orlithPage = window.orlithPage = {
+    requests: [],  // {kind, path} the program has not taken, oldest first
     present(bytes, width, height) {
         if (canvas.width !== width || canvas.height !== height) {
             canvas.width = width;
@@ -81,35 +82,59 @@ function started() {
     return typeof Module.ccall === 'function' && Module.calledRun;
 }
 
+// As PageEventKind in platform/web.cpp.
+const EVENT_KEY = 0, EVENT_POINTER = 1, EVENT_LEFT = 2, EVENT_BUTTON_DOWN = 3, EVENT_BUTTON_UP = 4,
+      EVENT_REQUEST = 5;
+const HAND_OVER_AGAIN_MS = 4;  // how soon events the program's full ring refused go again
+
 // Every event handed to the program is counted, so that the tests can wait
-// until the program has taken them all and drawn what they did.
+// until the program has taken them all and drawn what they did. The page's
+// thread never waits for the program: what its ring cannot take yet the page
+// holds, in order, and hands over later.
 let sent = 0;
-function send(name, types, args) {
+const held = [];    // events not yet in the program's ring, oldest first
+let handing = 0;    // the timer that hands them over again
+function handOver() {
+    handing = 0;
+    let taken = 0;
+    while (taken < held.length && Module._web_event(...held[taken])) taken++;
+    held.splice(0, taken);
+    if (held.length) handing = setTimeout(handOver, HAND_OVER_AGAIN_MS);
+}
+function send(kind, key = 0, x = 0, y = 0, boxW = 0, boxH = 0) {
     sent++;
-    return Module.ccall(name, 'number', types, args);
+    held.push([kind, key, x, y, boxW, boxH]);
+    if (!handing) handOver();
 }
 let picking = 0;  // files picked and not yet handed over
 window.orlithSettled = () => started() && !picking && Module.ccall('web_settled', 'number', [], []) === sent;
 
+// A request goes with its path to the page's list, which the program reads
+// when it takes the request.
+function request(kind, path) {
+    orlithPage.requests.push({kind, path});
+    send(EVENT_REQUEST);
+}
+
 canvas.addEventListener('keydown', e => {
     if (!started() || e.ctrlKey || e.metaKey || e.altKey) return;
-    if (Module.ccall('web_key', 'number', ['string'], [e.key])) {
-        sent++;
-        e.preventDefault();
-    }
+    const key = Module.ccall('web_key_code', 'number', ['string'], [e.key]);
+    if (key < 0) return;
+    send(EVENT_KEY, key);
+    e.preventDefault();
 });
 canvas.addEventListener('mousemove', e => {
     if (!started()) return;
     const box = canvas.getBoundingClientRect();
-    send('web_pointer', ['number', 'number', 'number', 'number'], [Math.floor(e.clientX - box.left), Math.floor(e.clientY - box.top),
-          Math.floor(box.width), Math.floor(box.height)]);
+    send(EVENT_POINTER, 0, Math.floor(e.clientX - box.left), Math.floor(e.clientY - box.top),
+         Math.floor(box.width), Math.floor(box.height));
 });
-canvas.addEventListener('mouseleave', () => started() && send('web_pointer_left', [], []));
+canvas.addEventListener('mouseleave', () => started() && send(EVENT_LEFT));
 const BUTTON_BITS = [1, 4, 2];  // left, middle, right
-for (const [type, down] of [['mousedown', 1], ['mouseup', 0]]) {
+for (const [type, kind] of [['mousedown', EVENT_BUTTON_DOWN], ['mouseup', EVENT_BUTTON_UP]]) {
     canvas.addEventListener(type, e => {
         canvas.focus();
-        if (started() && BUTTON_BITS[e.button]) send('web_button', ['number', 'number'], [BUTTON_BITS[e.button], down]);
+        if (started() && BUTTON_BITS[e.button]) send(kind, BUTTON_BITS[e.button]);
         e.preventDefault();
     });
 }
@@ -175,28 +200,68 @@ function keep(path) {
     });
 }
 
-function inWork(path) {
-    return typeof path === 'string' && path.startsWith(WORK + '/');
+// The program renames and removes by paths relative to its folder: each is
+// kept by the full path it names, its dots resolved.
+function fullPath(path) {
+    if (typeof path !== 'string') return null;
+    const parts = [];
+    for (const part of (path.startsWith('/') ? path : FS.cwd() + '/' + path).split('/')) {
+        if (part === '..') parts.pop();
+        else if (part && part !== '.') parts.push(part);
+    }
+    return '/' + parts.join('/');
 }
 
+function inWork(path) {
+    return path !== null && path.startsWith(WORK + '/');
+}
+
+// A failed call throws before its paths are kept: IndexedDB keeps what the
+// folder still holds.
 function watchWrites() {
     const close = FS.close, rename = FS.rename, unlink = FS.unlink;
     FS.close = function (stream) {
-        const written = (stream.flags & 3) !== 0 && inWork(stream.path);
+        const path = (stream.flags & 3) !== 0 ? fullPath(stream.path) : null;
         const result = close.apply(this, arguments);
-        if (written) keep(stream.path);
-        return result;
-    };
-    FS.rename = function (from, to) {
-        const result = rename.apply(this, arguments);
-        for (const path of [from, to]) if (inWork(path)) keep(path);
-        return result;
-    };
-    FS.unlink = function (path) {
-        const result = unlink.apply(this, arguments);
         if (inWork(path)) keep(path);
         return result;
     };
+    FS.rename = function (from, to) {
+        const paths = [fullPath(from), fullPath(to)];
+        const result = rename.apply(this, arguments);
+        for (const path of paths) if (inWork(path)) keep(path);
+        return result;
+    };
+    FS.unlink = function (path) {
+        const full = fullPath(path);
+        const result = unlink.apply(this, arguments);
+        if (inWork(full)) keep(full);
+        return result;
+    };
+}
+
+// Files the page's program made before it set a file mask were kept with no
+// permissions at all: it could neither read them again nor write over them.
+function mendModes() {
+    for (const name of FS.readdir(WORK)) {
+        const path = WORK + '/' + name;
+        const mode = FS.stat(path).mode;
+        if (FS.isFile(mode) && (mode & 0o777) === 0) {
+            FS.chmod(path, 0o644);
+            keep(path);
+        }
+    }
+}
+
+// Without persistence the browser may clear the folder when it runs short of
+// space; the page asks for it once and says what it got.
+function askToPersist() {
+    if (!navigator.storage || !navigator.storage.persist) return;
+    navigator.storage.persist().then(persistent => {
+        if (!note.textContent)
+            say(persistent ? 'Designs are kept in this browser for good'
+                           : 'Designs are kept in this browser until it needs the space');
+    }, () => {});
 }
 
 // The working folder read back from IndexedDB; without IndexedDB (a private
@@ -211,9 +276,13 @@ function mountWork(done) {
     if (typeof indexedDB === 'undefined' || !indexedDB) return inMemory();
     FS.mount(FS.filesystems.IDBFS, {}, WORK);
     FS.syncfs(true, error => {
-        if (!error) return done();
-        FS.unmount(WORK);
-        inMemory();
+        if (error) {
+            FS.unmount(WORK);
+            return inMemory();
+        }
+        mendModes();
+        askToPersist();
+        done();
     });
 }
 
@@ -284,12 +353,12 @@ pick.addEventListener('change', () => {
         const path = freeName(file.name.replace(/[\/\0]/g, '_') || 'design');
         FS.writeFile(path, new Uint8Array(bytes));
         keep(path);
-        send('web_request', ['number', 'string'], [PAGE_OPEN, path]);
+        request(PAGE_OPEN, path);
         canvas.focus();
     }).finally(() => picking--);
 });
 document.getElementById('download').addEventListener('click', () => {
-    if (started()) send('web_request', ['number', 'string'], [PAGE_DOWNLOAD, '']);
+    if (started()) request(PAGE_DOWNLOAD, '');
     canvas.focus();
 });
 })();

@@ -268,6 +268,68 @@ test('after a reload, u brings back the design of before the last cut, facet for
     });
 });
 
+// The bytes of each file in the page's working folder, by name.
+async function workFiles(page) {
+    const files = await page.evaluate(() => {
+        const kept = {};
+        for (const name of FS.readdir('/orlith')) {
+            const path = '/orlith/' + name;
+            if (name === '.' || name === '..' || !FS.isFile(FS.stat(path).mode)) continue;
+            const bytes = FS.readFile(path);
+            let text = '';
+            for (let i = 0; i < bytes.length; i += 0x8000)
+                text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+            kept[name] = btoa(text);
+        }
+        return kept;
+    });
+    return Object.fromEntries(Object.entries(files).map(([name, text]) => [name, Buffer.from(text, 'base64')]));
+}
+
+test('what s, W and E write is there after a reload, byte for byte, and no partial file', async () => {
+    await withBrowser('written-profile', async browser => {
+        const page = await open(browser);
+        await typeScript(page, '{Enter}a-41{Enter}i0{Enter}a90{Enter}i0{Enter}q0{Enter}1{Enter}0{Enter}y{Enter}' +
+                               'skept.orl{Enter}Wkept.txt{Enter}Ekept.asc{Enter}');
+        const before = await workFiles(page);
+        for (const name of ['kept.orl', 'kept.txt', 'kept.asc'])
+            assert.ok(before[name] && before[name].length > 0, 'not written: ' + name);
+        await page.reload();
+        await started(page);
+        const after = await workFiles(page);
+        assert.deepStrictEqual(Object.keys(after).filter(name => name.includes('.partial-')), []);
+        for (const name of ['kept.orl', 'kept.txt', 'kept.asc'])
+            assert.ok(after[name] && after[name].equals(before[name]), name + ' differs after the reload');
+    });
+});
+
+// Keys sent back to back in one go on the page's thread. Those after the
+// first pause arrive while the program waits for the page's thread to write a
+// file, more than its queue holds.
+async function burst(page, first, then) {
+    await page.$eval('#screen', (canvas, first, then) => {
+        const press = key => canvas.dispatchEvent(new KeyboardEvent('keydown', {key, bubbles: true}));
+        first.forEach(press);
+        for (const start = performance.now(); performance.now() - start < 50;);
+        then.forEach(press);
+    }, first, then);
+}
+
+test('two thousand keys back to back reach the program, all in order, and the page answers after', async () => {
+    // Help's question, answered by Esc, then its message dismissed: the main
+    // menu again after each three.
+    const keys = Array.from({length: 2001}, (_, i) => ['h', 'Escape', 'x'][i % 3]);
+    const dir = freshDir('burst');
+    native(dir, '{Enter}skept.orl{Enter}' + 'h{Esc}x'.repeat(667) + 'a-41{Enter}', [], path.join(dir, 'after.png'));
+    await withBrowser('burst-profile', async browser => {
+        const page = await open(browser);
+        await typeScript(page, '{Enter}');
+        await burst(page, [...'skept.orl', 'Enter'], keys);
+        await typeScript(page, 'a-41{Enter}');
+        assertSameFrame(await frame(page), pngFrame(path.join(dir, 'after.png')));
+    });
+});
+
 test('each example picked and downloaded again gives the design of a native s', async () => {
     const downloads = freshDir('examples-downloads');
     await withBrowser('examples-profile', async browser => {
