@@ -219,6 +219,8 @@ void page_request_command(Program& p)
                 : std::filesystem::path(p.loop.project_name).filename().string();
         page_download(name, project_bytes(p.stone));
     } else if (request.kind == PAGE_OPEN) {
+        if (!may_replace_stone(p))
+            return;
         end_change(p.loop);
         save_backup(p);
         // s saves under the file's name only when it is a binary project; a
@@ -401,6 +403,12 @@ void connect_program(Program& p)
     connect_screen_dump(p);
 }
 
+// Work that Q asks about before it ends the program.
+static bool work_unsaved(const Stone& stone)
+{
+    return stone.saved != 1 && stone.facet_count > 0;
+}
+
 // The program the host may end by itself; null once its exit sequence ran.
 static Program* running_program = nullptr;
 
@@ -465,6 +473,7 @@ int run_program(int argc, char** argv)
             recover(p);
         }
         update_optics_view(p.stone);
+        page_work_unsaved(work_unsaved(p.stone));
     }
     running_program = nullptr;
     exit_sequence(p);
@@ -489,7 +498,7 @@ bool command_turn(Program& p)
     }
     if (key == 'Q' || key == ESC) {
         show_status("\tQ");
-        if (stone.saved == 1 || stone.facet_count <= 0)
+        if (!work_unsaved(stone))
             return false;
         ask_text("Not saved. Quit anyway (y for yes)?", loop.answer);
         return !is_yes(loop.answer);

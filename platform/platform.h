@@ -124,6 +124,9 @@ void page_download(const std::string& name, const std::string& bytes);
 // Web Lock kept while the page lives. True when this program has it; always
 // true for the other hosts.
 bool hold_backup_name(const std::string& name);
+// Tells the page whether the design holds work that Q would ask about, so
+// that it warns before the tab closes.
+void page_work_unsaved(bool unsaved);
 
 // ---- key_script.cpp: the key script ------------------------------------------
 

@@ -63,6 +63,7 @@ std::atomic<int> frame_in_flight{0};
 bool frame_unshown = false;  // a frame came while the one before was drawn
 int requests_waiting = 0;    // requests the page holds that the program has not taken
 bool announce_due = false;   // a request waits for its key to be put among the typed ones
+int unsaved_told = -1;       // whether the page was last told of unsaved work, -1 never
 std::vector<uint8_t> text_pixels;
 std::vector<uint32_t> rgba;
 
@@ -341,6 +342,14 @@ bool hold_backup_name(const std::string& name)
     while (!answer)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return answer == 1;
+}
+
+void page_work_unsaved(bool unsaved)
+{
+    if (unsaved_told == int(unsaved))
+        return;
+    unsaved_told = unsaved;
+    MAIN_THREAD_ASYNC_EM_ASM({ orlithPage.unsaved = !!$0; }, unsaved);
 }
 
 // ---- no face-up view, no command interpreter, the printer port a download ----------

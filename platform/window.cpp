@@ -403,3 +403,4 @@ bool hold_backup_name(const std::string&)
 {
     return true;
 }
+void page_work_unsaved(bool) {}

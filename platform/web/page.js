@@ -1,8 +1,8 @@
 // The page around the program: the canvas in a 4:3 box, the page's events
 // handed to the program (platform/web.cpp), the working folder kept in
-// IndexedDB, the file picker and the downloads. Only Module and orlithPage
-// (and the tests' orlith* functions) are the page's globals: the program's
-// script declares names of its own.
+// IndexedDB, the file picker and the downloads. Only orlithPage and FS (and
+// the tests' orlith* functions) are the page's globals: the program's script
+// declares createOrlith.
 (() => {
 'use strict';
 
@@ -34,7 +34,8 @@ let lastFrame = null;  // the RGBA bytes last drawn, before stretching, for the 
 let firstFrameAt = 0;  // performance.now() at the first frame
 
 const orlithPage = window.orlithPage = {
-    requests: [],  // {kind, path} the program has not taken, oldest first
+    requests: [],   // {kind, path} the program has not taken, oldest first
+    unsaved: false, // the design holds work that Q would ask about
     present(bytes, width, height) {
         if (canvas.width !== width || canvas.height !== height) {
             canvas.width = width;
@@ -50,7 +51,7 @@ const orlithPage = window.orlithPage = {
         if (!navigator.locks) return answer(true);
         navigator.locks.request('orlith ' + WORK + '/' + name, {ifAvailable: true}, lock => {
             answer(!!lock);
-            return lock && new Promise(() => {});
+            return lock && new Promise(release => heldLocks.push(release));
         });
     },
     download(name, bytes) {
@@ -79,7 +80,7 @@ window.orlithFirstFrame = () => firstFrameAt;
 // ---- events --------------------------------------------------------------------
 
 function started() {
-    return typeof Module.ccall === 'function' && Module.calledRun;
+    return running && Module !== null && Module.calledRun;
 }
 
 // As PageEventKind in platform/web.cpp.
@@ -290,8 +291,11 @@ function mountWork(done) {
 
 let openArgument = null;  // the file the program opens at start
 
+let firstStart = true;     // the address names what the first program opens
+
 function fetchExample(done) {
-    const name = new URLSearchParams(location.search).get('open');
+    const name = firstStart ? new URLSearchParams(location.search).get('open') : null;
+    firstStart = false;
     if (!name) return done();
     if (!EXAMPLE.test(name)) {
         say('Not a shipped example: ' + name);
@@ -314,20 +318,62 @@ function prepare() {
     }));
 }
 
-const Module = window.Module = {
-    canvas,
-    preRun: [prepare],
-    onRuntimeInitialized() {
-        Module.callMain(openArgument ? [openArgument] : []);
-        canvas.focus();
-    },
-    print: text => console.log(text),
-    printErr: text => console.warn(text),
-    onExit(status) {
-        say(status === 0 ? 'Orlith has ended: reload the page to start it again'
-                         : 'Orlith ended with status ' + status + ': reload the page to start it again');
-    },
-};
+// The running program's module and its file system (also window.FS, for
+// the tests); a program that ended is dropped, and Start again makes another
+// with the same working folder.
+let Module = null, FS = null;
+let running = false;
+const heldLocks = [];  // releases of the Web Locks the running program holds
+
+function startProgram() {
+    running = true;
+    startAgain.hidden = true;
+    sent = 0;
+    const module = {
+        canvas,
+        preRun: [() => {
+            Module = module;
+            FS = window.FS = module.FS;
+            prepare();
+        }],
+        onRuntimeInitialized() {
+            module.callMain(openArgument ? [openArgument] : []);
+            openArgument = null;
+            canvas.focus();
+        },
+        print: text => console.log(text),
+        printErr: text => console.warn(text),
+        onExit: ended,
+    };
+    createOrlith(module);
+}
+
+// The program has ended: its events and requests go with it, its locks are
+// let go for the next, and the page offers to start it again.
+function ended(status) {
+    running = false;
+    held.length = 0;
+    orlithPage.requests.length = 0;
+    orlithPage.unsaved = false;
+    heldLocks.splice(0).forEach(release => release());
+    say(status === 0 ? 'Orlith has ended' : 'Orlith ended with status ' + status);
+    startAgain.hidden = false;
+    startAgain.focus();
+}
+
+const startAgain = document.getElementById('again');
+startAgain.addEventListener('click', function again() {
+    // What the last program wrote is kept before the next reads the folder.
+    if (!window.orlithKept()) return setTimeout(again, 10);
+    if (!running) startProgram();
+});
+
+window.addEventListener('beforeunload', e => {
+    if (running && orlithPage.unsaved) {
+        e.preventDefault();
+        e.returnValue = '';
+    }
+});
 
 // ---- beside the canvas ----------------------------------------------------------------
 
@@ -361,4 +407,5 @@ document.getElementById('download').addEventListener('click', () => {
     if (started()) request(PAGE_DOWNLOAD, '');
     canvas.focus();
 });
+startProgram();
 })();

@@ -94,6 +94,12 @@ async function open(browser, query = '', downloads = null) {
     const page = await browser.newPage();
     await page.setViewport({width: 1000, height: 800});
     page.on('pageerror', e => console.error('page: ' + e.message));
+    // The warning before a reload that loses unsaved work is answered: leave.
+    page.dialogs = [];
+    page.on('dialog', dialog => {
+        page.dialogs.push(dialog.type());
+        dialog.accept();
+    });
     if (downloads) {
         const cdp = await page.createCDPSession();
         await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
@@ -258,6 +264,7 @@ test('after a reload, u brings back the design of before the last cut, facet for
         const page = await open(browser, '', downloads);
         await typeScript(page, kept + last);
         await page.reload();
+        assert.deepStrictEqual(page.dialogs, ['beforeunload'], 'no warning of the unsaved work');
         await started(page);
         await typeScript(page, '{Enter}u');
         const file = path.join(downloads, 'back.orl');
@@ -295,6 +302,7 @@ test('what s, W and E write is there after a reload, byte for byte, and no parti
         for (const name of ['kept.orl', 'kept.txt', 'kept.asc'])
             assert.ok(before[name] && before[name].length > 0, 'not written: ' + name);
         await page.reload();
+        assert.deepStrictEqual(page.dialogs, [], 'a warning with the design saved');
         await started(page);
         const after = await workFiles(page);
         assert.deepStrictEqual(Object.keys(after).filter(name => name.includes('.partial-')), []);
@@ -327,6 +335,50 @@ test('two thousand keys back to back reach the program, all in order, and the pa
         await burst(page, [...'skept.orl', 'Enter'], keys);
         await typeScript(page, 'a-41{Enter}');
         assertSameFrame(await frame(page), pngFrame(path.join(dir, 'after.png')));
+    });
+});
+
+test('Esc at the main menu ends the program, and Start again runs it anew in the page with the folder as it left it', async () => {
+    const cuts = '{Enter}a-41{Enter}i0{Enter}a90{Enter}i0{Enter}q0{Enter}1{Enter}0{Enter}y{Enter}skept.orl{Enter}';
+    const again = '{Enter}a35{Enter}i0{Enter}q0{Enter}1{Enter}0.05{Enter}y{Enter}';
+    const dir = freshDir('again');
+    native(dir, cuts + '{Esc}');
+    native(dir, again, [], path.join(dir, 'again.png'));
+    await withBrowser('again-profile', async browser => {
+        const page = await open(browser);
+        await typeScript(page, cuts);
+        await page.keyboard.press('Escape');
+        await page.waitForSelector('#again:not([hidden])', {timeout: TIMEOUT});
+        assert.strictEqual(await page.$eval('#note', n => n.textContent), 'Orlith has ended');
+        await page.click('#again');
+        await started(page);
+        await typeScript(page, again);
+        assertSameFrame(await frame(page), pngFrame(path.join(dir, 'again.png')));
+        assert.deepStrictEqual((await page.evaluate(() => FS.readdir('/orlith'))).filter(n => n.endsWith('.BAK')),
+                               ['ORLITH.BAK'], 'the ended program still held the backup\'s name');
+    });
+});
+
+test('Open from this computer asks before it replaces unsaved work', async () => {
+    const example = path.join(SOURCE, 'examples', 'round-brilliant.txt');
+    const dir = freshDir('ask');
+    native(dir, 'sout.orl{Enter}', [example]);
+    const downloads = freshDir('ask-downloads');
+    await withBrowser('ask-profile', async browser => {
+        const page = await open(browser, '', downloads);
+        await typeScript(page, '{Enter}a-41{Enter}i0{Enter}a90{Enter}i0{Enter}q0{Enter}1{Enter}0{Enter}y{Enter}');
+        const unsaved = await download(page, downloads);
+        for (const answer of ['n', 'y']) {
+            await (await page.$('#pick')).uploadFile(example);
+            await settle(page);
+            await typeScript(page, answer + '{Enter}');
+            const file = path.join(downloads, answer + '.orl');
+            fs.writeFileSync(file, await download(page, downloads));
+            if (answer === 'n')
+                assert.ok(fs.readFileSync(file).equals(unsaved), 'n replaced the design');
+            else
+                assertSameDesign(info(file), info(path.join(dir, 'out.orl')), 'after y');
+        }
     });
 });
 
