@@ -407,5 +407,32 @@ document.getElementById('download').addEventListener('click', () => {
     if (started()) request(PAGE_DOWNLOAD, '');
     canvas.focus();
 });
-startProgram();
+// ---- isolated, then loaded --------------------------------------------------
+
+// The program's threads want the page isolated across origins. Where the
+// server does not send the headers for it, the page's service worker adds
+// them: the page installs it and reloads once under it. The worker also
+// keeps the page for use without a network.
+const RELOADED = 'orlith-reloaded-for-isolation';
+function boot() {
+    const workers = 'serviceWorker' in navigator ? navigator.serviceWorker : null;
+    const registered = workers ? workers.register('service-worker.js') : Promise.reject(new Error('none'));
+    if (window.crossOriginIsolated) {
+        registered.catch(() => {});  // the page runs on, without its offline copy
+        sessionStorage.removeItem(RELOADED);
+        const script = document.createElement('script');
+        script.src = 'orlith.js';
+        script.onload = startProgram;
+        script.onerror = () => say('Cannot load orlith.js from this server');
+        return document.body.appendChild(script);
+    }
+    const cannot = () => say('This page runs only from a web server, over HTTPS or on localhost: ' +
+                             'the browser gives it no threads here');
+    if (sessionStorage.getItem(RELOADED)) return cannot();
+    registered.then(() => workers.ready).then(() => {
+        sessionStorage.setItem(RELOADED, '1');
+        location.reload();
+    }, cannot);
+}
+boot();
 })();

@@ -89,17 +89,22 @@ async function withBrowser(profile, body) {
     }
 }
 
-// A tab of the page, its downloads landing in downloads.
-async function open(browser, query = '', downloads = null) {
+// A blank tab, the warnings before it leaves a page answered: leave.
+async function newTab(browser) {
     const page = await browser.newPage();
     await page.setViewport({width: 1000, height: 800});
     page.on('pageerror', e => console.error('page: ' + e.message));
-    // The warning before a reload that loses unsaved work is answered: leave.
     page.dialogs = [];
     page.on('dialog', dialog => {
         page.dialogs.push(dialog.type());
         dialog.accept();
     });
+    return page;
+}
+
+// A tab of the page, its downloads landing in downloads.
+async function open(browser, query = '', downloads = null) {
+    const page = await newTab(browser);
     if (downloads) {
         const cdp = await page.createCDPSession();
         await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
@@ -382,6 +387,56 @@ test('Open from this computer asks before it replaces unsaved work', async () =>
     });
 });
 
+// A static server that knows nothing of isolation: Python's own.
+async function plainServer() {
+    const plain = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0',
+                                    '--directory', path.join(SOURCE, 'build-web', 'page')],
+                        {stdio: ['ignore', 'pipe', 'ignore']});
+    const port = await new Promise((resolve, reject) => {
+        plain.stdout.on('data', data => {
+            const found = / port (\d+) /.exec(String(data));
+            if (found) resolve(found[1]);
+        });
+        plain.on('exit', status => reject(new Error('http.server ended with ' + status)));
+    });
+    return {plain, origin: 'http://127.0.0.1:' + port};
+}
+
+test('from a server without the isolation headers the page runs after one reload, and then without a network', async () => {
+    const keys = '{Enter}a-41{Enter}i0{Enter}a90{Enter}i0{Enter}q0{Enter}1{Enter}0{Enter}y{Enter}';
+    const dir = freshDir('plain');
+    native(dir, keys, [], path.join(dir, 'cut.png'));
+    const {plain, origin: plainOrigin} = await plainServer();
+    try {
+        await withBrowser('plain-profile', async browser => {
+            const page = await newTab(browser);
+            await page.goto(plainOrigin + '/index.html');
+            await page.waitForFunction(() => window.crossOriginIsolated && window.orlithFirstFrame() > 0,
+                                       {timeout: TIMEOUT});
+            await started(page);
+            await typeScript(page, keys);
+            assertSameFrame(await frame(page), pngFrame(path.join(dir, 'cut.png')));
+            assert.strictEqual(await page.$eval('link[rel=manifest]', l => l.href), plainOrigin + '/manifest.webmanifest');
+            // The page's own reload: the tests' reload goes past the service worker.
+            plain.kill();
+            await Promise.all([page.waitForNavigation(), page.evaluate(() => location.reload())]);
+            await started(page);
+            await typeScript(page, '{Enter}u');
+        });
+    } finally {
+        plain.kill();
+    }
+});
+
+test('the page opened as a file says that it needs a server', async () => {
+    await withBrowser('file-profile', async browser => {
+        const page = await newTab(browser);
+        await page.goto('file://' + path.join(SOURCE, 'build-web', 'page', 'index.html'));
+        await page.waitForFunction(() => document.getElementById('note').textContent !== '', {timeout: TIMEOUT});
+        assert.match(await page.$eval('#note', n => n.textContent), /^This page runs only from a web server/);
+    });
+});
+
 test('each example picked and downloaded again gives the design of a native s', async () => {
     const downloads = freshDir('examples-downloads');
     await withBrowser('examples-profile', async browser => {
@@ -467,7 +522,7 @@ test('a full storage quota is reported like a full disk, and the backup kept bef
 
 test('without IndexedDB the page says once that designs last until it closes, and works on', async () => {
     await withBrowser('private-profile', async browser => {
-        const page = await browser.newPage();
+        const page = await newTab(browser);
         await page.evaluateOnNewDocument(() => {
             Object.defineProperty(window, 'indexedDB', {value: undefined});
         });
