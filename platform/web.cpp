@@ -56,6 +56,13 @@ PageRing ring;
 std::atomic<int> events_taken{0};
 std::atomic<int> settled_at{-1};
 
+// How long the program took over the last keys or requests it was given,
+// from taking the first to waiting for the next key, in milliseconds: what a command costs
+// without the wait for the screen's next frame. The page's tests print it.
+std::atomic<double> last_busy_ms{0};
+double busy_since_ms =
+    0;  // the program's thread's: when it took a key while waiting, 0 when waiting
+
 // 1 while the page's thread has a frame to draw out of rgba.
 std::atomic<int> frame_in_flight{0};
 
@@ -191,6 +198,11 @@ EMSCRIPTEN_KEEPALIVE int web_settled()
     return settled_at;
 }
 
+EMSCRIPTEN_KEEPALIVE double web_last_busy_ms()
+{
+    return last_busy_ms;
+}
+
 }  // extern "C"
 
 // ---- the host's window operations, on the program's thread -----------------------
@@ -219,6 +231,8 @@ void window_events()
     bool key = false;
     for (; !ring_empty(); ring.emptied.fetch_add(1, std::memory_order_release)) {
         const PageEvent& e = ring.slots[ring.emptied % RING_SIZE];
+        if ((e.kind == EVENT_KEY || e.kind == EVENT_REQUEST) && !busy_since_ms)
+            busy_since_ms = emscripten_get_now();
         if (e.kind == EVENT_REQUEST) {
             requests_waiting++;
             announce_due = true;
@@ -263,10 +277,14 @@ void window_present()
     frame_in_flight = 1;
     // The braces hold JavaScript, which the C++ formatting would break.
     // clang-format off
+    // The program is woken when the frame is drawn: a frame due meanwhile
+    // follows at once, not at the end of the program's wait.
     MAIN_THREAD_ASYNC_EM_ASM({
         orlithPage.present(HEAPU8.slice($0, $0 + $1 * $2 * 4), $1, $2);
         Atomics.store(HEAP32, $3 >> 2, 0);
-    }, rgba.data(), w, h, &frame_in_flight);
+        Atomics.add(HEAP32, $4 >> 2, 1);
+        Atomics.notify(HEAP32, $4 >> 2);
+    }, rgba.data(), w, h, &frame_in_flight, &ring.wake);
     // clang-format on
 }
 
@@ -276,6 +294,10 @@ void window_wait(int ms)
     const uint32_t seen = ring.wake;
     if (!ring_empty() || announce_due)
         return;
+    if (host.typed.empty() && busy_since_ms) {
+        last_busy_ms = emscripten_get_now() - busy_since_ms;
+        busy_since_ms = 0;
+    }
     if (host.typed.empty() && !host_frame.dirty && !host.text_dirty && !frame_unshown &&
         !frame_in_flight)
         settled_at = events_taken.load();

@@ -14,7 +14,7 @@ target_link_options(orlith_platform INTERFACE
     -sMAXIMUM_MEMORY=1GB
     -sENVIRONMENT=web,worker
     -sEXPORTED_RUNTIME_METHODS=callMain,FS,ccall,addRunDependency,removeRunDependency
-    -sEXPORTED_FUNCTIONS=_main,_web_key_code,_web_event,_web_settled
+    -sEXPORTED_FUNCTIONS=_main,_web_key_code,_web_event,_web_settled,_web_last_busy_ms
     -lidbfs.js)
 # Emscripten's JavaScript tools want Debian's node modules (acorn), where a
 # node that is not Debian's does not look.

@@ -108,6 +108,7 @@ function send(kind, key = 0, x = 0, y = 0, boxW = 0, boxH = 0) {
     if (!handing) handOver();
 }
 let picking = 0;  // files picked and not yet handed over
+window.orlithBusyMs = () => Module.ccall('web_last_busy_ms', 'number', [], []);
 window.orlithSettled = () => started() && !picking && Module.ccall('web_settled', 'number', [], []) === sent;
 
 // A request goes with its path to the page's list, which the program reads

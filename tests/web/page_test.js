@@ -437,6 +437,62 @@ test('the page opened as a file says that it needs a server', async () => {
     });
 });
 
+const median = values => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// The times a native key script took between pairs of snapshots, in ms.
+function nativeSpans(dir, keys, args, count) {
+    native(dir, keys, args);
+    return Array.from({length: count}, (_, i) => {
+        const at = name => fs.statSync(path.join(dir, name)).mtimeMs;
+        return at(`s${i}-b.txt`) - at(`s${i}-a.txt`);
+    });
+}
+
+// Not a check of speed: the figures the page's file calls cost, printed
+// beside the native program's for the same work.
+test('the page prints what a cut and an open cost it against the native program', async () => {
+    const RUNS = 20;
+    const design = path.join(scratch, 'srb-without-table.txt');
+    const lines = fs.readFileSync(path.join(SOURCE, 'examples', 'srb-highlight-breaks.txt'), 'utf8').split('\n');
+    fs.writeFileSync(design, lines.filter(line => !/ n t$/.test(line)).join('\n'));
+    const table = 'a0{Enter}q0{Enter}0{Enter}0.342510{Enter}y';
+    let keys = '{Enter}';
+    for (let i = 0; i < RUNS; i++) keys += `${table}{snap s${i}-a.txt}{Enter}{snap s${i}-b.txt}u`;
+    const nativeCut = median(nativeSpans(freshDir('cost-native'), keys, [design], RUNS));
+    // Opening natively: the run that opens the design, less the one that does not.
+    const run = args => {
+        const dir = freshDir('cost-open');
+        const started = process.hrtime.bigint();
+        native(dir, '', args);
+        return Number(process.hrtime.bigint() - started) / 1e6;
+    };
+    const brilliant = path.join(SOURCE, 'examples', 'round-brilliant.txt');
+    const nativeOpen = median(Array.from({length: RUNS}, () => run([brilliant]) - run([])));
+    await withBrowser('cost-profile', async browser => {
+        const page = await open(browser);
+        await typeScript(page, '{Enter}');
+        const opens = [];
+        for (let i = 0; i < RUNS; i++) {
+            await (await page.$('#pick')).uploadFile(brilliant);
+            await settle(page);
+            opens.push(await page.evaluate(() => window.orlithBusyMs()));
+        }
+        await (await page.$('#pick')).uploadFile(design);
+        await settle(page);
+        const cuts = [];
+        for (let i = 0; i < RUNS; i++) {
+            await typeScript(page, table + '{Enter}');
+            cuts.push(await page.evaluate(() => window.orlithBusyMs()));
+            await typeScript(page, 'u');
+        }
+        const figure = (what, page, native) =>
+            console.log(`${what}: page ${page.toFixed(2)} ms, native ${native.toFixed(2)} ms, ${(page / native).toFixed(1)}x` +
+                        ` (median of ${RUNS}, ${os.cpus().length} cores)`);
+        figure('cut of the last tier of srb-highlight-breaks', median(cuts), nativeCut);
+        figure('open of round-brilliant', median(opens), nativeOpen);
+    });
+});
+
 test('each example picked and downloaded again gives the design of a native s', async () => {
     const downloads = freshDir('examples-downloads');
     await withBrowser('examples-profile', async browser => {
