@@ -225,21 +225,29 @@ function watchWrites() {
     FS.close = function (stream) {
         const path = (stream.flags & 3) !== 0 ? fullPath(stream.path) : null;
         const result = close.apply(this, arguments);
-        if (inWork(path)) keep(path);
+        changed(path);
         return result;
     };
     FS.rename = function (from, to) {
         const paths = [fullPath(from), fullPath(to)];
         const result = rename.apply(this, arguments);
-        for (const path of paths) if (inWork(path)) keep(path);
+        paths.forEach(changed);
         return result;
     };
     FS.unlink = function (path) {
         const full = fullPath(path);
         const result = unlink.apply(this, arguments);
-        if (inWork(full)) keep(full);
+        changed(full);
         return result;
     };
+}
+
+// A file of the working folder written, renamed or removed: kept as it is
+// now, and the list of files shown again.
+function changed(path) {
+    if (!inWork(path)) return;
+    keep(path);
+    showFilesSoon();
 }
 
 // Files the page's program made before it set a file mask were kept with no
@@ -389,6 +397,60 @@ function freeName(name) {
     }
 }
 
+// The Files panel: the working folder's files, each to download or delete.
+const filesButton = document.getElementById('files-button');
+const filesPanel = document.getElementById('files');
+const fileList = document.getElementById('file-list');
+let showing = 0;  // the timer that lists the files again
+
+function showFilesSoon() {
+    if (!filesPanel.hidden && !showing) showing = setTimeout(showFiles, 50);
+}
+
+function button(text, data, name, action) {
+    const b = document.createElement('button');
+    b.textContent = text;
+    b.dataset[data] = name;
+    b.addEventListener('click', action);
+    return b;
+}
+
+function showFiles() {
+    showing = 0;
+    if (!FS) return;
+    const rows = [];
+    for (const name of FS.readdir(WORK).sort()) {
+        const path = WORK + '/' + name;
+        const info = FS.stat(path);
+        if (!FS.isFile(info.mode)) continue;
+        const row = document.createElement('tr');
+        const cells = [name, info.size + ' bytes'].map((text, i) => {
+            const cell = document.createElement('td');
+            cell.textContent = text;
+            if (i === 1) cell.className = 'size';
+            return cell;
+        });
+        const actions = document.createElement('td');
+        actions.append(button('Download', 'download', name, () => orlithPage.download(name, FS.readFile(path))),
+                       button('Delete', 'delete', name, () => {
+                           if (confirm('Delete ' + name + ' from the page\'s folder?')) {
+                               FS.unlink(path);
+                               showFiles();
+                           }
+                       }));
+        row.append(...cells, actions);
+        rows.push(row);
+    }
+    fileList.replaceChildren(...rows);
+}
+
+filesButton.addEventListener('click', () => {
+    filesPanel.hidden = !filesPanel.hidden;
+    filesButton.setAttribute('aria-expanded', String(!filesPanel.hidden));
+    if (!filesPanel.hidden) showFiles();
+    fitBox();
+});
+
 const pick = document.getElementById('pick');
 document.getElementById('open').addEventListener('click', () => pick.click());
 pick.addEventListener('change', () => {
@@ -398,8 +460,7 @@ pick.addEventListener('change', () => {
     picking++;
     file.arrayBuffer().then(bytes => {
         const path = freeName(file.name.replace(/[\/\0]/g, '_') || 'design');
-        FS.writeFile(path, new Uint8Array(bytes));
-        keep(path);
+        FS.writeFile(path, new Uint8Array(bytes));  // kept as it closes
         request(PAGE_OPEN, path);
         canvas.focus();
     }).finally(() => picking--);

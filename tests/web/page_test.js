@@ -206,16 +206,22 @@ function assertSameDesign(shown, expected, what) {
     walk(shown, expected, '');
 }
 
-// Presses Download design and gives the bytes of the file it brought.
-async function download(page, downloads, name = 'design.orl') {
+// Waits for a file to arrive in downloads and gives its bytes.
+async function arrived(downloads, name) {
     const file = path.join(downloads, name);
-    fs.rmSync(file, {force: true});
-    await page.click('#download');
     for (let waited = 0; !fs.existsSync(file); waited += 50) {
         assert.ok(waited < TIMEOUT, 'no download of ' + name);
         await new Promise(resolve => setTimeout(resolve, 50));
     }
     return fs.readFileSync(file);
+}
+
+// Presses Download design and gives the bytes of the file it brought.
+async function download(page, downloads, name = 'design.orl') {
+    const file = path.join(downloads, name);
+    fs.rmSync(file, {force: true});
+    await page.click('#download');
+    return arrived(downloads, name);
 }
 
 // ---- the cases -------------------------------------------------------------------
@@ -490,6 +496,29 @@ test('the page prints what a cut and an open cost it against the native program'
                         ` (median of ${RUNS}, ${os.cpus().length} cores)`);
         figure('cut of the last tier of srb-highlight-breaks', median(cuts), nativeCut);
         figure('open of round-brilliant', median(opens), nativeOpen);
+    });
+});
+
+test('the Files panel lists what the program wrote, downloads it byte for byte and deletes it for good', async () => {
+    const downloads = freshDir('files-downloads');
+    await withBrowser('files-profile', async browser => {
+        const page = await open(browser, '', downloads);
+        await typeScript(page, '{Enter}a-41{Enter}i0{Enter}Wlisted.txt{Enter}Llisted.lst{Enter}{Enter}');
+        await page.click('#files-button');
+        const names = await page.$$eval('#file-list tr td:first-child', cells => cells.map(c => c.textContent));
+        for (const name of ['ORLITH.BAK', 'listed.txt', 'listed.lst'])
+            assert.ok(names.includes(name), name + ' is not listed: ' + names);
+        const kept = await workFiles(page);
+        for (const name of ['listed.txt', 'listed.lst']) {
+            await page.click(`[data-download="${name}"]`);
+            assert.ok((await arrived(downloads, name)).equals(kept[name]), name + ' downloaded otherwise');
+        }
+        await page.click('[data-delete="listed.txt"]');
+        await settle(page);
+        assert.ok(!(await page.$('[data-delete="listed.txt"]')), 'still listed');
+        await page.reload();
+        await started(page);
+        assert.ok(!(await page.evaluate(() => FS.readdir('/orlith'))).includes('listed.txt'), 'back after a reload');
     });
 });
 
