@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -206,12 +207,32 @@ bool open_project_at_start(Program& p, const std::string& file_name)
     return true;
 }
 
+// The design as W writes it; empty when it has values out of range.
+std::string text_project_text(const Stone& stone)
+{
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&data, &size);
+    if (!stream)
+        return "";
+    const bool written = write_text_project(stone, stream) == TEXT_WRITTEN;
+    const bool closed = std::fclose(stream) == 0;
+    std::string text = written && closed ? std::string(data, size) : std::string();
+    std::free(data);
+    return text;
+}
+
 // What the browser page asked for: a file that landed in the working folder,
 // opened as the command line opens one (the design before it kept for undo
-// and for Esc), or the design as a download, the bytes s would write.
+// and for Esc), the design as a download, the bytes s would write, or the
+// design as W writes it, for a link.
 void page_request_command(Program& p)
 {
     const PageRequest request = take_page_request();
+    if (request.kind == PAGE_LINK) {
+        page_link(text_project_text(p.stone));
+        return;
+    }
     if (request.kind == PAGE_DOWNLOAD) {
         const std::string name =
             p.loop.project_name.empty()

@@ -107,8 +107,9 @@ void optics_window_show(const std::vector<uint8_t>& rgb, const std::vector<std::
 // ---- the page beside the canvas (web.cpp; the other hosts have none) ------------
 
 // What the page asked of the program: a file that landed in the working
-// folder to be opened by its content, or the design as a download.
-enum PageRequestKind { PAGE_NONE, PAGE_OPEN, PAGE_DOWNLOAD };
+// folder to be opened by its content, the design as a download, or the
+// design as a text project for a link.
+enum PageRequestKind { PAGE_NONE, PAGE_OPEN, PAGE_DOWNLOAD, PAGE_LINK };
 struct PageRequest {
     PageRequestKind kind = PAGE_NONE;
     std::string path;  // PAGE_OPEN: the file, a full path
@@ -119,6 +120,9 @@ struct PageRequest {
 PageRequest take_page_request();
 // Offers bytes to the user as a file to download, named name.
 void page_download(const std::string& name, const std::string& bytes);
+// Hands the page the design as a text project for a link to it; empty when
+// the design cannot be written as one.
+void page_link(const std::string& text_project);
 // Holds the backup name (in the working folder) against the other programs
 // that share the folder but not its file locks: the page's other tabs, by a
 // Web Lock kept while the page lives. True when this program has it; always

@@ -366,6 +366,14 @@ bool hold_backup_name(const std::string& name)
     return answer == 1;
 }
 
+void page_link(const std::string& text_project)
+{
+    // The braces hold JavaScript, which the C++ formatting would break.
+    // clang-format off
+    MAIN_THREAD_EM_ASM({ orlithPage.link(HEAPU8.slice($0, $0 + $1)); }, text_project.data(), text_project.size());
+    // clang-format on
+}
+
 void page_work_unsaved(bool unsaved)
 {
     if (unsaved_told == int(unsaved))

@@ -8,7 +8,9 @@
 
 const WORK = '/orlith';                 // the program's working folder
 const EXAMPLE = /^examples\/[A-Za-z0-9._-]+$/;  // what ?open= may name
-const PAGE_OPEN = 1, PAGE_DOWNLOAD = 2;  // as PageRequestKind
+const PAGE_OPEN = 1, PAGE_DOWNLOAD = 2, PAGE_LINK = 3;  // as PageRequestKind
+const LINK_PREFIX = '#design=';
+const LINK_MAX = 8000;  // characters of the address's fragment: what any browser and chat keeps whole
 
 const canvas = document.getElementById('screen');
 const note = document.getElementById('note');
@@ -53,6 +55,16 @@ const orlithPage = window.orlithPage = {
             answer(!!lock);
             return lock && new Promise(release => heldLocks.push(release));
         });
+    },
+    // The design as a text project: into the address, compressed.
+    link(bytes) {
+        if (!bytes.length) return say('Cannot make a link: the design has values out of range');
+        packed(bytes).then(code => {
+            if (LINK_PREFIX.length + code.length > LINK_MAX) return say('Too large for a link: download it instead');
+            history.replaceState(null, '', location.pathname + location.search + LINK_PREFIX + code);
+            say('The address is now a link to this design');
+            if (navigator.clipboard) navigator.clipboard.writeText(location.href).catch(() => {});
+        }, error => say('Cannot make a link: ' + error));
     },
     download(name, bytes) {
         const url = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
@@ -296,6 +308,54 @@ function mountWork(done) {
     });
 }
 
+// ---- links to a design ---------------------------------------------------------
+
+function streamed(bytes, transform) {
+    return new Response(new Blob([bytes]).stream().pipeThrough(transform)).arrayBuffer().then(b => new Uint8Array(b));
+}
+
+// Bytes deflated, in the URL-safe base64 alphabet without padding.
+function packed(bytes) {
+    return streamed(bytes, new CompressionStream('deflate-raw')).then(deflated => {
+        let text = '';
+        for (let i = 0; i < deflated.length; i += 0x8000)
+            text += String.fromCharCode.apply(null, deflated.subarray(i, i + 0x8000));
+        return btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+    });
+}
+
+function unpacked(code) {
+    const text = atob(code.replace(/-/g, '+').replace(/_/g, '/'));
+    return streamed(Uint8Array.from(text, c => c.charCodeAt(0)), new DecompressionStream('deflate-raw'));
+}
+
+// A link's design is written outside the working folder and opened as the
+// command line opens a file: s asks for a name, as for any text project.
+const LINKED = '/link/design.txt';
+function readLink(done) {
+    if (!location.hash.startsWith(LINK_PREFIX)) return done(false);
+    let bytes;
+    try {
+        bytes = unpacked(location.hash.slice(LINK_PREFIX.length));
+    } catch (e) {
+        bytes = Promise.reject(e);
+    }
+    bytes.then(text => {
+        FS.mkdirTree('/link');
+        FS.writeFile(LINKED, text);
+        openArgument = LINKED;
+        done(true);
+    }, () => {
+        say('This link holds no design');
+        done(false);
+    });
+}
+
+// A link pasted into this tab's address opens its design in a new start.
+window.addEventListener('hashchange', () => {
+    if (location.hash.startsWith(LINK_PREFIX)) location.reload();
+});
+
 // ---- start -------------------------------------------------------------------
 
 let openArgument = null;  // the file the program opens at start
@@ -303,8 +363,7 @@ let openArgument = null;  // the file the program opens at start
 let firstStart = true;     // the address names what the first program opens
 
 function fetchExample(done) {
-    const name = firstStart ? new URLSearchParams(location.search).get('open') : null;
-    firstStart = false;
+    const name = new URLSearchParams(location.search).get('open');
     if (!name) return done();
     if (!EXAMPLE.test(name)) {
         say('Not a shipped example: ' + name);
@@ -317,14 +376,18 @@ function fetchExample(done) {
     }).catch(() => say('Cannot fetch ' + name)).finally(done);
 }
 
-// Before the program starts: its working folder, then the example it opens.
+// Before the program starts: its working folder, then the design a link
+// holds, or else the example it opens (the first program only).
 function prepare() {
     Module.addRunDependency('page');
-    mountWork(() => fetchExample(() => {
+    const ready = () => {
         FS.chdir(WORK);
         watchWrites();
         Module.removeRunDependency('page');
-    }));
+    };
+    const first = firstStart;
+    firstStart = false;
+    mountWork(() => first ? readLink(linked => linked ? ready() : fetchExample(ready)) : ready());
 }
 
 // The running program's module and its file system (also window.FS, for
@@ -464,6 +527,10 @@ pick.addEventListener('change', () => {
         request(PAGE_OPEN, path);
         canvas.focus();
     }).finally(() => picking--);
+});
+document.getElementById('link').addEventListener('click', () => {
+    if (started()) request(PAGE_LINK, '');
+    canvas.focus();
 });
 document.getElementById('download').addEventListener('click', () => {
     if (started()) request(PAGE_DOWNLOAD, '');

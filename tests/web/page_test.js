@@ -103,13 +103,13 @@ async function newTab(browser) {
 }
 
 // A tab of the page, its downloads landing in downloads.
-async function open(browser, query = '', downloads = null) {
+async function open(browser, query = '', downloads = null, address = origin + '/index.html' + query) {
     const page = await newTab(browser);
     if (downloads) {
         const cdp = await page.createCDPSession();
         await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
     }
-    await page.goto(origin + '/index.html' + query);
+    await page.goto(address);
     await started(page);
     return page;
 }
@@ -519,6 +519,49 @@ test('the Files panel lists what the program wrote, downloads it byte for byte a
         await page.reload();
         await started(page);
         assert.ok(!(await page.evaluate(() => FS.readdir('/orlith'))).includes('listed.txt'), 'back after a reload');
+    });
+});
+
+test('each example goes through a link to this design and opens as a native start opens it', async () => {
+    const downloads = freshDir('link-downloads');
+    const examples = fs.readdirSync(path.join(SOURCE, 'examples'));
+    await withBrowser('link-profile', async browser => {
+        const maker = await open(browser);
+        await typeScript(maker, '{Enter}');
+        const links = [];
+        for (const example of examples) {
+            await (await maker.$('#pick')).uploadFile(path.join(SOURCE, 'examples', example));
+            await settle(maker);
+            await maker.click('#link');
+            await maker.waitForFunction(() => location.hash.startsWith('#design='), {timeout: TIMEOUT});
+            links.push(await maker.evaluate(() => location.href));
+            assert.ok(new URL(links.at(-1)).hash.length <= 8000, example + ': a link too long');
+            await maker.evaluate(() => history.replaceState(null, '', location.pathname));
+        }
+        // Random bytes do not compress: no link, the address as it was.
+        await maker.evaluate(() => {
+            document.getElementById('note').textContent = '';
+            orlithPage.link(crypto.getRandomValues(new Uint8Array(8000)));
+        });
+        await maker.waitForFunction(() => document.getElementById('note').textContent !== '');
+        assert.strictEqual(await maker.$eval('#note', n => n.textContent), 'Too large for a link: download it instead');
+        assert.strictEqual(await maker.evaluate(() => location.hash), '');
+        // One tab at a time, each with the folder's own backup.
+        await maker.close();
+        const broken = await open(browser, '', null, origin + '/index.html#design=not-a-design');
+        assert.strictEqual(await broken.$eval('#note', n => n.textContent), 'This link holds no design');
+        await broken.close();
+        for (const [i, example] of examples.entries()) {
+            // A link holds the design as W writes it, to the digits W keeps.
+            const dir = freshDir('link-' + example);
+            native(dir, 'Wlink.txt{Enter}', [path.join(SOURCE, 'examples', example)]);
+            native(dir, 'sout.orl{Enter}', [path.join(dir, 'link.txt')]);
+            const opened = await open(browser, '', downloads, links[i]);
+            const file = path.join(downloads, example + '.orl');
+            fs.writeFileSync(file, await download(opened, downloads));
+            assertSameDesign(info(file), info(path.join(dir, 'out.orl')), example);
+            await opened.close();
+        }
     });
 });
 
