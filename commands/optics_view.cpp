@@ -159,7 +159,8 @@ int view_lines(const ViewStone& s, int threads, std::vector<std::string>& lines,
     FaceUpFigures figures;
     if (!face_up_figures(s.planes, settings, figures, cancel))
         return 0;
-    lines = {formatted("ISO %.2f%%   COS %.2f%%", figures.iso, figures.cos)};
+    lines = {formatted("ISO %.2f%%   COS %.2f%%   see_through %.2f%%", figures.iso, figures.cos,
+                       figures.windowing)};
     return 1;
 }
 

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -382,20 +384,74 @@ void page_work_unsaved(bool unsaved)
     MAIN_THREAD_ASYNC_EM_ASM({ orlithPage.unsaved = !!$0; }, unsaved);
 }
 
-// ---- no face-up view, no command interpreter, the printer port a download ----------
+// ---- the face-up view: the page's second canvas --------------------------------
+
+// Handed over by optics_window_show from any of the program's threads.
+struct PageView {
+    std::mutex lock;                 // guards the three below
+    std::vector<uint8_t> rgb;        // the picture, empty for none
+    std::vector<std::string> lines;  // the text under it
+    bool changed = false;            // not handed to the page yet
+};
+PageView page_view;
+
+// 1 while the page's thread draws the view out of view_rgba and view_caption,
+// which the program's thread fills only while it is 0.
+std::atomic<int> view_in_flight{0};
+std::vector<uint8_t> view_rgba;
+std::string view_caption;
 
 bool optics_window_shown()
 {
-    return false;
+    return true;
 }
-void optics_window_show(const std::vector<uint8_t>&, const std::vector<std::string>&) {}
-bool optics_window_open(std::string& error)
+
+void optics_window_show(const std::vector<uint8_t>& rgb, const std::vector<std::string>& lines)
 {
-    error = "not in the browser page";
-    return false;
+    const bool fits = rgb.size() == size_t(OPTICS_PICTURE_SIZE) * OPTICS_PICTURE_SIZE * 3;
+    std::lock_guard<std::mutex> guard(page_view.lock);
+    page_view.rgb = fits ? rgb : std::vector<uint8_t>{};
+    page_view.lines = lines;
+    page_view.changed = true;
 }
+
+bool optics_window_open(std::string&)
+{
+    return true;
+}
+
 void optics_window_close() {}
-void optics_window_present() {}
+
+// On the program's thread, as often as it looks at the page's events.
+void optics_window_present()
+{
+    if (view_in_flight)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(page_view.lock);
+        if (!page_view.changed)
+            return;
+        page_view.changed = false;
+        view_rgba.resize(page_view.rgb.size() / 3 * 4);
+        for (size_t i = 0, o = 0; i < page_view.rgb.size(); i += 3, o += 4) {
+            std::copy_n(&page_view.rgb[i], 3, &view_rgba[o]);
+            view_rgba[o + 3] = 0xFF;
+        }
+        view_caption.clear();
+        for (const std::string& line : page_view.lines)
+            view_caption += (view_caption.empty() ? "" : "\n") + line;
+    }
+    view_in_flight = 1;
+    // The braces hold JavaScript, which the C++ formatting would break.
+    // clang-format off
+    MAIN_THREAD_ASYNC_EM_ASM({
+        orlithPage.showView($1 ? HEAPU8.slice($0, $0 + $1) : null, $2, UTF8ToString($3));
+        Atomics.store(HEAP32, $4 >> 2, 0);
+    }, view_rgba.data(), view_rgba.size(), OPTICS_PICTURE_SIZE, view_caption.c_str(), &view_in_flight);
+    // clang-format on
+}
+
+// ---- no command interpreter, the printer port a download ----------------------------
 
 int run_command_interpreter(const std::string&)
 {

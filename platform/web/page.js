@@ -32,6 +32,10 @@ function fitBox() {
 window.addEventListener('resize', fitBox);
 fitBox();
 
+const viewCanvas = document.getElementById('face-up');
+const viewContext = viewCanvas.getContext('2d');
+const viewCaption = document.getElementById('view-caption');
+let lastView = null;   // the face-up picture's RGBA bytes last drawn, for the tests
 let lastFrame = null;  // the RGBA bytes last drawn, before stretching, for the tests
 let firstFrameAt = 0;  // performance.now() at the first frame
 
@@ -55,6 +59,18 @@ const orlithPage = window.orlithPage = {
             answer(!!lock);
             return lock && new Promise(release => heldLocks.push(release));
         });
+    },
+    // The face-up view: its picture (RGBA, size pixels a side; null for
+    // none) and the lines under it.
+    showView(bytes, size, caption) {
+        if (bytes) {
+            viewContext.putImageData(new ImageData(new Uint8ClampedArray(bytes.buffer), size, size), 0, 0);
+        } else {
+            viewContext.fillStyle = '#000';
+            viewContext.fillRect(0, 0, viewCanvas.width, viewCanvas.height);
+        }
+        lastView = bytes;
+        viewCaption.textContent = caption;
     },
     // The design as a text project: into the address, compressed.
     link(bytes) {
@@ -88,6 +104,7 @@ window.orlithFrame = () => {
     return {width: lastFrame.width, height: lastFrame.height, rgba: btoa(text)};
 };
 window.orlithFirstFrame = () => firstFrameAt;
+window.orlithView = () => lastView && btoa(Array.from(lastView, b => String.fromCharCode(b)).join(''));
 
 // ---- events --------------------------------------------------------------------
 

@@ -49,10 +49,11 @@ after(() => {
 
 // ---- the native program ------------------------------------------------------------
 
-function native(dir, keys, args = [], snap = null) {
+function native(dir, keys, args = [], snap = null, opticsSnap = null) {
     const script = path.join(dir, 'run.keys');
     fs.writeFileSync(script, keys);
-    const options = ['--headless', '--keys', script, ...(snap ? ['--snap', snap] : []), ...args];
+    const options = ['--headless', '--keys', script, ...(snap ? ['--snap', snap] : []),
+                     ...(opticsSnap ? ['--optics-snap', opticsSnap] : []), ...args];
     const run = spawnSync(path.join(BUILD, 'orlith'), options, {cwd: dir, encoding: 'utf8'});
     assert.ok(run.status === 0 || run.status === 3, 'native run: ' + run.stderr);
 }
@@ -562,6 +563,53 @@ test('each example goes through a link to this design and opens as a native star
             assertSameDesign(info(file), info(path.join(dir, 'out.orl')), example);
             await opened.close();
         }
+    });
+});
+
+// Pixels whose colour differs by more than a step or two of rounding.
+function differing(a, b) {
+    let count = 0;
+    for (let i = 0; i < a.length; i += 4)
+        if (Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2])) > 2) count++;
+    return count;
+}
+
+// Waits for the page's face-up view to come within allowed pixels of the
+// native picture, and gives its caption.
+async function viewLike(page, expected, allowed) {
+    let differ = -1;
+    for (let waited = 0; waited < TIMEOUT; waited += 200) {
+        const shown = await page.evaluate(() => window.orlithView());
+        if (shown) {
+            differ = differing(Buffer.from(shown, 'base64'), expected.rgba);
+            if (differ <= allowed) return page.$eval('#view-caption', c => c.textContent);
+        }
+        await new Promise(resolve => setTimeout(resolve, 200));
+    }
+    assert.fail(`the face-up view differs from the native one in ${differ} pixels`);
+}
+
+test('the face-up view beside the screen is the native view and follows each change', async () => {
+    const brilliant = path.join(SOURCE, 'examples', 'round-brilliant.txt');
+    const cut = 'a0{Enter}q0{Enter}0{Enter}0.3{Enter}y{Enter}{Enter}';  // the old table cut away
+    const dir = freshDir('view');
+    native(dir, '', [brilliant], null, path.join(dir, 'open.png'));
+    native(dir, cut, [brilliant], null, path.join(dir, 'cut.png'));
+    // The tracer's sines and square roots round as the page's library does:
+    // a few pixels at facet edges may take the neighbour's colour.
+    const allowed = 512 * 512 / 10000;
+    const figures = file => {
+        const run = spawnSync(path.join(BUILD, 'orlith-tool'), ['optics', file], {encoding: 'utf8'});
+        return JSON.parse(run.stdout).tilts[0];
+    };
+    await withBrowser('view-profile', async browser => {
+        const page = await open(browser, '?open=examples/round-brilliant.txt');
+        const caption = await viewLike(page, pngFrame(path.join(dir, 'open.png')), allowed);
+        const expected = figures(brilliant);
+        assert.strictEqual(caption, `ISO ${expected.iso.toFixed(2)}%   COS ${expected.cos.toFixed(2)}%   ` +
+                                    `see_through ${expected.windowing.toFixed(2)}%`);
+        await typeScript(page, cut);
+        assert.notStrictEqual(await viewLike(page, pngFrame(path.join(dir, 'cut.png')), allowed), caption);
     });
 });
 
