@@ -148,18 +148,15 @@ function request(kind, path) {
 }
 
 canvas.addEventListener('keydown', e => {
-    if (!started() || e.ctrlKey || e.metaKey || e.altKey) return;
-    const key = Module.ccall('web_key_code', 'number', ['string'], [e.key]);
-    if (key < 0) return;
-    send(EVENT_KEY, key);
-    e.preventDefault();
+    if (e.ctrlKey || e.metaKey || e.altKey) return;
+    if (sendKey(e.key)) e.preventDefault();
 });
-canvas.addEventListener('mousemove', e => {
-    if (!started()) return;
+function pointTo(clientX, clientY) {
     const box = canvas.getBoundingClientRect();
-    send(EVENT_POINTER, 0, Math.floor(e.clientX - box.left), Math.floor(e.clientY - box.top),
+    send(EVENT_POINTER, 0, Math.floor(clientX - box.left), Math.floor(clientY - box.top),
          Math.floor(box.width), Math.floor(box.height));
-});
+}
+canvas.addEventListener('mousemove', e => started() && pointTo(e.clientX, e.clientY));
 canvas.addEventListener('mouseleave', () => started() && send(EVENT_LEFT));
 const BUTTON_BITS = [1, 4, 2];  // left, middle, right
 for (const [type, kind] of [['mousedown', EVENT_BUTTON_DOWN], ['mouseup', EVENT_BUTTON_UP]]) {
@@ -170,6 +167,90 @@ for (const [type, kind] of [['mousedown', EVENT_BUTTON_DOWN], ['mouseup', EVENT_
     });
 }
 canvas.addEventListener('contextmenu', e => e.preventDefault());
+
+// ---- touch -----------------------------------------------------------------------
+
+// A tap is a left click, a press held a right click, a drag moves the cursor.
+const LONG_PRESS_MS = 500;  // as long as a phone's own long press
+const DRAG_SLOP_PX = 10;    // a finger's wobble during a tap
+let touch = null;  // {x, y, dragged, pressed, timer} of the finger down, null for none
+
+function click(button) {
+    send(EVENT_BUTTON_DOWN, button);
+    send(EVENT_BUTTON_UP, button);
+}
+
+canvas.addEventListener('touchstart', e => {
+    e.preventDefault();  // no mouse events made up after it, no scrolling
+    showKeys();
+    if (!started() || e.touches.length !== 1) return;
+    const t = e.touches[0];
+    pointTo(t.clientX, t.clientY);
+    touch = {x: t.clientX, y: t.clientY, dragged: false, pressed: false};
+    touch.timer = setTimeout(() => {
+        touch.pressed = true;
+        click(BUTTON_BITS[2]);
+    }, LONG_PRESS_MS);
+}, {passive: false});
+canvas.addEventListener('touchmove', e => {
+    e.preventDefault();
+    if (!touch || !started()) return;
+    const t = e.touches[0];
+    if (Math.hypot(t.clientX - touch.x, t.clientY - touch.y) > DRAG_SLOP_PX && !touch.pressed) {
+        touch.dragged = true;
+        clearTimeout(touch.timer);
+    }
+    if (touch.dragged) pointTo(t.clientX, t.clientY);
+}, {passive: false});
+for (const type of ['touchend', 'touchcancel']) {
+    canvas.addEventListener(type, e => {
+        e.preventDefault();
+        if (!touch) return;
+        clearTimeout(touch.timer);
+        if (type === 'touchend' && started() && !touch.dragged && !touch.pressed) click(BUTTON_BITS[0]);
+        touch = null;
+    }, {passive: false});
+}
+
+// The row of keys a phone has not: each sends its key; the last opens the
+// device's keyboard, whose typing goes to the program as keys.
+const keysRow = document.getElementById('keys');
+const typing = document.getElementById('typing');
+function showKeys() {
+    if (keysRow.hidden) {
+        keysRow.hidden = false;
+        fitBox();
+    }
+}
+if (window.matchMedia && matchMedia('(pointer: coarse)').matches) showKeys();
+
+function sendKey(name) {
+    const key = started() ? Module.ccall('web_key_code', 'number', ['string'], [name]) : -1;
+    if (key >= 0) send(EVENT_KEY, key);
+    return key >= 0;
+}
+for (const b of keysRow.querySelectorAll('[data-key]')) {
+    b.addEventListener('pointerdown', e => e.preventDefault());  // the focus stays where it was
+    b.addEventListener('click', () => sendKey(b.dataset.key));
+}
+document.getElementById('type').addEventListener('click', () => typing.focus());
+typing.addEventListener('input', () => {
+    for (const ch of typing.value) sendKey(ch);
+    typing.value = '';
+});
+// A device keyboard gives its letters as input, its Enter and Backspace as keys.
+typing.addEventListener('keydown', e => {
+    if (e.key.length > 1 && sendKey(e.key)) e.preventDefault();
+});
+
+// With the device's keyboard up the page is as tall as what it leaves.
+if (window.visualViewport) {
+    visualViewport.addEventListener('resize', () => {
+        document.body.style.height = visualViewport.height + 'px';
+        window.scrollTo(0, 0);
+        fitBox();
+    });
+}
 
 // ---- the working folder in IndexedDB -----------------------------------------------
 

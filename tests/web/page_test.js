@@ -613,6 +613,64 @@ test('the face-up view beside the screen is the native view and follows each cha
     });
 });
 
+// The page pixel whose floor maps onto screen pixel x, y.
+async function onScreen(page, x, y) {
+    const box = await page.$eval('#screen', c => {
+        const r = c.getBoundingClientRect();
+        return {left: r.left, top: r.top, width: r.width, height: r.height, w: c.width, h: c.height};
+    });
+    return {x: box.left + Math.ceil(x * box.width / box.w), y: box.top + Math.ceil(y * box.height / box.h)};
+}
+
+test('on a phone a tap clicks, a press held right-clicks, a drag moves the cursor and the row of keys types', async () => {
+    // Each step's frame against the native program's after the same events.
+    const steps = [
+        ['{Enter}', async page => page.tap('#keys [data-key="Enter"]')],
+        ['{click 40 71}', async page => {
+            const at = await onScreen(page, 40, 71);
+            await page.touchscreen.tap(at.x, at.y);
+        }],
+        ['{F8}', async page => page.tap('#keys [data-key="F8"]')],
+        ['{click 40 71 right}', async page => {
+            const at = await onScreen(page, 40, 71);
+            await page.touchscreen.touchStart(at.x, at.y);
+            await new Promise(resolve => setTimeout(resolve, 800));
+            await page.touchscreen.touchEnd();
+        }],
+        ['{move 300 200}', async page => {
+            const from = await onScreen(page, 100, 100), to = await onScreen(page, 300, 200);
+            await page.touchscreen.touchStart(from.x, from.y);
+            await page.touchscreen.touchMove((from.x + to.x) / 2, (from.y + to.y) / 2);
+            await page.touchscreen.touchMove(to.x, to.y);
+            await page.touchscreen.touchEnd();
+        }],
+        ['a-41{Enter}', async page => {
+            await page.tap('#type');
+            await page.keyboard.type('a-41');
+            await page.keyboard.press('Enter');
+        }],
+    ];
+    await withBrowser('phone-profile', async browser => {
+        const page = await newTab(browser);
+        await page.setViewport({width: 390, height: 844, isMobile: true, hasTouch: true});
+        await page.goto(origin + '/index.html');
+        await started(page);
+        assert.ok(await page.$eval('#keys', k => !k.hidden), 'no row of keys on a phone');
+        let keys = '';
+        for (const [i, [native_keys, act]] of steps.entries()) {
+            keys += native_keys;
+            const dir = freshDir('phone-' + i);
+            native(dir, keys, [], path.join(dir, 'step.png'));
+            await act(page);
+            await settle(page);
+            assertSameFrame(await frame(page), pngFrame(path.join(dir, 'step.png')));
+        }
+        // The screen stays whole above the row of keys.
+        const [screen, row] = await Promise.all(['#screen', '#keys'].map(s => page.$eval(s, e => e.getBoundingClientRect().toJSON())));
+        assert.ok(screen.bottom <= row.top + 1 && screen.width > 300, JSON.stringify({screen, row}));
+    });
+});
+
 test('each example picked and downloaded again gives the design of a native s', async () => {
     const downloads = freshDir('examples-downloads');
     await withBrowser('examples-profile', async browser => {
