@@ -126,6 +126,7 @@ const held = [];    // events not yet in the program's ring, oldest first
 let handing = 0;    // the timer that hands them over again
 function handOver() {
     handing = 0;
+    if (!running) return;  // what the ended program did not take goes with it
     let taken = 0;
     while (taken < held.length && Module._web_event(...held[taken])) taken++;
     held.splice(0, taken);
@@ -656,7 +657,12 @@ function boot() {
     const cannot = () => say('This page runs only from a web server, over HTTPS or on localhost: ' +
                              'the browser gives it no threads here');
     if (sessionStorage.getItem(RELOADED)) return cannot();
-    registered.then(() => workers.ready).then(() => {
+    registered.then(registration => {
+        // A worker that fails to install never becomes ready.
+        const installing = registration.installing;
+        if (installing) installing.addEventListener('statechange', () => installing.state === 'redundant' && cannot());
+        return workers.ready;
+    }).then(() => {
         sessionStorage.setItem(RELOADED, '1');
         location.reload();
     }, cannot);
