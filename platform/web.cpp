@@ -59,16 +59,16 @@ std::atomic<int> events_taken{0};
 std::atomic<int> settled_at{-1};
 
 // How long the program took over the last keys or requests it was given,
-// from taking the first to waiting for the next key, in milliseconds: what a command costs
-// without the wait for the screen's next frame. The page's tests print it.
+// from taking the first to waiting for the next key, in milliseconds: what a
+// command costs without the wait for the screen's next frame. The page's
+// tests print it.
 std::atomic<double> last_busy_ms{0};
-double busy_since_ms =
-    0;  // the program's thread's: when it took a key while waiting, 0 when waiting
 
 // 1 while the page's thread has a frame to draw out of rgba.
 std::atomic<int> frame_in_flight{0};
 
 // The program's thread's own.
+double busy_since_ms = 0;    // when it took a key or request while idle, 0 while idle
 bool frame_unshown = false;  // a frame came while the one before was drawn
 int requests_waiting = 0;    // requests the page holds that the program has not taken
 bool announce_due = false;   // a request waits for its key to be put among the typed ones
