@@ -718,12 +718,14 @@ test('a second tab keeps a backup of its own: after a reload, u in the first bri
         const first = await open(browser, '', downloads);
         await typeScript(first, '{Enter}' + cuts(-41));
         const second = await open(browser, '', downloads);
-        await typeScript(second, '{Enter}{Enter}' + cuts(-30));
+        await typeScript(second, '{Enter}{Enter}' + cuts(-30) + 'Wsecond.txt{Enter}');
         const names = await second.evaluate(() => FS.readdir('/orlith'));
         assert.ok(names.includes('ORLITH-2.BAK'), 'the second tab has no backup of its own: ' + names);
         await first.bringToFront();
         await first.reload();
         await started(first);
+        assert.ok((await first.evaluate(() => FS.readdir('/orlith'))).includes('second.txt'),
+                  'the other tab\'s file is not there after a reload');
         await typeScript(first, '{Enter}u');
         const file = path.join(downloads, 'first.orl');
         fs.writeFileSync(file, await download(first, downloads));
