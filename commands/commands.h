@@ -175,6 +175,9 @@ std::FILE* open_input_file(const std::string& name);
 bool can_restore(const std::string& name);
 // The part of path after its last "/", "\" or ":".
 std::string base_name(const std::string& path);
+// The unsaved-work question, "Not saved. Trash old project (y for yes)?",
+// asked only when the design is not saved: true when it may be replaced.
+bool may_replace_stone(Program& program);
 // Opens an output file after the questions: "Write over NAME (y for yes)?"
 // for an existing file, none for a writable device. On a refusal or failure
 // the stream is null and the user has been told why.

@@ -23,15 +23,6 @@ constexpr int SCREEN_LIST_INDENT = 1;
 constexpr int16_t INDENT_NOT_ASKED = -999;
 constexpr int TEXT_ATTRIBUTE = 7;  // light grey on black, as after a mode switch
 
-// The unsaved-work question: true when the stone may be replaced.
-bool may_replace_stone(Program& p)
-{
-    if (p.stone.saved != 0)
-        return true;
-    ask_text("Not saved. Trash old project (y for yes)?", p.loop.answer);
-    return is_yes(p.loop.answer);
-}
-
 // Asks for a file name; empty when the user gave none.
 std::string ask_file_name(const char* question)
 {
@@ -162,6 +153,14 @@ void write_named_file(const char* question, const char* done, bool announce,
 }
 
 }  // namespace
+
+bool may_replace_stone(Program& p)
+{
+    if (p.stone.saved != 0)
+        return true;
+    ask_text("Not saved. Trash old project (y for yes)?", p.loop.answer);
+    return is_yes(p.loop.answer);
+}
 
 std::FILE* open_input_file(const std::string& name)
 {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -206,12 +207,32 @@ bool open_project_at_start(Program& p, const std::string& file_name)
     return true;
 }
 
+// The design as W writes it; empty when it has values out of range.
+std::string text_project_text(const Stone& stone)
+{
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&data, &size);
+    if (!stream)
+        return "";
+    const bool written = write_text_project(stone, stream) == TEXT_WRITTEN;
+    const bool closed = std::fclose(stream) == 0;
+    std::string text = written && closed ? std::string(data, size) : std::string();
+    std::free(data);
+    return text;
+}
+
 // What the browser page asked for: a file that landed in the working folder,
 // opened as the command line opens one (the design before it kept for undo
-// and for Esc), or the design as a download, the bytes s would write.
+// and for Esc), the design as a download, the bytes s would write, or the
+// design as W writes it, for a link.
 void page_request_command(Program& p)
 {
     const PageRequest request = take_page_request();
+    if (request.kind == PAGE_LINK) {
+        page_link(text_project_text(p.stone));
+        return;
+    }
     if (request.kind == PAGE_DOWNLOAD) {
         const std::string name =
             p.loop.project_name.empty()
@@ -219,6 +240,8 @@ void page_request_command(Program& p)
                 : std::filesystem::path(p.loop.project_name).filename().string();
         page_download(name, project_bytes(p.stone));
     } else if (request.kind == PAGE_OPEN) {
+        if (!may_replace_stone(p))
+            return;
         end_change(p.loop);
         save_backup(p);
         // s saves under the file's name only when it is a binary project; a
@@ -419,6 +442,12 @@ void connect_program(Program& p)
     connect_screen_dump(p);
 }
 
+// Work that Q asks about before it ends the program.
+static bool work_unsaved(const Stone& stone)
+{
+    return stone.saved != 1 && stone.facet_count > 0;
+}
+
 // The program the host may end by itself; null once its exit sequence ran.
 static Program* running_program = nullptr;
 
@@ -482,6 +511,7 @@ int run_program(int argc, char** argv)
         }
         history_follow(loop.history, p.stone);
         update_optics_view(p.stone);
+        page_work_unsaved(work_unsaved(p.stone));
     }
     running_program = nullptr;
     exit_sequence(p);
@@ -506,7 +536,7 @@ bool command_turn(Program& p)
     }
     if (key == 'Q' || key == ESC) {
         show_status("\tQ");
-        if (stone.saved == 1 || stone.facet_count <= 0)
+        if (!work_unsaved(stone))
             return false;
         ask_text("Not saved. Quit anyway (y for yes)?", loop.answer);
         return !is_yes(loop.answer);

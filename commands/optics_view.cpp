@@ -242,6 +242,7 @@ int view_lines(const ViewStone& s, int threads, std::vector<std::string>& lines,
         return 0;
     const BenchSettings& b = s.bench;
     lines = {formatted("ISO %.2f%%   COS %.2f%%", figures.iso, figures.cos),
+             formatted("see_through %.2f%%", figures.see_through),
              formatted("tilt %d%c  head %d%c", b.tilt_deg, DEGREE, b.head_deg, DEGREE),
              formatted("pavilion %s, %s", b.pavilion_lit ? "lit" : "dark", LIGHT_NAMES[b.light])};
     return 1;

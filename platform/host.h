@@ -56,7 +56,7 @@ constexpr int DESIGN_WIDTH = 640, DESIGN_HEIGHT = 480;  // the design window at 
 constexpr int WINDOW_GAP = 16;           // desktop pixels between the design window and the view
 constexpr int OPTICS_PICTURE_MIN = 256;  // smaller, the face-up picture shows too little
 constexpr int OPTICS_MARGIN = 8;         // pixels round the text under the view's picture
-constexpr int OPTICS_TEXT_LINES = 3;     // lines of 8x16 text the view has room for
+constexpr int OPTICS_TEXT_LINES = 4;     // lines of 8x16 text the view has room for
 constexpr int OPTICS_TEXT_HEIGHT = 2 * OPTICS_MARGIN + OPTICS_TEXT_LINES * 16;
 // The desktop's usable area in desktop pixels; a width of 0: unknown.
 struct DesktopArea {

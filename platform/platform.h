@@ -130,8 +130,9 @@ void set_bench_listener(void (*changed)());
 // ---- the page beside the canvas (web.cpp; the other hosts have none) ------------
 
 // What the page asked of the program: a file that landed in the working
-// folder to be opened by its content, or the design as a download.
-enum PageRequestKind { PAGE_NONE, PAGE_OPEN, PAGE_DOWNLOAD };
+// folder to be opened by its content, the design as a download, or the
+// design as a text project for a link.
+enum PageRequestKind { PAGE_NONE, PAGE_OPEN, PAGE_DOWNLOAD, PAGE_LINK };
 struct PageRequest {
     PageRequestKind kind = PAGE_NONE;
     std::string path;  // PAGE_OPEN: the file, a full path
@@ -142,11 +143,17 @@ struct PageRequest {
 PageRequest take_page_request();
 // Offers bytes to the user as a file to download, named name.
 void page_download(const std::string& name, const std::string& bytes);
+// Hands the page the design as a text project for a link to it; empty when
+// the design cannot be written as one.
+void page_link(const std::string& text_project);
 // Holds the backup name (in the working folder) against the other programs
 // that share the folder but not its file locks: the page's other tabs, by a
 // Web Lock kept while the page lives. True when this program has it; always
 // true for the other hosts.
 bool hold_backup_name(const std::string& name);
+// Tells the page whether the design holds work that Q would ask about, so
+// that it warns before the tab closes.
+void page_work_unsaved(bool unsaved);
 
 // ---- key_script.cpp: the key script ------------------------------------------
 

@@ -1,26 +1,36 @@
 // ---- web.cpp: the browser page's host: the canvas, the page's events and files --
 // The program runs on a thread of its own; the page's thread owns the canvas,
 // the events and the file system. The page's events come in through the
-// web_* functions (called on the page's thread) and wait in a queue until
+// web_* functions (called on the page's thread) and wait in a ring until
 // the program's thread takes them, as the window host takes SDL's events.
 // Drawing and downloads are handed to the page's thread (platform/web/page.js).
 
 #include <emscripten.h>
+#include <emscripten/threading.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/host.h"
 
 namespace {
 
-enum PageEventKind { EVENT_KEY, EVENT_POINTER, EVENT_LEFT, EVENT_BUTTON_DOWN, EVENT_BUTTON_UP };
+// As the page's EVENT_* (platform/web/page.js).
+enum PageEventKind {
+    EVENT_KEY,
+    EVENT_POINTER,
+    EVENT_LEFT,
+    EVENT_BUTTON_DOWN,
+    EVENT_BUTTON_UP,
+    EVENT_REQUEST
+};
 struct PageEvent {
     PageEventKind kind;
     int key;           // EVENT_KEY: the PC code; EVENT_BUTTON_*: the button's bit
@@ -28,15 +38,19 @@ struct PageEvent {
     int box_w, box_h;  // EVENT_POINTER: the size of that box
 };
 
-// Shared by the page's thread and the program's, under lock.
-struct PageQueue {
-    std::mutex lock;
-    std::condition_variable arrived;
-    std::deque<PageEvent> events;
-    std::deque<PageRequest> requests;
-    bool announce = false;  // a request waits for its key to be put among the typed ones
+// The page's events on their way to the program: a ring that the page's
+// thread alone fills and the program's thread alone empties, so that neither
+// ever waits for the other. When it is full the page holds its events and
+// hands them over later, in order. EVENT_REQUEST only says that the page
+// holds a request: its path stays with the page until the program takes it.
+constexpr uint32_t RING_SIZE = 1024;  // a power of two, so the counts wrap cleanly
+struct PageRing {
+    PageEvent slots[RING_SIZE];
+    std::atomic<uint32_t> filled{0};   // events put in, ever (the page's thread)
+    std::atomic<uint32_t> emptied{0};  // events taken out, ever (the program's thread)
+    std::atomic<uint32_t> wake{0};     // changed after each event put in: the program's wait
 };
-PageQueue queue;
+PageRing ring;
 
 // How many of the page's events the program has taken, and that count when
 // it last waited with nothing typed and everything drawn: the page's tests
@@ -44,11 +58,21 @@ PageQueue queue;
 std::atomic<int> events_taken{0};
 std::atomic<int> settled_at{-1};
 
+// How long the program took over the last keys or requests it was given,
+// from taking the first to waiting for the next key, in milliseconds: what a
+// command costs without the wait for the screen's next frame. The page's
+// tests print it.
+std::atomic<double> last_busy_ms{0};
+
 // 1 while the page's thread has a frame to draw out of rgba.
 std::atomic<int> frame_in_flight{0};
 
 // The program's thread's own.
+double busy_since_ms = 0;    // when it took a key or request while idle, 0 while idle
 bool frame_unshown = false;  // a frame came while the one before was drawn
+int requests_waiting = 0;    // requests the page holds that the program has not taken
+bool announce_due = false;   // a request waits for its key to be put among the typed ones
+int unsaved_told = -1;       // whether the page was last told of unsaved work, -1 never
 std::vector<uint8_t> text_pixels;
 std::vector<uint32_t> rgba;
 
@@ -83,6 +107,8 @@ const KeyName key_names[] = {
     {"ArrowDown", EXTENDED + SCAN_DOWN},
     {"PageDown", EXTENDED + SCAN_PGDN},
     {"Clear", '5'},
+    {"Ctrl+Z", KEY_CTRL_Z},  // the history's steps, as the window takes them
+    {"Ctrl+Y", KEY_CTRL_Y},
 };
 
 int pc_key(const char* name)
@@ -93,15 +119,6 @@ int pc_key(const char* name)
         if (!std::strcmp(k.name, name))
             return k.key;
     return -1;
-}
-
-void push_event(const PageEvent& e)
-{
-    {
-        std::lock_guard<std::mutex> hold(queue.lock);
-        queue.events.push_back(e);
-    }
-    queue.arrived.notify_one();
 }
 
 void typed(int key)
@@ -143,6 +160,8 @@ void take_event(const PageEvent& e)
         if (!host.scripted)
             host.buttons &= ~e.key;
         break;
+    case EVENT_REQUEST:
+        break;  // the caller counts it
     }
 }
 
@@ -158,31 +177,24 @@ bool page_key_typed()
 
 extern "C" {
 
-// A key pressed on the page, by its KeyboardEvent.key. 1 when it is one of
-// the program's keys (the page then keeps the browser from acting on it).
-EMSCRIPTEN_KEEPALIVE int web_key(const char* name)
+// The PC code of a page key by its KeyboardEvent.key, -1 for none of the
+// program's keys (the page then lets the browser act on it).
+EMSCRIPTEN_KEEPALIVE int web_key_code(const char* name)
 {
-    const int key = pc_key(name);
-    if (key < 0)
+    return pc_key(name);
+}
+
+// Puts an event in the ring: 1 when it went in, 0 when the ring is full.
+EMSCRIPTEN_KEEPALIVE int web_event(int kind, int key, int x, int y, int box_w, int box_h)
+{
+    const uint32_t at = ring.filled.load(std::memory_order_relaxed);
+    if (at - ring.emptied.load(std::memory_order_acquire) == RING_SIZE)
         return 0;
-    push_event({EVENT_KEY, key, 0, 0, 0, 0});
+    ring.slots[at % RING_SIZE] = {PageEventKind(kind), key, x, y, box_w, box_h};
+    ring.filled.store(at + 1, std::memory_order_release);
+    ring.wake.fetch_add(1);
+    emscripten_futex_wake(&ring.wake, 1);
     return 1;
-}
-
-EMSCRIPTEN_KEEPALIVE void web_pointer(int x, int y, int box_w, int box_h)
-{
-    push_event({EVENT_POINTER, 0, x, y, box_w, box_h});
-}
-
-EMSCRIPTEN_KEEPALIVE void web_pointer_left()
-{
-    push_event({EVENT_LEFT, 0, 0, 0, 0, 0});
-}
-
-// button: 1 left, 2 right, 4 middle.
-EMSCRIPTEN_KEEPALIVE void web_button(int button, int down)
-{
-    push_event({down ? EVENT_BUTTON_DOWN : EVENT_BUTTON_UP, button, 0, 0, 0, 0});
 }
 
 EMSCRIPTEN_KEEPALIVE int web_settled()
@@ -190,49 +202,57 @@ EMSCRIPTEN_KEEPALIVE int web_settled()
     return settled_at;
 }
 
-// kind: PAGE_OPEN with the file's full path, or PAGE_DOWNLOAD.
-EMSCRIPTEN_KEEPALIVE void web_request(int kind, const char* path)
+EMSCRIPTEN_KEEPALIVE double web_last_busy_ms()
 {
-    {
-        std::lock_guard<std::mutex> hold(queue.lock);
-        queue.requests.push_back({PageRequestKind(kind), path});
-        queue.announce = true;
-    }
-    queue.arrived.notify_one();
+    return last_busy_ms;
 }
 
 }  // extern "C"
 
 // ---- the host's window operations, on the program's thread -----------------------
 
+// The C library starts with every permission masked off, so that each file
+// the program made it could neither read again nor write over: a desktop's
+// mask instead.
+constexpr mode_t DESKTOP_UMASK = 022;
+
 bool window_open(std::string&)
 {
+    umask(DESKTOP_UMASK);
     return true;
 }
 
 void window_close() {}
 
+bool ring_empty()
+{
+    return ring.emptied.load(std::memory_order_relaxed) ==
+           ring.filled.load(std::memory_order_acquire);
+}
+
 void window_events()
 {
-    std::deque<PageEvent> events;
-    bool announce = false;
-    {
-        std::lock_guard<std::mutex> hold(queue.lock);
-        events.swap(queue.events);
-        announce = queue.announce;
-        queue.announce = false;
-        // A request's key taken by a question or a message is put back after
-        // the next key, until the wait for a command takes the request.
-        const bool key = std::any_of(events.begin(), events.end(),
-                                     [](const PageEvent& e) { return e.kind == EVENT_KEY; });
-        if (!queue.requests.empty() && key)
-            announce = true;
-    }
-    for (const PageEvent& e : events)
+    bool key = false;
+    for (; !ring_empty(); ring.emptied.fetch_add(1, std::memory_order_release)) {
+        const PageEvent& e = ring.slots[ring.emptied % RING_SIZE];
+        if ((e.kind == EVENT_KEY || e.kind == EVENT_REQUEST) && !busy_since_ms)
+            busy_since_ms = emscripten_get_now();
+        if (e.kind == EVENT_REQUEST) {
+            requests_waiting++;
+            announce_due = true;
+            continue;  // counted as taken when the program takes it
+        }
         take_event(e);
-    events_taken += int(events.size());
-    if (announce && !host.scripted && !page_key_typed())
+        key = key || e.kind == EVENT_KEY;
+        events_taken++;
+    }
+    // A request's key taken by a question or a message is put back after the
+    // next key, until the wait for a command takes the request.
+    if (key && requests_waiting)
+        announce_due = true;
+    if (announce_due && !host.scripted && !page_key_typed())
         host.typed.push_back(EXTENDED + SCAN_PAGE);
+    announce_due = false;
     if (frame_unshown && !frame_in_flight)
         window_present();
 }
@@ -261,21 +281,31 @@ void window_present()
     frame_in_flight = 1;
     // The braces hold JavaScript, which the C++ formatting would break.
     // clang-format off
+    // The program is woken when the frame is drawn: a frame due meanwhile
+    // follows at once, not at the end of the program's wait.
     MAIN_THREAD_ASYNC_EM_ASM({
         orlithPage.present(HEAPU8.slice($0, $0 + $1 * $2 * 4), $1, $2);
         Atomics.store(HEAP32, $3 >> 2, 0);
-    }, rgba.data(), w, h, &frame_in_flight);
+        Atomics.add(HEAP32, $4 >> 2, 1);
+        Atomics.notify(HEAP32, $4 >> 2);
+    }, rgba.data(), w, h, &frame_in_flight, &ring.wake);
     // clang-format on
 }
 
 void window_wait(int ms)
 {
-    std::unique_lock<std::mutex> hold(queue.lock);
-    if (queue.events.empty() && host.typed.empty() && !host_frame.dirty && !host.text_dirty &&
-        !frame_unshown && !frame_in_flight)
+    // An event put in after this look changes wake, and the wait ends at once.
+    const uint32_t seen = ring.wake;
+    if (!ring_empty() || announce_due)
+        return;
+    if (host.typed.empty() && busy_since_ms) {
+        last_busy_ms = emscripten_get_now() - busy_since_ms;
+        busy_since_ms = 0;
+    }
+    if (host.typed.empty() && !host_frame.dirty && !host.text_dirty && !frame_unshown &&
+        !frame_in_flight)
         settled_at = events_taken.load();
-    queue.arrived.wait_for(hold, std::chrono::milliseconds(ms),
-                           [] { return !queue.events.empty() || queue.announce; });
+    emscripten_futex_wait(&ring.wake, seen, ms);
 }
 
 // A page cannot move the pointer: the program's cursor goes alone.
@@ -283,16 +313,39 @@ void window_warp(int, int) {}
 
 // ---- the page's requests and downloads ----------------------------------------------
 
+// The oldest request the page holds, its path written into the buffer given;
+// the request's kind, 0 for none, or minus the bytes its path needs when the
+// buffer is too small (the page then keeps it).
+int page_request(char* buffer, int size)
+{
+    // The braces hold JavaScript, which the C++ formatting would break.
+    // clang-format off
+    return MAIN_THREAD_EM_ASM_INT({
+        const request = orlithPage.requests[0];
+        if (!request) return 0;
+        const needed = lengthBytesUTF8(request.path) + 1;
+        if (needed > $1) return -needed;
+        stringToUTF8(request.path, $0, $1);
+        orlithPage.requests.shift();
+        return request.kind;
+    }, buffer, size);
+    // clang-format on
+}
+
 PageRequest take_page_request()
 {
-    std::lock_guard<std::mutex> hold(queue.lock);
-    if (queue.requests.empty())
+    if (!requests_waiting)
         return {};
-    PageRequest request = queue.requests.front();
-    queue.requests.pop_front();
+    std::vector<char> path(256);
+    int kind;
+    while ((kind = page_request(path.data(), int(path.size()))) < 0)
+        path.resize(size_t(-kind));
+    requests_waiting--;
     events_taken++;
-    queue.announce = !queue.requests.empty();
-    return request;
+    announce_due = requests_waiting > 0;
+    if (kind == PAGE_NONE)
+        return {};
+    return {PageRequestKind(kind), path.data()};
 }
 
 void page_download(const std::string& name, const std::string& bytes)
@@ -317,20 +370,93 @@ bool hold_backup_name(const std::string& name)
     return answer == 1;
 }
 
-// ---- no face-up view, no command interpreter, the printer port a download ----------
+void page_link(const std::string& text_project)
+{
+    // The braces hold JavaScript, which the C++ formatting would break.
+    // clang-format off
+    MAIN_THREAD_EM_ASM({ orlithPage.link(HEAPU8.slice($0, $0 + $1)); }, text_project.data(), text_project.size());
+    // clang-format on
+}
+
+void page_work_unsaved(bool unsaved)
+{
+    if (unsaved_told == int(unsaved))
+        return;
+    unsaved_told = unsaved;
+    MAIN_THREAD_ASYNC_EM_ASM({ orlithPage.unsaved = !!$0; }, unsaved);
+}
+
+// ---- the face-up view: the page's second canvas --------------------------------
+
+// Handed over by optics_window_show from any of the program's threads.
+struct PageView {
+    std::mutex lock;                 // guards the three below
+    std::vector<uint8_t> rgb;        // the picture, empty for none
+    std::vector<std::string> lines;  // the text under it
+    bool changed = false;            // not handed to the page yet
+};
+PageView page_view;
+
+// 1 while the page's thread draws the view out of view_rgba and view_caption,
+// which the program's thread fills only while it is 0.
+std::atomic<int> view_in_flight{0};
+std::vector<uint8_t> view_rgba;
+std::string view_caption;
 
 bool optics_window_shown()
 {
-    return false;
+    return true;
 }
-void optics_window_show(const std::vector<uint8_t>&, const std::vector<std::string>&) {}
-bool optics_window_open(std::string& error)
+
+void optics_window_show(const std::vector<uint8_t>& rgb, const std::vector<std::string>& lines)
 {
-    error = "not in the browser page";
-    return false;
+    const bool fits = rgb.size() == size_t(OPTICS_PICTURE_SIZE) * OPTICS_PICTURE_SIZE * 3;
+    std::lock_guard<std::mutex> guard(page_view.lock);
+    page_view.rgb = fits ? rgb : std::vector<uint8_t>{};
+    page_view.lines = lines;
+    page_view.changed = true;
 }
+
+bool optics_window_open(std::string&)
+{
+    return true;
+}
+
 void optics_window_close() {}
-void optics_window_present() {}
+
+// On the program's thread, as often as it looks at the page's events.
+void optics_window_present()
+{
+    if (view_in_flight)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(page_view.lock);
+        if (!page_view.changed)
+            return;
+        page_view.changed = false;
+        view_rgba.resize(page_view.rgb.size() / 3 * 4);
+        for (size_t i = 0, o = 0; i < page_view.rgb.size(); i += 3, o += 4) {
+            std::copy_n(&page_view.rgb[i], 3, &view_rgba[o]);
+            view_rgba[o + 3] = 0xFF;
+        }
+        view_caption.clear();
+        for (const std::string& line : page_view.lines) {
+            if (!view_caption.empty())
+                view_caption += '\n';
+            view_caption += pc_text_to_utf8(line);  // the fonts' degree sign
+        }
+    }
+    view_in_flight = 1;
+    // The braces hold JavaScript, which the C++ formatting would break.
+    // clang-format off
+    MAIN_THREAD_ASYNC_EM_ASM({
+        orlithPage.showView($1 ? HEAPU8.slice($0, $0 + $1) : null, $2, UTF8ToString($3));
+        Atomics.store(HEAP32, $4 >> 2, 0);
+    }, view_rgba.data(), view_rgba.size(), OPTICS_PICTURE_SIZE, view_caption.c_str(), &view_in_flight);
+    // clang-format on
+}
+
+// ---- no command interpreter, the printer port a download ----------------------------
 
 int run_command_interpreter(const std::string&)
 {

@@ -405,7 +405,9 @@ PageRequest take_page_request()
     return {};
 }
 void page_download(const std::string&, const std::string&) {}
+void page_link(const std::string&) {}
 bool hold_backup_name(const std::string&)
 {
     return true;
 }
+void page_work_unsaved(bool) {}

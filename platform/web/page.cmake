@@ -1,7 +1,9 @@
 # The page: a folder of static files, build-web/page, that scripts/serve-web
 # serves: the program, the page around it and the shipped examples.
 set(page_dir ${CMAKE_BINARY_DIR}/page)
-set(page_files ${CMAKE_SOURCE_DIR}/platform/web/index.html ${CMAKE_SOURCE_DIR}/platform/web/page.js)
+set(page_files ${CMAKE_SOURCE_DIR}/platform/web/index.html ${CMAKE_SOURCE_DIR}/platform/web/page.js
+    ${CMAKE_SOURCE_DIR}/platform/web/service-worker.js ${CMAKE_SOURCE_DIR}/platform/web/manifest.webmanifest
+    ${CMAKE_SOURCE_DIR}/platform/web/icon.svg)
 file(GLOB example_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*)
 add_custom_target(page ALL
     COMMAND ${CMAKE_COMMAND} -E make_directory ${page_dir}/examples

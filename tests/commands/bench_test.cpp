@@ -52,15 +52,18 @@ TEST(Bench, TheCaptionGivesTheToolsFiguresForTheSettings)
         s.bench = r.bench;
         std::vector<std::string> lines;
         ASSERT_EQ(view_lines(s, 0, lines, nullptr), 1);
-        ASSERT_EQ(lines.size(), 3u) << r.options;
+        ASSERT_EQ(lines.size(), 4u) << r.options;
         double iso = -1, cos = -1;
         ASSERT_EQ(std::sscanf(lines[0].c_str(), "ISO %lf%%   COS %lf%%", &iso, &cos), 2)
             << lines[0];
         const nlohmann::json tool = tool_figures(dir, design, r.options);
         EXPECT_NEAR(iso, tool["iso"].get<double>(), 0.1) << r.options;
         EXPECT_NEAR(cos, tool["cos"].get<double>(), 0.1) << r.options;
-        EXPECT_EQ(lines[1], r.settings_line);
-        EXPECT_EQ(lines[2], r.light_line);
+        double see_through = -1;
+        ASSERT_EQ(std::sscanf(lines[1].c_str(), "see_through %lf%%", &see_through), 1) << lines[1];
+        EXPECT_NEAR(see_through, tool["see_through"].get<double>(), 0.1) << r.options;
+        EXPECT_EQ(lines[2], r.settings_line);
+        EXPECT_EQ(lines[3], r.light_line);
     }
 }
 

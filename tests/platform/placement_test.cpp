@@ -33,7 +33,7 @@ TEST(Placement, TheViewTakesTheRoomBesideTheDesignWindow)
         {{0, 0, 1600, 1000}, 2, true, {2, 0, 20, 1296, 20, 304}},
         {{0, 0, 1600, 1000}, 3, true, {3, 0, 0, 1344, 0, 256}},
         // A short desktop: the view no taller than it, its top kept level.
-        {{0, 0, 1600, 400}, 0, true, {1, 304, 0, 960, 0, 336}},
+        {{0, 0, 1600, 400}, 0, true, {1, 312, 0, 968, 0, 320}},
         // Without the view the design window is centred at the fitting scale.
         {{0, 0, 1600, 1000}, 0, false, {2, 160, 20, 0, 0, 0}},
         // A desktop of unknown size: scale 1, the view full size beside it.
