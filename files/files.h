@@ -180,9 +180,10 @@ struct BackupLock {
 // place answered: "PATH: REASON; PATH: REASON".
 BackupClaim claim_backup(const std::string& folder_path, const std::string& state_path,
                          BackupLock& lock, std::string& why);
-// Removes the temporary backup files that killed programs left, in the design
-// folder (absolute) and in the state folder (empty for none), of every slot
-// no running program holds; the number removed.
+// Removes the user's own temporary backup files that killed programs left, in
+// the design folder (absolute) and in the state folder (empty for none), of
+// every slot no running program can be holding (a lock file this user cannot
+// open counts as held); the number removed.
 int remove_stale_partials(const std::string& folder, const std::string& state);
 void release_backup_lock(BackupLock& lock);
 // True when the file at state_path exists and is newer than the one at
