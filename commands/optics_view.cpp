@@ -194,12 +194,10 @@ void write_view_snapshot(const std::string& path, const std::string& bytes, bool
     OutputFile out;
     if (made)
         out = open_output(path);
-    if (out.stream)
-        std::fwrite(bytes.data(), 1, bytes.size(), out.stream);
-    if (out.stream && close_output(out) == 0)
+    if (finish_output(out, bytes) == WRITE_DONE)
         return;
     // A planted link is named as such: "cannot write" would hide the attack.
-    const std::string failure = out.refusal == OUTPUT_FOREIGN_LINK
+    const std::string failure = out.opening == OUTPUT_FOREIGN_LINK
                                     ? open_failure_text(out, path)
                                     : "cannot write " + printable(path);
     std::fprintf(stderr, "orlith: %s\n", failure.c_str());

@@ -281,7 +281,6 @@ int write_backup(const std::string& path, const std::string& bytes, BackupLock* 
     OutputFile out = open_output(path, OUTPUT_PRIVATE);
     if (!out.stream)
         return 1;
-    std::fwrite(bytes.data(), 1, bytes.size(), out.stream);
     // The new file is locked before the rename gives it the name, so that the
     // name is never free while this program runs.
     int held = -1;
@@ -290,7 +289,7 @@ int write_backup(const std::string& path, const std::string& bytes, BackupLock* 
         if (held >= 0)
             flock(held, LOCK_EX | LOCK_NB);
     }
-    if (close_output(out) != 0) {
+    if (finish_output(out, bytes) != WRITE_DONE) {
         if (held >= 0)
             close(held);
         return 1;
