@@ -248,6 +248,9 @@ void history_restart(History& history);
 // After a command: when the stone no longer shows the state stepped back to
 // (u, Esc, a setting changed), the steps ahead of it are dropped.
 void history_follow(History& history, Stone& stone);
+// True when Ctrl+Y has a state to step forward to: work that is only in the
+// history.
+bool history_has_steps_ahead(const History& history);
 // Ctrl+Z one state back, Ctrl+Y one forward, each redrawing as u does; the
 // status field says "Step K of N".
 void history_command(Program& program, int key);

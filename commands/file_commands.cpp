@@ -193,7 +193,7 @@ OutputFile open_output_file(const std::string& path)
     if (!may_write(path))
         return {};
     OutputFile out = open_output(path);
-    if (out.refusal == OUTPUT_FOREIGN_LINK)
+    if (out.opening == OUTPUT_FOREIGN_LINK)
         show_message(open_failure_text(out, path).c_str());
     else if (!out.stream)
         show_message("Can't open output file");

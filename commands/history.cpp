@@ -50,6 +50,11 @@ void history_follow(History& h, Stone& stone)
         drop_steps_ahead(h);
 }
 
+bool history_has_steps_ahead(const History& h)
+{
+    return h.shown + 1 < h.states.size();
+}
+
 void history_command(Program& p, int key)
 {
     History& h = p.loop.history;
@@ -71,8 +76,9 @@ void history_command(Program& p, int key)
         h.stepping = false;
         h.shown = target;
         restore_project_bytes(p.stone, h.states[target]);
-        // The state shown is no saved file's; an empty stone holds no work to lose.
-        p.stone.saved = p.stone.facet_count > 0 ? 0 : 1;
+        // The state shown is no saved file's; an empty one holds no work to
+        // lose unless steps ahead of it do.
+        p.stone.saved = p.stone.facet_count > 0 || history_has_steps_ahead(h) ? 0 : 1;
         cut_input(p.stone, p.pending, CUT_RESET);
         redraw(p.stone, 1);
     }

@@ -442,10 +442,12 @@ void connect_program(Program& p)
     connect_screen_dump(p);
 }
 
-// Work that Q asks about before it ends the program.
-static bool work_unsaved(const Stone& stone)
+// Work that Q asks about before it ends the program: an empty stone that
+// Ctrl+Z stepped back to still has the steps ahead of it.
+static bool work_unsaved(const Program& p)
 {
-    return stone.saved != 1 && stone.facet_count > 0;
+    return p.stone.saved != 1 &&
+           (p.stone.facet_count > 0 || history_has_steps_ahead(p.loop.history));
 }
 
 // The program the host may end by itself; null once its exit sequence ran.
@@ -511,7 +513,7 @@ int run_program(int argc, char** argv)
         }
         history_follow(loop.history, p.stone);
         update_optics_view(p.stone);
-        page_work_unsaved(work_unsaved(p.stone));
+        page_work_unsaved(work_unsaved(p));
     }
     running_program = nullptr;
     exit_sequence(p);
@@ -536,7 +538,7 @@ bool command_turn(Program& p)
     }
     if (key == 'Q' || key == ESC) {
         show_status("\tQ");
-        if (!work_unsaved(stone))
+        if (!work_unsaved(p))
             return false;
         ask_text("Not saved. Quit anyway (y for yes)?", loop.answer);
         return !is_yes(loop.answer);

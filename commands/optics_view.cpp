@@ -194,12 +194,14 @@ void write_view_snapshot(const std::string& path, const std::string& bytes, bool
     OutputFile out;
     if (made)
         out = open_output(path);
-    if (out.stream)
-        std::fwrite(bytes.data(), 1, bytes.size(), out.stream);
-    if (!out.stream || close_output(out) != 0) {
-        std::fprintf(stderr, "orlith: cannot write %s\n", printable(path).c_str());
-        snapshot_failed();
-    }
+    if (finish_output(out, bytes) == WRITE_DONE)
+        return;
+    // A planted link is named as such: "cannot write" would hide the attack.
+    const std::string failure = out.opening == OUTPUT_FOREIGN_LINK
+                                    ? open_failure_text(out, path)
+                                    : "cannot write " + printable(path);
+    std::fprintf(stderr, "orlith: %s\n", failure.c_str());
+    snapshot_failed();
 }
 
 // The caption as the stone was last seen, one line of UTF-8 each.

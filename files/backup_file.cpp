@@ -199,13 +199,24 @@ BackupClaim claim_backup(const std::string& folder_path, const std::string& stat
     return in_state;
 }
 
-// True when another program holds the lock on the file at path.
+// True when another program may hold the lock on the file at path. A lock
+// file that is there but cannot be opened (another user's, 0600) counts as
+// held: its holder may be writing the backup this minute.
 static bool is_held(const std::string& path)
 {
     BackupLock probe;
-    const bool held = lock_file(path, probe, LOCK_EXISTING) == CLAIM_HELD;
+    const BackupClaim claim = lock_file(path, probe, LOCK_EXISTING);
+    const bool missing = claim == CLAIM_FAILED && errno == ENOENT;
     release_backup_lock(probe);
-    return held;
+    return claim == CLAIM_HELD || (claim == CLAIM_FAILED && !missing);
+}
+
+// True when the file at path is this user's: only those a start of this
+// user's removes, whatever the folder lets it remove.
+static bool is_own(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && info.st_uid == geteuid();
 }
 
 // Removes from dir the temporary files of the backups named by name_of(slot)
@@ -231,7 +242,7 @@ static int remove_partials_in(const std::string& dir,
                 free = is_free(slot);
             }
         }
-        if (matched && free)
+        if (matched && free && is_own(entry.path().string()))
             stale.push_back(entry.path().string());
     }
     int removed = 0;
@@ -270,7 +281,6 @@ int write_backup(const std::string& path, const std::string& bytes, BackupLock* 
     OutputFile out = open_output(path, OUTPUT_PRIVATE);
     if (!out.stream)
         return 1;
-    std::fwrite(bytes.data(), 1, bytes.size(), out.stream);
     // The new file is locked before the rename gives it the name, so that the
     // name is never free while this program runs.
     int held = -1;
@@ -279,7 +289,7 @@ int write_backup(const std::string& path, const std::string& bytes, BackupLock* 
         if (held >= 0)
             flock(held, LOCK_EX | LOCK_NB);
     }
-    if (close_output(out) != 0) {
+    if (finish_output(out, bytes) != WRITE_DONE) {
         if (held >= 0)
             close(held);
         return 1;

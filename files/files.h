@@ -79,7 +79,7 @@ int text_design_lines(FILE* stream);
 // link is followed to the file it names (made where it dangles), but in a
 // world-writable sticky folder only a link of the user's own or of the
 // folder's owner, as the system's protected-links rule has it.
-enum OutputRefusal : int {
+enum OutputOpening : int {
     OUTPUT_OPENED = 0,        // the stream is open
     OUTPUT_CANNOT_OPEN = 1,   // no file can be made there, or the target is protected
     OUTPUT_FOREIGN_LINK = 2,  // a link another user planted: nothing was written
@@ -92,7 +92,7 @@ struct OutputFile {
     FILE* stream = nullptr;            // nullptr when the file could not be opened
     std::string target;                // the file the temporary one replaces
     std::string temp_path;             // empty when writing directly
-    int refusal = OUTPUT_CANNOT_OPEN;  // an OutputRefusal: why stream is nullptr
+    int opening = OUTPUT_CANNOT_OPEN;  // an OutputOpening: why stream is nullptr, if it is
 };
 // The file a write to path replaces: the links of the last part followed as
 // far as they go, so that a link keeps pointing at its file and a dangling
@@ -107,6 +107,16 @@ OutputFile open_output(const std::string& path);  // OUTPUT_AS_TARGET
 // temporary file is removed and the target is as it was). After the rename
 // the folder is synced too, so that the new name survives a power cut.
 int close_output(OutputFile& out);
+// How a write into an output ended.
+enum WriteResult : int {
+    WRITE_DONE = 0,
+    WRITE_NOT_OPENED = 1,  // open_output gave no stream
+    WRITE_FAILED = 2,      // a byte did not reach the target, which stays as it was
+};
+// Writes into out, as open_output left it, with write (or the bytes), and
+// closes it so that the target is replaced: a WriteResult.
+int finish_output(OutputFile& out, const std::function<void(FILE*)>& write);
+int finish_output(OutputFile& out, const std::string& bytes);
 // Closes the stream and removes the temporary file: the target stays as it
 // was.
 void abandon_output(OutputFile& out);
@@ -180,9 +190,10 @@ struct BackupLock {
 // place answered: "PATH: REASON; PATH: REASON".
 BackupClaim claim_backup(const std::string& folder_path, const std::string& state_path,
                          BackupLock& lock, std::string& why);
-// Removes the temporary backup files that killed programs left, in the design
-// folder (absolute) and in the state folder (empty for none), of every slot
-// no running program holds; the number removed.
+// Removes the user's own temporary backup files that killed programs left, in
+// the design folder (absolute) and in the state folder (empty for none), of
+// every slot no running program can be holding (a lock file this user cannot
+// open counts as held); the number removed.
 int remove_stale_partials(const std::string& folder, const std::string& state);
 void release_backup_lock(BackupLock& lock);
 // True when the file at state_path exists and is newer than the one at

@@ -145,10 +145,10 @@ OutputFile open_output(const std::string& path, OutputMode mode)
 {
     OutputFile out;
     std::string target = path;
-    out.refusal = follow_links(target);
-    if (out.refusal != OUTPUT_OPENED)
+    out.opening = follow_links(target);
+    if (out.opening != OUTPUT_OPENED)
         return out;
-    out.refusal = OUTPUT_CANNOT_OPEN;
+    out.opening = OUTPUT_CANNOT_OPEN;
     struct stat info;
     bool exists = stat(target.c_str(), &info) == 0;
     if (!exists && errno == ENAMETOOLONG)
@@ -159,7 +159,7 @@ OutputFile open_output(const std::string& path, OutputMode mode)
         if (S_ISCHR(info.st_mode))
             out.stream = std::fopen(target.c_str(), "wb");
         if (out.stream)
-            out.refusal = OUTPUT_OPENED;
+            out.opening = OUTPUT_OPENED;
         return out;
     }
     out.target = target;
@@ -201,7 +201,7 @@ OutputFile open_output(const std::string& path, OutputMode mode)
         forget_partial();
         return out;
     }
-    out.refusal = OUTPUT_OPENED;
+    out.opening = OUTPUT_OPENED;
     return out;
 }
 
@@ -232,6 +232,19 @@ int close_output(OutputFile& out)
     return failed ? 1 : 0;
 }
 
+int finish_output(OutputFile& out, const std::function<void(FILE*)>& write)
+{
+    if (!out.stream)
+        return WRITE_NOT_OPENED;
+    write(out.stream);
+    return close_output(out) == 0 ? WRITE_DONE : WRITE_FAILED;
+}
+
+int finish_output(OutputFile& out, const std::string& bytes)
+{
+    return finish_output(out, [&bytes](FILE* f) { std::fwrite(bytes.data(), 1, bytes.size(), f); });
+}
+
 void abandon_output(OutputFile& out)
 {
     if (out.stream)
@@ -251,7 +264,7 @@ std::string failed_write_text(const OutputFile& out, const std::string& name)
 
 std::string open_failure_text(const OutputFile& out, const std::string& name)
 {
-    if (out.refusal == OUTPUT_FOREIGN_LINK)
+    if (out.opening == OUTPUT_FOREIGN_LINK)
         return printable(name) + " is a link owned by another user";
     return "Cannot open " + printable(name);
 }

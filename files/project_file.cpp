@@ -71,13 +71,6 @@ std::string project_bytes(Stone& stone)
     return out;
 }
 
-// Writes the bytes to the open output and closes it; 0 when all arrived.
-static int finish_output(OutputFile& out, const std::string& bytes)
-{
-    std::fwrite(bytes.data(), 1, bytes.size(), out.stream);
-    return close_output(out);
-}
-
 int save_project(Stone& stone, const std::string& path)
 {
     const std::string bytes = project_bytes(stone);
@@ -86,7 +79,7 @@ int save_project(Stone& stone, const std::string& path)
         stone.hooks.show_message(open_failure_text(out, path).c_str());
         return 1;
     }
-    if (finish_output(out, bytes) != 0) {
+    if (finish_output(out, bytes) != WRITE_DONE) {
         stone.hooks.show_message("Error writing file");
         stone.hooks.show_message(failed_write_text(out, path).c_str());
         return 1;

@@ -61,9 +61,10 @@ constexpr const char* USAGE_HEAD =
     "Host options:\n";
 constexpr const char* USAGE_TAIL =
     "\n"
-    "Exit status: 0 after Q (or --help); 1 when no window can be opened, memory\n"
-    "runs out, or the backup file cannot be opened; 2 for a wrong host option or\n"
-    "a key script that cannot be read or parsed; 3 when the key script ran out;\n"
+    "Exit status: 0 after Q (or --help); 1 when no window can be opened or memory\n"
+    "runs out (a backup file that cannot be opened is no failure: undo is kept in\n"
+    "memory); 2 for a wrong host option or a key script that cannot be read or\n"
+    "parsed; 3 when the key script ran out;\n"
     "4 when a snapshot could not be written (--snap, {snap FILE}, --optics-snap).\n";
 
 int option_error(const char* message, const char* option)

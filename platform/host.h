@@ -2,7 +2,9 @@
 // files only; the rest of the program uses platform.h.
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,16 @@ extern Host host;
 // Text-mode screen size in pixels (80x25 cells of 8x16).
 constexpr int TEXT_WIDTH = TEXT_COLUMNS * 8;
 constexpr int TEXT_HEIGHT = TEXT_ROWS * 16;
+
+// view_hand_over.cpp: the face-up view as optics_window_show hands it over
+// from any of the program's threads, for the host's thread to present.
+struct ViewHandOver {
+    std::mutex lock;                 // guards the three below
+    std::vector<uint8_t> rgb;        // the picture, empty for none
+    std::vector<std::string> lines;  // the text under it
+    bool changed = false;            // not presented yet
+};
+extern ViewHandOver view_hand_over;
 
 // placement.cpp: where the windows go on the desktop.
 constexpr int DESIGN_WIDTH = 640, DESIGN_HEIGHT = 480;  // the design window at scale 1

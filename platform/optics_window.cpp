@@ -21,12 +21,6 @@ struct View {
     int width = 0, height = 0;    // the window: the picture, width square, and the text under it
     std::vector<uint32_t> argb;   // what the window shows, width x height
     std::vector<uint8_t> shrunk;  // the picture at its shown size
-
-    // Handed over by optics_window_show from any thread, guarded by lock.
-    std::mutex lock;
-    std::vector<uint8_t> rgb;        // the picture, empty for none
-    std::vector<std::string> lines;  // the text under it
-    bool changed = false;            // not presented yet
 };
 View view;
 
@@ -150,8 +144,8 @@ bool optics_window_open(std::string& error)
     }
     view.id = SDL_GetWindowID(view.window);
     view.x_window = watch_x_window(view.window);
-    std::lock_guard<std::mutex> guard(view.lock);
-    view.changed = true;
+    std::lock_guard<std::mutex> guard(view_hand_over.lock);
+    view_hand_over.changed = true;
     return true;
 }
 
@@ -163,15 +157,6 @@ void optics_window_close()
 bool optics_window_shown()
 {
     return view.window != nullptr;
-}
-
-void optics_window_show(const std::vector<uint8_t>& rgb, const std::vector<std::string>& lines)
-{
-    const bool fits = rgb.size() == size_t(OPTICS_PICTURE_SIZE) * OPTICS_PICTURE_SIZE * 3;
-    std::lock_guard<std::mutex> guard(view.lock);
-    view.rgb = fits ? rgb : std::vector<uint8_t>{};
-    view.lines = lines;
-    view.changed = true;
 }
 
 bool optics_window_event(const SDL_Event& e)
@@ -202,8 +187,8 @@ bool optics_window_event(const SDL_Event& e)
     if (e.type == SDL_MOUSEBUTTONDOWN && view.window)
         SDL_SetWindowInputFocus(view.window);  // the keys follow the mouse
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-        std::lock_guard<std::mutex> guard(view.lock);
-        view.changed = true;
+        std::lock_guard<std::mutex> guard(view_hand_over.lock);
+        view_hand_over.changed = true;
     }
     return true;
 }
@@ -213,11 +198,11 @@ void optics_window_present()
     if (!view.window)
         return;
     {
-        std::lock_guard<std::mutex> guard(view.lock);
-        if (!view.changed)
+        std::lock_guard<std::mutex> guard(view_hand_over.lock);
+        if (!view_hand_over.changed)
             return;
-        view.changed = false;
-        compose(view.rgb, view.lines);
+        view_hand_over.changed = false;
+        compose(view_hand_over.rgb, view_hand_over.lines);
     }
     SDL_UpdateTexture(view.texture, nullptr, view.argb.data(), view.width * 4);
     SDL_RenderClear(view.renderer);

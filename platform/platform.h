@@ -48,7 +48,7 @@ int host_start(const HostOptions& options);
 
 // Exit statuses of the program besides 0, each in the usage.
 enum HostExit {
-    EXIT_NO_WINDOW = 1,       // no window, out of memory, no backup file
+    EXIT_NO_WINDOW = 1,       // no window, out of memory
     EXIT_HOST_OPTION = 2,     // a wrong host option or key script
     EXIT_SCRIPT_ENDED = 3,    // the key script ran out
     EXIT_SNAPSHOT_FAILED = 4  // a snapshot (--snap, {snap}, --optics-snap) could not be written

@@ -388,15 +388,6 @@ void page_work_unsaved(bool unsaved)
 
 // ---- the face-up view: the page's second canvas --------------------------------
 
-// Handed over by optics_window_show from any of the program's threads.
-struct PageView {
-    std::mutex lock;                 // guards the three below
-    std::vector<uint8_t> rgb;        // the picture, empty for none
-    std::vector<std::string> lines;  // the text under it
-    bool changed = false;            // not handed to the page yet
-};
-PageView page_view;
-
 // 1 while the page's thread draws the view out of view_rgba and view_caption,
 // which the program's thread fills only while it is 0.
 std::atomic<int> view_in_flight{0};
@@ -406,15 +397,6 @@ std::string view_caption;
 bool optics_window_shown()
 {
     return true;
-}
-
-void optics_window_show(const std::vector<uint8_t>& rgb, const std::vector<std::string>& lines)
-{
-    const bool fits = rgb.size() == size_t(OPTICS_PICTURE_SIZE) * OPTICS_PICTURE_SIZE * 3;
-    std::lock_guard<std::mutex> guard(page_view.lock);
-    page_view.rgb = fits ? rgb : std::vector<uint8_t>{};
-    page_view.lines = lines;
-    page_view.changed = true;
 }
 
 bool optics_window_open(std::string&)
@@ -430,17 +412,17 @@ void optics_window_present()
     if (view_in_flight)
         return;
     {
-        std::lock_guard<std::mutex> guard(page_view.lock);
-        if (!page_view.changed)
+        std::lock_guard<std::mutex> guard(view_hand_over.lock);
+        if (!view_hand_over.changed)
             return;
-        page_view.changed = false;
-        view_rgba.resize(page_view.rgb.size() / 3 * 4);
-        for (size_t i = 0, o = 0; i < page_view.rgb.size(); i += 3, o += 4) {
-            std::copy_n(&page_view.rgb[i], 3, &view_rgba[o]);
+        view_hand_over.changed = false;
+        view_rgba.resize(view_hand_over.rgb.size() / 3 * 4);
+        for (size_t i = 0, o = 0; i < view_hand_over.rgb.size(); i += 3, o += 4) {
+            std::copy_n(&view_hand_over.rgb[i], 3, &view_rgba[o]);
             view_rgba[o + 3] = 0xFF;
         }
         view_caption.clear();
-        for (const std::string& line : page_view.lines) {
+        for (const std::string& line : view_hand_over.lines) {
             if (!view_caption.empty())
                 view_caption += '\n';
             view_caption += pc_text_to_utf8(line);  // the fonts' degree sign

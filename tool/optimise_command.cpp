@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -329,14 +330,14 @@ void on_interrupt(int)
 }
 }  // namespace
 
-const int CAUGHT_SIGNALS[] = {SIGINT, SIGTERM};
+constexpr int CAUGHT_SIGNALS[] = {SIGINT, SIGTERM};
 
 // How the search takes SIGINT and SIGTERM: SIGINT stops it with the best so
 // far; either, ignored when the tool started, stays ignored, for the output's
 // clean-up has a handler on it by now.
-static void search_signals(struct sigaction (&before)[2])
+static void search_signals(struct sigaction (&before)[std::size(CAUGHT_SIGNALS)])
 {
-    for (int i = 0; i < 2; i++) {
+    for (size_t i = 0; i < std::size(CAUGHT_SIGNALS); i++) {
         const int signal_number = CAUGHT_SIGNALS[i];
         sigaction(signal_number, nullptr, &before[i]);
         struct sigaction action = {};
@@ -355,7 +356,7 @@ static void search_signals(struct sigaction (&before)[2])
 // before the budget is spent, and the signals set for the search; signals
 // wait meanwhile, or one could come between. False after a message.
 static bool open_before_search(const std::string& path, OutputFile& out,
-                               struct sigaction (&before)[2])
+                               struct sigaction (&before)[std::size(CAUGHT_SIGNALS)])
 {
     sigset_t signals, mask;
     sigemptyset(&signals);
@@ -374,13 +375,13 @@ static bool open_before_search(const std::string& path, OutputFile& out,
 // The search with its progress line; the signals' handlers before it are put
 // back after.
 static void search_interruptible(const RecutPlan& plan, Search& search, SearchResult& result,
-                                 struct sigaction (&before)[2])
+                                 struct sigaction (&before)[std::size(CAUGHT_SIGNALS)])
 {
     search.stop = &interrupted;
     std::atomic<int64_t> done{0};
     search.progress = [&done](int evaluations, int) { done = evaluations; };
     with_progress(search.evaluations, done, [&] { search_angles(plan, search, result); });
-    for (int i = 0; i < 2; i++)
+    for (size_t i = 0; i < std::size(CAUGHT_SIGNALS); i++)
         sigaction(CAUGHT_SIGNALS[i], &before[i], nullptr);
 }
 
@@ -400,9 +401,7 @@ static int finish_candidate(const RecutPlan& plan, const Search& search, const C
     } else if (!written_design(stone, "text", bytes, written)) {
         abandon_output(out);
         error = "the design has values out of range";
-    } else if (finish_output(out, [&bytes](FILE* f) {
-                   std::fwrite(bytes.data(), 1, bytes.size(), f);
-               }) != WRITE_DONE) {
+    } else if (finish_output(out, bytes) != WRITE_DONE) {
         error = "Error writing";
         std::fprintf(stderr, "%s %s\n", error.c_str(), printable(path).c_str());
     }
@@ -520,7 +519,7 @@ int command_optimise(const ToolArguments& args)
     if (!dir.empty() && candidates_replace(dir, args.files[1]))
         return refuse_usage(args.files[1] + " would be replaced by the candidates in " + dir);
     OutputFile best;
-    struct sigaction before[2];
+    struct sigaction before[std::size(CAUGHT_SIGNALS)];
     if (!open_before_search(args.files[1], best, before))
         return EXIT_USAGE;
     auto begun = std::chrono::steady_clock::now();

@@ -70,14 +70,6 @@ static int read_stream(Stone& stone, const std::string& path,
     return refused ? EXIT_REFUSED : EXIT_DONE;
 }
 
-int finish_output(OutputFile& out, const std::function<void(FILE*)>& write)
-{
-    if (!out.stream)
-        return WRITE_NOT_OPENED;
-    write(out.stream);
-    return close_output(out) == 0 ? WRITE_DONE : WRITE_FAILED;
-}
-
 // Writes path as a stream with write; the target is replaced only when complete.
 int write_stream(Stone& stone, const std::string& path,
                  const std::function<void(Stone&, FILE*)>& write)
@@ -115,8 +107,7 @@ static int write_text(Stone& stone, const std::string& path)
                      printable(path).c_str());
         return EXIT_REFUSED;
     }
-    return write_stream(stone, path,
-                        [&text](Stone&, FILE* f) { std::fwrite(text.data(), 1, text.size(), f); });
+    return write_bytes(stone, path, text);
 }
 
 static int read_gdp3da_file(Stone& stone, const std::string& path)

@@ -39,9 +39,7 @@ int write_drawing(Stone& stone, const std::string& path, int result, const std::
         std::fprintf(stderr, "orlith-tool: cannot draw %s\n", printable(path).c_str());
         return EXIT_USAGE;
     }
-    return write_stream(stone, path, [&bytes](Stone&, FILE* stream) {
-        std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    });
+    return write_bytes(stone, path, bytes);
 }
 
 int command_sheet(const ToolArguments& args)

@@ -58,14 +58,6 @@ int output_status();
 // Reads the design at path (format from, or detected when empty) as the
 // program would show it, cut-off facets reported and removed.
 int read_design(Stone& stone, const std::string& path, const std::string& from);
-// How a write into an output ended.
-enum WriteResult {
-    WRITE_DONE = 0,
-    WRITE_NOT_OPENED = 1,  // open_output gave no stream
-    WRITE_FAILED = 2,      // a byte did not reach the target, which stays as it was
-};
-// Writes into out, which open_output opened, and replaces its target: a WriteResult.
-int finish_output(OutputFile& out, const std::function<void(FILE*)>& write);
 // Writes path with write; the target is replaced only when complete.
 int write_stream(Stone& stone, const std::string& path,
                  const std::function<void(Stone&, FILE*)>& write);

@@ -88,6 +88,30 @@ TEST(History, NewWorkDropsTheStepsAheadAndANewDesignOrAReadStartsAgain)
     });
 }
 
+// Esc quits at once only where nothing would be lost: an empty stone that
+// Ctrl+Z stepped back to still has the work ahead of it.
+TEST(History, QuitAsksWhileWorkIsOnlyInTheHistory)
+{
+    struct Case {
+        std::string keys;  // typed before Esc
+        bool asks;
+    } cases[] = {
+        {"", false},
+        {std::string(PAVILION) + "{Ctrl+Z}", true},
+        {std::string(PAVILION) + "{Ctrl+Z}{Ctrl+Y}", true},
+        {std::string(PAVILION) + "Ny{Enter}", false},  // the work was given up
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const ProgramRun run = run_orlith(dir, "{Enter}" + c.keys + "{Esc}{snap q.txt}y{Enter}");
+        ASSERT_EQ(run.status, 0) << c.keys << "\n" << run.errors;
+        const bool asked = read_file(dir.file("q.txt"))
+                               .find(field_line("prompt", "Not saved. Quit anyway (y for yes)?")) !=
+                           std::string::npos;
+        EXPECT_EQ(asked, c.asks) << c.keys;
+    }
+}
+
 TEST(History, KeepsTheLatestStatesUpToItsLimit)
 {
     History history;

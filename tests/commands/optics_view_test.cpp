@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "commands/commands.h"
 #include "tests/support/program_run.h"
@@ -91,6 +93,26 @@ TEST(OpticsSnap, NoPictureLeavesTheFileAndSaysWhy)
         EXPECT_NE(run.errors.find(c.error), std::string::npos) << run.errors;
         EXPECT_EQ(read_file(dir.file("view.png")), "an earlier picture");
     }
+}
+
+// A link another user planted in a shared sticky folder, pointing at a file
+// of the user's yet to be made: refused as such, nothing made.
+TEST(OpticsSnap, ThroughALinkAnotherUserPlantedIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a link of another user needs root to chown it";
+    TempDir dir;
+    const std::string shared = dir.file("shared"), victim = dir.file("victim.png");
+    ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string link = shared + "/view.png";
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), 4242, 4242), 0);
+    const ProgramRun run = run_orlith(dir, "Q", "--optics-snap shared/view.png " + BRILLIANT);
+    EXPECT_EQ(run.status, 4);
+    EXPECT_NE(run.errors.find("view.png is a link owned by another user"), std::string::npos)
+        << run.errors;
+    EXPECT_FALSE(std::filesystem::exists(victim));
 }
 
 TEST(OpticsSnap, WrongOptionsAreRefusedBeforeTheStart)

@@ -632,7 +632,8 @@ TEST(Program, HelpPrintsTheUsageAndExitsZero)
     for (const char* line :
          {"\n  -h  Hercules", "\n  --headless ", "\n  --keys FILE ", "\n  --snap FILE.png ",
           "\n  --scale N ", "\n  --printer TARGET ", "\n  --help ", "\nExit status: 0",
-          "4 when a snapshot could not be written"})
+          "4 when a snapshot could not be written",
+          "a backup file that cannot be opened is no failure"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
     EXPECT_FALSE(std::filesystem::exists(dir.file("ORLITH.BAK")));  // the program did not start
 }

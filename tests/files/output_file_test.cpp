@@ -27,6 +27,27 @@ struct OutputDir : ::testing::Test {
     }
 };
 
+// The bytes replace the target only when every one of them arrived.
+TEST_F(OutputDir, FinishOutputSaysHowTheWriteEnded)
+{
+    struct Case {
+        const char* path;  // in dir unless absolute
+        int result;
+    } cases[] = {
+        {"design.bin", WRITE_DONE},
+        {"missing/design.bin", WRITE_NOT_OPENED},
+        {"/dev/full", WRITE_FAILED},
+    };
+    for (const Case& c : cases) {
+        const std::string path = c.path[0] == '/' ? c.path : dir + "/" + c.path;
+        OutputFile out = open_output(path);
+        EXPECT_EQ(finish_output(out, std::string(100000, 'x')), c.result) << c.path;
+        EXPECT_EQ(out.stream, nullptr) << c.path;
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir + "/design.bin"), 100000u);
+    EXPECT_EQ(files(), 1);
+}
+
 TEST_F(OutputDir, CleanUpRemovesThePartialFileAndTheOutputFails)
 {
     OutputFile out = open_output(dir + "/design.bin");
@@ -169,7 +190,7 @@ TEST_F(OutputDir, LinksInASharedStickyFolderAreFollowedOnlyAsTheSystemWould)
                 EXPECT_EQ(read_all(victim), "written");
             } else {
                 EXPECT_EQ(out.stream, nullptr);
-                EXPECT_EQ(out.refusal, OUTPUT_FOREIGN_LINK);
+                EXPECT_EQ(out.opening, OUTPUT_FOREIGN_LINK);
                 EXPECT_EQ(open_failure_text(out, "out.txt"),
                           "out.txt is a link owned by another user");
                 EXPECT_EQ(read_all(victim), existing ? "the user's design" : "(missing)");
