@@ -302,7 +302,7 @@ static bool judge(const RecutPlan& plan, const Search& search, const std::vector
     if (read_text_project_text(written, text) != 0)
         return false;
     candidate.angles = angles;
-    candidate.largest_gap = largest_meet_gap(written);
+    candidate.largest_gap = design_meets_gap(plan, report.angles, written);
     candidate.figures = tilt_figures(written, search, search.candidate_size);
     candidate.merit = merit_of(search, candidate.figures);
     candidate.failure = rails_failure(read_rails(search.guards, written));

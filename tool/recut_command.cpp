@@ -244,7 +244,7 @@ int command_recut(const ToolArguments& args)
                          {"distance_before", tier.distance},
                          {"distance", report.distances[t]}});
     }
-    const double gap = largest_meet_gap(written);
+    const double gap = design_meets_gap(plan, report.angles, written);
     json j = {{"tiers", tiers},
               {"step", step},
               {"largest_gap", gap},

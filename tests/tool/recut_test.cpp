@@ -116,8 +116,10 @@ TEST_F(Tool, RecutExactlyOrOnTheAngleGridInEveryFormat)
         EXPECT_EQ(j["tiers"][4]["angle"], c.angle);
         json written = info(out);
         const double gap = written["largest_meet_gap"].get<double>();
-        EXPECT_DOUBLE_EQ(j["largest_gap"].get<double>(), gap);
-        EXPECT_DOUBLE_EQ(j["largest_gap_mm"].get<double>(), gap * 6.5);
+        // Measured at the design's meets, which are all corners here: the
+        // same as the file's own, but for rounding.
+        EXPECT_NEAR(j["largest_gap"].get<double>(), gap, 1e-15);
+        EXPECT_NEAR(j["largest_gap_mm"].get<double>(), gap * 6.5, 1e-14);
         EXPECT_LT(gap, 1e-6);
         int at_angle = 0;
         for (const json& facet : written["facets"])
