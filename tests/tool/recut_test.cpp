@@ -77,7 +77,9 @@ TEST_F(Tool, RecutRefusals)
         {"C1=abc", 2, "orlith-tool: --set takes TIER=ANGLE[,TIER=ANGLE...], not C1=abc\n"},
         {"C1=30,", 2, "orlith-tool: --set takes TIER=ANGLE[,TIER=ANGLE...], not \n"},
         {"C1=30,4=31", 2, "orlith-tool: --set gives tier 4 twice\n"},
-        {"C1=30 --step -0.01", 2, "orlith-tool: --step takes degrees, 0 or more\n"},
+        {"C1=30 --step -0.01", 2, "orlith-tool: --step takes degrees: 0, or from 0.001 to 5\n"},
+        {"C1=30 --step 1e-320", 2, "orlith-tool: --step takes degrees: 0, or from 0.001 to 5\n"},
+        {"C1=30 --step 5.5", 2, "orlith-tool: --step takes degrees: 0, or from 0.001 to 5\n"},
         {"C1=30 --set C1=31", 2, "orlith-tool: --set gives tier C1 twice\n"},
     };
     std::string before = read_file(BRILLIANT);
