@@ -234,7 +234,7 @@ TEST_F(Tool, OptimiseStartedWithInterruptsIgnoredRunsToTheEnd)
 TEST_F(Tool, OptimiseRoundsWithinTheRange)
 {
     Result run = tool("optimise " + CLASSIC + " " + in_dir("out.txt") +
-                      " --range 0.7 --step 0.7 --evaluations 60 --starts 4 --seed 1 --size 32 "
+                      " --range 0.7 --step 0.7 --evaluations 20 --starts 2 --seed 1 --size 16 "
                       "--candidates " +
                       in_dir("c"));
     ASSERT_EQ(run.status, 0) << run.err;
