@@ -115,22 +115,18 @@ Vec3 file_corner(const Vec3& v, double s, double z_ref)
 }
 
 // The largest share of the width by which the file's 8 digits move a corner
-// of the stone (a corner merged into another moves to it).
+// from where the same corner, written with every digit, would be: the
+// merging of nearby corners into one is the writer's, not the format's.
 double corner_move(Stone& stone)
 {
     const Extents e = stone_extents(stone);
     const double s = normal_length(e), z_ref = z_reference(e);
     const double width = stone_proportions(stone).width;
-    const std::vector<Vec3> table = number_vertices(stone);
+    auto moved = [](double x) { return std::strtod(formatted("%.8g", x).c_str(), nullptr) - x; };
     double most = 0;
-    for (const Facet* f = stone.first; f; f = f->next) {
-        for (const Vertex* v = f->ring; v; v = v->next == f->ring ? nullptr : v->next) {
-            Vec3 w = file_corner(table[vertex_number(*v)], s, z_ref);
-            auto kept = [](double x) { return std::strtod(formatted("%.8g", x).c_str(), nullptr); };
-            double dx = kept(w.x) * s / 10 - v->x, dy = -kept(w.y) * s / 10 - v->y,
-                   dz = kept(w.z) * s / 10 + z_ref - v->z;
-            most = std::max(most, std::sqrt(dx * dx + dy * dy + dz * dz));
-        }
+    for (const Vec3& corner : number_vertices(stone)) {
+        const Vec3 w = file_corner(corner, s, z_ref);
+        most = std::max(most, std::hypot(moved(w.x), moved(w.y), moved(w.z)) * s / 10);
     }
     return width > 0 ? most / width : 0;
 }

@@ -135,7 +135,8 @@ static bool tier_line(const Stone& stone, const Facet& f, double reach, TierLine
     // value times it; an index's the normal by at most its azimuth's.
     std::string angle_text =
         number_text(angle, "%6.2f", share * 360 / TWO_PI / std::fmax(1, std::fabs(value) / reach));
-    std::string index_text = number_text(index, "%6.2f", share * stone.gear_teeth / TWO_PI);
+    std::string index_text =
+        number_text(index, "%6.2f", share * std::abs(stone.gear_teeth) / TWO_PI);
     line.text = formatted("a %s i %s %c %s", angle_text.c_str(), index_text.c_str(), code,
                           value_text.c_str());
     line.cut = tier_cut(stone, std::strtod(angle_text.c_str(), nullptr),

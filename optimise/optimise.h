@@ -129,6 +129,19 @@ double gap_allowed(double step);
 int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out, RecutReport& report,
           double max_gap = MEET_GAP, const std::vector<int>& pinned = {});
 
+// The largest gap of the plan's meets, units of the design's width, with
+// each facet's plane given per facet of the plan (unit normal, distance):
+// a meet that has come apart into corners of fewer facets counts as much
+// as one still whole. widest is the meet's place, -1 when none has a gap.
+double plan_meets_gap(const RecutPlan& plan, const std::vector<Vec3>& normals,
+                      const std::vector<double>& distances, int& widest);
+// plan_meets_gap with the planes of stone, a cut of the plan's design at
+// angles (one per tier): each facet of the plan takes the plane of the
+// stone's facet nearest in direction to where angles turn it. Units of
+// the stone's width: where every meet is still a corner, largest_meet_gap.
+double design_meets_gap(const RecutPlan& plan, const std::vector<double>& angles,
+                        const Stone& stone);
+
 // recut, then with the followers' angles put on the grid of step degrees
 // (0 leaves them) and the distances solved again for them; the report keeps
 // the tiers' roles of the first.

@@ -722,6 +722,52 @@ int recut(const RecutPlan& whole_plan, const std::vector<double>& set_angles, St
     return report.result;
 }
 
+double plan_meets_gap(const RecutPlan& plan, const std::vector<Vec3>& normals,
+                      const std::vector<double>& distances, int& widest)
+{
+    widest = -1;
+    double largest = 0;
+    for (size_t m = 0; m < plan.meets.size(); m++) {
+        std::vector<Vec3> n;
+        std::vector<double> h;
+        for (int f : plan.meets[m].facets) {
+            n.push_back(normals[f]);
+            h.push_back(distances[f]);
+        }
+        Vec3 point;
+        double gap;
+        if (planes_gap(n, h, point, gap) && gap / plan.width > largest) {
+            largest = gap / plan.width;
+            widest = static_cast<int>(m);
+        }
+    }
+    return largest;
+}
+
+double design_meets_gap(const RecutPlan& plan, const std::vector<double>& angles,
+                        const Stone& stone)
+{
+    const int facets = static_cast<int>(plan.facet_tier.size());
+    std::vector<Vec3> normals(facets, {0, 0, 1});
+    std::vector<double> distances(facets, 0);
+    for (int i = 0; i < facets; i++) {
+        const Eigen::Vector3d want = normal_at(plan, i, angles[plan.facet_tier[i]]);
+        double nearest = -HUGE_VAL;
+        for (const Facet* f = stone.first; f; f = f->next) {
+            const double r = std::sqrt(f->a * f->a + f->b * f->b + f->c * f->c);
+            const Vec3 n = {f->a / r, f->b / r, f->c / r};
+            const double along = n.x * want.x() + n.y * want.y() + n.z * want.z();
+            if (f->ring && along > nearest) {
+                nearest = along;
+                normals[i] = n;
+                distances[i] = 1 / r;
+            }
+        }
+    }
+    int widest;
+    return plan_meets_gap(plan, normals, distances, widest) * plan.width / stone_width(stone);
+}
+
 int recut_on_grid(const RecutPlan& plan, const std::vector<double>& angles, double step,
                   double max_gap, std::vector<int> pinned, Stone& out, RecutReport& report)
 {

@@ -283,6 +283,26 @@ static void distinct_best(const std::vector<Evaluated>& evaluated, const Search&
     }
 }
 
+// The found angles with the searched tiers' on the grid of step degrees:
+// the nearest grid angle, or where that is beyond a tier's bounds the next
+// one back, which a range of at least a step holds.
+static std::vector<double> on_grid_within(const RecutPlan& plan, const Search& search,
+                                          const std::vector<double>& found, double step)
+{
+    std::vector<double> lower, upper;
+    search_bounds(plan, search, lower, upper);
+    std::vector<double> on = angles_on_grid(found, search.tiers, step);
+    for (size_t i = 0; i < search.tiers.size(); i++) {
+        const int t = search.tiers[i];
+        if (on[t] >= lower[i] && on[t] <= upper[i])
+            continue;
+        std::vector<double> back = on;
+        back[t] += on[t] > upper[i] ? -step : step;
+        on[t] = angles_on_grid(back, {t}, step)[t];
+    }
+    return on;
+}
+
 // The candidate at the candidate size, its searched tiers' angles on the
 // grid of step degrees, measured on the design as its text project holds
 // it; false when the re-cut refuses it.
@@ -292,7 +312,7 @@ static bool judge(const RecutPlan& plan, const Search& search, const std::vector
     Stone stone, written;
     RecutReport report;
     std::string text;
-    const std::vector<double> angles = angles_on_grid(found, search.tiers, step);
+    const std::vector<double> angles = on_grid_within(plan, search, found, step);
     if (recut_on_grid(plan, angles, step, candidate_gap_allowed(search), {}, stone, report) !=
             RECUT_DONE ||
         !text_project_text(stone, text))
@@ -302,7 +322,7 @@ static bool judge(const RecutPlan& plan, const Search& search, const std::vector
     if (read_text_project_text(written, text) != 0)
         return false;
     candidate.angles = angles;
-    candidate.largest_gap = largest_meet_gap(written);
+    candidate.largest_gap = design_meets_gap(plan, report.angles, written);
     candidate.figures = tilt_figures(written, search, search.candidate_size);
     candidate.merit = merit_of(search, candidate.figures);
     candidate.failure = rails_failure(read_rails(search.guards, written));

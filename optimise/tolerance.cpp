@@ -176,20 +176,7 @@ int machine_cut(const RecutPlan& plan, const std::vector<TierError>& errors, Sto
             return cut.result = MACHINE_TIER_LOST;
         }
     // The gaps at the design's meets, whether or not they are still corners.
-    for (size_t m = 0; m < plan.meets.size(); m++) {
-        std::vector<Vec3> n;
-        std::vector<double> h;
-        for (int f : plan.meets[m].facets) {
-            n.push_back(normals[f]);
-            h.push_back(distances[f]);
-        }
-        Vec3 point;
-        double gap;
-        if (planes_gap(n, h, point, gap) && gap / plan.width > cut.largest_gap) {
-            cut.largest_gap = gap / plan.width;
-            cut.widest_meet = static_cast<int>(m);
-        }
-    }
+    cut.largest_gap = plan_meets_gap(plan, normals, distances, cut.widest_meet);
     return cut.result = stone_is_closed(out) ? MACHINE_CUT : MACHINE_NOT_CLOSED;
 }
 

@@ -83,6 +83,11 @@ static bool parse_merit(const std::string& text, std::vector<MeritTerm>& merit)
             refuse_usage("--merit takes FIGURE:WEIGHT[,FIGURE:WEIGHT...], not " + item);
             return false;
         }
+        for (const MeritTerm& term : merit)
+            if (term.figure == figure) {
+                refuse_usage("--merit gives " + figure + " twice");
+                return false;
+            }
         merit.push_back({figure, weight});
     }
     return true;
@@ -488,6 +493,10 @@ int command_optimise(const ToolArguments& args)
     if (!search_options(args, search) || !grid_options(args, search.step, width_mm) ||
         !material_option(args, ri))
         return EXIT_USAGE;
+    // Rounding to a grid coarser than the range could leave no grid angle
+    // within it.
+    if (search.step > search.range)
+        return refuse_usage("--range must be at least --step");
     // The search moves the angles freely; only the grid at the end may open
     // the meets further, and without one they are kept exactly.
     search.max_gap = search.step > 0 ? MEET_GAP : EXACT_GAP;
@@ -512,16 +521,20 @@ int command_optimise(const ToolArguments& args)
         !design_rails(stone, plan, margin, slack, holds, search))
         return EXIT_USAGE;
     // Before the search, so that a folder that cannot take them refuses
-    // before the best design is written.
+    // before the best design is written; made only once OUT can be.
     const std::string dir = option(args, "--candidates");
-    if (!dir.empty() && !candidates_folder(dir))
-        return EXIT_USAGE;
     if (!dir.empty() && candidates_replace(dir, args.files[1]))
         return refuse_usage(args.files[1] + " would be replaced by the candidates in " + dir);
     OutputFile best;
     struct sigaction before[std::size(CAUGHT_SIGNALS)];
     if (!open_before_search(args.files[1], best, before))
         return EXIT_USAGE;
+    if (!dir.empty() && !candidates_folder(dir)) {
+        abandon_output(best);
+        for (int i = 0; i < 2; i++)
+            sigaction(CAUGHT_SIGNALS[i], &before[i], nullptr);
+        return EXIT_USAGE;
+    }
     auto begun = std::chrono::steady_clock::now();
     SearchResult result;
     search_interruptible(plan, search, result, before);

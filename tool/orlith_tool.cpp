@@ -445,8 +445,8 @@ const CommandOption WIDTH_MM = {"--width-mm", "sizes in millimetres for a stone 
                                 "the design's own units"};
 // The re-cut's angle grid and the stone size its meets' gap is told at.
 const CommandOption STEP = {"--step",
-                            "the angle grid in degrees the changed angles end on; 0 keeps them "
-                            "continuous and the meets exact",
+                            "the angle grid in degrees the changed angles end on, from 0.001 to "
+                            "5; 0 keeps them continuous and the meets exact",
                             "0.01"};
 const CommandOption GAP_WIDTH_MM = {
     "--width-mm", "the stone's width at which the meets' gap is given in millimetres", "10"};
@@ -545,7 +545,9 @@ const Command COMMANDS[] = {
      2,
      {{"--tiers", "the tiers searched, by name or number",
        "every crown and pavilion tier but the table"},
-      {"--range", "degrees each tier may move either way of its angle, from 0.01 to 30", "5"},
+      {"--range",
+       "degrees each tier may move either way of its angle, from 0.01 to 30 and at least --step",
+       "5"},
       {"--merit", "the figures of optics weighed into the merit, negative weights too",
        "iso:1,cos:1,see_through:-2"},
       {"--tilt", "the tilts in degrees the figures are averaged over", "0:30:10"},

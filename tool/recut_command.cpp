@@ -17,6 +17,9 @@ using json = nlohmann::ordered_json;
 
 // Degrees: what a cutter's machine sets.
 constexpr double DEFAULT_STEP = 0.01;
+// The finest grid a machine sets and the coarsest that still leaves a tier
+// angles to choose from, degrees.
+constexpr double MIN_STEP = 0.001, MAX_STEP = 5;
 // Millimetres: the width the gaps are given at unless --width-mm says.
 constexpr double DEFAULT_WIDTH_MM = 10;
 
@@ -65,8 +68,9 @@ bool grid_options(const ToolArguments& args, double& step, double& width_mm)
 {
     step = DEFAULT_STEP;
     width_mm = DEFAULT_WIDTH_MM;
-    if (!option(args, "--step").empty() && (!number_option(args, "--step", step) || step < 0)) {
-        refuse_usage("--step takes degrees, 0 or more");
+    if (!option(args, "--step").empty() && (!number_option(args, "--step", step) ||
+                                            (step != 0 && (step < MIN_STEP || step > MAX_STEP)))) {
+        refuse_usage("--step takes degrees: 0, or from 0.001 to 5");
         return false;
     }
     if (!measures_in_range(args)) {
@@ -244,7 +248,7 @@ int command_recut(const ToolArguments& args)
                          {"distance_before", tier.distance},
                          {"distance", report.distances[t]}});
     }
-    const double gap = largest_meet_gap(written);
+    const double gap = design_meets_gap(plan, report.angles, written);
     json j = {{"tiers", tiers},
               {"step", step},
               {"largest_gap", gap},

@@ -135,6 +135,27 @@ TEST(Gdp3da, SaysWhereEightDigitsMoveTheCorners)
     EXPECT_EQ(warning.substr(warning.size() - 13), " of the width");
 }
 
+// Corners merged by the writer are not the format's doing: for the example
+// designs too, what is told stays within the eighth digit's half unit.
+TEST(Gdp3da, TellsWhatTheDigitsMoveNotTheMerging)
+{
+    for (const char* name :
+         {"round-brilliant.txt", "srb-classic.txt", "srb-highlight-breaks.txt"}) {
+        SCOPED_TRACE(name);
+        FILE* in = std::fopen((std::string(ORLITH_SOURCE_DIR) + "/examples/" + name).c_str(), "r");
+        ASSERT_TRUE(in);
+        Stone stone;
+        stone.time_lapse = 0;
+        ASSERT_EQ(read_text_project(stone, in), 0);
+        std::fclose(in);
+        purge_cut_off(stone);
+        const std::string warning = gdp3da_precision_warning(stone);
+        const size_t at = warning.find("up to ");
+        const double moved = at == std::string::npos ? 0 : std::strtod(&warning[at + 6], nullptr);
+        EXPECT_LT(moved, std::sqrt(3) * 5e-7 / 20) << warning;
+    }
+}
+
 TEST(Gdp3da, ExponentsAreWrittenWithD)
 {
     Stone stone;

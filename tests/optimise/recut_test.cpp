@@ -93,6 +93,31 @@ TEST(Meets, LargestGapIsTheFarthestPlaneFromTheLeastSquaresPoint)
     }
 }
 
+// A tier moved out opens the meets it shared: they come apart into corners
+// of three facets, which the stone's own corners no longer show as meets,
+// yet their gap at the design's meets is what the tier moved.
+TEST(Meets, TheDesignsMeetsShowTheGapOfMeetsThatCameApart)
+{
+    Stone stone, moved;
+    RecutPlan plan;
+    plan_design(stone, plan, EXAMPLES + "round-brilliant.txt");
+    FILE* in = std::fopen((EXAMPLES + "round-brilliant.txt").c_str(), "r");
+    ASSERT_TRUE(in);
+    std::string text;
+    for (int c; (c = std::fgetc(in)) != EOF;)
+        text += static_cast<char>(c);
+    std::fclose(in);
+    const std::string p2 = "a -42.00 i 2.00 G 1.0000";
+    ASSERT_NE(text.find(p2), std::string::npos);
+    text.replace(text.find(p2), p2.size(), "a -42.00 i 2.00 G 1.0100");
+    moved.time_lapse = 0;
+    moved.hooks = silent_hooks();
+    ASSERT_EQ(read_text_project_text(moved, text), 0);
+    purge_cut_off(moved);
+    EXPECT_LE(design_meets_gap(plan, start_angles(plan), stone), MEET_GAP);
+    EXPECT_GT(design_meets_gap(plan, start_angles(plan), moved), GRID_GAP);
+}
+
 const char* const DESIGNS[] = {"round-brilliant.txt", "square-step.txt", "four-way-stop.txt",
                                "srb-classic.txt", "srb-highlight-breaks.txt"};
 

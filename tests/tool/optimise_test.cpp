@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -228,6 +229,27 @@ TEST_F(Tool, OptimiseStartedWithInterruptsIgnoredRunsToTheEnd)
     EXPECT_EQ(info(out)["facet_count"], 73);
 }
 
+// On a grid whose points miss the start angles, the angle nearest to a
+// found one may lie beyond the range: the next one back is taken.
+TEST_F(Tool, OptimiseRoundsWithinTheRange)
+{
+    Result run = tool("optimise " + CLASSIC + " " + in_dir("out.txt") +
+                      " --range 0.7 --step 0.7 --evaluations 20 --starts 2 --seed 1 --size 16 "
+                      "--candidates " +
+                      in_dir("c"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json j = json::parse(run.out);
+    std::map<int, double> start;
+    for (const json& a : j["start"]["angles"])
+        start[a["tier"].get<int>()] = a["angle"].get<double>();
+    json found = j["candidates"];
+    found.push_back(j["best"]);
+    for (const json& candidate : found)
+        for (const json& a : candidate["angles"])
+            EXPECT_LE(std::fabs(a["angle"].get<double>() - start[a["tier"].get<int>()]), 0.7 + 1e-9)
+                << a;
+}
+
 TEST_F(Tool, OptimiseRefusals)
 {
     const struct {
@@ -247,13 +269,21 @@ TEST_F(Tool, OptimiseRefusals)
          "orlith-tool: --evaluations takes a whole number from 1 to 1000000"},
         {CLASSIC + " OUT --evaluations 1000001", 2,
          "orlith-tool: --evaluations takes a whole number from 1 to 1000000"},
-        {CLASSIC + " OUT --step -1", 2, "orlith-tool: --step takes degrees, 0 or more"},
+        {CLASSIC + " OUT --merit iso:1 --merit cos:1,iso:2", 2,
+         "orlith-tool: --merit gives iso twice"},
+        {CLASSIC + " OUT --step -1", 2, "orlith-tool: --step takes degrees: 0, or from 0.001 to 5"},
+        {CLASSIC + " OUT --step 1e-320", 2,
+         "orlith-tool: --step takes degrees: 0, or from 0.001 to 5"},
+        {CLASSIC + " OUT --step 100", 2,
+         "orlith-tool: --step takes degrees: 0, or from 0.001 to 5"},
+        {CLASSIC + " OUT --range 1 --step 5", 2, "orlith-tool: --range must be at least --step"},
         {CLASSIC + " OUT --width-mm 0", 2, "orlith-tool: --width-mm must be between 0.01 and 1000"},
         {CLASSIC + " OUT --tiers pm,zz", 2, "orlith-tool: no tier zz in the design"},
         {CLASSIC + " OUT --tiers t", 2, "orlith-tool: tier t has no angle to search"},
         {CLASSIC + " OUT --candidates FILE", 2, "orlith-tool: cannot write candidates in "},
         // Refused before the search: the budget would take many minutes.
         {CLASSIC + " NOWHERE --evaluations 1000000", 2, "Cannot open "},
+        {CLASSIC + " NOWHERE --candidates NEWDIR", 2, "Cannot open "},
         {CLASSIC + " FOLDER --evaluations 1000000", 2, "Cannot open "},
         {FIXTURE_DIR + "/nan.txt OUT", 1, ""},
         {"PAVILION OUT", 1, "Stone is not closed: optics needs a crown and a pavilion"},
@@ -271,7 +301,8 @@ TEST_F(Tool, OptimiseRefusals)
         for (const auto& [word, path] :
              {std::pair<std::string, std::string>{"OUT", in_dir("out.txt")},
               {"NOWHERE", in_dir("missing/out.txt")},
-              {"FOLDER", dir}})
+              {"FOLDER", dir},
+              {"NEWDIR", in_dir("new")}})
             if (arguments.find(word) != std::string::npos)
                 arguments.replace(arguments.find(word), word.size(), path);
         if (arguments.find("FILE") != std::string::npos)
@@ -281,6 +312,7 @@ TEST_F(Tool, OptimiseRefusals)
         EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(std::filesystem::exists(in_dir("out.txt")));
+        EXPECT_FALSE(std::filesystem::exists(in_dir("new")));
     }
 }
 

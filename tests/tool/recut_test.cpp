@@ -77,7 +77,9 @@ TEST_F(Tool, RecutRefusals)
         {"C1=abc", 2, "orlith-tool: --set takes TIER=ANGLE[,TIER=ANGLE...], not C1=abc\n"},
         {"C1=30,", 2, "orlith-tool: --set takes TIER=ANGLE[,TIER=ANGLE...], not \n"},
         {"C1=30,4=31", 2, "orlith-tool: --set gives tier 4 twice\n"},
-        {"C1=30 --step -0.01", 2, "orlith-tool: --step takes degrees, 0 or more\n"},
+        {"C1=30 --step -0.01", 2, "orlith-tool: --step takes degrees: 0, or from 0.001 to 5\n"},
+        {"C1=30 --step 1e-320", 2, "orlith-tool: --step takes degrees: 0, or from 0.001 to 5\n"},
+        {"C1=30 --step 5.5", 2, "orlith-tool: --step takes degrees: 0, or from 0.001 to 5\n"},
         {"C1=30 --set C1=31", 2, "orlith-tool: --set gives tier C1 twice\n"},
     };
     std::string before = read_file(BRILLIANT);
@@ -116,8 +118,10 @@ TEST_F(Tool, RecutExactlyOrOnTheAngleGridInEveryFormat)
         EXPECT_EQ(j["tiers"][4]["angle"], c.angle);
         json written = info(out);
         const double gap = written["largest_meet_gap"].get<double>();
-        EXPECT_DOUBLE_EQ(j["largest_gap"].get<double>(), gap);
-        EXPECT_DOUBLE_EQ(j["largest_gap_mm"].get<double>(), gap * 6.5);
+        // Measured at the design's meets, which are all corners here: the
+        // same as the file's own, but for rounding.
+        EXPECT_NEAR(j["largest_gap"].get<double>(), gap, 1e-15);
+        EXPECT_NEAR(j["largest_gap_mm"].get<double>(), gap * 6.5, 1e-14);
         EXPECT_LT(gap, 1e-6);
         int at_angle = 0;
         for (const json& facet : written["facets"])
