@@ -1,6 +1,7 @@
 // ---- loop.cpp: start-up, the command loop, undo, draw, time-lapse, zoom, help
 
 #include <array>
+#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -514,6 +515,25 @@ void recover(Program& p)
     redraw(p.stone, 1);
 }
 
+#ifndef NDEBUG
+// After each command: every ring closed and on its plane, and each polygon
+// the face its plane cuts from all the planes.
+static void check_outlines_after(const Stone& stone, int key)
+{
+    int facet = 0;
+    const bool on_planes = check_stone(stone);
+    const OutlineCheck outlines = check_outlines(stone, facet);
+    if (on_planes && outlines == OUTLINES_HOLD)
+        return;
+    std::fprintf(stderr, "After the command %d: %s, facet %d\n", key,
+                 !on_planes                  ? "a ring open or off its plane"
+                 : outlines == OUTLINE_STALE ? "a polygon stale"
+                                             : "the volume stale",
+                 facet);
+    assert(!"the outlines must follow the planes after every command");
+}
+#endif
+
 void post_command_steps(Program& p, int key)
 {
     Stone& stone = p.stone;
@@ -541,6 +561,9 @@ void post_command_steps(Program& p, int key)
 
     if (loop.cut_result != 0 && stone.time_lapse == 0)
         redraw(stone, 1);
+#ifndef NDEBUG
+    check_outlines_after(stone, key);
+#endif
 }
 
 void undo_command(Program& p, int)

@@ -355,6 +355,18 @@ static void meet(Stone& stone, Facet* r, Facet* f, Meeting& meeting)
     }
 }
 
+// Visits the older facets the new f's plane may cut, in list order.
+template <typename Visit> static void each_older(Stone& stone, Facet* f, Visit visit)
+{
+    if (stone.facet_count < INDEX_MIN_FACETS) {
+        for (Facet* r = stone.first; r && r != f; r = r->next)
+            visit(r);
+    } else {
+        for (Facet* r : facets_near_plane(stone, f))
+            visit(r);
+    }
+}
+
 AddResult add_facet(Stone& stone, Facet* f)
 {
     if (!f)
@@ -366,15 +378,18 @@ AddResult add_facet(Stone& stone, Facet* f)
         return ADD_CUT;
     }
     Meeting meeting{cutter(f), false, false};
-    if (stone.facet_count < INDEX_MIN_FACETS) {
-        for (Facet* r = stone.first; r && r != f; r = r->next)
-            meet(stone, r, f, meeting);
-    } else {
-        for (Facet* r : facets_near_plane(stone, f))
-            meet(stone, r, f, meeting);
-    }
+    each_older(stone, f, [&](Facet* r) { meet(stone, r, f, meeting); });
     if (!meeting.cut_any)
         return ADD_MISSED;
+    // A merged corner may stand outside a plane by more than the tolerance:
+    // f then cuts a facet whose neighbours' planes it passes within it, and
+    // those planes, not the cut facets', bound f there.
+    // Only older facets: a later one finding f clipped by its plane already
+    // would not count f as cut, and so not be clipped by f.
+    for (Facet* r = stone.first; r != f && !meeting.cut_off; r = r->next) {
+        const Cutter cut = cutter(r);
+        meeting.cut_off = clip_by(stone, f, r, &cut, 0) == CLIP_CUT_OFF;
+    }
     if (stone.time_lapse)
         stone.hooks.draw_facet(*f);
     return ADD_CUT;

@@ -167,9 +167,10 @@ void mark_neighbours(Stone& stone, const Facet* f)
 void rebuild_stale(Stone& stone)
 {
     for (Facet* f = stone.first; f; f = f->next) {
+        // Live until the rebuild finds it cut off, then purged with the others.
         if (f->status != 0) {
-            rebuild_facet(stone, f, 1);
             f->status = 0;
+            rebuild_facet(stone, f, 1);
         }
     }
 }
