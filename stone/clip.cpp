@@ -335,9 +335,10 @@ static bool revive(Stone& stone, Facet* r, const Facet* f)
 
 // What the facets an insertion meets found so far.
 struct Meeting {
-    const Cutter cut;  // the new facet
-    bool cut_any;      // it cut some facet
-    bool cut_off;      // it was cut off, and is not started afresh by a later r
+    const Cutter cut;                      // the new facet
+    bool cut_any;                          // it cut some facet
+    bool cut_off;                          // it was cut off, and is not started afresh by a later r
+    std::vector<const Facet*> cut_facets;  // the facets it cut
 };
 
 // An older facet r and the new f: r revived when without polygon, r clipped
@@ -348,10 +349,51 @@ static void meet(Stone& stone, Facet* r, Facet* f, Meeting& meeting)
         return;
     if (clip_by(stone, r, f, &meeting.cut, stone.time_lapse) == CLIP_CUT) {
         meeting.cut_any = true;
+        meeting.cut_facets.push_back(r);
         // f's polygon nearly always reaches the plane of a facet f cut, so
         // the box, which every clip of f would make afresh, is skipped here.
         if (!meeting.cut_off)
             meeting.cut_off = clip_by(stone, f, r, nullptr, 0) == CLIP_CUT_OFF;
+    }
+}
+
+// Each corner of the new f's polygon is where f's plane crossed an edge of
+// a facet it cut, so that facet has a corner there too: true when every
+// corner finds one.
+static bool corners_on_cut_facets(const Facet* f, const std::vector<const Facet*>& cut_facets)
+{
+    const Vertex* v = f->ring;
+    do {
+        bool found = false;
+        for (size_t i = 0; i < cut_facets.size() && !found; i++) {
+            const Vertex* w = cut_facets[i]->ring;
+            if (!w)
+                continue;
+            do {
+                found = near(*v, *w);
+                w = w->next;
+            } while (!found && w != cut_facets[i]->ring);
+        }
+        if (!found)
+            return false;
+        v = v->next;
+    } while (v != f->ring);
+    return true;
+}
+
+// Clips the new f by every older plane. A merged corner may stand outside a
+// plane by more than the tolerance: f then cuts a facet whose neighbours'
+// planes it passes within it, and those planes, not the cut facet's, bound
+// f there. Only older facets: a later one finding f clipped by its plane
+// already would not count f as cut, and so not be clipped by f.
+static void bound_by_every_plane(Stone& stone, Facet* f)
+{
+    for (const Facet* r = stone.first; r != f && f->ring && f->tier >= 0; r = r->next) {
+        // The box test comes first: only a plane that may cut asks for Esc.
+        if (r->tier >= 0 && !surely_inside(f, cutter(r))) {
+            stone.hooks.check_interrupt();
+            clip_ring(stone, f, r, 0);
+        }
     }
 }
 
@@ -377,19 +419,12 @@ AddResult add_facet(Stone& stone, Facet* f)
         cube_section(stone, f, 0);
         return ADD_CUT;
     }
-    Meeting meeting{cutter(f), false, false};
+    Meeting meeting{cutter(f), false, false, {}};
     each_older(stone, f, [&](Facet* r) { meet(stone, r, f, meeting); });
     if (!meeting.cut_any)
         return ADD_MISSED;
-    // A merged corner may stand outside a plane by more than the tolerance:
-    // f then cuts a facet whose neighbours' planes it passes within it, and
-    // those planes, not the cut facets', bound f there.
-    // Only older facets: a later one finding f clipped by its plane already
-    // would not count f as cut, and so not be clipped by f.
-    for (Facet* r = stone.first; r != f && !meeting.cut_off; r = r->next) {
-        const Cutter cut = cutter(r);
-        meeting.cut_off = clip_by(stone, f, r, &cut, 0) == CLIP_CUT_OFF;
-    }
+    if (!meeting.cut_off && !corners_on_cut_facets(f, meeting.cut_facets))
+        bound_by_every_plane(stone, f);
     if (stone.time_lapse)
         stone.hooks.draw_facet(*f);
     return ADD_CUT;
