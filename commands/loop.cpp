@@ -194,6 +194,8 @@ bool open_project_at_start(Program& p, const std::string& file_name)
             show_message(formatted("Not a design file: %s", file_name.c_str()).c_str());
     } else {
         read_gdp3da(read, file.get());
+        // The file's corners need not lie on its planes: they are cut afresh.
+        recut_outlines(read);
     }
     if (!design)
         return false;
@@ -517,12 +519,14 @@ void recover(Program& p)
 
 #ifndef NDEBUG
 // After each command: every ring closed and on its plane, and each polygon
-// the face its plane cuts from all the planes.
+// of a closed stone the face its plane cuts from all the planes (an open
+// one carries the block it was cut from through the transforms).
 static void check_outlines_after(const Stone& stone, int key)
 {
     int facet = 0;
     const bool on_planes = check_stone(stone);
-    const OutlineCheck outlines = check_outlines(stone, facet);
+    const OutlineCheck outlines =
+        stone_is_closed(stone) ? check_outlines(stone, facet) : OUTLINES_HOLD;
     if (on_planes && outlines == OUTLINES_HOLD)
         return;
     std::fprintf(stderr, "After the command %d: %s, facet %d\n", key,

@@ -35,7 +35,7 @@ void recut_outlines(Stone& stone)
         insert_facet(stone, f);
 }
 
-void cut_afresh(const Stone& stone, Stone& fresh)
+void cut_afresh(const Stone& stone, Stone& fresh, double grow)
 {
     clear_stone(fresh);
     fresh.hooks.show_message = [](const char*) {};
@@ -47,10 +47,12 @@ void cut_afresh(const Stone& stone, Stone& fresh)
     fresh.refractive_index = stone.refractive_index;
     for (const Facet* f = stone.first; f; f = f->next) {
         fresh.tier_counter = f->tier;
-        append_facet(fresh, f->a, f->b, f->c, f->name.c_str());
+        append_facet(fresh, f->a * grow, f->b * grow, f->c * grow, f->name.c_str());
     }
     fresh.tier_counter = stone.tier_counter;
     recut_outlines(fresh);
+    if (grow != 1)
+        scale_stone(fresh, 0, 1, 1, 1, 1, grow, grow, grow);
 }
 
 std::vector<Vec3> ring_corners(const Facet& f)
@@ -136,8 +138,12 @@ bool polygons_agree(const std::vector<Vec3>& p, const std::vector<Vec3>& q, doub
 
 OutlineCheck check_outlines(const Stone& stone, int& facet)
 {
+    // A closed stone is the same whatever block it is cut from: one grown
+    // past the block is cut smaller and grown back. An open one is cut from
+    // the block as it stands, which transforms carry along.
+    const double grow = stone_is_closed(stone) ? std::max(1.0, corner_reach(stone)) : 1;
     Stone fresh;
-    cut_afresh(stone, fresh);
+    cut_afresh(stone, fresh, grow);
     const double tolerance = std::max(outline_tolerance(stone), outline_tolerance(fresh));
     double volume = 0, fresh_volume = 0, surface = 0;
     facet = 1;

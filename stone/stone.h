@@ -306,8 +306,9 @@ AddResult insert_facet(Stone& stone, Facet* f);
 // order; those left without one are cut off and counted as such. For changes
 // that move planes other than by one linear map of the whole stone.
 void recut_outlines(Stone& stone);
-// Fills fresh with the stone's planes, tiers and settings, cut afresh.
-void cut_afresh(const Stone& stone, Stone& fresh);
+// Fills fresh with the stone's planes, tiers and settings, cut afresh: made
+// grow times smaller, cut from the block, and grown back.
+void cut_afresh(const Stone& stone, Stone& fresh, double grow = 1);
 // The corners of f's polygon in ring order; none without one.
 std::vector<Vec3> ring_corners(const Facet& f);
 struct PolygonMeasure {
@@ -331,6 +332,8 @@ enum OutlineCheck : int {
     VOLUME_STALE = 2,   // the volume is off by more than the tolerance times the surface
 };
 // Debug check of the outlines; facet receives the stale facet's place from 1.
+// An open stone moved or scaled carries the block it was cut from along,
+// which no copy can cut afresh: check those only as they were cut.
 OutlineCheck check_outlines(const Stone& stone, int& facet);
 
 // ---- index.cpp: the facet index ---------------------------------------------

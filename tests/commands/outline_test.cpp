@@ -10,6 +10,7 @@
 #include "tests/support/command_session.h"
 #include "tests/support/designs.h"
 #include "tests/support/outline_oracle.h"
+#include "tests/support/program_run.h"
 
 namespace {
 
@@ -49,6 +50,27 @@ TEST(Outlines, ScalingOneSideKeepsThePolygonsOnTheirPlanes)
         EXPECT_TRUE(stone_is_closed(saved)) << c.what;
         EXPECT_NEAR(stone_volume(saved), stone_volume(stone), 1e-12) << c.what;
     }
+}
+
+TEST(Outlines, AGdp3daFilesCornersOffItsPlanesAreCutAfresh)
+{
+    // A cube of half-size 10 whose corner 4 stands 2 above the top's plane,
+    // which the top's first three corners fix.
+    const std::string cube = "6,1,8,0,0\n0,64\n0,0\n0,0\n0,0\n0,0\n0,0\n0,0\n"
+                             "0,0,0,0,\"CCW\"\n0,0,0,0,\"\"\n0,0,0\n"
+                             "10,10,10\n-10,10,10\n-10,-10,10\n10,-10,12\n"
+                             "10,10,-10\n-10,10,-10\n-10,-10,-10\n10,-10,-10\n0,0,0,0\n0\n"
+                             "1\n2\n3\n4\n1\n999\n5\n6\n7\n8\n5\n999\n1\n4\n8\n5\n1\n999\n"
+                             "2\n3\n7\n6\n2\n999\n1\n2\n6\n5\n1\n999\n3\n4\n8\n7\n3\n999\n-1\n";
+    TempDir dir;
+    write_file(dir.file("cube.gdp"), cube);
+    const ProgramRun run = run_orlith(dir, "{Enter}sread.orl{Enter}Q", "cube.gdp");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    Stone stone;
+    ASSERT_EQ(restore_project(stone, dir.file("read.orl")), PROJECT_RESTORED);
+    EXPECT_EQ(stone.facet_count, 6);
+    EXPECT_TRUE(check_stone(stone));
+    EXPECT_EQ(oracle::first_stale_facet(stone), 0);
 }
 
 }  // namespace
