@@ -312,18 +312,20 @@ void cube_section(Stone& stone, Facet* f, int draw)
 }
 
 // A facet without polygon cut no polygon when it came. Its polygon is the
-// cube section clipped by every facet but f, the one being added, when that
-// leaves anything (its plane crossed only the cube's walls); otherwise it
-// stays without one and uncounted, and still outside. A cube section clipped
-// by f alone would lie outside the stone.
+// cube section clipped by every facet before f, the one being added, when
+// that leaves anything (its plane crossed only the cube's walls); otherwise
+// it stays without one and uncounted, and still outside. A cube section
+// clipped by f alone would lie outside the stone; one clipped by the facets
+// after f, when the stone is cut again in list order, would not be the
+// polygon the cutting gave.
 static bool revive(Stone& stone, Facet* r, const Facet* f)
 {
     if (is_still_outside(stone, *r) || r->tier < 0)
         return false;
     int16_t cutoff_count = stone.cutoff_count;
     int16_t status = r->status;
-    for (const Facet* p = stone.first; p; p = p->next)
-        if (p != f && clip_facet(stone, r, p, 0) == CLIP_CUT_OFF)
+    for (const Facet* p = stone.first; p != f; p = p->next)
+        if (clip_facet(stone, r, p, 0) == CLIP_CUT_OFF)
             break;
     if (r->ring)
         return true;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "listing/listing.h"
 #include "stone/stone.h"
@@ -13,29 +14,49 @@
 
 namespace {
 
+// Tiers by tilt, azimuth and distance as cut_tier takes them.
+struct Tier {
+    double theta, phi, d;
+};
+
+void cut_tiers(Stone& stone, int symmetry, const std::vector<Tier>& tiers)
+{
+    stone.hooks.show_message = [](const char*) {};
+    stone.symmetry = int16_t(symmetry);
+    stone.mirror = 1;
+    for (const Tier& t : tiers)
+        cut_tier(stone, t.phi, t.theta, t.d, nullptr);
+}
+
 // Tiers at a few degrees and 0.044 from the centre, nearly in one plane, with
 // a repeat of one of them: merged corners stand outside the neighbours'
 // planes, and a new facet that cut such a corner was once bounded by that
 // facet alone, leaving a stone of 105 facets with 110 times its volume.
 void near_coplanar_slivers(Stone& stone)
 {
-    stone.hooks.show_message = [](const char*) {};
-    stone.symmetry = 8;
-    stone.mirror = 1;
-    const struct {
-        double theta, phi, d;
-    } tiers[] = {
-        {0.00040746986427870637, 3.0553528552559555, -0.043921568627451002},
-        {-0.043119899166918704, 3.0553528552559555, -0.043921568627451002},
-        {-0.045085342041675414, 3.0553528552559555, -0.043921568627451002},
-        {-0.043119899166918704, 3.0553528552559555, -0.043921568627451002},
-        {-0.043119899166918704, 3.055448730518139, 0.04392156862745078},
-        {0.043119899166918704, 3.2152727925776241, -1.5911619745174335},
-        {0.36650715851103638, 0.39270507390261061, 0.50960250247959094},
-        {0.6981396904029139, 0.20824106946202886, -0.041821927214465537},
-    };
-    for (const auto& t : tiers)
-        cut_tier(stone, t.phi, t.theta, t.d, nullptr);
+    cut_tiers(stone, 8,
+              {
+                  {0.00040746986427870637, 3.0553528552559555, -0.043921568627451002},
+                  {-0.043119899166918704, 3.0553528552559555, -0.043921568627451002},
+                  {-0.045085342041675414, 3.0553528552559555, -0.043921568627451002},
+                  {-0.043119899166918704, 3.0553528552559555, -0.043921568627451002},
+                  {-0.043119899166918704, 3.055448730518139, 0.04392156862745078},
+                  {0.043119899166918704, 3.2152727925776241, -1.5911619745174335},
+                  {0.36650715851103638, 0.39270507390261061, 0.50960250247959094},
+                  {0.6981396904029139, 0.20824106946202886, -0.041821927214465537},
+              });
+}
+
+// A first tier beyond the block, left without polygons, then an open
+// pyramid: cut again in list order, the tier's facets were once revived by
+// the planes after them, and the pyramid's last facet lost its polygon.
+void tier_beyond_the_block(Stone& stone)
+{
+    cut_tiers(stone, 4,
+              {
+                  {-0.28223280305195564, 0, -1.5992187380788891},
+                  {-0.78538617898967544, 1.8408050339184872, -0.70711528191042961},
+              });
 }
 
 void random_200(Stone& stone)
@@ -59,6 +80,7 @@ const DesignCase designs_cut[] = {
     {"box", box},
     {"200 random planes", random_200},
     {"near-coplanar slivers", near_coplanar_slivers},
+    {"a tier beyond the block", tier_beyond_the_block},
 };
 
 TEST(Outline, CuttingGivesEachFacetTheFaceItsPlaneCutsFromTheSolid)
