@@ -7,10 +7,6 @@
 
 #include "stone/stone.h"
 
-// Half the edge of the block every new polygon is cut from; its faces are the
-// planes with one coefficient +-1/1.25 = +-0.8.
-constexpr double CUBE_HALF = 1.25;
-
 void free_ring(Facet* f)
 {
     Vertex* v = f->ring;
@@ -573,8 +569,10 @@ static bool edge_has_twin(const std::vector<OutlineFace>& faces, const OutlineFa
         } while (v != f->ring);
         return false;
     };
+    // A twin in the same plane is the same face again, not its neighbour.
     for (const OutlineFace& other : faces)
-        if (&other != &own && has_corner_at(other.facet, p) && has_corner_at(other.facet, q))
+        if (&other != &own && dot(other.normal, own.normal) <= 1 - SAME_NORMAL &&
+            has_corner_at(other.facet, p) && has_corner_at(other.facet, q))
             return true;
     return false;
 }

@@ -136,12 +136,17 @@ bool polygons_agree(const std::vector<Vec3>& p, const std::vector<Vec3>& q, doub
     return m.area <= tolerance * m.perimeter;
 }
 
+// Corners on the block's faces differ from its half edge by rounding alone.
+constexpr double PAST_BLOCK = 1e-9;
+
 OutlineCheck check_outlines(const Stone& stone, int& facet)
 {
-    // A closed stone is the same whatever block it is cut from: one grown
-    // past the block is cut smaller and grown back. An open one is cut from
-    // the block as it stands, which transforms carry along.
-    const double grow = stone_is_closed(stone) ? std::max(1.0, corner_reach(stone)) : 1;
+    // Cut from the block, as the stone was. A closed stone is the same
+    // whatever block holds it: one a transform grew past the block is cut
+    // smaller and grown back.
+    const double reach = corner_reach(stone);
+    const bool past_block = reach > CUBE_HALF * (1 + PAST_BLOCK);
+    const double grow = past_block && stone_is_closed(stone) ? reach : 1;
     Stone fresh;
     cut_afresh(stone, fresh, grow);
     const double tolerance = std::max(outline_tolerance(stone), outline_tolerance(fresh));

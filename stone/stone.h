@@ -246,6 +246,9 @@ inline bool is_still_outside(const Stone& stone, const Facet& f)
 bool check_stone(const Stone& stone, double tolerance = 1e-9);
 
 // ---- clip.cpp: polygon clipping ----------------------------------------------
+// Half the edge of the block every new polygon is cut from; its faces are the
+// planes with one coefficient +-1/1.25 = +-0.8.
+constexpr double CUBE_HALF = 1.25;
 // Consecutive corners closer than this (sum of coordinate differences) are one
 // corner; clipping through a meet point would otherwise leave slivers.
 constexpr double MERGE_DISTANCE = 0.003;

@@ -59,6 +59,20 @@ void tier_beyond_the_block(Stone& stone)
               });
 }
 
+// A flat open pyramid cut twice over, and two tiers that miss it: each face's
+// twin in its plane has corners at both ends of its edges on the block.
+void repeated_open_pyramid(Stone& stone)
+{
+    const Tier pyramid = {0.0061599855952739584, 3.1539126247803413, 0.0062745098039216352};
+    cut_tiers(stone, 8,
+              {
+                  pyramid,
+                  pyramid,
+                  {0.0061599855952739584, 3.1539126247803413, -1.5996581979095141},
+                  {0.098200237291198492, 0, -1.6000000000000001},
+              });
+}
+
 void random_200(Stone& stone)
 {
     designs::random_planes(stone, std::string(ORLITH_SOURCE_DIR) + "/bench/data/random-200.planes");
@@ -81,6 +95,7 @@ const DesignCase designs_cut[] = {
     {"200 random planes", random_200},
     {"near-coplanar slivers", near_coplanar_slivers},
     {"a tier beyond the block", tier_beyond_the_block},
+    {"a repeated open pyramid", repeated_open_pyramid},
 };
 
 TEST(Outline, CuttingGivesEachFacetTheFaceItsPlaneCutsFromTheSolid)
@@ -93,6 +108,13 @@ TEST(Outline, CuttingGivesEachFacetTheFaceItsPlaneCutsFromTheSolid)
         EXPECT_EQ(check_outlines(stone, facet), OUTLINES_HOLD) << c.name << ", facet " << facet;
         EXPECT_TRUE(check_stone(stone)) << c.name;
     }
+}
+
+TEST(Outline, ATwinInOnePlaneDoesNotCloseAnOpenStone)
+{
+    Stone stone;
+    repeated_open_pyramid(stone);
+    EXPECT_FALSE(stone_is_closed(stone));
 }
 
 TEST(Outline, SliversNearOnePlaneLeaveTheVolumeOfTheSolid)
