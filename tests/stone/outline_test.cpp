@@ -171,6 +171,8 @@ TEST(Outline, CheckFindsPolygonsThatNoLongerFollowThePlanes)
          [](Stone& s) { scale_stone(s, 0, 0, 0, 1, 0, 1, 1, 0.9); }, OUTLINE_STALE},
         {"a facet's polygon given up", [](Stone& s) { free_ring(s.last); }, OUTLINE_STALE},
         {"nothing changed", [](Stone&) {}, OUTLINES_HOLD},
+        {"the whole stone grown past the block",
+         [](Stone& s) { scale_stone(s, 0, 1, 1, 1, 1, 1.5, 1.5, 1.5); }, OUTLINES_HOLD},
     };
     for (const auto& c : cases) {
         Stone stone;

@@ -46,14 +46,14 @@ inline std::vector<Vec3> hull_in_plane(std::vector<Vec3> points, const Vec3& n)
     return hull;
 }
 
-// The corners of the solid a*x + b*y + c*z <= 1 over the planes, the block
-// the cutting starts from included; empty when qhull fails.
-inline std::vector<Vec3> solid_corners(const std::vector<Vec3>& planes)
+// The corners of the solid a*x + b*y + c*z <= 1 over the planes within the
+// block of half edge `half` round the centre; empty when qhull fails.
+inline std::vector<Vec3> solid_corners(const std::vector<Vec3>& planes, double half)
 {
     std::vector<coordT> halfspaces;
     for (const Vec3& p : planes)
         halfspaces.insert(halfspaces.end(), {p.x, p.y, p.z, -1});
-    const double wall = 0.8;
+    const double wall = 1 / half;
     for (int axis = 0; axis < 3; axis++)
         for (double s : {wall, -wall})
             halfspaces.insert(halfspaces.end(),
@@ -81,14 +81,17 @@ inline std::vector<Vec3> solid_corners(const std::vector<Vec3>& planes)
 }
 
 // The faces the planes of the stone's facets cut from the solid they enclose,
-// one per facet in list order (none for facets that take no part in clipping).
+// one per facet in list order (none for facets that take no part in clipping),
+// within the block the cutting starts from, or one holding the stone where a
+// transform grew it past that.
 inline std::vector<std::vector<Vec3>> solid_faces(const Stone& stone)
 {
     std::vector<Vec3> planes;
     for (const Facet* f = stone.first; f; f = f->next)
         if (f->tier >= 0)
             planes.push_back({f->a, f->b, f->c});
-    const std::vector<Vec3> corners = solid_corners(planes);
+    const std::vector<Vec3> corners =
+        solid_corners(planes, std::max(CUBE_HALF, corner_reach(stone) * (1 + 1e-9)));
     double reach = 0;
     for (const Vec3& v : corners)
         reach = std::max({reach, std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
