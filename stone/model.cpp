@@ -149,6 +149,10 @@ static double plane_value(const Facet& g, const Vertex& p)
 
 void mark_neighbours(Stone& stone, const Facet* f)
 {
+    // A facet f hid, left without a polygon, may cut the stone without f.
+    for (Facet* g = stone.first; g; g = g->next)
+        if (g != f && g->status == 0 && !g->ring && g->tier >= 0)
+            g->status = 1;
     if (!f->ring)
         return;
     const Vertex* p = f->ring;

@@ -212,6 +212,8 @@ bool corner_is_sound(double x, double y, double z);
 void append_facet(Stone& stone, double a, double b, double c, const char* name);
 void free_facet(Facet* f);
 void delete_facet(Stone& stone, Facet* f, int mark);
+// Marks stale the live facets that f, about to go, may have kept smaller: its
+// neighbours along its edges, and those without a polygon.
 void mark_neighbours(Stone& stone, const Facet* f);
 void rebuild_stale(Stone& stone);
 void clear_stone(Stone& stone);

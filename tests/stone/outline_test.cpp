@@ -160,6 +160,22 @@ TEST(Outline, ScalingOneSideRebuildsThePolygonsWhereItMeetsTheGirdle)
     }
 }
 
+TEST(Outline, KillingAFacetUncoversTheFacetItHid)
+{
+    // x = 0.8 across the box, then a plane beyond it that cuts nothing.
+    Stone stone;
+    designs::box(stone, 1, 1, 1);
+    append_facet(stone, 1 / 0.8, 0, 0, nullptr);
+    Facet* near = stone.last;
+    ASSERT_EQ(add_facet(stone, near), ADD_CUT);
+    append_facet(stone, 1 / 0.9, 0, 0.01, nullptr);
+    ASSERT_EQ(add_facet(stone, stone.last), ADD_MISSED);
+    delete_facet(stone, near, 1);
+    rebuild_stale(stone);
+    EXPECT_EQ(ring_size(*stone.last), 4);
+    EXPECT_EQ(oracle::first_stale_facet(stone), 0);
+}
+
 TEST(Outline, CheckFindsPolygonsThatNoLongerFollowThePlanes)
 {
     const struct {
