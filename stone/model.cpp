@@ -171,10 +171,18 @@ void mark_neighbours(Stone& stone, const Facet* f)
 void rebuild_stale(Stone& stone)
 {
     for (Facet* f = stone.first; f; f = f->next) {
-        // Live until the rebuild finds it cut off, then purged with the others.
+        // Live until the rebuild finds it cut off, then purged with the others;
+        // but one without polygon that gets none missed the stone, and stays
+        // uncounted as when it came.
         if (f->status != 0) {
+            const bool bare = f->status == 1 && !f->ring;
+            const int16_t cutoff_count = stone.cutoff_count;
             f->status = 0;
             rebuild_facet(stone, f, 1);
+            if (bare && !f->ring) {
+                stone.cutoff_count = cutoff_count;
+                f->status = 0;
+            }
         }
     }
 }

@@ -162,17 +162,27 @@ TEST(Outline, ScalingOneSideRebuildsThePolygonsWhereItMeetsTheGirdle)
 
 TEST(Outline, KillingAFacetUncoversTheFacetItHid)
 {
-    // x = 0.8 across the box, then a plane beyond it that cuts nothing.
+    // x = 0.8 across the box (its face x = 1 cut off and purged, as the
+    // loop does), a plane beyond it, and one beyond the box: the last two
+    // cut nothing.
     Stone stone;
     designs::box(stone, 1, 1, 1);
     append_facet(stone, 1 / 0.8, 0, 0, nullptr);
     Facet* near = stone.last;
     ASSERT_EQ(add_facet(stone, near), ADD_CUT);
     append_facet(stone, 1 / 0.9, 0, 0.01, nullptr);
+    Facet* hidden = stone.last;
+    ASSERT_EQ(add_facet(stone, hidden), ADD_MISSED);
+    append_facet(stone, 0, 1 / 1.5, 0, nullptr);
     ASSERT_EQ(add_facet(stone, stone.last), ADD_MISSED);
+    purge_cut_off(stone);
     delete_facet(stone, near, 1);
     rebuild_stale(stone);
-    EXPECT_EQ(ring_size(*stone.last), 4);
+    EXPECT_EQ(ring_size(*hidden), 4);
+    // The plane beyond the box still misses it: no polygon, nothing cut off.
+    EXPECT_EQ(stone.last->ring, nullptr);
+    EXPECT_EQ(stone.last->status, 0);
+    EXPECT_EQ(stone.cutoff_count, 0);
     EXPECT_EQ(oracle::first_stale_facet(stone), 0);
 }
 
