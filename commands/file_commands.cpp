@@ -312,6 +312,8 @@ void import_command(Program& p, int)
     int result = GDP3DA_READ;
     if (!replace_from_file(p, name, [&result](Stone& stone, std::FILE* file) {
             result = read_gdp3da(stone, file);
+            // The file's corners need not lie on its planes: they are cut afresh.
+            recut_outlines(stone);
         }))
         return;
     if (result == GDP3DA_DAMAGED && p.stone.facet_count == 0) {

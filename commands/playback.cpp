@@ -46,26 +46,6 @@ int16_t ask_pace(int key)
     return pace_of(seconds);
 }
 
-// Gives f its polygon again as the cutting did. The first two facets have
-// nothing, or only each other, to be clipped by.
-void recut_facet(Stone& stone, Facet* f)
-{
-    Facet* first = stone.first;
-    if (f == first) {
-        cube_section(stone, f, 0);
-        draw_facet(*f);
-    } else if (f == first->next) {
-        if (add_facet(stone, f) == ADD_MISSED) {
-            cube_section(stone, first, 0);
-            cube_section(stone, f, 0);
-        }
-        draw_facet(*first);
-        draw_facet(*f);
-    } else {
-        add_facet(stone, f);
-    }
-}
-
 void recut_pass(Program& p, int key, int16_t pace)
 {
     Stone& stone = p.stone;
@@ -83,7 +63,7 @@ void recut_pass(Program& p, int key, int16_t pace)
             delay_ms(pace);
         if (key == 'P')
             facet_label(stone, *f);
-        recut_facet(stone, f);
+        insert_facet(stone, f);
     }
     redraw(stone, 0);
 }

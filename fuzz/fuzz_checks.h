@@ -32,6 +32,14 @@ inline void check_sound(const Stone& stone)
     require(count == stone.facet_count);
 }
 
+// Each polygon the face its plane cuts from all the planes, and the volume
+// theirs: open stones too, which nothing downstream takes.
+inline void check_outlines_hold(const Stone& stone)
+{
+    int facet = 0;
+    require(check_outlines(stone, facet) == OUTLINES_HOLD);
+}
+
 // The binary file of the stone reads back without a word and with every facet:
 // no reader may take what its own writer cannot give back.
 inline void check_binary_round_trip(Stone& stone)

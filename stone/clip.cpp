@@ -7,10 +7,6 @@
 
 #include "stone/stone.h"
 
-// Half the edge of the block every new polygon is cut from; its faces are the
-// planes with one coefficient +-1/1.25 = +-0.8.
-constexpr double CUBE_HALF = 1.25;
-
 void free_ring(Facet* f)
 {
     Vertex* v = f->ring;
@@ -312,18 +308,20 @@ void cube_section(Stone& stone, Facet* f, int draw)
 }
 
 // A facet without polygon cut no polygon when it came. Its polygon is the
-// cube section clipped by every facet but f, the one being added, when that
-// leaves anything (its plane crossed only the cube's walls); otherwise it
-// stays without one and uncounted, and still outside. A cube section clipped
-// by f alone would lie outside the stone.
+// cube section clipped by every facet before f, the one being added, when
+// that leaves anything (its plane crossed only the cube's walls); otherwise
+// it stays without one and uncounted, and still outside. A cube section
+// clipped by f alone would lie outside the stone; one clipped by the facets
+// after f, when the stone is cut again in list order, would not be the
+// polygon the cutting gave.
 static bool revive(Stone& stone, Facet* r, const Facet* f)
 {
     if (is_still_outside(stone, *r) || r->tier < 0)
         return false;
     int16_t cutoff_count = stone.cutoff_count;
     int16_t status = r->status;
-    for (const Facet* p = stone.first; p; p = p->next)
-        if (p != f && clip_facet(stone, r, p, 0) == CLIP_CUT_OFF)
+    for (const Facet* p = stone.first; p != f; p = p->next)
+        if (clip_facet(stone, r, p, 0) == CLIP_CUT_OFF)
             break;
     if (r->ring)
         return true;
@@ -335,9 +333,10 @@ static bool revive(Stone& stone, Facet* r, const Facet* f)
 
 // What the facets an insertion meets found so far.
 struct Meeting {
-    const Cutter cut;  // the new facet
-    bool cut_any;      // it cut some facet
-    bool cut_off;      // it was cut off, and is not started afresh by a later r
+    const Cutter cut;                      // the new facet
+    bool cut_any;                          // it cut some facet
+    bool cut_off;                          // it was cut off, and is not started afresh by a later r
+    std::vector<const Facet*> cut_facets;  // the facets it cut
 };
 
 // An older facet r and the new f: r revived when without polygon, r clipped
@@ -348,10 +347,63 @@ static void meet(Stone& stone, Facet* r, Facet* f, Meeting& meeting)
         return;
     if (clip_by(stone, r, f, &meeting.cut, stone.time_lapse) == CLIP_CUT) {
         meeting.cut_any = true;
+        meeting.cut_facets.push_back(r);
         // f's polygon nearly always reaches the plane of a facet f cut, so
         // the box, which every clip of f would make afresh, is skipped here.
         if (!meeting.cut_off)
             meeting.cut_off = clip_by(stone, f, r, nullptr, 0) == CLIP_CUT_OFF;
+    }
+}
+
+// Each corner of the new f's polygon is where f's plane crossed an edge of
+// a facet it cut, so that facet has a corner there too: true when every
+// corner finds one.
+static bool corners_on_cut_facets(const Facet* f, const std::vector<const Facet*>& cut_facets)
+{
+    const Vertex* v = f->ring;
+    do {
+        bool found = false;
+        for (size_t i = 0; i < cut_facets.size() && !found; i++) {
+            const Vertex* w = cut_facets[i]->ring;
+            if (!w)
+                continue;
+            do {
+                found = near(*v, *w);
+                w = w->next;
+            } while (!found && w != cut_facets[i]->ring);
+        }
+        if (!found)
+            return false;
+        v = v->next;
+    } while (v != f->ring);
+    return true;
+}
+
+// Clips the new f by every older plane. A merged corner may stand outside a
+// plane by more than the tolerance: f then cuts a facet whose neighbours'
+// planes it passes within it, and those planes, not the cut facet's, bound
+// f there. Only older facets: a later one finding f clipped by its plane
+// already would not count f as cut, and so not be clipped by f.
+static void bound_by_every_plane(Stone& stone, Facet* f)
+{
+    for (const Facet* r = stone.first; r != f && f->ring && f->tier >= 0; r = r->next) {
+        // The box test comes first: only a plane that may cut asks for Esc.
+        if (r->tier >= 0 && !surely_inside(f, cutter(r))) {
+            stone.hooks.check_interrupt();
+            clip_ring(stone, f, r, 0);
+        }
+    }
+}
+
+// Visits the older facets the new f's plane may cut, in list order.
+template <typename Visit> static void each_older(Stone& stone, Facet* f, Visit visit)
+{
+    if (stone.facet_count < INDEX_MIN_FACETS) {
+        for (Facet* r = stone.first; r && r != f; r = r->next)
+            visit(r);
+    } else {
+        for (Facet* r : facets_near_plane(stone, f))
+            visit(r);
     }
 }
 
@@ -365,16 +417,12 @@ AddResult add_facet(Stone& stone, Facet* f)
         cube_section(stone, f, 0);
         return ADD_CUT;
     }
-    Meeting meeting{cutter(f), false, false};
-    if (stone.facet_count < INDEX_MIN_FACETS) {
-        for (Facet* r = stone.first; r && r != f; r = r->next)
-            meet(stone, r, f, meeting);
-    } else {
-        for (Facet* r : facets_near_plane(stone, f))
-            meet(stone, r, f, meeting);
-    }
+    Meeting meeting{cutter(f), false, false, {}};
+    each_older(stone, f, [&](Facet* r) { meet(stone, r, f, meeting); });
     if (!meeting.cut_any)
         return ADD_MISSED;
+    if (!meeting.cut_off && !corners_on_cut_facets(f, meeting.cut_facets))
+        bound_by_every_plane(stone, f);
     if (stone.time_lapse)
         stone.hooks.draw_facet(*f);
     return ADD_CUT;
@@ -521,8 +569,10 @@ static bool edge_has_twin(const std::vector<OutlineFace>& faces, const OutlineFa
         } while (v != f->ring);
         return false;
     };
+    // A twin in the same plane is the same face again, not its neighbour.
     for (const OutlineFace& other : faces)
-        if (&other != &own && has_corner_at(other.facet, p) && has_corner_at(other.facet, q))
+        if (&other != &own && dot(other.normal, own.normal) <= 1 - SAME_NORMAL &&
+            has_corner_at(other.facet, p) && has_corner_at(other.facet, q))
             return true;
     return false;
 }

@@ -149,6 +149,10 @@ static double plane_value(const Facet& g, const Vertex& p)
 
 void mark_neighbours(Stone& stone, const Facet* f)
 {
+    // A facet f hid, left without a polygon, may cut the stone without f.
+    for (Facet* g = stone.first; g; g = g->next)
+        if (g != f && g->status == 0 && !g->ring && g->tier >= 0)
+            g->status = 1;
     if (!f->ring)
         return;
     const Vertex* p = f->ring;
@@ -167,9 +171,18 @@ void mark_neighbours(Stone& stone, const Facet* f)
 void rebuild_stale(Stone& stone)
 {
     for (Facet* f = stone.first; f; f = f->next) {
+        // Live until the rebuild finds it cut off, then purged with the others;
+        // but one without polygon that gets none missed the stone, and stays
+        // uncounted as when it came.
         if (f->status != 0) {
-            rebuild_facet(stone, f, 1);
+            const bool bare = f->status == 1 && !f->ring;
+            const int16_t cutoff_count = stone.cutoff_count;
             f->status = 0;
+            rebuild_facet(stone, f, 1);
+            if (bare && !f->ring) {
+                stone.cutoff_count = cutoff_count;
+                f->status = 0;
+            }
         }
     }
 }

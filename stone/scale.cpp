@@ -1,5 +1,6 @@
 // Scaling the stone, renumbering its tiers and sorting the facet list. Planes
-// and corners are transformed in place; no polygon is recomputed.
+// and corners are transformed in place; scaling one side alone marks the
+// polygons stale for rebuild_stale.
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -76,9 +77,15 @@ bool scale_stone(Stone& stone, int retier_after, int sx, int sy, int top, int bo
     for (Facet* f = stone.first; f && sound; f = f->next)
         sound = f->tier < 0 || scale_facet(*f, k, false);
     if (sound) {
-        for (Facet* f = stone.first; f; f = f->next)
-            if (f->tier >= 0)
-                scale_facet(*f, k, true);
+        for (Facet* f = stone.first; f; f = f->next) {
+            if (f->tier < 0)
+                continue;
+            scale_facet(*f, k, true);
+            // One side moves and the girdle stays: where they meet, the
+            // polygons no longer follow the planes.
+            if (one_side)
+                f->status = 1;
+        }
         forget_bounds(stone);
         if (retier_after) {
             stone.hooks.show_status("Re-tier...");

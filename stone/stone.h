@@ -212,6 +212,8 @@ bool corner_is_sound(double x, double y, double z);
 void append_facet(Stone& stone, double a, double b, double c, const char* name);
 void free_facet(Facet* f);
 void delete_facet(Stone& stone, Facet* f, int mark);
+// Marks stale the live facets that f, about to go, may have kept smaller: its
+// neighbours along its edges, and those without a polygon.
 void mark_neighbours(Stone& stone, const Facet* f);
 void rebuild_stale(Stone& stone);
 void clear_stone(Stone& stone);
@@ -246,6 +248,9 @@ inline bool is_still_outside(const Stone& stone, const Facet& f)
 bool check_stone(const Stone& stone, double tolerance = 1e-9);
 
 // ---- clip.cpp: polygon clipping ----------------------------------------------
+// Half the edge of the block every new polygon is cut from; its faces are the
+// planes with one coefficient +-1/1.25 = +-0.8.
+constexpr double CUBE_HALF = 1.25;
 // Consecutive corners closer than this (sum of coordinate differences) are one
 // corner; clipping through a meet point would otherwise leave slivers.
 constexpr double MERGE_DISTANCE = 0.003;
@@ -296,6 +301,45 @@ bool stone_is_closed(const Stone& stone);
 // True when two facets with polygons lie in one plane (a symmetry the gear
 // cannot cut puts copies on one tooth), with their places in the list from 1.
 bool facets_in_one_plane(const Stone& stone, int& first, int& second);
+
+// ---- outline.cpp: outlines made afresh and their check ---------------------
+// Gives f, the facets before it in the list having theirs, its polygon as
+// the cutting does: the first facet and a second that misses it keep their
+// cube sections. Returns what add_facet did (ADD_CUT for the first).
+AddResult insert_facet(Stone& stone, Facet* f);
+// Gives every facet its polygon afresh, from the block, facet by facet in list
+// order; those left without one are cut off and counted as such. For changes
+// that move planes other than by one linear map of the whole stone.
+void recut_outlines(Stone& stone);
+// Fills fresh with the stone's planes, tiers and settings, cut afresh: made
+// grow times smaller, cut from the block, and grown back.
+void cut_afresh(const Stone& stone, Stone& fresh, double grow = 1);
+// The corners of f's polygon in ring order; none without one.
+std::vector<Vec3> ring_corners(const Facet& f);
+struct PolygonMeasure {
+    double area = 0;
+    double perimeter = 0;
+};
+PolygonMeasure measure_polygon(const std::vector<Vec3>& corners);
+// The largest distance of a corner of either convex polygon from the other;
+// infinite when only one has corners.
+double polygon_gap(const std::vector<Vec3>& p, const std::vector<Vec3>& q);
+// How far the cutting's merges may move a corner, in length: the merge
+// distance, carried along when the stone was scaled up.
+double outline_tolerance(const Stone& stone);
+// Two outlines of one facet agree: no corner of either further than the
+// tolerance from the other, or, where one has none, the other no wider.
+bool polygons_agree(const std::vector<Vec3>& p, const std::vector<Vec3>& q, double tolerance);
+// What check_outlines found, comparing the stone with a copy cut afresh.
+enum OutlineCheck : int {
+    OUTLINES_HOLD = 0,  // every polygon is the face its plane cuts from all the planes
+    OUTLINE_STALE = 1,  // a facet's polygon and its face do not agree
+    VOLUME_STALE = 2,   // the volume is off by more than the tolerance times the surface
+};
+// Debug check of the outlines; facet receives the stale facet's place from 1.
+// An open stone moved or scaled carries the block it was cut from along,
+// which no copy can cut afresh: check those only as they were cut.
+OutlineCheck check_outlines(const Stone& stone, int& facet);
 
 // ---- index.cpp: the facet index ---------------------------------------------
 // Below this many facets add_facet walks the list: the index costs more than
@@ -481,7 +525,8 @@ double listed_index(const Stone& stone, const Facet& f);
 // Scales x by kx (when sx), y by ky (when sy) and z by kz for the crown (top)
 // and/or the pavilion (bottom); one side alone is scaled about its girdle edge.
 // Returns true when scaled; false, the stone unchanged, for a zero factor of a
-// chosen axis or a result some plane or corner cannot hold.
+// chosen axis or a result some plane or corner cannot hold. One side alone
+// leaves every facet stale (status 1): rebuild_stale gives them their polygons.
 bool scale_stone(Stone& stone, int retier, int sx, int sy, int top, int bottom, double kx,
                  double ky, double kz);
 // Renumbers tiers 1, 2, ... by equal c and horizontal reach, then sorts.
@@ -494,8 +539,9 @@ void sort_facets(Stone& stone);
 bool factor_is_sound(double f);
 // Runs change (true done, false nothing changed). When it changed nothing, or
 // left a plane or corner that is not sound, puts back every plane, corner,
-// tier and the list order and returns false. Else runs before_change (the
-// backup) on the stone as it was, recounts the sloped facets and returns true.
+// tier, status and the list order and returns false. Else runs before_change
+// (the backup) on the stone as it was, rebuilds the facets change left stale,
+// recounts the sloped facets and returns true.
 bool transform_soundly(Stone& stone, const std::function<bool(Stone&)>& change,
                        const std::function<void()>& before_change);
 // Turns every plane and corner by theta about the axis the view looks along.

@@ -13,6 +13,7 @@ struct Shape {
     std::vector<Facet*> order;   // the list, first to last
     std::vector<double> planes;  // a, b, c of each facet, in list order
     std::vector<int16_t> tiers;
+    std::vector<int16_t> statuses;
     std::vector<double> corners;  // x, y, z of each corner, facet by facet
 };
 
@@ -34,6 +35,7 @@ Shape keep_shape(const Stone& stone)
         shape.order.push_back(f);
         shape.planes.insert(shape.planes.end(), {f->a, f->b, f->c});
         shape.tiers.push_back(f->tier);
+        shape.statuses.push_back(f->status);
         each_corner(*f, [&](const Vertex& v) {
             shape.corners.insert(shape.corners.end(), {v.x, v.y, v.z});
         });
@@ -57,6 +59,7 @@ void put_back(Stone& stone, const Shape& shape)
         f->b = shape.planes[3 * i + 1];
         f->c = shape.planes[3 * i + 2];
         f->tier = shape.tiers[i];
+        f->status = shape.statuses[i];
         each_corner(*f, [&](Vertex& v) {
             v.x = corner[0];
             v.y = corner[1];
@@ -107,6 +110,8 @@ bool transform_soundly(Stone& stone, const std::function<bool(Stone&)>& change,
     put_back(stone, before);
     before_change();
     put_back(stone, after);
+    // Rebuilt only now: put_back needs the rings as change left them.
+    rebuild_stale(stone);
     count_sloped(stone);
     return true;
 }

@@ -68,6 +68,20 @@ inline void round_brilliant(Stone& stone)
     cut_through(stone, 40, 2, 1.0196, girdle, "Upper");
 }
 
+// The README's first design, 49 facets: pavilion mains at -41 through the
+// culet, two girdle tiers, lower girdles at -42 through the corner where a
+// girdle facet's lower edge meets its neighbour, crown mains at 35, a table.
+inline void first_design(Stone& stone)
+{
+    plane_at_point(stone, 0, 0, -1, 0, -41);
+    plane_at_point(stone, 0, 1, 0, 0, 90);
+    plane_at_point(stone, 0.3827, 0.9239, 0, 4, 90);
+    const double edge_x = std::tan(radians(11.25));  // half the girdle facet's width
+    plane_at_point(stone, edge_x, 1, -1 + std::tan(radians(41)), 2, -42);
+    plane_at_point(stone, 0, 1, 0.05, 0, 35);
+    plane_at_point(stone, 0, 0, 0.45, 0, 0);
+}
+
 // A box 2a x 2b x 2c centred on the origin, six facets.
 inline void box(Stone& stone, double a, double b, double c)
 {
