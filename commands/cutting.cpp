@@ -188,11 +188,11 @@ void meet_command(Program& program, int)
     ViewPoint cursor{};
     int view = cursor_in_view(program, cursor);
     ViewPoint at{};
-    const Vertex* corner = meet_point(program.stone, view, cursor.h, cursor.v, at);
+    const Vec3* corner = meet_point(program.stone, view, cursor.h, cursor.v, at);
     if (!corner)
         return;
     pen_to(view, at);
-    offer_point(program, {corner->x, corner->y, corner->z});
+    offer_point(program, *corner);
     crosshair_at_pen(program);
 }
 

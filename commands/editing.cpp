@@ -37,25 +37,6 @@ bool stands_before(const Stone& stone, const Facet* f, const Facet* stop)
     return false;
 }
 
-// Moves the run from after `before` to the end of the list back to the start
-// of the list (position none) or right after position.
-void move_run(Stone& stone, Facet* before, Facet* position)
-{
-    Facet* run = before->next;
-    Facet* run_last = stone.last;
-    before->next = nullptr;
-    stone.last = before;
-    Facet* after = position ? position->next : stone.first;
-    run->prev = position;
-    run_last->next = after;
-    after->prev = run_last;
-    if (position)
-        position->next = run;
-    else
-        stone.first = run;
-    forget_order(stone);
-}
-
 // The facet under the cursor with its label shown, or nullptr.
 Facet* labelled_facet(Program& p)
 {
@@ -203,7 +184,7 @@ void complete_change(Program& p)
     Facet* run = before ? before->next : nullptr;
     if (run && before != stone.first && before != change.position &&
         (!change.position || stands_before(stone, change.position, run)))
-        move_run(stone, before, change.position);
+        move_facet_run(stone, before, change.position);
     end_change(loop);
     show_status("");
 }

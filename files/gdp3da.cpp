@@ -46,26 +46,21 @@ bool crown_pass(const Facet& f, int pass)
     return is_crown(f, GIRDLE_INCLUSIVE) == (pass == 0);
 }
 
-int vertex_number(const Vertex& v)
-{
-    return static_cast<int>(v.side + 0.1);
-}
-
-// Gives every corner of the facets with a polygon its vertex number (in its
-// side value), corners closer than SAME_VERTEX sharing one. Returns the table.
-std::vector<Vec3> number_vertices(Stone& stone)
+// Gives every corner of the facets with a polygon its vertex number, in the
+// order the writer visits them (numbers), corners closer than SAME_VERTEX
+// sharing one. Returns the table.
+std::vector<Vec3> number_vertices(const Stone& stone, std::vector<int>& numbers)
 {
     std::vector<Vec3> table;
     for (int pass = 0; pass < 2; pass++) {
-        for (Facet* f = stone.first; f; f = f->next) {
-            if (!f->ring || !crown_pass(*f, pass))
+        for (const Facet* f = stone.first; f; f = f->next) {
+            if (!has_polygon(*f) || !crown_pass(*f, pass))
                 continue;
-            Vertex* v = f->ring;
-            do {
+            for (const Vec3& v : corners(*f)) {
                 size_t k = 0;
-                while (k < table.size() && std::fabs(table[k].x - v->x) +
-                                                   std::fabs(table[k].y - v->y) +
-                                                   std::fabs(table[k].z - v->z) >=
+                while (k < table.size() && std::fabs(table[k].x - v.x) +
+                                                   std::fabs(table[k].y - v.y) +
+                                                   std::fabs(table[k].z - v.z) >=
                                                SAME_VERTEX)
                     k++;
                 if (k == table.size()) {
@@ -75,11 +70,10 @@ std::vector<Vec3> number_vertices(Stone& stone)
                         table.push_back(table.back());
                         k++;
                     }
-                    table.push_back({v->x, v->y, v->z});
+                    table.push_back(v);
                 }
-                v->side = static_cast<double>(k);
-                v = v->next;
-            } while (v != f->ring);
+                numbers.push_back(static_cast<int>(k));
+            }
         }
     }
     return table;
@@ -117,7 +111,7 @@ void write_gdp3da(Stone& stone, std::FILE* out)
     // either: the file then lists as many facets as it has lists.
     int facets = 0, index_lines = 0;
     for (const Facet* f = stone.first; f; f = f->next) {
-        if (f->ring) {
+        if (has_polygon(*f)) {
             facets++;
             index_lines += ring_size(*f) + 2;
         }
@@ -127,13 +121,14 @@ void write_gdp3da(Stone& stone, std::FILE* out)
     // Heights are written from the z reference; tilts and indexes do not
     // depend on it, so the stone itself need not move.
     double z_ref = z_reference(e);
-    std::vector<Vec3> table = number_vertices(stone);
+    std::vector<int> numbers;
+    std::vector<Vec3> table = number_vertices(stone, numbers);
 
     std::fprintf(out, "%d,1,%d,0,%d\n", facets, static_cast<int>(table.size()), index_lines);
     std::fprintf(out, "0,%d\n", std::abs(stone.gear_teeth));
     for (int pass = 0; pass < 2; pass++) {
         for (const Facet* f = stone.first; f; f = f->next) {
-            if (!f->ring || !crown_pass(*f, pass))
+            if (!has_polygon(*f) || !crown_pass(*f, pass))
                 continue;
             put_reals(out, "%.7g,%g\n", facet_tilt(f->a, f->b, f->c),
                       index_of_azimuth(stone, facet_azimuth(f->a, f->b)));
@@ -146,16 +141,15 @@ void write_gdp3da(Stone& stone, std::FILE* out)
         put_reals(out, "%.8g,%.8g,%.8g\n", 10 * v.x / s, -10 * v.y / s, 10 * (v.z - z_ref) / s);
     std::fputs("0,0,0,0\n", out);
     std::fputs("0\n", out);
+    const int* number = numbers.data();
     for (int pass = 0; pass < 2; pass++) {
         for (const Facet* f = stone.first; f; f = f->next) {
-            if (!f->ring || !crown_pass(*f, pass))
+            if (!has_polygon(*f) || !crown_pass(*f, pass))
                 continue;
-            const Vertex* v = f->ring;
-            do {
-                std::fprintf(out, "%d\n", vertex_number(*v) + 1);
-                v = v->next;
-            } while (v != f->ring);
-            std::fprintf(out, "%d\n", vertex_number(*f->ring) + 1);
+            const int entry = *number;
+            for (size_t k = ring_size(*f); k > 0; k--)
+                std::fprintf(out, "%d\n", *number++ + 1);
+            std::fprintf(out, "%d\n", entry + 1);
             std::fprintf(out, "%d\n", END_OF_FACET);
         }
     }
@@ -277,18 +271,8 @@ void append_read_facet(Stone& stone, const double plane[3], const std::vector<in
 {
     append_facet(stone, plane[0], plane[1], plane[2], nullptr);
     Facet* f = stone.last;
-    for (int k : list) {
-        const Vec3& p = vertices[k];
-        Vertex* v = new_vertex(p.x, p.y, p.z);
-        if (!f->ring) {
-            f->ring = v;
-            continue;
-        }
-        v->prev = f->ring->prev;
-        v->next = f->ring;
-        f->ring->prev->next = v;
-        f->ring->prev = v;
-    }
+    for (int k : list)
+        append_corner(*f, vertices[k]);
 }
 
 // Planes are computed about a point halfway up the axis, inside any stone

@@ -391,7 +391,7 @@ int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out, 
         purge_cut_off(out);
     std::vector<int> cut(tiers, 0);
     for (const Facet* f = out.first; f; f = f->next)
-        if (f->ring)
+        if (has_polygon(*f))
             cut[f->tier - 1] = 1;
     for (int t = 0; t < tiers; t++)
         if (!cut[t])

@@ -64,7 +64,7 @@ static void unlink_vertex(Vertex* p)
 
 // |dx| + |dy| + |dz| below the merge distance; |dx| alone, never more than
 // the sum, settles most pairs.
-static bool near(const Vertex& p, const Vertex& q)
+static bool near(const Vec3& p, const Vec3& q)
 {
     double dx = std::fabs(p.x - q.x);
     return dx < MERGE_DISTANCE && dx + std::fabs(p.y - q.y) + std::fabs(p.z - q.z) < MERGE_DISTANCE;
@@ -74,15 +74,16 @@ static bool near(const Vertex& p, const Vertex& q)
 // the few instructions that test a facet against a plane missing it.
 [[gnu::noinline]] void compute_bound(Facet* f)
 {
-    const Vertex* v = f->ring;
-    double lo_x = v->x, hi_x = v->x, lo_y = v->y, hi_y = v->y, lo_z = v->z, hi_z = v->z;
-    for (v = v->next; v != f->ring; v = v->next) {
-        lo_x = v->x < lo_x ? v->x : lo_x;
-        hi_x = v->x > hi_x ? v->x : hi_x;
-        lo_y = v->y < lo_y ? v->y : lo_y;
-        hi_y = v->y > hi_y ? v->y : hi_y;
-        lo_z = v->z < lo_z ? v->z : lo_z;
-        hi_z = v->z > hi_z ? v->z : hi_z;
+    const Vec3& first = corners(*f).front();
+    double lo_x = first.x, hi_x = first.x, lo_y = first.y, hi_y = first.y, lo_z = first.z,
+           hi_z = first.z;
+    for (const Vec3& v : corners(*f)) {
+        lo_x = v.x < lo_x ? v.x : lo_x;
+        hi_x = v.x > hi_x ? v.x : hi_x;
+        lo_y = v.y < lo_y ? v.y : lo_y;
+        hi_y = v.y > hi_y ? v.y : hi_y;
+        lo_z = v.z < lo_z ? v.z : lo_z;
+        hi_z = v.z > hi_z ? v.z : hi_z;
     }
     const double widen = (1 + BOUND_SLACK) / 2;
     f->bound_centre = {(lo_x + hi_x) / 2, (lo_y + hi_y) / 2, (lo_z + hi_z) / 2};
@@ -111,17 +112,14 @@ static bool surely_inside(Facet* f, const Cutter& cut)
     const Facet* g = cut.g;
     const Vec3& c = f->bound_centre;
     const Vec3& half = f->bound_half;
-    double room = INSIDE_TOLERANCE - BOUND_SLACK - (g->a * c.x + g->b * c.y + g->c * c.z - 1);
+    double room = INSIDE_TOLERANCE - BOUND_SLACK - (dot({g->a, g->b, g->c}, c) - 1);
     bool inside = room > cut.abs_a * half.x + cut.abs_b * half.y + cut.abs_c * half.z;
 #ifndef NDEBUG
     // A box left stale by code that moved corners would skip real clips.
     if (inside) {
-        const Vertex* v = f->ring;
-        do {
-            assert(g->a * v->x + g->b * v->y + g->c * v->z - 1 < INSIDE_TOLERANCE &&
+        for (const Vec3& v : corners(*f))
+            assert(dot({g->a, g->b, g->c}, v) - 1 < INSIDE_TOLERANCE &&
                    "bounding box stale: call forget_bounds after moving corners");
-            v = v->next;
-        } while (v != f->ring);
     }
 #endif
     return inside;
@@ -135,7 +133,7 @@ static bool surely_inside(Facet* f, const Cutter& cut)
     bool outside = false;
     Vertex* v = f->ring;
     do {
-        v->side = g->a * v->x + g->b * v->y + g->c * v->z - 1;
+        v->side = dot({g->a, g->b, g->c}, v->at) - 1;
         if (v->side >= INSIDE_TOLERANCE)
             outside = true;
         count++;
@@ -166,8 +164,8 @@ static Vertex* cut_at_plane(Facet* f, int& count)
             double qs = std::fabs(q->side);
             double wq = ps / (ps + qs);
             double wp = qs / (ps + qs);
-            Vertex* s =
-                new_vertex(q->x * wq + p->x * wp, q->y * wq + p->y * wp, q->z * wq + p->z * wp);
+            Vertex* s = new_vertex(q->at.x * wq + p->at.x * wp, q->at.y * wq + p->at.y * wp,
+                                   q->at.z * wq + p->at.z * wp);
             link_after(p, s);
             last_inserted = s;
             count++;
@@ -197,10 +195,10 @@ static bool merge_near(Facet* f, int count)
         Vertex* q = p->next;
         if (q == p)
             return false;
-        if (near(*p, *q)) {
-            q->x = (p->x + q->x) / 2;
-            q->y = (p->y + q->y) / 2;
-            q->z = (p->z + q->z) / 2;
+        if (near(p->at, q->at)) {
+            q->at.x = (p->at.x + q->at.x) / 2;
+            q->at.y = (p->at.y + q->at.y) / 2;
+            q->at.z = (p->at.z + q->at.z) / 2;
             if (p == f->ring)
                 f->ring = q;
             unlink_vertex(p);
@@ -408,13 +406,10 @@ double corner_reach(const Stone& stone)
 {
     double reach = 0;
     for (const Facet* f = stone.first; f; f = f->next) {
-        const Vertex* v = f->ring;
-        if (!v || f->tier < 0)
+        if (f->tier < 0)
             continue;
-        do {
-            reach = std::max({reach, std::fabs(v->x), std::fabs(v->y), std::fabs(v->z)});
-            v = v->next;
-        } while (v != f->ring);
+        for (const Vec3& v : corners(*f))
+            reach = std::max({reach, std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
     }
     return reach;
 }
@@ -431,7 +426,7 @@ static std::vector<OutlineFace> outline_faces(const Stone& stone)
 {
     std::vector<OutlineFace> faces;
     for (const Facet* f = stone.first; f; f = f->next) {
-        if (!f->ring || f->tier < 0)
+        if (!has_polygon(*f) || f->tier < 0)
             continue;
         double r = std::sqrt(f->a * f->a + f->b * f->b + f->c * f->c);
         faces.push_back({f, {f->a / r, f->b / r, f->c / r}, 1 / r});
@@ -439,21 +434,19 @@ static std::vector<OutlineFace> outline_faces(const Stone& stone)
     return faces;
 }
 
-static bool on_face(const OutlineFace& face, const Vertex& v, double tolerance)
+static bool on_face(const OutlineFace& face, const Vec3& v, double tolerance)
 {
-    const Vec3& n = face.normal;
-    return std::fabs(n.x * v.x + n.y * v.y + n.z * v.z - face.distance) <= tolerance;
+    return std::fabs(dot(face.normal, v) - face.distance) <= tolerance;
 }
 
 // Does another face, not lying in the same plane, hold the edge from p to q?
 // On the outline of a convex solid, a face whose plane holds an edge holds
 // the edge itself.
 static bool edge_is_shared(const std::vector<OutlineFace>& faces, const OutlineFace& own,
-                           const Vertex& p, const Vertex& q, double tolerance)
+                           const Vec3& p, const Vec3& q, double tolerance)
 {
     for (const OutlineFace& other : faces) {
-        const Vec3 &m = own.normal, &n = other.normal;
-        bool same_plane = m.x * n.x + m.y * n.y + m.z * n.z > 1 - SAME_NORMAL;
+        bool same_plane = dot(own.normal, other.normal) > 1 - SAME_NORMAL;
         if (&other != &own && !same_plane && on_face(other, p, tolerance) &&
             on_face(other, q, tolerance))
             return true;
@@ -473,7 +466,7 @@ struct Extreme {
     bool covered;
 };
 
-static double coordinate(const Vertex& v, int axis)
+static double coordinate(const Vec3& v, int axis)
 {
     return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
 }
@@ -490,12 +483,9 @@ static std::vector<Extreme> extremes(const std::vector<OutlineFace>& faces, doub
         for (int sense : {-1, 1}) {
             double at = -sense * HUGE_VAL;
             for (const OutlineFace& face : faces) {
-                const Vertex* v = face.facet->ring;
-                do {
-                    at = sense > 0 ? std::max(at, coordinate(*v, axis))
-                                   : std::min(at, coordinate(*v, axis));
-                    v = v->next;
-                } while (v != face.facet->ring);
+                for (const Vec3& v : corners(*face.facet))
+                    at = sense > 0 ? std::max(at, coordinate(v, axis))
+                                   : std::min(at, coordinate(v, axis));
             }
             bool covered = false;
             for (const OutlineFace& face : faces)
@@ -509,16 +499,12 @@ static std::vector<Extreme> extremes(const std::vector<OutlineFace>& faces, doub
 
 // True when another polygon has corners at both ends of the edge.
 static bool edge_has_twin(const std::vector<OutlineFace>& faces, const OutlineFace& own,
-                          const Vertex& p, const Vertex& q, double tolerance)
+                          const Vec3& p, const Vec3& q, double tolerance)
 {
-    auto has_corner_at = [tolerance](const Facet* f, const Vertex& at) {
-        const Vertex* v = f->ring;
-        do {
-            if (std::fabs(v->x - at.x) + std::fabs(v->y - at.y) + std::fabs(v->z - at.z) <=
-                tolerance)
+    auto has_corner_at = [tolerance](const Facet* f, const Vec3& at) {
+        for (const Vec3& v : corners(*f))
+            if (std::fabs(v.x - at.x) + std::fabs(v.y - at.y) + std::fabs(v.z - at.z) <= tolerance)
                 return true;
-            v = v->next;
-        } while (v != f->ring);
         return false;
     };
     for (const OutlineFace& other : faces)
@@ -533,7 +519,7 @@ static bool edge_has_twin(const std::vector<OutlineFace>& faces, const OutlineFa
 // such an edge when it is short (a culet the block cut flat), so there the
 // edge must have another polygon with corners at both its ends.
 static bool edge_on_block(const std::vector<OutlineFace>& faces, const OutlineFace& own,
-                          const std::vector<Extreme>& extremes, const Vertex& p, const Vertex& q,
+                          const std::vector<Extreme>& extremes, const Vec3& p, const Vec3& q,
                           double reach, double tolerance)
 {
     for (const Extreme& e : extremes)
@@ -561,13 +547,10 @@ bool stone_is_closed(const Stone& stone)
     const double tolerance = ON_PLANE_PER_REACH * reach;
     const std::vector<Extreme> reaches = extremes(faces, tolerance);
     for (const OutlineFace& face : faces) {
-        const Vertex* v = face.facet->ring;
-        do {
-            if (!edge_is_shared(faces, face, *v, *v->next, tolerance) ||
-                edge_on_block(faces, face, reaches, *v, *v->next, reach, tolerance))
+        for (const PolygonEdge& e : edges(*face.facet))
+            if (!edge_is_shared(faces, face, e.from, e.to, tolerance) ||
+                edge_on_block(faces, face, reaches, e.from, e.to, reach, tolerance))
                 return false;
-            v = v->next;
-        } while (v != face.facet->ring);
     }
     return true;
 }
@@ -578,8 +561,7 @@ bool facets_in_one_plane(const Stone& stone, int& first, int& second)
     const double tolerance = ON_PLANE_PER_REACH * corner_reach(stone);
     for (size_t i = 0; i < faces.size(); i++) {
         for (size_t j = i + 1; j < faces.size(); j++) {
-            const Vec3 &m = faces[i].normal, &n = faces[j].normal;
-            if (m.x * n.x + m.y * n.y + m.z * n.z > 1 - SAME_NORMAL &&
+            if (dot(faces[i].normal, faces[j].normal) > 1 - SAME_NORMAL &&
                 std::fabs(faces[i].distance - faces[j].distance) <= tolerance) {
                 first = facet_number(stone, faces[i].facet);
                 second = facet_number(stone, faces[j].facet);

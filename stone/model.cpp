@@ -82,7 +82,7 @@ Vertex* new_vertex(double x, double y, double z)
         add_block(pool);
     Vertex* v = pool.free_list;
     pool.free_list = v->next;
-    *v = Vertex{x, y, z, 0, v, v};
+    *v = Vertex{{x, y, z}, 0, v, v};
     return v;
 }
 
@@ -90,6 +90,19 @@ void free_vertex(Vertex* v)
 {
     v->next = vertex_pool.free_list;
     vertex_pool.free_list = v;
+}
+
+void append_corner(Facet& f, const Vec3& p)
+{
+    Vertex* v = new_vertex(p.x, p.y, p.z);
+    if (!f.ring) {
+        f.ring = v;
+        return;
+    }
+    v->prev = f.ring->prev;
+    v->next = f.ring;
+    f.ring->prev->next = v;
+    f.ring->prev = v;
 }
 
 void append_facet(Stone& stone, double a, double b, double c, const char* name)
@@ -142,26 +155,24 @@ void delete_facet(Stone& stone, Facet* f, int mark)
     forget_outside(stone);
 }
 
-static double plane_value(const Facet& g, const Vertex& p)
+static double plane_value(const Facet& g, const Vec3& p)
 {
-    return g.a * p.x + g.b * p.y + g.c * p.z - 1;
+    return dot({g.a, g.b, g.c}, p) - 1;
 }
 
 void mark_neighbours(Stone& stone, const Facet* f)
 {
     if (!f->ring)
         return;
-    const Vertex* p = f->ring;
-    do {
+    for (const PolygonEdge& e : edges(*f)) {
         for (Facet* g = stone.first; g; g = g->next) {
             if (g == f || g->status != 0)
                 continue;
-            if (std::fabs(plane_value(*g, *p)) < EDGE_TOLERANCE &&
-                std::fabs(plane_value(*g, *p->next)) < EDGE_TOLERANCE)
+            if (std::fabs(plane_value(*g, e.from)) < EDGE_TOLERANCE &&
+                std::fabs(plane_value(*g, e.to)) < EDGE_TOLERANCE)
                 g->status = 1;
         }
-        p = p->next;
-    } while (p != f->ring);
+    }
 }
 
 void rebuild_stale(Stone& stone)
@@ -258,6 +269,23 @@ void forget_bounds(Stone& stone)
     forget_order(stone);
 }
 
+void move_facet_run(Stone& stone, Facet* before, Facet* position)
+{
+    Facet* run = before->next;
+    Facet* run_last = stone.last;
+    before->next = nullptr;
+    stone.last = before;
+    Facet* after = position ? position->next : stone.first;
+    run->prev = position;
+    run_last->next = after;
+    after->prev = run_last;
+    if (position)
+        position->next = run;
+    else
+        stone.first = run;
+    forget_order(stone);
+}
+
 void forget_outside(Stone& stone)
 {
     stone.outside_generation++;
@@ -274,7 +302,7 @@ bool check_stone(const Stone& stone, double tolerance)
         do {
             if (p->next->prev != p || p->prev->next != p)
                 return false;
-            if (std::fabs(plane_value(*f, *p)) > tolerance * (1 + scale))
+            if (std::fabs(plane_value(*f, p->at)) > tolerance * (1 + scale))
                 return false;
             p = p->next;
         } while (p != f->ring);

@@ -40,17 +40,11 @@ static bool scale_facet(Facet& f, const Scaling& k, bool apply)
         f.b /= fy;
         f.c /= fz;
     }
-    if (Vertex* v = f.ring) {
-        do {
-            if (!corner_is_sound(v->x * fx, v->y * fy, v->z * fz))
-                return false;
-            if (apply) {
-                v->x *= fx;
-                v->y *= fy;
-                v->z *= fz;
-            }
-            v = v->next;
-        } while (v != f.ring);
+    for (Vec3& v : corners(f)) {
+        if (!corner_is_sound(v.x * fx, v.y * fy, v.z * fz))
+            return false;
+        if (apply)
+            v = {v.x * fx, v.y * fy, v.z * fz};
     }
     return true;
 }

@@ -53,7 +53,7 @@ inline Vec3 normalised(const Vec3& p)
 
 // One corner of a facet polygon; corners form a circular doubly linked ring.
 struct Vertex {
-    double x, y, z;
+    Vec3 at;
     double side;  // scratch: a*x + b*y + c*z - 1 against the plane being applied
     Vertex* prev;
     Vertex* next;
@@ -87,6 +87,50 @@ struct Facet {
     double cone_cos = -1;
     double cone_sin = 0;
     double cone_reach = -1;
+};
+
+// The corners of a polygon from its entry corner round, for range-for;
+// Corner is Vec3 or const Vec3.
+template <typename Corner> struct CornerRange {
+    Vertex* entry;
+    struct iterator {
+        Vertex* v;
+        Vertex* entry;
+        Corner& operator*() const { return v->at; }
+        iterator& operator++()
+        {
+            v = v->next == entry ? nullptr : v->next;
+            return *this;
+        }
+        bool operator!=(const iterator& other) const { return v != other.v; }
+    };
+    iterator begin() const { return {entry, entry}; }
+    iterator end() const { return {nullptr, entry}; }
+    bool empty() const { return !entry; }
+    Corner& front() const { return entry->at; }
+    Corner& back() const { return entry->prev->at; }
+};
+
+// One edge of a polygon, between two consecutive corners.
+struct PolygonEdge {
+    const Vec3& from;
+    const Vec3& to;
+};
+// The edges of a polygon from its entry corner round, for range-for.
+struct EdgeRange {
+    Vertex* entry;
+    struct iterator {
+        CornerRange<const Vec3>::iterator from;
+        PolygonEdge operator*() const { return {*from, from.v->next->at}; }
+        iterator& operator++()
+        {
+            ++from;
+            return *this;
+        }
+        bool operator!=(const iterator& other) const { return from != other.from; }
+    };
+    iterator begin() const { return {{entry, entry}}; }
+    iterator end() const { return {{nullptr, entry}}; }
 };
 
 // Facets grouped by the direction of their planes, each group with a cone
@@ -203,6 +247,27 @@ struct Stone {
 };
 
 // ---- model.cpp: the facet list ----------------------------------------------
+// The corners of f's polygon from its entry corner round, none without one:
+// for (const Vec3& p : corners(f)). Whatever moves corners calls forget_bounds.
+inline CornerRange<const Vec3> corners(const Facet& f)
+{
+    return {f.ring};
+}
+inline CornerRange<Vec3> corners(Facet& f)
+{
+    return {f.ring};
+}
+// The edges of f's polygon from its entry corner round, none without one.
+inline EdgeRange edges(const Facet& f)
+{
+    return {f.ring};
+}
+inline bool has_polygon(const Facet& f)
+{
+    return f.ring != nullptr;
+}
+// Adds p to f's polygon after its last corner; the first corner is the entry.
+void append_corner(Facet& f, const Vec3& p);
 // True when a*x + b*y + c*z = 1 can be a facet: each coefficient finite and
 // below 1e12 in size, and the corners of its cube section finite.
 bool plane_is_sound(double a, double b, double c);
@@ -235,6 +300,9 @@ void count_sloped(Stone& stone);
 void forget_bounds(Stone& stone);
 // Call where the stone can grow (a deletion, a rebuild, a changed plane).
 void forget_outside(Stone& stone);
+// Moves the facets after `before` to the end of the list to the start of the
+// list (position nullptr) or right after position, which stands before them.
+void move_facet_run(Stone& stone, Facet* before, Facet* position);
 // Call after relinking the list (sorting, moving facets): facets' places
 // are numbered afresh and the index rebuilt on the next cut.
 void forget_order(Stone& stone);
@@ -401,7 +469,7 @@ Facet* findfct(Stone& stone, int view, double h, double v, Vec3* point = nullptr
 // True with the nearest edge point (no maximum distance), false when no edge qualifies.
 bool edge_point(const Stone& stone, int view, double h, double v, Vec3& point, ViewPoint& at);
 // The nearest corner of a facet the view considers for meet points, or nullptr.
-const Vertex* meet_point(const Stone& stone, int view, double h, double v, ViewPoint& at);
+const Vec3* meet_point(const Stone& stone, int view, double h, double v, ViewPoint& at);
 
 // ---- view_rules.cpp: what each view shows of a facet ------------------------
 // Where each view sits and which part of view space it shows. A window is

@@ -119,7 +119,7 @@ TEST(Playback, RecutGivesBackThePolygonsOfDesignsCutInListOrder)
         Stone& stone = s.program->stone;
         ASSERT_EQ(stone.cutoff_count, 0) << what;
         for (const Facet* f : facets_of(stone))
-            ASSERT_NE(f->ring, nullptr) << what;
+            ASSERT_TRUE(has_polygon(*f)) << what;
         const Rings before = rings_of(stone);
         const auto planes = planes_of(stone);
         s.run("Pn{Enter}{Enter}", 1);

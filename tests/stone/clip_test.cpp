@@ -50,7 +50,7 @@ TEST(CubeSection, PlaneBeyondTheCubeIsCutOff)
     double far = 1 / (1.25 * std::sqrt(3.0) * 1.01) / std::sqrt(3.0);
     append_facet(stone, far, far, far, nullptr);
     cube_section(stone, stone.last, 0);
-    EXPECT_EQ(stone.last->ring, nullptr);
+    EXPECT_FALSE(has_polygon(*stone.last));
     EXPECT_EQ(stone.last->status, -1);
     EXPECT_EQ(stone.cutoff_count, 1);
 }
@@ -161,7 +161,7 @@ TEST(ClipFacet, ClipLeavingTwoCornersCutsTheFacetOff)
     // On the square z = 1 this keeps y >= 1.2499: a sliver whose corners merge in pairs.
     Facet g = plane(0, -1 / 1.2499, 2);
     EXPECT_EQ(clip_facet(stone, f, &g, 0), -2);
-    EXPECT_EQ(f->ring, nullptr);
+    EXPECT_FALSE(has_polygon(*f));
     EXPECT_EQ(f->status, -1);
     EXPECT_EQ(stone.cutoff_count, 1);
 }
@@ -195,7 +195,7 @@ TEST(AddFacet, ParallelSecondFacetCutsNothing)
     add_facet(stone, stone.last);
     append_facet(stone, 0, 0, 0.5, nullptr);  // z = 2, outside the cube section
     EXPECT_EQ(add_facet(stone, stone.last), -2);
-    EXPECT_EQ(stone.last->ring, nullptr);
+    EXPECT_FALSE(has_polygon(*stone.last));
 }
 
 TEST(AddFacet, NewPolygonIsClippedOnlyByTheFacetsItCut)
@@ -256,7 +256,7 @@ TEST(AddFacet, FacetWithoutPolygonStaysWithoutOne)
     Facet* missed = stone.last;
     append_facet(stone, 0, 0, 1 / 0.8, nullptr);  // z = 0.8 cuts the box's top off
     add_facet(stone, stone.last);
-    EXPECT_EQ(missed->ring, nullptr);
+    EXPECT_FALSE(has_polygon(*missed));
     EXPECT_NEAR(stone_volume(stone), 2 * 2 * 1.8, 1e-12);
     EXPECT_TRUE(check_stone(stone));
 }
@@ -274,7 +274,7 @@ TEST(AddFacet, FacetStillOutsideComesInWhenADeletionGrowsTheStone)
     Facet* above = stone.last;
     append_facet(stone, 0, 0, -1 / 0.9, nullptr);  // z = -0.9 cuts the bottom
     add_facet(stone, stone.last);
-    ASSERT_EQ(above->ring, nullptr);
+    ASSERT_FALSE(has_polygon(*above));
 
     delete_facet(stone, top, 1);
     rebuild_stale(stone);
@@ -295,7 +295,7 @@ TEST(RebuildFacet, FacetCutOffStaysCutOff)
     ASSERT_EQ(top->status, -1);
     stone.cutoff_count = 0;
     rebuild_facet(stone, top, 1);
-    EXPECT_EQ(top->ring, nullptr);
+    EXPECT_FALSE(has_polygon(*top));
     EXPECT_EQ(stone.cutoff_count, 1);
 }
 

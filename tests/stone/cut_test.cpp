@@ -143,7 +143,7 @@ TEST(CutTier, EveryCallOpensATierEvenWhenNothingSurvives)
     cut_tier(stone, 0, 0, 5, nullptr);  // a table far above the stone cuts nothing
     EXPECT_EQ(stone.tier_counter, tiers + 1);
     EXPECT_EQ(stone.facet_count, facets + 1);
-    EXPECT_EQ(stone.last->ring, nullptr);
+    EXPECT_FALSE(has_polygon(*stone.last));
 }
 
 TEST(CutTier, AzimuthOfManyTurnsCutsLikeItsRemainder)
@@ -228,6 +228,6 @@ TEST(CutTier, TierThatOnlyTouchesTheStoneLeavesItAsItWas)
     EXPECT_EQ(stone.facet_count, 24);
     EXPECT_EQ(stone.cutoff_count, 0);
     for (const Facet* f = stone.first; f; f = f->next)
-        EXPECT_TRUE(f->tier != 2 || f->ring == nullptr);
+        EXPECT_TRUE(f->tier != 2 || !has_polygon(*f));
     EXPECT_NEAR(stone_volume(stone), volume, 1e-12);
 }

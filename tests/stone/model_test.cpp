@@ -105,7 +105,7 @@ TEST(FacetList, NegativeTierStaysCountedButIsNotClipped)
     add_facet(stone, stone.last);
     EXPECT_EQ(stone.facet_count, 7);
     EXPECT_EQ(ring_size(*stone.first), 4);
-    EXPECT_EQ(stone.first->ring->z, 1);
+    EXPECT_EQ(corners(*stone.first).front().z, 1);
 }
 
 TEST(FacetList, KillTierLeavesTheStoneAsIfTheTierWasNeverCut)

@@ -123,12 +123,12 @@ TEST(Scale, FactorsNoPlaneOrCornerCanHoldAreRefused)
         SCOPED_TRACE(c.kx * c.kz);
         Stone stone;
         designs::round_brilliant(stone);
-        double a = stone.first->a, c_first = stone.first->c, z = stone.first->ring->z;
+        double a = stone.first->a, c_first = stone.first->c, z = corners(*stone.first).front().z;
         EXPECT_EQ(scale_stone(stone, 0, c.sx, 0, c.top, c.bottom, c.kx, 1, c.kz), 0);
         // A one-sided scaling moves the stone to its girdle edge and back.
         EXPECT_NEAR(stone.first->a, a, 1e-12);
         EXPECT_NEAR(stone.first->c, c_first, 1e-12);
-        EXPECT_NEAR(stone.first->ring->z, z, 1e-12);
+        EXPECT_NEAR(corners(*stone.first).front().z, z, 1e-12);
     }
 }
 

@@ -22,14 +22,10 @@ inline std::vector<std::string> lines_of(const std::string& text)
 // The corners of the facet's polygon from its entry vertex.
 inline std::vector<Vec3> corners_of(const Facet& f)
 {
-    std::vector<Vec3> corners;
-    if (const Vertex* v = f.ring) {
-        do {
-            corners.push_back({v->x, v->y, v->z});
-            v = v->next;
-        } while (v != f.ring);
-    }
-    return corners;
+    std::vector<Vec3> list;
+    for (const Vec3& v : corners(f))
+        list.push_back(v);
+    return list;
 }
 
 inline std::vector<const Facet*> facets_of(const Stone& stone)
