@@ -86,9 +86,7 @@ std::vector<double> start_angles(const RecutPlan& plan);
 // tier of the plan), each tier's distance chosen by least squares so that
 // every meet is again a corner of the same facets; the kept girdle keeps its
 // distance. On a refusal out holds whatever was cut and the report says why.
-// It cuts with the engine, whose corners come from one unguarded pool for the
-// whole program: one re-cut (or any cut, or clearing a stone) at a time
-// across threads; the search takes a lock around each.
+// Re-cuts into different stones may run on different threads at once.
 int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out,
           RecutReport& report);
 

@@ -56,7 +56,6 @@ struct Evaluated {
 
 // What the starts share while they run on their threads.
 struct Shared {
-    std::mutex engine;    // the engine's corners come from one pool for the program
     std::mutex progress;  // the progress callback, one at a time
     int done = 0;         // evaluations, all starts together
     std::atomic<bool> stopped{false};
@@ -141,11 +140,7 @@ TiltFigures tilt_figures(const Stone& stone, const Search& search, int size)
 static double evaluate(Run& run, const std::vector<double>& angles)
 {
     RecutReport report;
-    int result;
-    {
-        std::lock_guard<std::mutex> lock(run.shared.engine);
-        result = recut(run.plan, angles, run.stone, report);
-    }
+    int result = recut(run.plan, angles, run.stone, report);
     if (result != RECUT_DONE || !stone_is_closed(run.stone))
         return nothing_scored(run.search);
     return merit_of(run.search,
@@ -299,7 +294,6 @@ static void run_start(Run& run, int k, const std::vector<double>& start,
                 x[i] = lower[i] + uniform(random) * (upper[i] - lower[i]);
         local_search(run, x, lower, upper, left);
     }
-    std::lock_guard<std::mutex> lock(run.shared.engine);
     clear_stone(run.stone);
 }
 

@@ -13,16 +13,7 @@ constexpr double CUBE_HALF = 1.25;
 
 void free_ring(Facet* f)
 {
-    Vertex* v = f->ring;
-    if (!v)
-        return;
-    v->prev->next = nullptr;
-    while (v) {
-        Vertex* next = v->next;
-        free_vertex(v);
-        v = next;
-    }
-    f->ring = nullptr;
+    f->polygon.clear();
     f->bound_half.x = -1;
     f->cone_reach = -1;
 }
@@ -37,29 +28,7 @@ void mark_cut_off(Stone& stone, Facet* f)
 
 int ring_size(const Facet& f)
 {
-    int n = 0;
-    if (const Vertex* v = f.ring) {
-        do {
-            n++;
-            v = v->next;
-        } while (v != f.ring);
-    }
-    return n;
-}
-
-static void link_after(Vertex* p, Vertex* s)
-{
-    s->prev = p;
-    s->next = p->next;
-    p->next->prev = s;
-    p->next = s;
-}
-
-static void unlink_vertex(Vertex* p)
-{
-    p->prev->next = p->next;
-    p->next->prev = p->prev;
-    free_vertex(p);
+    return static_cast<int>(f.polygon.size());
 }
 
 // |dx| + |dy| + |dz| below the merge distance; |dx| alone, never more than
@@ -125,101 +94,94 @@ static bool surely_inside(Facet* f, const Cutter& cut)
     return inside;
 }
 
-// Sets every corner's side against g; returns the corner count, or 0 when
-// every corner is inside.
-[[gnu::noinline]] static int classify(Facet* f, const Facet* g)
+// Sets every corner's side against g in sides; returns the corner count, or
+// 0 when every corner is inside.
+[[gnu::noinline]] static int classify(const Facet* f, const Facet* g, std::vector<double>& sides)
 {
-    int count = 0;
+    const Vec3 plane = {g->a, g->b, g->c};
+    const int count = ring_size(*f);
+    sides.resize(count);
     bool outside = false;
-    Vertex* v = f->ring;
-    do {
-        v->side = dot({g->a, g->b, g->c}, v->at) - 1;
-        if (v->side >= INSIDE_TOLERANCE)
+    for (int i = 0; i < count; i++) {
+        sides[i] = dot(plane, f->polygon[i]) - 1;
+        if (sides[i] >= INSIDE_TOLERANCE)
             outside = true;
-        count++;
-        v = v->next;
-    } while (v != f->ring);
+    }
     return outside ? count : 0;
 }
 
-static bool crosses(const Vertex* p, const Vertex* q)
+static bool crosses(double p_side, double q_side)
 {
-    return (p->side <= 0 && q->side > 0) || (p->side > 0 && q->side < 0);
+    return (p_side <= 0 && q_side > 0) || (p_side > 0 && q_side < 0);
 }
 
-// One walk round the ring as it was: links a corner where each crossing
-// edge meets the plane and drops the corners outside, keeping the count.
-// Returns the last corner inserted, the new entry vertex, or nullptr when
-// no edge crosses (the ring then still hangs from f->ring).
-static Vertex* cut_at_plane(Facet* f, int& count)
+// One walk round the polygon as it was, into out: each corner inside, and
+// after it the point where its edge to the next crosses the plane. Starts
+// out from the last crossing, the new entry corner; false when no edge
+// crosses.
+static bool cut_at_plane(const Facet* f, const std::vector<double>& sides, std::vector<Vec3>& out)
 {
-    int edges = count;
-    Vertex* first = f->ring;  // the last edge ends here: dropped at the end
-    Vertex* last_inserted = nullptr;
-    Vertex* p = first;
-    for (int i = 0; i < edges; i++) {
-        Vertex* q = p->next;
-        if (crosses(p, q)) {
-            double ps = std::fabs(p->side);
-            double qs = std::fabs(q->side);
+    const std::vector<Vec3>& in = f->polygon;
+    const size_t count = in.size();
+    out.clear();
+    size_t last_inserted = count + count;  // none
+    for (size_t i = 0; i < count; i++) {
+        const size_t j = i + 1 == count ? 0 : i + 1;
+        if (sides[i] <= 0)
+            out.push_back(in[i]);
+        if (crosses(sides[i], sides[j])) {
+            const Vec3 &p = in[i], &q = in[j];
+            double ps = std::fabs(sides[i]);
+            double qs = std::fabs(sides[j]);
             double wq = ps / (ps + qs);
             double wp = qs / (ps + qs);
-            Vertex* s = new_vertex(q->at.x * wq + p->at.x * wp, q->at.y * wq + p->at.y * wp,
-                                   q->at.z * wq + p->at.z * wp);
-            link_after(p, s);
-            last_inserted = s;
-            count++;
+            last_inserted = out.size();
+            out.push_back({q.x * wq + p.x * wp, q.y * wq + p.y * wp, q.z * wq + p.z * wp});
         }
-        if (p != first && p->side > 0) {
-            unlink_vertex(p);
-            count--;
-        }
-        p = q;
     }
-    if (!last_inserted)
-        return nullptr;
-    if (first->side > 0) {
-        unlink_vertex(first);
-        count--;
-    }
-    f->ring = last_inserted;
-    return last_inserted;
-}
-
-// Folds corners closer than the merge distance into their midpoint; false
-// when only one corner is left.
-static bool merge_near(Facet* f, int count)
-{
-    Vertex* p = f->ring;
-    for (int i = 0; i < count; i++) {
-        Vertex* q = p->next;
-        if (q == p)
-            return false;
-        if (near(p->at, q->at)) {
-            q->at.x = (p->at.x + q->at.x) / 2;
-            q->at.y = (p->at.y + q->at.y) / 2;
-            q->at.z = (p->at.z + q->at.z) / 2;
-            if (p == f->ring)
-                f->ring = q;
-            unlink_vertex(p);
-        }
-        p = q;
-    }
+    if (last_inserted == count + count)
+        return false;
+    std::rotate(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(last_inserted), out.end());
     return true;
 }
 
-// The clip proper, once classify found count corners and one outside.
-[[gnu::noinline]] static ClipResult cut_ring(Stone& stone, Facet* f, int count, int draw)
+// Walking round from the entry corner, folds each corner closer than the
+// merge distance to the next one into it, at their midpoint; the last is
+// compared with the first left. False when only one corner is left.
+static bool merge_near(std::vector<Vec3>& corners)
+{
+    const size_t count = corners.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < count; i++) {
+        const Vec3 p = corners[i];
+        const bool last = i + 1 == count;
+        if (last && kept == 0)
+            return false;
+        Vec3& q = last ? corners[0] : corners[i + 1];
+        if (near(p, q))
+            q = {(p.x + q.x) / 2, (p.y + q.y) / 2, (p.z + q.z) / 2};
+        else
+            corners[kept++] = p;
+    }
+    corners.resize(kept);
+    return true;
+}
+
+// The clip proper, once classify found one corner outside: the polygon is
+// built in the stone's scratch and then takes its place.
+[[gnu::noinline]] static ClipResult cut_ring(Stone& stone, Facet* f, int draw)
 {
     f->bound_half.x = -1;
     f->cone_reach = -1;
     if (draw)
         stone.hooks.erase_facet(*f);
-    if (!cut_at_plane(f, count) || !merge_near(f, count) || f->ring->next == f->ring ||
-        f->ring->prev == f->ring->next) {
+    ClipScratch& scratch = stone.clip_scratch;
+    if (!cut_at_plane(f, scratch.sides, scratch.corners) || !merge_near(scratch.corners) ||
+        scratch.corners.size() < 3) {
         mark_cut_off(stone, f);
         return CLIP_CUT_OFF;
     }
+    f->polygon.swap(scratch.corners);
     if (draw)
         stone.hooks.draw_facet(*f);
     return CLIP_CUT;
@@ -228,8 +190,8 @@ static bool merge_near(Facet* f, int count)
 // The clip of a ring that exists, bounds aside.
 static ClipResult clip_ring(Stone& stone, Facet* f, const Facet* g, int draw)
 {
-    int count = classify(f, g);
-    return count == 0 ? CLIP_UNTOUCHED : cut_ring(stone, f, count, draw);
+    return classify(f, g, stone.clip_scratch.sides) == 0 ? CLIP_UNTOUCHED
+                                                         : cut_ring(stone, f, draw);
 }
 
 // clip_facet of two different facets; cut, when given, prepares g for the
@@ -240,9 +202,9 @@ static inline ClipResult clip_by(Stone& stone, Facet* f, const Facet* g, const C
     if (f->tier < 0 || g->tier < 0)
         return CLIP_UNTOUCHED;
     stone.hooks.check_interrupt();
-    if (!f->ring)
+    if (!has_polygon(*f))
         cube_section(stone, f, draw);
-    if (!f->ring)
+    if (!has_polygon(*f))
         return CLIP_CUT_OFF;
     if (cut && surely_inside(f, *cut))
         return CLIP_UNTOUCHED;
@@ -279,12 +241,7 @@ void cube_section(Stone& stone, Facet* f, int draw)
 {
     free_ring(f);
     for (int k = 0; k < 4; k++) {
-        const Vec3 corner = plane_square_corner(*f, CUBE_HALF, k);
-        Vertex* v = new_vertex(corner.x, corner.y, corner.z);
-        if (f->ring)
-            link_after(f->ring->prev, v);
-        else
-            f->ring = v;
+        f->polygon.push_back(plane_square_corner(*f, CUBE_HALF, k));
     }
     const int solved = solved_axis(*f);
     // Each wall is a clip, and asks for the interrupt like one, but only the
@@ -300,7 +257,7 @@ void cube_section(Stone& stone, Facet* f, int draw)
         if (wall_axis[i] != solved)
             continue;
         const double* face = faces[i];
-        Facet wall{face[0] * k, face[1] * k, face[2] * k, 0, 0, {}, nullptr, nullptr, nullptr};
+        Facet wall{face[0] * k, face[1] * k, face[2] * k, 0, 0, {}, {}, nullptr, nullptr};
         if (clip_ring(stone, f, &wall, 0) == CLIP_CUT_OFF)
             return;
     }
@@ -323,7 +280,7 @@ static bool revive(Stone& stone, Facet* r, const Facet* f)
     for (const Facet* p = stone.first; p; p = p->next)
         if (p != f && clip_facet(stone, r, p, 0) == CLIP_CUT_OFF)
             break;
-    if (r->ring)
+    if (has_polygon(*r))
         return true;
     stone.cutoff_count = cutoff_count;
     r->status = status;
@@ -342,7 +299,7 @@ struct Meeting {
 // by f and, when f cut it, f by r.
 static void meet(Stone& stone, Facet* r, Facet* f, Meeting& meeting)
 {
-    if (!r->ring && !revive(stone, r, f))
+    if (!has_polygon(*r) && !revive(stone, r, f))
         return;
     if (clip_by(stone, r, f, &meeting.cut, stone.time_lapse) == CLIP_CUT) {
         meeting.cut_any = true;

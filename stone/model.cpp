@@ -1,7 +1,6 @@
 // The facet list: appending, deleting, marking neighbours stale and rebuilding.
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -52,63 +51,14 @@ Stone::~Stone()
     clear_stone(*this);
 }
 
-// Corners come and go by the thousand during a cut; they are taken from
-// blocks kept for the whole run and linked into a free list when freed.
-namespace {
-constexpr int VERTEX_BLOCK = 512;
-struct VertexPool {
-    std::vector<std::unique_ptr<Vertex[]>> blocks;
-    Vertex* free_list = nullptr;
-};
-VertexPool vertex_pool;
-
-// Out of line, so that taking a corner from the free list stays a handful
-// of instructions.
-[[gnu::noinline]] void add_block(VertexPool& pool)
-{
-    pool.blocks.push_back(std::make_unique<Vertex[]>(VERTEX_BLOCK));
-    Vertex* block = pool.blocks.back().get();
-    for (int i = 0; i < VERTEX_BLOCK; i++) {
-        block[i].next = pool.free_list;
-        pool.free_list = &block[i];
-    }
-}
-}  // namespace
-
-Vertex* new_vertex(double x, double y, double z)
-{
-    VertexPool& pool = vertex_pool;
-    if (!pool.free_list)
-        add_block(pool);
-    Vertex* v = pool.free_list;
-    pool.free_list = v->next;
-    *v = Vertex{{x, y, z}, 0, v, v};
-    return v;
-}
-
-void free_vertex(Vertex* v)
-{
-    v->next = vertex_pool.free_list;
-    vertex_pool.free_list = v;
-}
-
 void append_corner(Facet& f, const Vec3& p)
 {
-    Vertex* v = new_vertex(p.x, p.y, p.z);
-    if (!f.ring) {
-        f.ring = v;
-        return;
-    }
-    v->prev = f.ring->prev;
-    v->next = f.ring;
-    f.ring->prev->next = v;
-    f.ring->prev = v;
+    f.polygon.push_back(p);
 }
 
 void append_facet(Stone& stone, double a, double b, double c, const char* name)
 {
-    Facet* f =
-        new Facet{a, b, c, stone.tier_counter, 0, name ? name : "", nullptr, stone.last, nullptr};
+    Facet* f = new Facet{a, b, c, stone.tier_counter, 0, name ? name : "", {}, stone.last, nullptr};
     if (stone.last)
         stone.last->next = f;
     else
@@ -162,8 +112,6 @@ static double plane_value(const Facet& g, const Vec3& p)
 
 void mark_neighbours(Stone& stone, const Facet* f)
 {
-    if (!f->ring)
-        return;
     for (const PolygonEdge& e : edges(*f)) {
         for (Facet* g = stone.first; g; g = g->next) {
             if (g == f || g->status != 0)
@@ -295,17 +243,10 @@ void forget_outside(Stone& stone)
 bool check_stone(const Stone& stone, double tolerance)
 {
     for (const Facet* f = stone.first; f; f = f->next) {
-        if (!f->ring)
-            continue;
         double scale = std::sqrt(f->a * f->a + f->b * f->b + f->c * f->c);
-        const Vertex* p = f->ring;
-        do {
-            if (p->next->prev != p || p->prev->next != p)
+        for (const Vec3& p : corners(*f))
+            if (std::fabs(plane_value(*f, p)) > tolerance * (1 + scale))
                 return false;
-            if (std::fabs(plane_value(*f, p->at)) > tolerance * (1 + scale))
-                return false;
-            p = p->next;
-        } while (p != f->ring);
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,23 +52,18 @@ inline Vec3 normalised(const Vec3& p)
     return {p.x / length, p.y / length, p.z / length};
 }
 
-// One corner of a facet polygon; corners form a circular doubly linked ring.
-struct Vertex {
-    Vec3 at;
-    double side;  // scratch: a*x + b*y + c*z - 1 against the plane being applied
-    Vertex* prev;
-    Vertex* next;
-};
-
 // One facet: its plane and the polygon the plane contributes to the stone.
 struct Facet {
     double a, b, c;    // plane coefficients, a*x + b*y + c*z = 1
     int16_t tier;      // tier number; negative: ignored by clipping, picking, drawing
-    int16_t status;    // 0 live, 1 stale (rebuild), -1 cut off (ring freed)
+    int16_t status;    // 0 live, 1 stale (rebuild), -1 cut off (polygon dropped)
     std::string name;  // empty when the facet has no name
-    Vertex* ring;      // entry vertex of the polygon, nullptr = no polygon
-    Facet* prev;       // previous facet in the list
-    Facet* next;       // next facet in the list
+    // The polygon's corners in order round it, from the entry corner (the
+    // last crossing a clip inserted, where the binary file starts); empty
+    // when the facet has no polygon.
+    std::vector<Vec3> polygon;
+    Facet* prev;  // previous facet in the list
+    Facet* next;  // next facet in the list
     // The box round the polygon, so that a plane missing it is rejected
     // without visiting the corners. Computed when needed; a negative
     // bound_half.x means not known. Whatever moves corners outside clipping
@@ -87,50 +83,6 @@ struct Facet {
     double cone_cos = -1;
     double cone_sin = 0;
     double cone_reach = -1;
-};
-
-// The corners of a polygon from its entry corner round, for range-for;
-// Corner is Vec3 or const Vec3.
-template <typename Corner> struct CornerRange {
-    Vertex* entry;
-    struct iterator {
-        Vertex* v;
-        Vertex* entry;
-        Corner& operator*() const { return v->at; }
-        iterator& operator++()
-        {
-            v = v->next == entry ? nullptr : v->next;
-            return *this;
-        }
-        bool operator!=(const iterator& other) const { return v != other.v; }
-    };
-    iterator begin() const { return {entry, entry}; }
-    iterator end() const { return {nullptr, entry}; }
-    bool empty() const { return !entry; }
-    Corner& front() const { return entry->at; }
-    Corner& back() const { return entry->prev->at; }
-};
-
-// One edge of a polygon, between two consecutive corners.
-struct PolygonEdge {
-    const Vec3& from;
-    const Vec3& to;
-};
-// The edges of a polygon from its entry corner round, for range-for.
-struct EdgeRange {
-    Vertex* entry;
-    struct iterator {
-        CornerRange<const Vec3>::iterator from;
-        PolygonEdge operator*() const { return {*from, from.v->next->at}; }
-        iterator& operator++()
-        {
-            ++from;
-            return *this;
-        }
-        bool operator!=(const iterator& other) const { return from != other.from; }
-    };
-    iterator begin() const { return {{entry, entry}}; }
-    iterator end() const { return {{nullptr, entry}}; }
 };
 
 // Facets grouped by the direction of their planes, each group with a cone
@@ -168,6 +120,32 @@ struct FacetIndex {
     std::vector<Facet*> bare;
     bool bare_known = false;
     std::vector<Facet*> found;  // scratch: the facets a plane may cut
+};
+
+// One edge of a polygon, between two consecutive corners.
+struct PolygonEdge {
+    const Vec3& from;
+    const Vec3& to;
+};
+// The edges of a polygon from its entry corner round, for range-for.
+struct EdgeRange {
+    std::span<const Vec3> corners;
+    struct iterator {
+        const Vec3* from;
+        std::span<const Vec3> corners;
+        PolygonEdge operator*() const
+        {
+            return {*from, from + 1 == corners.data() + corners.size() ? corners[0] : from[1]};
+        }
+        iterator& operator++()
+        {
+            ++from;
+            return *this;
+        }
+        bool operator!=(const iterator& other) const { return from != other.from; }
+    };
+    iterator begin() const { return {corners.data(), corners}; }
+    iterator end() const { return {corners.data() + corners.size(), corners}; }
 };
 
 // The girdle band: a facet with |c| within GIRDLE_C stands nearly vertical and
@@ -211,6 +189,13 @@ StoneHooks silent_hooks();
 
 constexpr int RAY_HINTS = 50;  // events of one ray trace
 
+// What a clip builds in before the polygon takes it over; each stone has its
+// own, so that stones can be cut on several threads at once.
+struct ClipScratch {
+    std::vector<double> sides;  // each corner's a*x + b*y + c*z - 1 against the plane
+    std::vector<Vec3> corners;  // the clipped polygon as it is built
+};
+
 // The settings the dialogues and the readers take; beyond them no design a
 // cutter could use, and the counts of a tier would overflow.
 constexpr int MAX_SYMMETRY = 360;      // copies per tier (twice that with mirror images)
@@ -237,6 +222,7 @@ struct Stone {
     const Facet* ray_hints[RAY_HINTS] = {};  // facet met at each event of the last ray trace
     uint32_t outside_generation = 1;         // a facet's outside_mark equal to it: still outside
     FacetIndex index;                        // built by add_facet on larger stones
+    ClipScratch clip_scratch;                // the clip's working storage
 
     StoneHooks hooks = silent_hooks();
 
@@ -249,22 +235,22 @@ struct Stone {
 // ---- model.cpp: the facet list ----------------------------------------------
 // The corners of f's polygon from its entry corner round, none without one:
 // for (const Vec3& p : corners(f)). Whatever moves corners calls forget_bounds.
-inline CornerRange<const Vec3> corners(const Facet& f)
+inline std::span<const Vec3> corners(const Facet& f)
 {
-    return {f.ring};
+    return f.polygon;
 }
-inline CornerRange<Vec3> corners(Facet& f)
+inline std::span<Vec3> corners(Facet& f)
 {
-    return {f.ring};
+    return f.polygon;
 }
 // The edges of f's polygon from its entry corner round, none without one.
 inline EdgeRange edges(const Facet& f)
 {
-    return {f.ring};
+    return {f.polygon};
 }
 inline bool has_polygon(const Facet& f)
 {
-    return f.ring != nullptr;
+    return !f.polygon.empty();
 }
 // Adds p to f's polygon after its last corner; the first corner is the entry.
 void append_corner(Facet& f, const Vec3& p);
@@ -285,9 +271,6 @@ void clear_stone(Stone& stone);
 // shown only once it was read whole. saved, time_lapse and the hooks stay.
 void take_design(Stone& stone, Stone& from);
 void clear_ray_hints(Stone& stone);
-// A corner linked to itself; give it back with free_vertex (free_ring does).
-Vertex* new_vertex(double x, double y, double z);
-void free_vertex(Vertex* v);
 // Removes every cut-off facet, marking its neighbours stale, and rebuilds them.
 void purge_cut_off(Stone& stone);
 // Erases and deletes every facet of the tier, marking its neighbours stale;
@@ -310,7 +293,7 @@ inline bool is_still_outside(const Stone& stone, const Facet& f)
 {
     return f.outside_mark == stone.outside_generation;
 }
-// Debug check: every corner on its facet's plane, every ring closed.
+// Debug check: every corner on its facet's plane.
 bool check_stone(const Stone& stone, double tolerance = 1e-9);
 
 // ---- clip.cpp: polygon clipping ----------------------------------------------
@@ -352,6 +335,7 @@ enum AddResult : int16_t {
 // Clips the stone by f, the newest facet, and f by the facets it cut.
 AddResult add_facet(Stone& stone, Facet* f);
 void rebuild_facet(Stone& stone, Facet* f, int free);
+// Leaves f without a polygon.
 void free_ring(Facet* f);
 void mark_cut_off(Stone& stone, Facet* f);
 // The corners of f's polygon, 0 without one.
