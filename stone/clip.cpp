@@ -11,6 +11,10 @@
 // planes with one coefficient +-1/1.25 = +-0.8.
 constexpr double CUBE_HALF = 1.25;
 
+// Room a new polygon takes at once: most facets keep three to eight corners,
+// and a clip that swaps its polygon with the scratch then need not grow it.
+constexpr size_t CORNERS_RESERVED = 8;
+
 void free_ring(Facet* f)
 {
     f->polygon.clear();
@@ -94,18 +98,19 @@ static bool surely_inside(Facet* f, const Cutter& cut)
     return inside;
 }
 
-// Sets every corner's side against g in sides; returns the corner count, or
+// Sets every corner's side against the plane in sides; returns the corner count, or
 // 0 when every corner is inside.
-[[gnu::noinline]] static int classify(const Facet* f, const Facet* g, std::vector<double>& sides)
+[[gnu::noinline]] static int classify(const Facet* f, const Vec3& plane, std::vector<double>& sides)
 {
-    const Vec3 plane = {g->a, g->b, g->c};
     const int count = ring_size(*f);
-    sides.resize(count);
+    if (sides.size() < f->polygon.size())
+        sides.resize(f->polygon.size());  // never shrunk: the next clip reuses it
+    const Vec3* corner = f->polygon.data();
+    double* side = sides.data();
     bool outside = false;
     for (int i = 0; i < count; i++) {
-        sides[i] = dot(plane, f->polygon[i]) - 1;
-        if (sides[i] >= INSIDE_TOLERANCE)
-            outside = true;
+        side[i] = dot(plane, corner[i]) - 1;
+        outside |= side[i] >= INSIDE_TOLERANCE;
     }
     return outside ? count : 0;
 }
@@ -115,56 +120,80 @@ static bool crosses(double p_side, double q_side)
     return (p_side <= 0 && q_side > 0) || (p_side > 0 && q_side < 0);
 }
 
-// One walk round the polygon as it was, into out: each corner inside, and
-// after it the point where its edge to the next crosses the plane. Starts
-// out from the last crossing, the new entry corner; false when no edge
-// crosses.
+// Where the edge from corner i to corner j meets the plane.
+static Vec3 crossing(const std::vector<Vec3>& corners, const std::vector<double>& sides, size_t i,
+                     size_t j)
+{
+    const Vec3 &p = corners[i], &q = corners[j];
+    double ps = std::fabs(sides[i]);
+    double qs = std::fabs(sides[j]);
+    double wq = ps / (ps + qs);
+    double wp = qs / (ps + qs);
+    return {q.x * wq + p.x * wp, q.y * wq + p.y * wp, q.z * wq + p.z * wp};
+}
+
+static Vec3 midpoint(const Vec3& p, const Vec3& q)
+{
+    return {(p.x + q.x) / 2, (p.y + q.y) / 2, (p.z + q.z) / 2};
+}
+
+// A polygon built corner by corner, each corner closer than the merge
+// distance to the one after it folded into that one at their midpoint.
+struct MergingBuild {
+    std::vector<Vec3>& out;
+    Vec3 pending;  // the last corner, not yet compared with the next
+};
+
+[[gnu::always_inline]] inline static void add_corner(MergingBuild& build, const Vec3& q)
+{
+    const Vec3 p = build.pending;
+    build.pending = q;
+    if (near(p, q))
+        build.pending = midpoint(p, q);
+    else
+        build.out.push_back(p);
+}
+
+// Compares the last corner with the first kept; false when only one corner
+// is left.
+static bool close_polygon(MergingBuild& build)
+{
+    const Vec3& p = build.pending;
+    if (build.out.empty())
+        return false;
+    Vec3& q = build.out.front();
+    if (near(p, q))
+        q = midpoint(p, q);
+    else
+        build.out.push_back(p);
+    return true;
+}
+
+// One walk round the polygon into out, from the last crossing, the new entry
+// corner: each corner inside, and after it the point where its edge to the
+// next crosses the plane, near corners merged. False when no edge crosses
+// or one corner is left.
 static bool cut_at_plane(const Facet* f, const std::vector<double>& sides, std::vector<Vec3>& out)
 {
     const std::vector<Vec3>& in = f->polygon;
     const size_t count = in.size();
+    size_t last = count;
+    for (size_t i = count; i-- > 0 && last == count;)
+        if (crosses(sides[i], sides[i + 1 == count ? 0 : i + 1]))
+            last = i;
+    if (last == count)
+        return false;
     out.clear();
-    size_t last_inserted = count + count;  // none
-    for (size_t i = 0; i < count; i++) {
+    MergingBuild build{out, crossing(in, sides, last, last + 1 == count ? 0 : last + 1)};
+    for (size_t k = 1; k <= count; k++) {
+        const size_t i = last + k < count ? last + k : last + k - count;
         const size_t j = i + 1 == count ? 0 : i + 1;
         if (sides[i] <= 0)
-            out.push_back(in[i]);
-        if (crosses(sides[i], sides[j])) {
-            const Vec3 &p = in[i], &q = in[j];
-            double ps = std::fabs(sides[i]);
-            double qs = std::fabs(sides[j]);
-            double wq = ps / (ps + qs);
-            double wp = qs / (ps + qs);
-            last_inserted = out.size();
-            out.push_back({q.x * wq + p.x * wp, q.y * wq + p.y * wp, q.z * wq + p.z * wp});
-        }
+            add_corner(build, in[i]);
+        if (i != last && crosses(sides[i], sides[j]))
+            add_corner(build, crossing(in, sides, i, j));
     }
-    if (last_inserted == count + count)
-        return false;
-    std::rotate(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(last_inserted), out.end());
-    return true;
-}
-
-// Walking round from the entry corner, folds each corner closer than the
-// merge distance to the next one into it, at their midpoint; the last is
-// compared with the first left. False when only one corner is left.
-static bool merge_near(std::vector<Vec3>& corners)
-{
-    const size_t count = corners.size();
-    size_t kept = 0;
-    for (size_t i = 0; i < count; i++) {
-        const Vec3 p = corners[i];
-        const bool last = i + 1 == count;
-        if (last && kept == 0)
-            return false;
-        Vec3& q = last ? corners[0] : corners[i + 1];
-        if (near(p, q))
-            q = {(p.x + q.x) / 2, (p.y + q.y) / 2, (p.z + q.z) / 2};
-        else
-            corners[kept++] = p;
-    }
-    corners.resize(kept);
-    return true;
+    return close_polygon(build);
 }
 
 // The clip proper, once classify found one corner outside: the polygon is
@@ -176,8 +205,7 @@ static bool merge_near(std::vector<Vec3>& corners)
     if (draw)
         stone.hooks.erase_facet(*f);
     ClipScratch& scratch = stone.clip_scratch;
-    if (!cut_at_plane(f, scratch.sides, scratch.corners) || !merge_near(scratch.corners) ||
-        scratch.corners.size() < 3) {
+    if (!cut_at_plane(f, scratch.sides, scratch.corners) || scratch.corners.size() < 3) {
         mark_cut_off(stone, f);
         return CLIP_CUT_OFF;
     }
@@ -188,10 +216,10 @@ static bool merge_near(std::vector<Vec3>& corners)
 }
 
 // The clip of a ring that exists, bounds aside.
-static ClipResult clip_ring(Stone& stone, Facet* f, const Facet* g, int draw)
+static ClipResult clip_ring(Stone& stone, Facet* f, const Vec3& plane, int draw)
 {
-    return classify(f, g, stone.clip_scratch.sides) == 0 ? CLIP_UNTOUCHED
-                                                         : cut_ring(stone, f, draw);
+    return classify(f, plane, stone.clip_scratch.sides) == 0 ? CLIP_UNTOUCHED
+                                                             : cut_ring(stone, f, draw);
 }
 
 // clip_facet of two different facets; cut, when given, prepares g for the
@@ -208,7 +236,7 @@ static inline ClipResult clip_by(Stone& stone, Facet* f, const Facet* g, const C
         return CLIP_CUT_OFF;
     if (cut && surely_inside(f, *cut))
         return CLIP_UNTOUCHED;
-    return clip_ring(stone, f, g, draw);
+    return clip_ring(stone, f, {g->a, g->b, g->c}, draw);
 }
 
 ClipResult clip_facet(Stone& stone, Facet* f, const Facet* g, int draw)
@@ -240,9 +268,9 @@ Vec3 plane_square_corner(const Facet& f, double half, int k)
 void cube_section(Stone& stone, Facet* f, int draw)
 {
     free_ring(f);
-    for (int k = 0; k < 4; k++) {
+    f->polygon.reserve(CORNERS_RESERVED);
+    for (int k = 0; k < 4; k++)
         f->polygon.push_back(plane_square_corner(*f, CUBE_HALF, k));
-    }
     const int solved = solved_axis(*f);
     // Each wall is a clip, and asks for the interrupt like one, but only the
     // two across the solved axis can cut: on the others every corner stays
@@ -257,8 +285,7 @@ void cube_section(Stone& stone, Facet* f, int draw)
         if (wall_axis[i] != solved)
             continue;
         const double* face = faces[i];
-        Facet wall{face[0] * k, face[1] * k, face[2] * k, 0, 0, {}, {}, nullptr, nullptr};
-        if (clip_ring(stone, f, &wall, 0) == CLIP_CUT_OFF)
+        if (clip_ring(stone, f, {face[0] * k, face[1] * k, face[2] * k}, 0) == CLIP_CUT_OFF)
             return;
     }
     index_renewed(stone, f);
