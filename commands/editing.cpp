@@ -72,7 +72,7 @@ void kill_command(Program& p, int key)
     save_backup(p);
     if (key == 'k') {
         erase_facet(*f);
-        delete_facet(stone, f, 1);
+        delete_facet(stone, f, Neighbours::marked_stale);
     } else {
         kill_tier(stone, f->tier);
     }
@@ -112,13 +112,13 @@ void blink_command(Program& p, int key)
     if (!f)
         return;
     if (key == 'b') {
-        rebuild_facet(stone, f, 1);
+        rebuild_facet(stone, f);
         return;
     }
     const int16_t tier = f->tier;
     for (Facet* g = stone.first; g; g = g->next)
         if (g->tier == tier)
-            rebuild_facet(stone, g, 1);
+            rebuild_facet(stone, g);
 }
 
 void change_command(Program& p, int)

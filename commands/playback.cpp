@@ -52,12 +52,12 @@ void recut_facet(Stone& stone, Facet* f)
 {
     Facet* first = stone.first;
     if (f == first) {
-        cube_section(stone, f, 0);
+        cube_section(stone, f, false);
         draw_facet(*f);
     } else if (f == first->next) {
         if (add_facet(stone, f) == ADD_MISSED) {
-            cube_section(stone, first, 0);
-            cube_section(stone, f, 0);
+            cube_section(stone, first, false);
+            cube_section(stone, f, false);
         }
         draw_facet(*first);
         draw_facet(*f);

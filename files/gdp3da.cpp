@@ -295,7 +295,7 @@ void rescale_read_stone(Stone& stone)
     double m = std::max({e.max_x, -e.min_x, e.max_y, -e.min_y});
     if (!(m > 0) || m >= NO_CORNER || !std::isfinite(1 / m))
         m = 1;
-    scale_stone(stone, 0, 1, 1, 1, 1, 1 / m, 1 / m, 1 / m);
+    scale_stone(stone, uniform_scaling(1 / m));
 }
 
 // The header's counts: of facets, of the lines after the direction line, the

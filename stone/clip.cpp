@@ -198,7 +198,7 @@ static bool cut_at_plane(const Facet* f, const std::vector<double>& sides, std::
 
 // The clip proper, once classify found one corner outside: the polygon is
 // built in the stone's scratch and then takes its place.
-[[gnu::noinline]] static ClipResult cut_ring(Stone& stone, Facet* f, int draw)
+[[gnu::noinline]] static ClipResult cut_ring(Stone& stone, Facet* f, bool draw)
 {
     f->bound_half.x = -1;
     f->cone_reach = -1;
@@ -216,7 +216,7 @@ static bool cut_at_plane(const Facet* f, const std::vector<double>& sides, std::
 }
 
 // The clip of a ring that exists, bounds aside.
-static ClipResult clip_ring(Stone& stone, Facet* f, const Vec3& plane, int draw)
+static ClipResult clip_ring(Stone& stone, Facet* f, const Vec3& plane, bool draw)
 {
     return classify(f, plane, stone.clip_scratch.sides) == 0 ? CLIP_UNTOUCHED
                                                              : cut_ring(stone, f, draw);
@@ -225,7 +225,7 @@ static ClipResult clip_ring(Stone& stone, Facet* f, const Vec3& plane, int draw)
 // clip_facet of two different facets; cut, when given, prepares g for the
 // box test, for callers that clip many facets by one.
 static inline ClipResult clip_by(Stone& stone, Facet* f, const Facet* g, const Cutter* cut,
-                                 int draw)
+                                 bool draw)
 {
     if (f->tier < 0 || g->tier < 0)
         return CLIP_UNTOUCHED;
@@ -239,7 +239,7 @@ static inline ClipResult clip_by(Stone& stone, Facet* f, const Facet* g, const C
     return clip_ring(stone, f, {g->a, g->b, g->c}, draw);
 }
 
-ClipResult clip_facet(Stone& stone, Facet* f, const Facet* g, int draw)
+ClipResult clip_facet(Stone& stone, Facet* f, const Facet* g, bool draw)
 {
     if (!f || !g || f == g)
         return CLIP_UNTOUCHED;
@@ -265,7 +265,7 @@ Vec3 plane_square_corner(const Facet& f, double half, int k)
     return {(1 - f.b * u - f.c * w) / f.a, u, w};
 }
 
-void cube_section(Stone& stone, Facet* f, int draw)
+void cube_section(Stone& stone, Facet* f, bool draw)
 {
     free_ring(f);
     f->polygon.reserve(CORNERS_RESERVED);
@@ -285,7 +285,7 @@ void cube_section(Stone& stone, Facet* f, int draw)
         if (wall_axis[i] != solved)
             continue;
         const double* face = faces[i];
-        if (clip_ring(stone, f, {face[0] * k, face[1] * k, face[2] * k}, 0) == CLIP_CUT_OFF)
+        if (clip_ring(stone, f, {face[0] * k, face[1] * k, face[2] * k}, false) == CLIP_CUT_OFF)
             return;
     }
     index_renewed(stone, f);
@@ -305,7 +305,7 @@ static bool revive(Stone& stone, Facet* r, const Facet* f)
     int16_t cutoff_count = stone.cutoff_count;
     int16_t status = r->status;
     for (const Facet* p = stone.first; p; p = p->next)
-        if (p != f && clip_facet(stone, r, p, 0) == CLIP_CUT_OFF)
+        if (p != f && clip_facet(stone, r, p, false) == CLIP_CUT_OFF)
             break;
     if (has_polygon(*r))
         return true;
@@ -333,7 +333,7 @@ static void meet(Stone& stone, Facet* r, Facet* f, Meeting& meeting)
         // f's polygon nearly always reaches the plane of a facet f cut, so
         // the box, which every clip of f would make afresh, is skipped here.
         if (!meeting.cut_off)
-            meeting.cut_off = clip_by(stone, f, r, nullptr, 0) == CLIP_CUT_OFF;
+            meeting.cut_off = clip_by(stone, f, r, nullptr, false) == CLIP_CUT_OFF;
     }
 }
 
@@ -344,7 +344,7 @@ AddResult add_facet(Stone& stone, Facet* f)
     if (stone.time_lapse)
         stone.hooks.erase_facet(*f);
     if (f == stone.first && f == stone.last) {
-        cube_section(stone, f, 0);
+        cube_section(stone, f, false);
         return ADD_CUT;
     }
     Meeting meeting{cutter(f), false, false};
@@ -362,17 +362,16 @@ AddResult add_facet(Stone& stone, Facet* f)
     return ADD_CUT;
 }
 
-void rebuild_facet(Stone& stone, Facet* f, int free)
+void rebuild_facet(Stone& stone, Facet* f)
 {
     if (!f)
         return;
     stone.hooks.erase_facet(*f);
     forget_outside(stone);
-    if (free)
-        free_ring(f);
+    free_ring(f);
     // Once cut off, f stays so: a further clip would start it afresh.
     for (Facet* p = stone.first; p; p = p->next)
-        if (clip_facet(stone, f, p, 0) == CLIP_CUT_OFF)
+        if (clip_facet(stone, f, p, false) == CLIP_CUT_OFF)
             break;
     stone.hooks.draw_facet(*f);
 }

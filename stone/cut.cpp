@@ -49,13 +49,13 @@ void snap_to_gear(const Stone& stone, double& psi)
 static AddResult insert_copy(Stone& stone, Facet* f)
 {
     if (stone.facet_count == 1) {
-        cube_section(stone, f, 0);
+        cube_section(stone, f, false);
         stone.hooks.draw_facet(*f);
         return ADD_CUT;
     }
     AddResult result = add_facet(stone, f);
     if (stone.facet_count == 2 && result == ADD_MISSED) {
-        cube_section(stone, f, 0);
+        cube_section(stone, f, false);
         stone.hooks.draw_facet(*f);
     }
     return result;

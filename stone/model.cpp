@@ -76,7 +76,7 @@ void free_facet(Facet* f)
     delete f;
 }
 
-void delete_facet(Stone& stone, Facet* f, int mark)
+void delete_facet(Stone& stone, Facet* f, Neighbours neighbours)
 {
     if (!f)
         return;
@@ -99,7 +99,7 @@ void delete_facet(Stone& stone, Facet* f, int mark)
         f->prev->next = f->next;
         f->next->prev = f->prev;
     }
-    if (mark)
+    if (neighbours == Neighbours::marked_stale)
         mark_neighbours(stone, f);
     free_facet(f);
     forget_outside(stone);
@@ -127,7 +127,7 @@ void rebuild_stale(Stone& stone)
 {
     for (Facet* f = stone.first; f; f = f->next) {
         if (f->status != 0) {
-            rebuild_facet(stone, f, 1);
+            rebuild_facet(stone, f);
             f->status = 0;
         }
     }
@@ -181,7 +181,7 @@ void purge_cut_off(Stone& stone)
         Facet* next = f->next;
         if (f->status == -1) {
             stone.hooks.erase_facet(*f);
-            delete_facet(stone, f, 1);
+            delete_facet(stone, f, Neighbours::marked_stale);
         }
         f = next;
     }
@@ -195,7 +195,7 @@ void kill_tier(Stone& stone, int16_t tier)
         Facet* next = f->next;
         if (f->tier == tier) {
             stone.hooks.erase_facet(*f);
-            delete_facet(stone, f, 1);
+            delete_facet(stone, f, Neighbours::marked_stale);
         }
         f = next;
     }

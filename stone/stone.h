@@ -262,7 +262,9 @@ bool corner_is_sound(double x, double y, double z);
 // Appends a facet to the list, in the current tier, without a polygon.
 void append_facet(Stone& stone, double a, double b, double c, const char* name);
 void free_facet(Facet* f);
-void delete_facet(Stone& stone, Facet* f, int mark);
+// What deleting a facet does to the facets that shared an edge with it.
+enum class Neighbours { left, marked_stale };
+void delete_facet(Stone& stone, Facet* f, Neighbours neighbours);
 void mark_neighbours(Stone& stone, const Facet* f);
 void rebuild_stale(Stone& stone);
 void clear_stone(Stone& stone);
@@ -317,8 +319,8 @@ enum ClipResult : int16_t {
 };
 // Clips f's polygon by g's plane (drawn when draw is set); a facet without one
 // starts from its cube section.
-ClipResult clip_facet(Stone& stone, Facet* f, const Facet* g, int draw);
-void cube_section(Stone& stone, Facet* f, int draw);
+ClipResult clip_facet(Stone& stone, Facet* f, const Facet* g, bool draw);
+void cube_section(Stone& stone, Facet* f, bool draw);
 // Corner k (0 to 3) of the square of f's plane whose other two coordinates
 // are +-half: (half, half), (-half, half), (-half, -half), (half, -half) in
 // (x, y) when z is solved, (x, z) when y is, (y, z) when x is; the axis
@@ -334,7 +336,8 @@ enum AddResult : int16_t {
 };
 // Clips the stone by f, the newest facet, and f by the facets it cut.
 AddResult add_facet(Stone& stone, Facet* f);
-void rebuild_facet(Stone& stone, Facet* f, int free);
+// Makes f's polygon afresh from its cube section and every other facet.
+void rebuild_facet(Stone& stone, Facet* f);
 // Leaves f without a polygon.
 void free_ring(Facet* f);
 void mark_cut_off(Stone& stone, Facet* f);
@@ -527,12 +530,22 @@ int facet_label(const Stone& stone, const Facet& f);
 double listed_index(const Stone& stone, const Facet& f);
 
 // ---- scale.cpp: scaling, re-tiering and sorting -------------------------------
-// Scales x by kx (when sx), y by ky (when sy) and z by kz for the crown (top)
+// What a scaling moves: x by kx, y by ky, and z by kz for the crown (top)
 // and/or the pavilion (bottom); one side alone is scaled about its girdle edge.
+struct Scaling {
+    bool retier = false;  // renumber the tiers afterwards
+    bool x = false, y = false;
+    bool top = false, bottom = false;
+    double kx = 1, ky = 1, kz = 1;
+};
+// Every axis and both sides by k.
+inline Scaling uniform_scaling(double k)
+{
+    return {false, true, true, true, true, k, k, k};
+}
 // Returns true when scaled; false, the stone unchanged, for a zero factor of a
 // chosen axis or a result some plane or corner cannot hold.
-bool scale_stone(Stone& stone, int retier, int sx, int sy, int top, int bottom, double kx,
-                 double ky, double kz);
+bool scale_stone(Stone& stone, const Scaling& scaling);
 // Renumbers tiers 1, 2, ... by equal c and horizontal reach, then sorts.
 void retier(Stone& stone);
 // Reorders the list by tier, then by index within the tier.

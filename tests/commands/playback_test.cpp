@@ -83,7 +83,7 @@ void random_design(Stone& stone, int count)
         const double r = std::sqrt(a * a + b * b + c * c);
         append_facet(stone, a / r, b / r, c / r, nullptr);
         if (i == 0 || (add_facet(stone, stone.last) < 0 && i == 1))
-            cube_section(stone, stone.last, 0);
+            cube_section(stone, stone.last, false);
     }
 }
 
@@ -110,7 +110,7 @@ TEST(Playback, RecutGivesBackThePolygonsOfDesignsCutInListOrder)
             append_facet(stone, p[0], p[1], p[2], nullptr);
             if (stone.facet_count == 1 ||
                 (add_facet(stone, stone.last) < 0 && stone.facet_count == 2))
-                cube_section(stone, stone.last, 0);
+                cube_section(stone, stone.last, false);
         }
     });
     ASSERT_GE(designs_to_play.size(), 4u);

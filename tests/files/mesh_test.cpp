@@ -81,12 +81,12 @@ const Design DESIGNS[] = {
     {"brilliant_thousandth",
      [](Stone& s) {
          designs::round_brilliant(s);
-         scale_stone(s, 0, 1, 1, 1, 1, 1e-3, 1e-3, 1e-3);
+         scale_stone(s, uniform_scaling(1e-3));
      }},
     {"oval_brilliant",
      [](Stone& s) {
          designs::round_brilliant(s);
-         scale_stone(s, 0, 1, 1, 1, 1, 1.25, 1, 1);
+         scale_stone(s, {false, true, true, true, true, 1.25, 1, 1});
      }},
 };
 

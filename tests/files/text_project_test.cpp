@@ -356,7 +356,7 @@ TEST(TextProject, ScaledDesignsReadBackAsTheSamePlanes)
         SCOPED_TRACE(factor);
         Stone stone;
         designs::round_brilliant(stone);
-        ASSERT_EQ(scale_stone(stone, 0, 1, 1, 1, 1, factor, factor, factor), 1);
+        ASSERT_EQ(scale_stone(stone, uniform_scaling(factor)), 1);
         std::string text = write_text(stone);
         Stone back;
         back.time_lapse = 0;

@@ -21,7 +21,7 @@ void add_plane(Stone& stone, double a, double b, double c)
 {
     append_facet(stone, a, b, c, nullptr);
     if (stone.facet_count == 1)
-        cube_section(stone, stone.last, 0);
+        cube_section(stone, stone.last, false);
     else
         add_facet(stone, stone.last);
 }

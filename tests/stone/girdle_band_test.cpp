@@ -23,7 +23,7 @@ void box_with_leaning_side(Stone& stone, double c)
     for (int i = 0; i < 5; i++) {
         append_facet(stone, planes[i][0], planes[i][1], planes[i][2], nullptr);
         if (i == 0)
-            cube_section(stone, stone.last, 0);
+            cube_section(stone, stone.last, false);
         else
             add_facet(stone, stone.last);
     }

@@ -19,7 +19,7 @@ inline void random_planes(Stone& stone, const std::string& path)
     while (in >> a >> b >> c) {
         append_facet(stone, a, b, c, nullptr);
         if (stone.facet_count == 1)
-            cube_section(stone, stone.last, 0);
+            cube_section(stone, stone.last, false);
         else
             add_facet(stone, stone.last);
     }
@@ -66,7 +66,7 @@ inline void box(Stone& stone, double a, double b, double c)
     for (const auto& p : planes) {
         append_facet(stone, p[0], p[1], p[2], nullptr);
         if (stone.facet_count == 1)
-            cube_section(stone, stone.last, 0);
+            cube_section(stone, stone.last, false);
         else
             add_facet(stone, stone.last);
     }
