@@ -296,7 +296,7 @@ void refractive_index_command(Program& program, int)
         else
             out_of_range(MIN_REFRACTIVE, MAX_REFRACTIVE);
     }
-    double critical = std::asin(1 / stone.refractive_index) * 180 / M_PI;
+    double critical = critical_angle_deg(stone.refractive_index);
     std::snprintf(text, sizeof text, "RI=%.2f, CA=%.2f", stone.refractive_index, critical);
     show_status(text);
 }

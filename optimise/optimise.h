@@ -53,7 +53,7 @@ struct RecutPlan {
     std::vector<Meet> meets;
     std::vector<double> start_residual;  // per facet of each meet in turn: its plane's miss
     int16_t symmetry = 8, mirror = 1, gear_teeth = 64, bottom_index = 0;
-    double refractive_index = 1.54;
+    double refractive_index = DEFAULT_REFRACTIVE;
     double width = 0;  // the stone's width, for the gaps
 };
 
@@ -67,7 +67,7 @@ enum RecutResult : int {
 
 // What a re-cut did, or why it refused.
 struct RecutReport {
-    int result = RECUT_DONE;
+    RecutResult result = RECUT_DONE;
     int tier = -1;                  // place in the plan's tiers the refusal names
     double largest_gap = 0;         // units of the width, beyond the design's own
     std::vector<double> distances;  // per tier, as cut
@@ -79,7 +79,7 @@ std::string tier_label(const RecutTier& tier);
 // The plan of the stone's re-cuts; RECUT_NOT_TIERED, with the message, when
 // cutting its tiers anew at their own angles would not give back its facets
 // (a stretched outline, facets off the gear).
-int plan_recut(const Stone& stone, RecutPlan& plan, std::string& message);
+RecutResult plan_recut(const Stone& stone, RecutPlan& plan, std::string& message);
 // The tiers' angles as the plan has them, for recut to change.
 std::vector<double> start_angles(const RecutPlan& plan);
 // Cuts the design anew into out (emptied first) with angles (degrees, one per
@@ -87,8 +87,8 @@ std::vector<double> start_angles(const RecutPlan& plan);
 // every meet is again a corner of the same facets; the kept girdle keeps its
 // distance. On a refusal out holds whatever was cut and the report says why.
 // Re-cuts into different stones may run on different threads at once.
-int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out,
-          RecutReport& report);
+RecutResult recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out,
+                  RecutReport& report);
 
 // ---- search.cpp: better tier angles -------------------------------------------
 // One term of a merit: a face-up figure as optics prints it per tilt, weighed.

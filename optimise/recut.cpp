@@ -103,7 +103,7 @@ static bool same_tiers(const Stone& from, const Stone& to, const RecutPlan& plan
     return true;
 }
 
-int plan_recut(const Stone& stone, RecutPlan& plan, std::string& message)
+RecutResult plan_recut(const Stone& stone, RecutPlan& plan, std::string& message)
 {
     plan = RecutPlan();
     plan.symmetry = stone.symmetry;
@@ -155,7 +155,8 @@ int plan_recut(const Stone& stone, RecutPlan& plan, std::string& message)
     return RECUT_DONE;
 }
 
-static int refuse(RecutReport& report, int result, int tier, const std::string& message)
+static RecutResult refuse(RecutReport& report, RecutResult result, int tier,
+                          const std::string& message)
 {
     report.result = result;
     report.tier = tier;
@@ -348,7 +349,7 @@ static double largest_cut_away(const RecutPlan& plan, const std::vector<double>&
     return largest;
 }
 
-static int refuse_gap(RecutReport& report, const RecutPlan& plan, double gap, int tier)
+static RecutResult refuse_gap(RecutReport& report, const RecutPlan& plan, double gap, int tier)
 {
     report.largest_gap = std::fmax(report.largest_gap, gap);
     return refuse(report, RECUT_GAP, tier,
@@ -356,7 +357,8 @@ static int refuse_gap(RecutReport& report, const RecutPlan& plan, double gap, in
                             tier_label(plan.tiers[tier]).c_str()));
 }
 
-int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out, RecutReport& report)
+RecutResult recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out,
+                  RecutReport& report)
 {
     report = RecutReport();
     const int tiers = static_cast<int>(plan.tiers.size());

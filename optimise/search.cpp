@@ -140,7 +140,7 @@ TiltFigures tilt_figures(const Stone& stone, const Search& search, int size)
 static double evaluate(Run& run, const std::vector<double>& angles)
 {
     RecutReport report;
-    int result = recut(run.plan, angles, run.stone, report);
+    RecutResult result = recut(run.plan, angles, run.stone, report);
     if (result != RECUT_DONE || !stone_is_closed(run.stone))
         return nothing_scored(run.search);
     return merit_of(run.search,

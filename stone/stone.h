@@ -198,9 +198,10 @@ struct ClipScratch {
 
 // The settings the dialogues and the readers take; beyond them no design a
 // cutter could use, and the counts of a tier would overflow.
-constexpr int MAX_SYMMETRY = 360;      // copies per tier (twice that with mirror images)
-constexpr double MIN_REFRACTIVE = 1;   // below it no angle is critical
-constexpr double MAX_REFRACTIVE = 10;  // well above any gem material
+constexpr int MAX_SYMMETRY = 360;            // copies per tier (twice that with mirror images)
+constexpr double MIN_REFRACTIVE = 1;         // below it no angle is critical
+constexpr double MAX_REFRACTIVE = 10;        // well above any gem material
+constexpr double DEFAULT_REFRACTIVE = 1.54;  // quartz, the usual material of a new design
 
 // The stone being designed with its design settings. One instance per program.
 struct Stone {
@@ -215,7 +216,7 @@ struct Stone {
     int16_t mirror = 1;        // 1: each copy has its reflection
     int16_t gear_teeth = 64;   // index gear teeth; negative numbers counter-clockwise
     int16_t bottom_index = 0;  // index facing the bottom of the top view
-    double refractive_index = 1.54;
+    double refractive_index = DEFAULT_REFRACTIVE;
     int16_t saved = 1;       // 1 while the design equals the last saved file
     int16_t time_lapse = 1;  // 1: polygon changes are drawn as they happen
 
@@ -525,6 +526,9 @@ AngleIndex angle_and_index(const Stone& stone, double a, double b, double c);
 // Shows the facet's angle and index on the status line ("Table" for a
 // horizontal one); returns the index rounded to a tooth, 0 for "Table".
 int facet_label(const Stone& stone, const Facet& f);
+// The angle of incidence in degrees beyond which light inside index n is
+// totally reflected; n at least MIN_REFRACTIVE.
+double critical_angle_deg(double n);
 // The facet's index as the listing shows it: pavilion azimuths reflected, as a
 // cutter reads them with the stone turned over; girdle facets as they are.
 double listed_index(const Stone& stone, const Facet& f);
