@@ -77,7 +77,7 @@ void kill_command(Program& p, int key)
         kill_tier(stone, f->tier);
     }
     rebuild_stale(stone);
-    cut_input(stone, p.pending, CUT_RESET);
+    cut_input(stone, p.pending, {CUT_RESET});
 }
 
 void name_command(Program& p, int)
@@ -148,7 +148,8 @@ void change_command(Program& p, int)
     change.last_tier = stone.tier_counter;
     kill_tier(stone, change.old_tier);
     rebuild_stale(stone);
-    loop.cut_result = cut_input(stone, p.pending, CUT_INDEX, index);
+    loop.cut_result =
+        cut_input(stone, p.pending, {.kind = CUT_INDEX, .index = static_cast<double>(index)});
 }
 
 void complete_change(Program& p)

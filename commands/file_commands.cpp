@@ -252,7 +252,7 @@ void open_command(Program& p, int)
     take_design(p.stone, read);
     loop.project_name = name;
     p.stone.saved = 1;
-    cut_input(p.stone, p.pending, CUT_RESET);
+    cut_input(p.stone, p.pending, {CUT_RESET});
     redraw(p.stone, 1);
 }
 
@@ -264,7 +264,7 @@ void new_command(Program& p, int)
     save_backup(p);
     clear_stone(p.stone);
     redraw(p.stone, 1);
-    cut_input(p.stone, p.pending, CUT_RESET);
+    cut_input(p.stone, p.pending, {CUT_RESET});
     p.stone.saved = 1;
 }
 
@@ -290,7 +290,7 @@ void read_text_command(Program& p, int)
     if (!replace_from_file(p, name,
                            [](Stone& stone, std::FILE* file) { read_text_project(stone, file); }))
         return;
-    cut_input(p.stone, p.pending, CUT_RESET);
+    cut_input(p.stone, p.pending, {CUT_RESET});
     redraw(p.stone, 1);
     p.stone.saved = 1;
 }

@@ -397,7 +397,7 @@ struct PendingCut {
     int16_t index_given = 0;
     double pending_index = 0;  // index, gear teeth
     int16_t point_count = 0;   // pending points, 0 to 3
-    double x[3] = {}, y[3] = {}, z[3] = {};
+    Vec3 points[3] = {};       // the pending points, point_count of them
     // Run just before any construction: clears saved and writes the backup.
     std::function<void()> before_construction;
     // Shows the pending state on the status line.
@@ -409,18 +409,24 @@ enum PlaneResult : int16_t {
     NO_TIER = 0,   // nothing was cut: refused with a message, or not yet called for
     TIER_CUT = 1,  // the plane's tier was cut
 };
-// Takes one input of the kind (CUT_RESET and CUT_SHOW take none) and builds
-// the plane once the inputs call for one.
-PlaneResult cut_input(Stone& stone, PendingCut& pending, int kind, double first = 0,
-                      double second = 0, double third = 0);
+// One input towards the next facet: an angle, an index or a point;
+// CUT_RESET (forget the inputs) and CUT_SHOW (show them) take none.
+struct CutInput {
+    CutKind kind;
+    double angle = 0;        // CUT_ANGLE: the facet angle, degrees
+    double index = 0;        // CUT_INDEX: the index, gear teeth
+    Vec3 point = {0, 0, 0};  // CUT_POINT
+};
+// Takes the input and builds the plane once the inputs call for one.
+PlaneResult cut_input(Stone& stone, PendingCut& pending, const CutInput& input);
 // The point a facet given by angle and index alone passes through.
 Vec3 first_point(const Stone& stone, double angle, double index);
 // Each cuts the tier of the plane it builds, or refuses with a message.
-PlaneResult plane_at_point(Stone& stone, double px, double py, double pz, double index,
-                           double angle);
-PlaneResult plane_two_points_index(Stone& stone, double x[], double y[], double z[], double index);
-PlaneResult plane_two_points_angle(Stone& stone, double x[], double y[], double z[], double angle);
-PlaneResult plane_three_points(Stone& stone, double x[], double y[], double z[]);
+PlaneResult plane_at_point(Stone& stone, const Vec3& p, double index, double angle);
+PlaneResult plane_two_points_index(Stone& stone, const Vec3 points[], double index);
+// A vertical facet is made through a third point above the two, in points[2].
+PlaneResult plane_two_points_angle(Stone& stone, Vec3 points[], double angle);
+PlaneResult plane_three_points(Stone& stone, const Vec3 points[]);
 
 // ---- extents.cpp: measurements and translations ------------------------------
 struct Extents {

@@ -219,12 +219,12 @@ TEST(CutTier, TierThatOnlyTouchesTheStoneLeavesItAsItWas)
     // must not take polygons bounded only by their own later copies.
     Stone stone;
     PendingCut pending;
-    cut_input(stone, pending, CUT_ANGLE, 41);
-    cut_input(stone, pending, CUT_INDEX, 0);
+    cut_input(stone, pending, {.kind = CUT_ANGLE, .angle = 41});
+    cut_input(stone, pending, {.kind = CUT_INDEX, .index = 0});
     double volume = stone_volume(stone);
-    cut_input(stone, pending, CUT_ANGLE, 30);
-    cut_input(stone, pending, CUT_INDEX, 3);
-    cut_input(stone, pending, CUT_POINT, 0, 0, 1);
+    cut_input(stone, pending, {.kind = CUT_ANGLE, .angle = 30});
+    cut_input(stone, pending, {.kind = CUT_INDEX, .index = 3});
+    cut_input(stone, pending, {.kind = CUT_POINT, .point = {0, 0, 1}});
     EXPECT_EQ(stone.facet_count, 24);
     EXPECT_EQ(stone.cutoff_count, 0);
     for (const Facet* f = stone.first; f; f = f->next)
