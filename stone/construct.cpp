@@ -211,8 +211,8 @@ static void show_pending(PendingCut& pending)
 
 static void forget_inputs(PendingCut& pending)
 {
-    pending.angle_given = 0;
-    pending.index_given = 0;
+    pending.angle_given = false;
+    pending.index_given = false;
     pending.point_count = 0;
 }
 
@@ -284,11 +284,11 @@ PlaneResult cut_input(Stone& stone, PendingCut& pending, const CutInput& input)
         show_pending(pending);
         return NO_TIER;
     case CUT_ANGLE:
-        pending.angle_given = 1;
+        pending.angle_given = true;
         pending.pending_angle = input.angle;
         break;
     case CUT_INDEX:
-        pending.index_given = 1;
+        pending.index_given = true;
         pending.pending_index = input.index;
         break;
     case CUT_POINT:

@@ -392,9 +392,9 @@ enum CutKind : int { CUT_RESET = -1, CUT_SHOW = 0, CUT_ANGLE = 1, CUT_INDEX = 2,
 
 // Inputs collected towards the next facet. One instance, owned by the loop.
 struct PendingCut {
-    int16_t angle_given = 0;
+    bool angle_given = false;
     double pending_angle = 0;  // facet angle, degrees
-    int16_t index_given = 0;
+    bool index_given = false;
     double pending_index = 0;  // index, gear teeth
     int16_t point_count = 0;   // pending points, 0 to 3
     Vec3 points[3] = {};       // the pending points, point_count of them

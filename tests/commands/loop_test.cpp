@@ -126,7 +126,7 @@ TEST(Loop, EscDuringALongCutRestoresTheBackup)
     EXPECT_EQ(p->loop.change_in_progress, 0);
     EXPECT_EQ(p->loop.open_file, nullptr);
     EXPECT_EQ(p->pending.point_count, 0);
-    EXPECT_EQ(p->pending.angle_given, 0);
+    EXPECT_FALSE(p->pending.angle_given);
 }
 
 TEST(Loop, EveryCutWritesTheBackupFirst)
