@@ -217,8 +217,8 @@ struct Stone {
     int16_t gear_teeth = 64;   // index gear teeth; negative numbers counter-clockwise
     int16_t bottom_index = 0;  // index facing the bottom of the top view
     double refractive_index = DEFAULT_REFRACTIVE;
-    int16_t saved = 1;       // 1 while the design equals the last saved file
-    int16_t time_lapse = 1;  // 1: polygon changes are drawn as they happen
+    bool saved = true;       // while the design equals the last saved file
+    bool time_lapse = true;  // polygon changes are drawn as they happen
 
     const Facet* ray_hints[RAY_HINTS] = {};  // facet met at each event of the last ray trace
     uint32_t outside_generation = 1;         // a facet's outside_mark equal to it: still outside
