@@ -73,7 +73,7 @@ void history_command(Program& p, int key)
         restore_project_bytes(p.stone, h.states[target]);
         // The state shown is no saved file's; an empty stone holds no work to lose.
         p.stone.saved = p.stone.facet_count > 0 ? 0 : 1;
-        cut_input(p.stone, p.pending, CUT_RESET);
+        cut_input(p.stone, p.pending, {CUT_RESET});
         redraw(p.stone, 1);
     }
     show_status(formatted("Step %zu of %zu", h.shown + 1, h.states.size()).c_str());

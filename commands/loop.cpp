@@ -328,7 +328,8 @@ void offer_new_point(Program& p, int key)
         formatted("%c (%.3f, %.3f, %.3f) Use (y for yes)?", key, point.x, point.y, point.z).c_str(),
         loop.answer);
     if (is_yes(loop.answer))
-        loop.cut_result = cut_input(p.stone, p.pending, CUT_POINT, point.x, point.y, point.z);
+        loop.cut_result = cut_input(p.stone, p.pending,
+                                    {.kind = CUT_POINT, .point = {point.x, point.y, point.z}});
 }
 
 const HelpText* help_for(int key)
@@ -526,7 +527,7 @@ bool command_turn(Program& p)
 {
     Stone& stone = p.stone;
     LoopState& loop = p.loop;
-    cut_input(stone, p.pending, CUT_SHOW);
+    cut_input(stone, p.pending, {CUT_SHOW});
     loop.cut_result = 0;
     const Command command = read_command(stone, p.pending);
     loop.cursor_x = command.x;
@@ -564,7 +565,7 @@ void recover(Program& p)
     p.loop.open_file.reset();
     end_change(p.loop);
     restore_backup(p);
-    cut_input(p.stone, p.pending, CUT_RESET);
+    cut_input(p.stone, p.pending, {CUT_RESET});
     redraw(p.stone, 1);
 }
 
@@ -625,13 +626,13 @@ void undo_command(Program& p, int)
 {
     end_change(p.loop);
     restore_backup(p);
-    cut_input(p.stone, p.pending, CUT_RESET);
+    cut_input(p.stone, p.pending, {CUT_RESET});
     redraw(p.stone, 1);
 }
 
 void draw_command(Program& p, int)
 {
-    cut_input(p.stone, p.pending, CUT_RESET);
+    cut_input(p.stone, p.pending, {CUT_RESET});
     redraw(p.stone, 1);
 }
 

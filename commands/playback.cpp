@@ -55,7 +55,7 @@ void recut_pass(Program& p, int key, int16_t pace)
     forget_outside(stone);
     redraw(stone, 1);
     show_status("Press Esc to end");
-    cut_input(stone, p.pending, CUT_SHOW);
+    cut_input(stone, p.pending, {CUT_SHOW});
     for (Facet* f = stone.first; f; f = f->next) {
         if (pace < 0 && f != stone.first)
             show_message("Next facet");
@@ -78,7 +78,7 @@ void playback_command(Program& p, int key)
     stone.time_lapse = 1;
     stone.saved = 0;
     save_backup(p);
-    cut_input(stone, p.pending, CUT_RESET);
+    cut_input(stone, p.pending, {CUT_RESET});
     for (;;) {
         recut_pass(p, key, pace);
         if (key == 'P')

@@ -20,14 +20,8 @@ inline void check_sound(const Stone& stone)
     for (const Facet* f = stone.first; f; f = f->next, count++) {
         require(plane_is_sound(f->a, f->b, f->c));
         require(f->next ? f->next->prev == f : stone.last == f);
-        const Vertex* v = f->ring;
-        if (!v)
-            continue;
-        do {
-            require(corner_is_sound(v->x, v->y, v->z));
-            require(v->next->prev == v);
-            v = v->next;
-        } while (v != f->ring);
+        for (const Vec3& v : corners(*f))
+            require(corner_is_sound(v.x, v.y, v.z));
     }
     require(count == stone.facet_count);
 }

@@ -9,13 +9,13 @@
 AddResult insert_facet(Stone& stone, Facet* f)
 {
     if (f == stone.first) {
-        cube_section(stone, f, 0);
+        cube_section(stone, f, false);
         stone.hooks.draw_facet(*f);
         return ADD_CUT;
     }
     const AddResult result = add_facet(stone, f);
     if (f == stone.first->next && result == ADD_MISSED) {
-        cube_section(stone, f, 0);
+        cube_section(stone, f, false);
         stone.hooks.draw_facet(*f);
     }
     return result;
@@ -39,7 +39,7 @@ void cut_afresh(const Stone& stone, Stone& fresh, double grow)
 {
     clear_stone(fresh);
     fresh.hooks.show_message = [](const char*) {};
-    fresh.time_lapse = 0;
+    fresh.time_lapse = false;
     fresh.symmetry = stone.symmetry;
     fresh.mirror = stone.mirror;
     fresh.gear_teeth = stone.gear_teeth;
@@ -52,19 +52,13 @@ void cut_afresh(const Stone& stone, Stone& fresh, double grow)
     fresh.tier_counter = stone.tier_counter;
     recut_outlines(fresh);
     if (grow != 1)
-        scale_stone(fresh, 0, 1, 1, 1, 1, grow, grow, grow);
+        scale_stone(fresh, uniform_scaling(grow));
 }
 
 std::vector<Vec3> ring_corners(const Facet& f)
 {
-    std::vector<Vec3> corners;
-    if (const Vertex* v = f.ring) {
-        do {
-            corners.push_back({v->x, v->y, v->z});
-            v = v->next;
-        } while (v != f.ring);
-    }
-    return corners;
+    const std::span<const Vec3> ring = corners(f);
+    return {ring.begin(), ring.end()};
 }
 
 PolygonMeasure measure_polygon(const std::vector<Vec3>& corners)

@@ -17,16 +17,6 @@ struct Shape {
     std::vector<double> corners;  // x, y, z of each corner, facet by facet
 };
 
-template <typename Visit> void each_corner(const Facet& f, Visit visit)
-{
-    if (Vertex* v = f.ring) {
-        do {
-            visit(*v);
-            v = v->next;
-        } while (v != f.ring);
-    }
-}
-
 Shape keep_shape(const Stone& stone)
 {
     Shape shape;
@@ -36,9 +26,8 @@ Shape keep_shape(const Stone& stone)
         shape.planes.insert(shape.planes.end(), {f->a, f->b, f->c});
         shape.tiers.push_back(f->tier);
         shape.statuses.push_back(f->status);
-        each_corner(*f, [&](const Vertex& v) {
+        for (const Vec3& v : corners(*f))
             shape.corners.insert(shape.corners.end(), {v.x, v.y, v.z});
-        });
     }
     return shape;
 }
@@ -60,12 +49,10 @@ void put_back(Stone& stone, const Shape& shape)
         f->c = shape.planes[3 * i + 2];
         f->tier = shape.tiers[i];
         f->status = shape.statuses[i];
-        each_corner(*f, [&](Vertex& v) {
-            v.x = corner[0];
-            v.y = corner[1];
-            v.z = corner[2];
+        for (Vec3& v : corners(*f)) {
+            v = {corner[0], corner[1], corner[2]};
             corner += 3;
-        });
+        }
     }
     forget_bounds(stone);
 }
@@ -75,7 +62,8 @@ bool stone_is_sound(const Stone& stone)
     bool sound = true;
     for (const Facet* f = stone.first; f && sound; f = f->next) {
         sound = plane_is_sound(f->a, f->b, f->c);
-        each_corner(*f, [&](const Vertex& v) { sound = sound && corner_is_sound(v.x, v.y, v.z); });
+        for (const Vec3& v : corners(*f))
+            sound = sound && corner_is_sound(v.x, v.y, v.z);
     }
     return sound;
 }
@@ -127,15 +115,18 @@ void rotate_stone(Stone& stone, int view, double theta)
         switch (view) {
         case VIEW_SIDE:
             turn(f->b, f->c, s, k);
-            each_corner(*f, [&](Vertex& v) { turn(v.y, v.z, s, k); });
+            for (Vec3& v : corners(*f))
+                turn(v.y, v.z, s, k);
             break;
         case VIEW_END:
             turn(f->a, f->c, s, k);
-            each_corner(*f, [&](Vertex& v) { turn(v.x, v.z, s, k); });
+            for (Vec3& v : corners(*f))
+                turn(v.x, v.z, s, k);
             break;
         default:
             turn(f->a, f->b, s, k);
-            each_corner(*f, [&](Vertex& v) { turn(v.x, v.y, s, k); });
+            for (Vec3& v : corners(*f))
+                turn(v.x, v.y, s, k);
             break;
         }
     }

@@ -137,7 +137,9 @@ bool scale_side(Stone& stone, int top, double old_angle, double new_angle)
 {
     const double f = std::tan(designs::radians(new_angle)) / std::tan(designs::radians(old_angle));
     return transform_soundly(
-        stone, [&](Stone& s) { return scale_stone(s, 0, 0, 0, top, !top, 1, 1, f); }, [] {});
+        stone,
+        [&](Stone& s) { return scale_stone(s, {.top = top != 0, .bottom = top == 0, .kz = f}); },
+        [] {});
 }
 
 TEST(Outline, ScalingOneSideRebuildsThePolygonsWhereItMeetsTheGirdle)
@@ -176,11 +178,11 @@ TEST(Outline, KillingAFacetUncoversTheFacetItHid)
     append_facet(stone, 0, 1 / 1.5, 0, nullptr);
     ASSERT_EQ(add_facet(stone, stone.last), ADD_MISSED);
     purge_cut_off(stone);
-    delete_facet(stone, near, 1);
+    delete_facet(stone, near, Neighbours::marked_stale);
     rebuild_stale(stone);
     EXPECT_EQ(ring_size(*hidden), 4);
     // The plane beyond the box still misses it: no polygon, nothing cut off.
-    EXPECT_EQ(stone.last->ring, nullptr);
+    EXPECT_FALSE(has_polygon(*stone.last));
     EXPECT_EQ(stone.last->status, 0);
     EXPECT_EQ(stone.cutoff_count, 0);
     EXPECT_EQ(oracle::first_stale_facet(stone), 0);
@@ -194,11 +196,11 @@ TEST(Outline, CheckFindsPolygonsThatNoLongerFollowThePlanes)
         OutlineCheck found;
     } cases[] = {
         {"the crown scaled, the polygons not rebuilt",
-         [](Stone& s) { scale_stone(s, 0, 0, 0, 1, 0, 1, 1, 0.9); }, OUTLINE_STALE},
+         [](Stone& s) { scale_stone(s, {.top = true, .kz = 0.9}); }, OUTLINE_STALE},
         {"a facet's polygon given up", [](Stone& s) { free_ring(s.last); }, OUTLINE_STALE},
         {"nothing changed", [](Stone&) {}, OUTLINES_HOLD},
         {"the whole stone grown past the block",
-         [](Stone& s) { scale_stone(s, 0, 1, 1, 1, 1, 1.5, 1.5, 1.5); }, OUTLINES_HOLD},
+         [](Stone& s) { scale_stone(s, uniform_scaling(1.5)); }, OUTLINES_HOLD},
     };
     for (const auto& c : cases) {
         Stone stone;
