@@ -313,12 +313,17 @@ static bool revive(Stone& stone, Facet* r, const Facet* f)
     return false;
 }
 
+// The facets a new one cut that its corners are looked for on; a new facet
+// that cut more is clipped by every older plane. Far more than a cut meets.
+constexpr int CUT_FACETS_KEPT = 64;
+
 // What the facets an insertion meets found so far.
 struct Meeting {
-    const Cutter cut;                      // the new facet
-    bool cut_any;                          // it cut some facet
-    bool cut_off;                          // it was cut off, and is not started afresh by a later r
-    std::vector<const Facet*> cut_facets;  // the facets it cut
+    const Cutter cut;  // the new facet
+    bool cut_any;      // it cut some facet
+    bool cut_off;      // it was cut off, and is not started afresh by a later r
+    int cut_count;     // facets it cut; the first CUT_FACETS_KEPT of them kept
+    const Facet* cut_facets[CUT_FACETS_KEPT];
 };
 
 // An older facet r and the new f: r revived when without polygon, r clipped
@@ -329,7 +334,9 @@ static void meet(Stone& stone, Facet* r, Facet* f, Meeting& meeting)
         return;
     if (clip_by(stone, r, f, &meeting.cut, stone.time_lapse) == CLIP_CUT) {
         meeting.cut_any = true;
-        meeting.cut_facets.push_back(r);
+        if (meeting.cut_count < CUT_FACETS_KEPT)
+            meeting.cut_facets[meeting.cut_count] = r;
+        meeting.cut_count++;
         // f's polygon nearly always reaches the plane of a facet f cut, so
         // the box, which every clip of f would make afresh, is skipped here.
         if (!meeting.cut_off)
@@ -340,12 +347,14 @@ static void meet(Stone& stone, Facet* r, Facet* f, Meeting& meeting)
 // Each corner of the new f's polygon is where f's plane crossed an edge of
 // a facet it cut, so that facet has a corner there too: true when every
 // corner finds one.
-static bool corners_on_cut_facets(const Facet* f, const std::vector<const Facet*>& cut_facets)
+[[gnu::noinline]] static bool corners_on_cut_facets(const Facet* f, const Meeting& meeting)
 {
+    if (meeting.cut_count > CUT_FACETS_KEPT)
+        return false;
     for (const Vec3& v : corners(*f)) {
         bool found = false;
-        for (size_t i = 0; i < cut_facets.size() && !found; i++)
-            for (const Vec3& w : corners(*cut_facets[i]))
+        for (int i = 0; i < meeting.cut_count && !found; i++)
+            for (const Vec3& w : corners(*meeting.cut_facets[i]))
                 if ((found = near(v, w)))
                     break;
         if (!found)
@@ -359,7 +368,7 @@ static bool corners_on_cut_facets(const Facet* f, const std::vector<const Facet*
 // planes it passes within it, and those planes, not the cut facet's, bound
 // f there. Only older facets: a later one finding f clipped by its plane
 // already would not count f as cut, and so not be clipped by f.
-static void bound_by_every_plane(Stone& stone, Facet* f)
+[[gnu::noinline]] static void bound_by_every_plane(Stone& stone, Facet* f)
 {
     for (const Facet* r = stone.first; r != f && has_polygon(*f) && f->tier >= 0; r = r->next) {
         // The box test comes first: only a plane that may cut asks for Esc.
@@ -392,11 +401,11 @@ AddResult add_facet(Stone& stone, Facet* f)
         cube_section(stone, f, false);
         return ADD_CUT;
     }
-    Meeting meeting{cutter(f), false, false, {}};
+    Meeting meeting{cutter(f), false, false, 0, {}};
     each_older(stone, f, [&](Facet* r) { meet(stone, r, f, meeting); });
     if (!meeting.cut_any)
         return ADD_MISSED;
-    if (!meeting.cut_off && !corners_on_cut_facets(f, meeting.cut_facets))
+    if (!meeting.cut_off && !corners_on_cut_facets(f, meeting))
         bound_by_every_plane(stone, f);
     if (stone.time_lapse)
         stone.hooks.draw_facet(*f);
