@@ -83,7 +83,7 @@ size_t design_bytes(const Stone& stone)
 {
     size_t bytes = 0;
     for (const Facet* f = stone.first; f; f = f->next)
-        bytes += sizeof(Facet) + f->name.capacity() + ring_size(*f) * sizeof(Vertex);
+        bytes += sizeof(Facet) + f->name.capacity() + f->polygon.capacity() * sizeof(Vec3);
     return bytes;
 }
 

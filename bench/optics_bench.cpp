@@ -370,7 +370,7 @@ EmbreeStone embree_stone(const Stone& stone)
     std::map<const Facet*, int> plane_of_facet;
     int planes = 0;
     for (const Facet* f = stone.first; f; f = f->next)
-        if (f->tier >= 0 && f->ring)
+        if (f->tier >= 0 && has_polygon(*f))
             plane_of_facet[f] = planes++;
     e.device = rtcNewDevice("threads=1");
     e.scene = rtcNewScene(e.device);

@@ -3,6 +3,7 @@
 // calibration designs searched with the defaults, each local method beside
 // the others: start and best merit, tilt-mean ISO and COS, angles, seconds.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -72,6 +73,49 @@ BENCHMARK(BM_evaluation)
     ->Arg(128)
     ->Arg(256)
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// CPU seconds the process has used, on every thread.
+double cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// 800 evaluations of the classic brilliant on the given number of threads
+// (0: every core), with the share of those cores' time the search kept busy.
+void BM_search_threads(benchmark::State& state)
+{
+    Stone stone;
+    RecutPlan plan;
+    if (!plan_example("srb-classic.txt", stone, plan)) {
+        state.SkipWithError("no design");
+        return;
+    }
+    Search search = default_search(stone, plan);
+    search.face_up.threads = static_cast<int>(state.range(0));
+    const int cores = search.face_up.threads > 0
+                          ? search.face_up.threads
+                          : static_cast<int>(std::thread::hardware_concurrency());
+    SearchResult result;
+    const auto begun = std::chrono::steady_clock::now();
+    const double cpu_begun = cpu_seconds();
+    for (auto _ : state)
+        search_angles(plan, search, result);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    state.counters["cores"] = cores;
+    state.counters["evaluations"] = result.evaluations;
+    state.counters["seconds"] = wall / state.iterations();
+    state.counters["cpu_use_percent"] = 100 * (cpu_seconds() - cpu_begun) / (wall * cores);
+}
+BENCHMARK(BM_search_threads)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
     ->UseRealTime();
 
 // The search with the defaults on every core; the argument is the method.

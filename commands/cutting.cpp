@@ -79,10 +79,9 @@ Answer ask_whole(const char* prompt, long low, long high, long& value)
 
 // ---- angle and index -----------------------------------------------------------
 
-static void give_cut_input(Program& program, int kind, double first, double second = 0,
-                           double third = 0)
+static void give_cut_input(Program& program, const CutInput& input)
 {
-    program.loop.cut_result = cut_input(program.stone, program.pending, kind, first, second, third);
+    program.loop.cut_result = cut_input(program.stone, program.pending, input);
 }
 
 void angle_command(Program& program, int)
@@ -92,8 +91,8 @@ void angle_command(Program& program, int)
         return;
     // A table or culet has no index of its own.
     if (angle == 0)
-        give_cut_input(program, CUT_INDEX, 0);
-    give_cut_input(program, CUT_ANGLE, angle);
+        give_cut_input(program, {.kind = CUT_INDEX, .index = 0});
+    give_cut_input(program, {.kind = CUT_ANGLE, .angle = angle});
 }
 
 void index_command(Program& program, int)
@@ -101,7 +100,7 @@ void index_command(Program& program, int)
     double index = 0;
     if (ask_real("Index?", -MAX_INDEX, MAX_INDEX, index) != GIVEN)
         return;
-    give_cut_input(program, CUT_INDEX, index);
+    give_cut_input(program, {.kind = CUT_INDEX, .index = index});
 }
 
 // The view under the cursor and the cursor's view coordinates in it.
@@ -134,7 +133,8 @@ void take_angle_command(Program& program, int)
         return;
     blink(*f);
     facet_label(program.stone, *f);
-    give_cut_input(program, CUT_ANGLE, angle_and_index(program.stone, f->a, f->b, f->c).angle);
+    give_cut_input(program, {.kind = CUT_ANGLE,
+                             .angle = angle_and_index(program.stone, f->a, f->b, f->c).angle});
 }
 
 void jam_index_command(Program& program, int)
@@ -143,7 +143,8 @@ void jam_index_command(Program& program, int)
     if (!f)
         return;
     blink(*f);
-    give_cut_input(program, CUT_INDEX, facet_label(program.stone, *f));
+    give_cut_input(
+        program, {.kind = CUT_INDEX, .index = static_cast<double>(facet_label(program.stone, *f))});
 }
 
 // ---- point commands -------------------------------------------------------------
@@ -188,11 +189,11 @@ void meet_command(Program& program, int)
     ViewPoint cursor{};
     int view = cursor_in_view(program, cursor);
     ViewPoint at{};
-    const Vertex* corner = meet_point(program.stone, view, cursor.h, cursor.v, at);
+    const Vec3* corner = meet_point(program.stone, view, cursor.h, cursor.v, at);
     if (!corner)
         return;
     pen_to(view, at);
-    offer_point(program, {corner->x, corner->y, corner->z});
+    offer_point(program, *corner);
     crosshair_at_pen(program);
 }
 
@@ -296,7 +297,7 @@ void refractive_index_command(Program& program, int)
         else
             out_of_range(MIN_REFRACTIVE, MAX_REFRACTIVE);
     }
-    double critical = std::asin(1 / stone.refractive_index) * 180 / M_PI;
+    double critical = critical_angle_deg(stone.refractive_index);
     std::snprintf(text, sizeof text, "RI=%.2f, CA=%.2f", stone.refractive_index, critical);
     show_status(text);
 }

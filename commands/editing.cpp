@@ -37,25 +37,6 @@ bool stands_before(const Stone& stone, const Facet* f, const Facet* stop)
     return false;
 }
 
-// Moves the run from after `before` to the end of the list back to the start
-// of the list (position none) or right after position.
-void move_run(Stone& stone, Facet* before, Facet* position)
-{
-    Facet* run = before->next;
-    Facet* run_last = stone.last;
-    before->next = nullptr;
-    stone.last = before;
-    Facet* after = position ? position->next : stone.first;
-    run->prev = position;
-    run_last->next = after;
-    after->prev = run_last;
-    if (position)
-        position->next = run;
-    else
-        stone.first = run;
-    forget_order(stone);
-}
-
 // The facet under the cursor with its label shown, or nullptr.
 Facet* labelled_facet(Program& p)
 {
@@ -91,12 +72,12 @@ void kill_command(Program& p, int key)
     save_backup(p);
     if (key == 'k') {
         erase_facet(*f);
-        delete_facet(stone, f, 1);
+        delete_facet(stone, f, Neighbours::marked_stale);
     } else {
         kill_tier(stone, f->tier);
     }
     rebuild_stale(stone);
-    cut_input(stone, p.pending, CUT_RESET);
+    cut_input(stone, p.pending, {CUT_RESET});
 }
 
 void name_command(Program& p, int)
@@ -131,13 +112,13 @@ void blink_command(Program& p, int key)
     if (!f)
         return;
     if (key == 'b') {
-        rebuild_facet(stone, f, 1);
+        rebuild_facet(stone, f);
         return;
     }
     const int16_t tier = f->tier;
     for (Facet* g = stone.first; g; g = g->next)
         if (g->tier == tier)
-            rebuild_facet(stone, g, 1);
+            rebuild_facet(stone, g);
 }
 
 void change_command(Program& p, int)
@@ -167,7 +148,8 @@ void change_command(Program& p, int)
     change.last_tier = stone.tier_counter;
     kill_tier(stone, change.old_tier);
     rebuild_stale(stone);
-    loop.cut_result = cut_input(stone, p.pending, CUT_INDEX, index);
+    loop.cut_result =
+        cut_input(stone, p.pending, {.kind = CUT_INDEX, .index = static_cast<double>(index)});
 }
 
 void complete_change(Program& p)
@@ -203,7 +185,7 @@ void complete_change(Program& p)
     Facet* run = before ? before->next : nullptr;
     if (run && before != stone.first && before != change.position &&
         (!change.position || stands_before(stone, change.position, run)))
-        move_run(stone, before, change.position);
+        move_facet_run(stone, before, change.position);
     end_change(loop);
     show_status("");
 }

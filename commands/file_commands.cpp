@@ -256,7 +256,7 @@ void open_command(Program& p, int)
     take_design(p.stone, read);
     loop.project_name = name;
     p.stone.saved = 1;
-    cut_input(p.stone, p.pending, CUT_RESET);
+    cut_input(p.stone, p.pending, {CUT_RESET});
     redraw(p.stone, 1);
 }
 
@@ -269,7 +269,7 @@ void new_command(Program& p, int)
     history_restart(p.loop.history);
     clear_stone(p.stone);
     redraw(p.stone, 1);
-    cut_input(p.stone, p.pending, CUT_RESET);
+    cut_input(p.stone, p.pending, {CUT_RESET});
     p.stone.saved = 1;
 }
 
@@ -296,7 +296,7 @@ void read_text_command(Program& p, int)
                            [](Stone& stone, std::FILE* file) { read_text_project(stone, file); }))
         return;
     history_restart(p.loop.history);
-    cut_input(p.stone, p.pending, CUT_RESET);
+    cut_input(p.stone, p.pending, {CUT_RESET});
     redraw(p.stone, 1);
     p.stone.saved = 1;
 }
@@ -312,6 +312,8 @@ void import_command(Program& p, int)
     int result = GDP3DA_READ;
     if (!replace_from_file(p, name, [&result](Stone& stone, std::FILE* file) {
             result = read_gdp3da(stone, file);
+            // The file's corners need not lie on its planes: they are cut afresh.
+            recut_outlines(stone);
         }))
         return;
     if (result == GDP3DA_DAMAGED && p.stone.facet_count == 0) {

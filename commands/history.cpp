@@ -79,7 +79,7 @@ void history_command(Program& p, int key)
         // The state shown is no saved file's; an empty one holds no work to
         // lose unless steps ahead of it do.
         p.stone.saved = p.stone.facet_count > 0 || history_has_steps_ahead(h) ? 0 : 1;
-        cut_input(p.stone, p.pending, CUT_RESET);
+        cut_input(p.stone, p.pending, {CUT_RESET});
         redraw(p.stone, 1);
     }
     show_status(formatted("Step %zu of %zu", h.shown + 1, h.states.size()).c_str());

@@ -1,6 +1,7 @@
 // ---- loop.cpp: start-up, the command loop, undo, draw, time-lapse, zoom, help
 
 #include <array>
+#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -194,6 +195,8 @@ bool open_project_at_start(Program& p, const std::string& file_name)
             show_message(("Not a design file: " + printable(file_name)).c_str());
     } else {
         read_gdp3da(read, file.get());
+        // The file's corners need not lie on its planes: they are cut afresh.
+        recut_outlines(read);
     }
     if (!design)
         return false;
@@ -325,7 +328,8 @@ void offer_new_point(Program& p, int key)
         formatted("%c (%.3f, %.3f, %.3f) Use (y for yes)?", key, point.x, point.y, point.z).c_str(),
         loop.answer);
     if (is_yes(loop.answer))
-        loop.cut_result = cut_input(p.stone, p.pending, CUT_POINT, point.x, point.y, point.z);
+        loop.cut_result = cut_input(p.stone, p.pending,
+                                    {.kind = CUT_POINT, .point = {point.x, point.y, point.z}});
 }
 
 const HelpText* help_for(int key)
@@ -525,7 +529,7 @@ bool command_turn(Program& p)
 {
     Stone& stone = p.stone;
     LoopState& loop = p.loop;
-    cut_input(stone, p.pending, CUT_SHOW);
+    cut_input(stone, p.pending, {CUT_SHOW});
     loop.cut_result = 0;
     const Command command = read_command(stone, p.pending);
     loop.cursor_x = command.x;
@@ -563,9 +567,30 @@ void recover(Program& p)
     p.loop.open_file.reset();
     end_change(p.loop);
     restore_backup(p);
-    cut_input(p.stone, p.pending, CUT_RESET);
+    cut_input(p.stone, p.pending, {CUT_RESET});
     redraw(p.stone, 1);
 }
+
+#ifndef NDEBUG
+// After each command: every ring closed and on its plane, and each polygon
+// of a closed stone the face its plane cuts from all the planes (an open
+// one carries the block it was cut from through the transforms).
+static void check_outlines_after(const Stone& stone, int key)
+{
+    int facet = 0;
+    const bool on_planes = check_stone(stone);
+    const OutlineCheck outlines =
+        stone_is_closed(stone) ? check_outlines(stone, facet) : OUTLINES_HOLD;
+    if (on_planes && outlines == OUTLINES_HOLD)
+        return;
+    std::fprintf(stderr, "After the command %d: %s, facet %d\n", key,
+                 !on_planes                  ? "a ring open or off its plane"
+                 : outlines == OUTLINE_STALE ? "a polygon stale"
+                                             : "the volume stale",
+                 facet);
+    assert(!"the outlines must follow the planes after every command");
+}
+#endif
 
 void post_command_steps(Program& p, int key)
 {
@@ -594,19 +619,22 @@ void post_command_steps(Program& p, int key)
 
     if (loop.cut_result != 0 && stone.time_lapse == 0)
         redraw(stone, 1);
+#ifndef NDEBUG
+    check_outlines_after(stone, key);
+#endif
 }
 
 void undo_command(Program& p, int)
 {
     end_change(p.loop);
     restore_backup(p);
-    cut_input(p.stone, p.pending, CUT_RESET);
+    cut_input(p.stone, p.pending, {CUT_RESET});
     redraw(p.stone, 1);
 }
 
 void draw_command(Program& p, int)
 {
-    cut_input(p.stone, p.pending, CUT_RESET);
+    cut_input(p.stone, p.pending, {CUT_RESET});
     redraw(p.stone, 1);
 }
 

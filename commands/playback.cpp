@@ -46,26 +46,6 @@ int16_t ask_pace(int key)
     return pace_of(seconds);
 }
 
-// Gives f its polygon again as the cutting did. The first two facets have
-// nothing, or only each other, to be clipped by.
-void recut_facet(Stone& stone, Facet* f)
-{
-    Facet* first = stone.first;
-    if (f == first) {
-        cube_section(stone, f, 0);
-        draw_facet(*f);
-    } else if (f == first->next) {
-        if (add_facet(stone, f) == ADD_MISSED) {
-            cube_section(stone, first, 0);
-            cube_section(stone, f, 0);
-        }
-        draw_facet(*first);
-        draw_facet(*f);
-    } else {
-        add_facet(stone, f);
-    }
-}
-
 void recut_pass(Program& p, int key, int16_t pace)
 {
     Stone& stone = p.stone;
@@ -75,7 +55,7 @@ void recut_pass(Program& p, int key, int16_t pace)
     forget_outside(stone);
     redraw(stone, 1);
     show_status("Press Esc to end");
-    cut_input(stone, p.pending, CUT_SHOW);
+    cut_input(stone, p.pending, {CUT_SHOW});
     for (Facet* f = stone.first; f; f = f->next) {
         if (pace < 0 && f != stone.first)
             show_message("Next facet");
@@ -83,7 +63,7 @@ void recut_pass(Program& p, int key, int16_t pace)
             delay_ms(pace);
         if (key == 'P')
             facet_label(stone, *f);
-        recut_facet(stone, f);
+        insert_facet(stone, f);
     }
     redraw(stone, 0);
 }
@@ -98,7 +78,7 @@ void playback_command(Program& p, int key)
     stone.time_lapse = 1;
     stone.saved = 0;
     save_backup(p);
-    cut_input(stone, p.pending, CUT_RESET);
+    cut_input(stone, p.pending, {CUT_RESET});
     for (;;) {
         recut_pass(p, key, pace);
         if (key == 'P')

@@ -19,7 +19,7 @@ constexpr double TAN_RATIO_LIMIT = 1;
 // change heights ask for two angles, the others for a fraction.
 struct ScaleCode {
     char code;
-    int retier, sx, sy, top, bottom;
+    bool retier, sx, sy, top, bottom;
     bool asks_angles;
 };
 constexpr ScaleCode scale_codes[] = {
@@ -35,7 +35,7 @@ double tangent(double degrees)
 // scale_stone with the code's flags.
 bool scale_as(Stone& stone, const ScaleCode& code, double kx, double ky, double kz)
 {
-    return scale_stone(stone, code.retier, code.sx, code.sy, code.top, code.bottom, kx, ky, kz);
+    return scale_stone(stone, {code.retier, code.sx, code.sy, code.top, code.bottom, kx, ky, kz});
 }
 
 // scale_stone by f on the axes the code chooses, after before_change; false,

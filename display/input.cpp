@@ -133,7 +133,7 @@ void run_shell(Stone& stone, PendingCut& pending)
     read_text_key();
     start_graphics(nullptr);
     redraw(stone, 1);
-    cut_input(stone, pending, CUT_SHOW);
+    cut_input(stone, pending, {CUT_SHOW});
 }
 
 }  // namespace

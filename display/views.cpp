@@ -66,14 +66,12 @@ ShownViews shown_views()
 
 void draw_ring(int view, const Facet& f)
 {
-    const Vertex* entry = f.ring;
-    ViewPoint p = view_point(view, entry->x, entry->y, entry->z);
+    const Vec3& entry = corners(f).front();
+    ViewPoint p = view_point(view, entry.x, entry.y, entry.z);
     view_move_to(p.h, p.v);
-    for (const Vertex* q = entry->next;; q = q->next) {
-        p = view_point(view, q->x, q->y, q->z);
+    for (const PolygonEdge& e : edges(f)) {
+        p = view_point(view, e.to.x, e.to.y, e.to.z);
         view_line_to(p.h, p.v);
-        if (q == entry)
-            break;
     }
 }
 
@@ -274,13 +272,13 @@ void redraw(const Stone& stone, int clear)
     for (int i = 0; i < shown.count; i++) {
         select_view(shown.view[i]);
         for (const Facet* f = stone.first; f; f = f->next)
-            if (f->tier >= 0 && f->ring && edge_rule(shown.view[i], *f, d.many_girdle))
+            if (f->tier >= 0 && has_polygon(*f) && edge_rule(shown.view[i], *f, d.many_girdle))
                 draw_ring(shown.view[i], *f);
     }
     for (int i = 0; i < shown.count; i++) {
         select_view(shown.view[i]);
         for (const Facet* f = stone.first; f; f = f->next)
-            if (f->tier >= 0 && f->ring && name_rule(shown.view[i], *f, d.many_girdle))
+            if (f->tier >= 0 && has_polygon(*f) && name_rule(shown.view[i], *f, d.many_girdle))
                 draw_name(shown.view[i], *f);
     }
     screen_move_to(pen_x, pen_y);
@@ -343,7 +341,7 @@ void draw_dimensions(const Stone& stone)
 void draw_facet(const Facet& f)
 {
     hide_crosshair();
-    if (!f.ring)
+    if (!has_polygon(f))
         return;
     const double pen_x = display.pen_x, pen_y = display.pen_y;
     const ShownViews shown = shown_views();

@@ -1,5 +1,5 @@
 // Project files and interchange: the binary project file, the text project
-// file, the GDP3DA exchange format and the file chooser.
+// file and the GDP3DA exchange format (the file chooser lives in display/).
 #pragma once
 
 #include <climits>

@@ -47,26 +47,21 @@ bool crown_pass(const Facet& f, int pass)
     return is_crown(f, GIRDLE_INCLUSIVE) == (pass == 0);
 }
 
-int vertex_number(const Vertex& v)
-{
-    return static_cast<int>(v.side + 0.1);
-}
-
-// Gives every corner of the facets with a polygon its vertex number (in its
-// side value), corners closer than SAME_VERTEX sharing one. Returns the table.
-std::vector<Vec3> number_vertices(Stone& stone)
+// Gives every corner of the facets with a polygon its vertex number, in the
+// order the writer visits them (numbers), corners closer than SAME_VERTEX
+// sharing one. Returns the table.
+std::vector<Vec3> number_vertices(const Stone& stone, std::vector<int>& numbers)
 {
     std::vector<Vec3> table;
     for (int pass = 0; pass < 2; pass++) {
-        for (Facet* f = stone.first; f; f = f->next) {
-            if (!f->ring || !crown_pass(*f, pass))
+        for (const Facet* f = stone.first; f; f = f->next) {
+            if (!has_polygon(*f) || !crown_pass(*f, pass))
                 continue;
-            Vertex* v = f->ring;
-            do {
+            for (const Vec3& v : corners(*f)) {
                 size_t k = 0;
-                while (k < table.size() && std::fabs(table[k].x - v->x) +
-                                                   std::fabs(table[k].y - v->y) +
-                                                   std::fabs(table[k].z - v->z) >=
+                while (k < table.size() && std::fabs(table[k].x - v.x) +
+                                                   std::fabs(table[k].y - v.y) +
+                                                   std::fabs(table[k].z - v.z) >=
                                                SAME_VERTEX)
                     k++;
                 if (k == table.size()) {
@@ -76,11 +71,10 @@ std::vector<Vec3> number_vertices(Stone& stone)
                         table.push_back(table.back());
                         k++;
                     }
-                    table.push_back({v->x, v->y, v->z});
+                    table.push_back(v);
                 }
-                v->side = static_cast<double>(k);
-                v = v->next;
-            } while (v != f->ring);
+                numbers.push_back(static_cast<int>(k));
+            }
         }
     }
     return table;
@@ -124,7 +118,8 @@ double corner_move(Stone& stone)
     const double width = stone_proportions(stone).width;
     auto moved = [](double x) { return std::strtod(formatted("%.8g", x).c_str(), nullptr) - x; };
     double most = 0;
-    for (const Vec3& corner : number_vertices(stone)) {
+    std::vector<int> numbers;
+    for (const Vec3& corner : number_vertices(stone, numbers)) {
         const Vec3 w = file_corner(corner, s, z_ref);
         most = std::max(most, std::hypot(moved(w.x), moved(w.y), moved(w.z)) * s / 10);
     }
@@ -151,7 +146,7 @@ void write_gdp3da(Stone& stone, std::FILE* out)
     // either: the file then lists as many facets as it has lists.
     int facets = 0, index_lines = 0;
     for (const Facet* f = stone.first; f; f = f->next) {
-        if (f->ring) {
+        if (has_polygon(*f)) {
             facets++;
             index_lines += ring_size(*f) + 2;
         }
@@ -161,13 +156,14 @@ void write_gdp3da(Stone& stone, std::FILE* out)
     // Heights are written from the z reference; tilts and indexes do not
     // depend on it, so the stone itself need not move.
     double z_ref = z_reference(e);
-    std::vector<Vec3> table = number_vertices(stone);
+    std::vector<int> numbers;
+    std::vector<Vec3> table = number_vertices(stone, numbers);
 
     std::fprintf(out, "%d,1,%d,0,%d\n", facets, static_cast<int>(table.size()), index_lines);
     std::fprintf(out, "0,%d\n", std::abs(stone.gear_teeth));
     for (int pass = 0; pass < 2; pass++) {
         for (const Facet* f = stone.first; f; f = f->next) {
-            if (!f->ring || !crown_pass(*f, pass))
+            if (!has_polygon(*f) || !crown_pass(*f, pass))
                 continue;
             put_reals(out, "%.7g,%g\n", facet_tilt(f->a, f->b, f->c),
                       index_of_azimuth(stone, facet_azimuth(f->a, f->b)));
@@ -182,16 +178,15 @@ void write_gdp3da(Stone& stone, std::FILE* out)
     }
     std::fputs("0,0,0,0\n", out);
     std::fputs("0\n", out);
+    const int* number = numbers.data();
     for (int pass = 0; pass < 2; pass++) {
         for (const Facet* f = stone.first; f; f = f->next) {
-            if (!f->ring || !crown_pass(*f, pass))
+            if (!has_polygon(*f) || !crown_pass(*f, pass))
                 continue;
-            const Vertex* v = f->ring;
-            do {
-                std::fprintf(out, "%d\n", vertex_number(*v) + 1);
-                v = v->next;
-            } while (v != f->ring);
-            std::fprintf(out, "%d\n", vertex_number(*f->ring) + 1);
+            const int entry = *number;
+            for (size_t k = ring_size(*f); k > 0; k--)
+                std::fprintf(out, "%d\n", *number++ + 1);
+            std::fprintf(out, "%d\n", entry + 1);
             std::fprintf(out, "%d\n", END_OF_FACET);
         }
     }
@@ -313,18 +308,8 @@ void append_read_facet(Stone& stone, const double plane[3], const std::vector<in
 {
     append_facet(stone, plane[0], plane[1], plane[2], nullptr);
     Facet* f = stone.last;
-    for (int k : list) {
-        const Vec3& p = vertices[k];
-        Vertex* v = new_vertex(p.x, p.y, p.z);
-        if (!f->ring) {
-            f->ring = v;
-            continue;
-        }
-        v->prev = f->ring->prev;
-        v->next = f->ring;
-        f->ring->prev->next = v;
-        f->ring->prev = v;
-    }
+    for (int k : list)
+        append_corner(*f, vertices[k]);
 }
 
 // Planes are computed about a point halfway up the axis, inside any stone
@@ -347,7 +332,7 @@ void rescale_read_stone(Stone& stone)
     double m = std::max({e.max_x, -e.min_x, e.max_y, -e.min_y});
     if (!(m > 0) || m >= NO_CORNER || !std::isfinite(1 / m))
         m = 1;
-    scale_stone(stone, 0, 1, 1, 1, 1, 1 / m, 1 / m, 1 / m);
+    scale_stone(stone, uniform_scaling(1 / m));
 }
 
 // The header's counts: of facets, of the lines after the direction line, the

@@ -131,11 +131,8 @@ std::vector<std::vector<int>> ring_neighbours(const std::vector<const Facet*>& f
     };
     std::vector<Corner> corners;
     for (size_t i = 0; i < facets.size(); i++) {
-        const Vertex* v = facets[i]->ring;
-        do {
-            corners.push_back({{v->x, v->y, v->z}, static_cast<int>(i)});
-            v = v->next;
-        } while (v != facets[i]->ring);
+        for (const Vec3& v : ::corners(*facets[i]))
+            corners.push_back({v, static_cast<int>(i)});
     }
     std::sort(corners.begin(), corners.end(),
               [](const Corner& p, const Corner& q) { return p.at.x < q.at.x; });
@@ -205,11 +202,11 @@ std::vector<int> renumbered(const std::vector<int>& ring, const std::vector<int>
 std::vector<int> join_short_edges(std::vector<Vec3>& vertices,
                                   const std::vector<std::vector<int>>& rings, double merge)
 {
-    struct Edge {
+    struct PolygonEdge {
         double length;
         int p, q;
     };
-    std::vector<Edge> edges;
+    std::vector<PolygonEdge> edges;
     for (const std::vector<int>& ring : rings)
         for (size_t i = 0; i < ring.size(); i++) {
             const int p = ring[i], q = ring[(i + 1) % ring.size()];
@@ -217,14 +214,14 @@ std::vector<int> join_short_edges(std::vector<Vec3>& vertices,
             if (p < q && dot(d, d) < merge * merge)
                 edges.push_back({std::sqrt(dot(d, d)), p, q});
         }
-    std::sort(edges.begin(), edges.end(), [](const Edge& e, const Edge& f) {
+    std::sort(edges.begin(), edges.end(), [](const PolygonEdge& e, const PolygonEdge& f) {
         return e.length != f.length ? e.length < f.length : e.p != f.p ? e.p < f.p : e.q < f.q;
     });
     const int n = static_cast<int>(vertices.size());
     std::vector<int> parent(n);
     std::iota(parent.begin(), parent.end(), 0);
     std::vector<Vec3> lo = vertices, hi = vertices;  // each group's box, at its root
-    for (const Edge& e : edges) {
+    for (const PolygonEdge& e : edges) {
         const int a = cluster_of(parent, e.p), b = cluster_of(parent, e.q);
         if (a == b)
             continue;
@@ -330,7 +327,7 @@ Mesh build_mesh(const Stone& stone)
 {
     std::vector<const Facet*> facets;
     for (const Facet* f = stone.first; f; f = f->next)
-        if (f->tier >= 0 && f->ring)
+        if (f->tier >= 0 && has_polygon(*f))
             facets.push_back(f);
     const double reach = corner_reach(stone);
     std::vector<Vec3> corners;

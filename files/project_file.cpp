@@ -44,14 +44,11 @@ static void write_facet(std::string& out, const Facet& f)
     size_t length = std::min<size_t>(f.name.size(), MAX_NAME);
     out.push_back(static_cast<char>(length));
     out.append(f.name, 0, length);
-    if (const Vertex* v = f.ring) {
-        do {
-            put_int32(out, 1);
-            put_double(out, v->x);
-            put_double(out, v->y);
-            put_double(out, v->z);
-            v = v->next;
-        } while (v != f.ring);
+    for (const Vec3& v : corners(f)) {
+        put_int32(out, 1);
+        put_double(out, v.x);
+        put_double(out, v.y);
+        put_double(out, v.z);
     }
     put_int32(out, 0);
 }
@@ -125,19 +122,6 @@ static bool get_double(FILE* in, double& value)
     return true;
 }
 
-static void link_corner(Facet& f, Vertex* v)
-{
-    if (!f.ring) {
-        f.ring = v;
-        return;
-    }
-    Vertex* last = f.ring->prev;
-    last->next = v;
-    v->prev = last;
-    v->next = f.ring;
-    f.ring->prev = v;
-}
-
 // Reads the rest of a facet record whose plane is read: tier, name, corners.
 // Returns the message that refuses the file, or an empty text.
 static std::string read_facet_body(Stone& stone, FILE* in, Facet& f)
@@ -171,7 +155,7 @@ static std::string read_facet_body(Stone& stone, FILE* in, Facet& f)
             return READ_ERROR;
         if (!corner_is_sound(x, y, z))
             return "Invalid corner in restore()";
-        link_corner(f, new_vertex(x, y, z));
+        append_corner(f, {x, y, z});
         if (!get_int32(in, more))
             return READ_ERROR;
     }

@@ -20,16 +20,18 @@ inline void check_sound(const Stone& stone)
     for (const Facet* f = stone.first; f; f = f->next, count++) {
         require(plane_is_sound(f->a, f->b, f->c));
         require(f->next ? f->next->prev == f : stone.last == f);
-        const Vertex* v = f->ring;
-        if (!v)
-            continue;
-        do {
-            require(corner_is_sound(v->x, v->y, v->z));
-            require(v->next->prev == v);
-            v = v->next;
-        } while (v != f->ring);
+        for (const Vec3& v : corners(*f))
+            require(corner_is_sound(v.x, v.y, v.z));
     }
     require(count == stone.facet_count);
+}
+
+// Each polygon the face its plane cuts from all the planes, and the volume
+// theirs: open stones too, which nothing downstream takes.
+inline void check_outlines_hold(const Stone& stone)
+{
+    int facet = 0;
+    require(check_outlines(stone, facet) == OUTLINES_HOLD);
 }
 
 // The binary file of the stone reads back without a word and with every facet:

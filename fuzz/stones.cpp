@@ -3,7 +3,8 @@
 // mesh, the face-up figures, the face-up picture and the sheet. Each must
 // refuse the stone (an open one) or give a sound result: a closed mesh
 // holding the stone's volume, finite figures within their bounds, a picture
-// of the size asked for, and a sheet.
+// of the size asked for, and a sheet. Open or closed, each polygon must be
+// the face its plane cuts from all the planes.
 //
 // The bytes: symmetry, flags (1 mirror, 2 a sheet too: it is slow), R.I.,
 // picture size, then 6 bytes per tier: angle, index and depth, 2 bytes each.
@@ -122,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!cut_stone(data, size, stone, picture_size, sheet))
         return 0;
     check_sound(stone);
+    check_outlines_hold(stone);
     SheetPicture picture;
     // An open stone is refused by the mesh and the optics alike; the sheet takes any.
     if (stone_is_closed(stone)) {

@@ -10,15 +10,18 @@ double stone_volume(const Stone& stone)
 {
     double sum = 0;
     for (const Facet* f = stone.first; f; f = f->next) {
-        const Vertex* q = f->ring;
-        if (!q)
+        if (!has_polygon(*f))
             continue;
-        for (const Vertex* r = q->next; r->next != q; r = r->next) {
-            const Vertex* s = r->next;
-            double cx = r->y * s->z - r->z * s->y;
-            double cy = r->z * s->x - r->x * s->z;
-            double cz = r->x * s->y - r->y * s->x;
-            sum += std::fabs(q->x * cx + q->y * cy + q->z * cz);
+        const Vec3& q = corners(*f).front();
+        // The edges that do not touch the entry corner q.
+        for (const PolygonEdge& e : edges(*f)) {
+            const Vec3 &r = e.from, &s = e.to;
+            if (&r == &q || &s == &q)
+                continue;
+            double cx = r.y * s.z - r.z * s.y;
+            double cy = r.z * s.x - r.x * s.z;
+            double cz = r.x * s.y - r.y * s.x;
+            sum += std::fabs(q.x * cx + q.y * cy + q.z * cz);
         }
     }
     return sum / 6;

@@ -26,7 +26,7 @@ constexpr double BLUE_BAND_Z = 0.96592582628906829;  // sin 75 degrees
 
 // What one evaluation looks at, and how.
 struct FaceUp {
-    double refractive_index = 1.54;
+    double refractive_index = DEFAULT_REFRACTIVE;
     double head_deg = 0;  // half-angle of the head's cone round the viewer's +z; 0: no head
     int pavilion = PAVILION_DARK;
     int bounces = 20;                           // hits inside the stone before a ray ends
@@ -159,9 +159,6 @@ inline Vec3 refract(const Vec3& d, const Vec3& m, double n1, double n2, double c
     return {d.x * n1 / n2 + across * m.x, d.y * n1 / n2 + across * m.y,
             d.z * n1 / n2 + across * m.z};
 }
-// The angle of incidence in degrees beyond which light inside index n is
-// totally reflected.
-double critical_angle_deg(double n);
 
 // The sky as an eye ray sees it, in the viewer's frame.
 struct Sky {

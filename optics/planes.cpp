@@ -9,7 +9,7 @@ OpticsPlanes optics_planes(const Stone& stone)
 {
     OpticsPlanes planes;
     for (const Facet* f = stone.first; f; f = f->next) {
-        if (f->tier < 0 || !f->ring)
+        if (f->tier < 0 || !has_polygon(*f))
             continue;
         double r = std::sqrt(f->a * f->a + f->b * f->b + f->c * f->c);
         planes.nx.push_back(f->a / r);
@@ -17,12 +17,8 @@ OpticsPlanes optics_planes(const Stone& stone)
         planes.nz.push_back(f->c / r);
         planes.d.push_back(1 / r);
         planes.pavilion.push_back(is_pavilion(*f, GIRDLE_INCLUSIVE));  // as the extents say
-        const Vertex* v = f->ring;
-        do {
-            planes.reach =
-                std::max(planes.reach, std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z));
-            v = v->next;
-        } while (v != f->ring);
+        for (const Vec3& v : corners(*f))
+            planes.reach = std::max(planes.reach, std::sqrt(dot(v, v)));
     }
     planes.count = static_cast<int>(planes.d.size());
     int padded = (planes.count + PLANE_BLOCK - 1) / PLANE_BLOCK * PLANE_BLOCK;

@@ -32,11 +32,6 @@ double fresnel_reflectance(double cos_i, double n1, double n2)
     return reflectance(cos_i, n2 / n1, cos_t);
 }
 
-double critical_angle_deg(double n)
-{
-    return std::asin(1 / n) * 180 / M_PI;
-}
-
 // splitmix64: a generator whose every output is fixed by its seed, so the
 // random sky is the same on every machine and with every library.
 static uint64_t next_random(uint64_t& state)

@@ -45,17 +45,13 @@ bool held_proportion(const Stone& stone, const std::string& key, double& value)
 
 static double facet_area(const Facet& f)
 {
-    if (!f.ring)
-        return 0;
     Vec3 sum = {0, 0, 0};
-    const Vertex* v = f.ring;
-    do {
-        const Vertex* w = v->next;
-        sum.x += v->y * w->z - v->z * w->y;
-        sum.y += v->z * w->x - v->x * w->z;
-        sum.z += v->x * w->y - v->y * w->x;
-        v = w;
-    } while (v != f.ring);
+    for (const PolygonEdge& e : edges(f)) {
+        const Vec3 &v = e.from, &w = e.to;
+        sum.x += v.y * w.z - v.z * w.y;
+        sum.y += v.z * w.x - v.x * w.z;
+        sum.z += v.x * w.y - v.y * w.x;
+    }
     return std::sqrt(sum.x * sum.x + sum.y * sum.y + sum.z * sum.z) / 2;
 }
 
@@ -80,7 +76,7 @@ Guards start_guards(const Stone& start, const RecutPlan& plan, double refractive
                 {key, value * (1 - DEFAULT_HOLD_SHARE), value * (1 + DEFAULT_HOLD_SHARE)});
     }
     for (const Facet* f = start.first; f; f = f->next)
-        if (f->ring) {
+        if (has_polygon(*f)) {
             guards.facet_tiers.push_back(f->tier);
             guards.start_areas.push_back(facet_area(*f));
         }
@@ -102,7 +98,7 @@ static double least_steepness(const Stone& cut, int16_t tier)
 {
     double least = 90;
     for (const Facet* f = cut.first; f; f = f->next)
-        if (f->ring && f->tier == tier)
+        if (has_polygon(*f) && f->tier == tier)
             least = std::fmin(least, std::fabs(angle_and_index(cut, f->a, f->b, f->c).angle));
     return least;
 }
@@ -113,7 +109,7 @@ static double least_area_share(const Guards& guards, const Stone& cut)
 {
     std::vector<std::vector<double>> areas;  // per tier: the cut's facets' areas in order
     for (const Facet* f = cut.first; f; f = f->next)
-        if (f->ring && f->tier > 0) {
+        if (has_polygon(*f) && f->tier > 0) {
             if (static_cast<size_t>(f->tier) >= areas.size())
                 areas.resize(f->tier + 1);
             areas[f->tier].push_back(facet_area(*f));

@@ -36,13 +36,10 @@ std::vector<std::vector<Corner>> stone_corners(const Stone& stone)
     std::vector<Corner> corners;
     int place = 0;
     for (const Facet* f = stone.first; f; f = f->next, place++) {
-        if (f->tier < 0 || !f->ring)
+        if (f->tier < 0)
             continue;
-        const Vertex* v = f->ring;
-        do {
-            corners.push_back({{v->x, v->y, v->z}, place});
-            v = v->next;
-        } while (v != f->ring);
+        for (const Vec3& v : ::corners(*f))
+            corners.push_back({v, place});
     }
     std::vector<int> by_x(corners.size()), parent(corners.size());
     std::iota(by_x.begin(), by_x.end(), 0);

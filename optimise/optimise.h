@@ -68,7 +68,7 @@ struct RecutPlan {
     std::vector<Meet> meets;
     std::vector<double> start_residual;  // per facet of each meet in turn: its plane's miss
     int16_t symmetry = 8, mirror = 1, gear_teeth = 64, bottom_index = 0;
-    double refractive_index = 1.54;
+    double refractive_index = DEFAULT_REFRACTIVE;
     double width = 0;  // the stone's width, for the gaps
 };
 
@@ -89,7 +89,7 @@ enum TierRole : int {
 
 // What a re-cut did, or why it refused.
 struct RecutReport {
-    int result = RECUT_DONE;
+    RecutResult result = RECUT_DONE;
     int tier = -1;                  // place in the plan's tiers the refusal names
     double largest_gap = 0;         // units of the width, beyond the design's own
     std::vector<int> roles;         // per tier, a TierRole
@@ -103,7 +103,7 @@ std::string tier_label(const RecutTier& tier);
 // The plan of the stone's re-cuts; RECUT_NOT_TIERED, with the message, when
 // cutting its tiers anew at their own angles would not give back its facets
 // (a stretched outline, facets off the gear).
-int plan_recut(const Stone& stone, RecutPlan& plan, std::string& message);
+RecutResult plan_recut(const Stone& stone, RecutPlan& plan, std::string& message);
 // The tiers' angles as the plan has them, for recut to change.
 std::vector<double> start_angles(const RecutPlan& plan);
 // The angles with those of the tiers given (places in the plan) on the grid
@@ -123,11 +123,10 @@ double gap_allowed(double step);
 // the pinned ones (places in the plan); their angles are then what keeps
 // the meets where the earlier tiers left them. Meets left open by more than max_gap (units of the
 // width, beyond the design's own) are refused. On a refusal out holds whatever was cut and the
-// report says why. It cuts with the engine, whose corners come from one unguarded pool for the
-// whole program: one re-cut (or any cut, or clearing a stone) at a time
-// across threads; the search takes a lock around each.
-int recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out, RecutReport& report,
-          double max_gap = MEET_GAP, const std::vector<int>& pinned = {});
+// report says why. Re-cuts into different stones may run on different threads at once.
+RecutResult recut(const RecutPlan& plan, const std::vector<double>& angles, Stone& out,
+                  RecutReport& report, double max_gap = MEET_GAP,
+                  const std::vector<int>& pinned = {});
 
 // The largest gap of the plan's meets, units of the design's width, with
 // each facet's plane given per facet of the plan (unit normal, distance):
@@ -145,8 +144,8 @@ double design_meets_gap(const RecutPlan& plan, const std::vector<double>& angles
 // recut, then with the followers' angles put on the grid of step degrees
 // (0 leaves them) and the distances solved again for them; the report keeps
 // the tiers' roles of the first.
-int recut_on_grid(const RecutPlan& plan, const std::vector<double>& angles, double step,
-                  double max_gap, std::vector<int> pinned, Stone& out, RecutReport& report);
+RecutResult recut_on_grid(const RecutPlan& plan, const std::vector<double>& angles, double step,
+                          double max_gap, std::vector<int> pinned, Stone& out, RecutReport& report);
 
 // ---- guards.cpp: the rails a candidate keeps, and the score of one that cannot be cut
 struct Search;
@@ -366,8 +365,8 @@ struct MachineCut {
 // errors, lowered until it first reaches one of its meets with the tiers cut
 // before it (the largest n.p over those points), then its depth error
 // further; a tier with no such meet at the design's distance. The gaps are
-// those of the design's meets, whether or not they are still corners. It
-// cuts with the engine: one cut at a time across threads, as recut.
+// those of the design's meets, whether or not they are still corners.
+// Cuts into different stones may run on different threads at once.
 int machine_cut(const RecutPlan& plan, const std::vector<TierError>& errors, Stone& out,
                 MachineCut& cut);
 

@@ -141,7 +141,7 @@ static bool same_tiers(const Stone& from, const Stone& to, const RecutPlan& plan
     return true;
 }
 
-int plan_recut(const Stone& stone, RecutPlan& plan, std::string& message)
+RecutResult plan_recut(const Stone& stone, RecutPlan& plan, std::string& message)
 {
     plan = RecutPlan();
     plan.symmetry = stone.symmetry;
@@ -193,7 +193,8 @@ int plan_recut(const Stone& stone, RecutPlan& plan, std::string& message)
     return RECUT_DONE;
 }
 
-static int refuse(RecutReport& report, int result, int tier, const std::string& message)
+static RecutResult refuse(RecutReport& report, RecutResult result, int tier,
+                          const std::string& message)
 {
     report.result = result;
     report.tier = tier;
@@ -392,7 +393,7 @@ static double largest_cut_away(const RecutPlan& plan, const std::vector<double>&
     return largest;
 }
 
-static int refuse_gap(RecutReport& report, const RecutPlan& plan, double gap, int tier)
+static RecutResult refuse_gap(RecutReport& report, const RecutPlan& plan, double gap, int tier)
 {
     report.largest_gap = std::fmax(report.largest_gap, gap);
     return refuse(report, RECUT_GAP, tier,
@@ -626,8 +627,8 @@ static void rows_at(const RecutPlan& plan, const std::vector<double>& angles,
 
 // Cuts the design at the report's angles and distances, the meets' rows at
 // them, into out; refuses as recut says.
-static int cut_design(const RecutPlan& plan, const std::vector<MeetRows>& meets, double max_gap,
-                      Stone& out, RecutReport& report)
+static RecutResult cut_design(const RecutPlan& plan, const std::vector<MeetRows>& meets,
+                              double max_gap, Stone& out, RecutReport& report)
 {
     const int tiers = static_cast<int>(plan.tiers.size());
     const std::vector<double>& angles = report.angles;
@@ -642,7 +643,7 @@ static int cut_design(const RecutPlan& plan, const std::vector<MeetRows>& meets,
     out.gear_teeth = plan.gear_teeth;
     out.bottom_index = plan.bottom_index;
     out.refractive_index = plan.refractive_index;
-    out.time_lapse = 0;
+    out.time_lapse = false;
     out.hooks = silent_hooks();
     out.hooks.show_message = [](const char*) {};  // a refused tier is reported as vanishing
     for (int t = 0; t < tiers; t++) {
@@ -657,7 +658,7 @@ static int cut_design(const RecutPlan& plan, const std::vector<MeetRows>& meets,
         purge_cut_off(out);
     std::vector<int> cut(tiers, 0);
     for (const Facet* f = out.first; f; f = f->next)
-        if (f->ring)
+        if (has_polygon(*f))
             cut[f->tier - 1] = 1;
     for (int t = 0; t < tiers; t++)
         if (!cut[t])
@@ -688,8 +689,8 @@ static RecutPlan with_sides_kept(const RecutPlan& plan, const std::vector<double
     return local;
 }
 
-int recut(const RecutPlan& whole_plan, const std::vector<double>& set_angles, Stone& out,
-          RecutReport& report, double max_gap, const std::vector<int>& pinned)
+RecutResult recut(const RecutPlan& whole_plan, const std::vector<double>& set_angles, Stone& out,
+                  RecutReport& report, double max_gap, const std::vector<int>& pinned)
 {
     const RecutPlan plan = with_sides_kept(whole_plan, set_angles);
     report = RecutReport();
@@ -757,7 +758,7 @@ double design_meets_gap(const RecutPlan& plan, const std::vector<double>& angles
             const double r = std::sqrt(f->a * f->a + f->b * f->b + f->c * f->c);
             const Vec3 n = {f->a / r, f->b / r, f->c / r};
             const double along = n.x * want.x() + n.y * want.y() + n.z * want.z();
-            if (f->ring && along > nearest) {
+            if (has_polygon(*f) && along > nearest) {
                 nearest = along;
                 normals[i] = n;
                 distances[i] = 1 / r;
@@ -768,8 +769,8 @@ double design_meets_gap(const RecutPlan& plan, const std::vector<double>& angles
     return plan_meets_gap(plan, normals, distances, widest) * plan.width / stone_width(stone);
 }
 
-int recut_on_grid(const RecutPlan& plan, const std::vector<double>& angles, double step,
-                  double max_gap, std::vector<int> pinned, Stone& out, RecutReport& report)
+RecutResult recut_on_grid(const RecutPlan& plan, const std::vector<double>& angles, double step,
+                          double max_gap, std::vector<int> pinned, Stone& out, RecutReport& report)
 {
     if (recut(plan, angles, out, report, max_gap, pinned) != RECUT_DONE || step <= 0)
         return report.result;

@@ -43,7 +43,6 @@ struct Evaluated {
 
 // What the starts share while they run on their threads.
 struct Shared {
-    std::mutex engine;    // the engine's corners come from one pool for the program
     std::mutex progress;  // the progress callback, one at a time
     int done = 0;         // evaluations, all starts together
     std::atomic<bool> stopped{false};
@@ -136,11 +135,7 @@ TiltFigures tilt_figures(const Stone& stone, const Search& search, int size)
 static double evaluate(Run& run, const std::vector<double>& angles, std::vector<double>& held)
 {
     RecutReport report;
-    int result;
-    {
-        std::lock_guard<std::mutex> lock(run.shared.engine);
-        result = recut(run.plan, angles, run.stone, report, run.search.max_gap);
-    }
+    RecutResult result = recut(run.plan, angles, run.stone, report, run.search.max_gap);
     if (result != RECUT_DONE || !stone_is_closed(run.stone))
         return refused_merit(run.search, result == RECUT_GAP ? report.largest_gap : 1);
     const std::vector<RailReading> rails = read_rails(run.search.guards, run.stone);
@@ -351,7 +346,6 @@ static void run_start(Run& run, int k, const std::vector<double>& start,
         if (!local_search(run, x, lower, upper, left))
             break;
     }
-    std::lock_guard<std::mutex> lock(run.shared.engine);
     clear_stone(run.stone);
 }
 

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <thread>
 
@@ -168,7 +167,7 @@ int machine_cut(const RecutPlan& plan, const std::vector<TierError>& errors, Sto
         purge_cut_off(out);
     std::vector<bool> kept(tiers, false);
     for (const Facet* f = out.first; f; f = f->next)
-        if (f->ring && f->tier >= 1 && f->tier <= tiers)
+        if (has_polygon(*f) && f->tier >= 1 && f->tier <= tiers)
             kept[f->tier - 1] = true;
     for (int t = 0; t < tiers; t++)
         if (!kept[t]) {
@@ -254,9 +253,7 @@ void tolerance_samples(const RecutPlan& plan, const ToleranceRun& run, Tolerance
     design.errors.assign(plan.tiers.size(), TierError());
     cuttings.push_back(design);
 
-    // The engine's corners come from one pool for the program: one cut at a
-    // time; the frames run freely.
-    std::mutex engine;
+    // Each thread cuts its own stone.
     std::atomic<int> next{0}, done{0};
     const int total = static_cast<int>(cuttings.size());
     auto work = [&]() {
@@ -264,10 +261,7 @@ void tolerance_samples(const RecutPlan& plan, const ToleranceRun& run, Tolerance
         for (int i; (i = next.fetch_add(1)) < total;) {
             Cutting& c = cuttings[i];
             MachineCut cut;
-            {
-                std::lock_guard<std::mutex> lock(engine);
-                c.result = machine_cut(plan, c.errors, stone, cut);
-            }
+            c.result = machine_cut(plan, c.errors, stone, cut);
             c.gap = cut.largest_gap;
             c.widest_meet = cut.widest_meet;
             if (c.result == MACHINE_CUT)
@@ -275,7 +269,6 @@ void tolerance_samples(const RecutPlan& plan, const ToleranceRun& run, Tolerance
             if (run.progress)
                 run.progress(++done, total);
         }
-        std::lock_guard<std::mutex> lock(engine);
         clear_stone(stone);
     };
     int threads =

@@ -43,13 +43,8 @@ double start_distance(const Stone& stone, const Vec3& d)
 {
     double reach = 0;
     for (const Facet* f = stone.first; f; f = f->next) {
-        const Vertex* v = f->ring;
-        if (!v)
-            continue;
-        do {
-            reach = std::max(reach, -dot(d, {v->x, v->y, v->z}));
-            v = v->next;
-        } while (v != f->ring);
+        for (const Vec3& v : corners(*f))
+            reach = std::max(reach, -dot(d, v));
     }
     return reach >= START_DISTANCE ? reach + START_MARGIN : START_DISTANCE;
 }
@@ -65,20 +60,20 @@ bool on_polygon(const Facet& f, const Vec3& p)
     const double pu = coordinate(p.x, p.y, p.z, u), pw = coordinate(p.x, p.y, p.z, w);
     double crossing[2];
     int count = 0;
-    const Vertex* q1 = f.ring;
-    do {
-        const Vertex* q2 = q1->next;
-        const double q1u = coordinate(q1->x, q1->y, q1->z, u);
-        const double q2u = coordinate(q2->x, q2->y, q2->z, u);
+    for (const PolygonEdge& e : edges(f)) {
+        const Vec3 &q1 = e.from, &q2 = e.to;
+        const double q1u = coordinate(q1.x, q1.y, q1.z, u);
+        const double q2u = coordinate(q2.x, q2.y, q2.z, u);
         const double length =
-            std::fabs(q2->x - q1->x) + std::fabs(q2->y - q1->y) + std::fabs(q2->z - q1->z);
+            std::fabs(q2.x - q1.x) + std::fabs(q2.y - q1.y) + std::fabs(q2.z - q1.z);
         if (length >= SHORT_EDGE && between(q1u, pu, q2u)) {
-            const double q1w = coordinate(q1->x, q1->y, q1->z, w);
-            const double q2w = coordinate(q2->x, q2->y, q2->z, w);
+            const double q1w = coordinate(q1.x, q1.y, q1.z, w);
+            const double q2w = coordinate(q2.x, q2.y, q2.z, w);
             crossing[count++] = (pu - q1u) * (q2w - q1w) / (q2u - q1u) + q1w;
         }
-        q1 = q2;
-    } while (q1 != f.ring && count < 2);
+        if (count == 2)
+            break;
+    }
     return count == 2 && between(crossing[0], pw, crossing[1]);
 }
 
@@ -86,7 +81,7 @@ bool on_polygon(const Facet& f, const Vec3& p)
 // its polygon; cosine gets n.d.
 bool meets(const Facet& f, const Ray& ray, int outside, Vec3& point, double& cosine)
 {
-    if (!f.ring)
+    if (!has_polygon(f))
         return false;
     double r;
     const Vec3 n = unit_normal(f, r);

@@ -173,21 +173,20 @@ void draw_facets(cairo_t* cr, const Stone& stone, int view, const PlacedView& p)
     cairo_set_line_width(cr, EDGE_LINE);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     for (const Facet* f = stone.first; f; f = f->next) {
-        if (f->tier < 0 || !f->ring || !edge_rule(view, *f, false))
+        if (f->tier < 0 || !has_polygon(*f) || !edge_rule(view, *f, false))
             continue;
-        const Vertex* v = f->ring;
-        do {
-            ViewPoint at = view_point(view, v->x, v->y, v->z);
-            (v == f->ring ? move_to : line_to)(cr, p, at.h, at.v);
-            v = v->next;
-        } while (v != f->ring);
+        for (const Vec3& v : corners(*f)) {
+            ViewPoint at = view_point(view, v.x, v.y, v.z);
+            (&v == &corners(*f).front() ? move_to : line_to)(cr, p, at.h, at.v);
+        }
         cairo_close_path(cr);
         cairo_stroke(cr);
     }
     set_font(cr, NAME_SIZE);
     for (const Facet* f = stone.first; f; f = f->next) {
         NamePlace place;
-        if (f->tier < 0 || !f->ring || !name_rule(view, *f, false) || !name_place(view, *f, place))
+        if (f->tier < 0 || !has_polygon(*f) || !name_rule(view, *f, false) ||
+            !name_place(view, *f, place))
             continue;
         if (place.leader) {
             cairo_set_line_width(cr, DIMENSION_LINE);
@@ -270,19 +269,17 @@ bool box_meets_edges(const Stone& stone, const PlacedView& p, const Box& box)
 {
     const int view = int(&p.layout - VIEW_LAYOUTS);
     for (const Facet* f = stone.first; f; f = f->next) {
-        if (f->tier < 0 || !f->ring || !edge_rule(view, *f, false))
+        if (f->tier < 0 || !has_polygon(*f) || !edge_rule(view, *f, false))
             continue;
-        const Vertex* v = f->ring;
-        do {
-            const ViewPoint a = view_point(view, v->x, v->y, v->z);
-            const ViewPoint b = view_point(view, v->next->x, v->next->y, v->next->z);
+        for (const PolygonEdge& e : edges(*f)) {
+            const ViewPoint a = view_point(view, e.from.x, e.from.y, e.from.z);
+            const ViewPoint b = view_point(view, e.to.x, e.to.y, e.to.z);
             double x0, y0, x1, y1;
             page_point(p, a.h, a.v, x0, y0);
             page_point(p, b.h, b.v, x1, y1);
             if (segment_meets_box(x0, y0, x1, y1, box))
                 return true;
-            v = v->next;
-        } while (v != f->ring);
+        }
     }
     return false;
 }

@@ -7,22 +7,13 @@
 
 #include "stone/stone.h"
 
-// Half the edge of the block every new polygon is cut from; its faces are the
-// planes with one coefficient +-1/1.25 = +-0.8.
-constexpr double CUBE_HALF = 1.25;
+// Room a new polygon takes at once: most facets keep three to eight corners,
+// and a clip that swaps its polygon with the scratch then need not grow it.
+constexpr size_t CORNERS_RESERVED = 8;
 
 void free_ring(Facet* f)
 {
-    Vertex* v = f->ring;
-    if (!v)
-        return;
-    v->prev->next = nullptr;
-    while (v) {
-        Vertex* next = v->next;
-        free_vertex(v);
-        v = next;
-    }
-    f->ring = nullptr;
+    f->polygon.clear();
     f->bound_half.x = -1;
     f->cone_reach = -1;
 }
@@ -37,34 +28,12 @@ void mark_cut_off(Stone& stone, Facet* f)
 
 int ring_size(const Facet& f)
 {
-    int n = 0;
-    if (const Vertex* v = f.ring) {
-        do {
-            n++;
-            v = v->next;
-        } while (v != f.ring);
-    }
-    return n;
-}
-
-static void link_after(Vertex* p, Vertex* s)
-{
-    s->prev = p;
-    s->next = p->next;
-    p->next->prev = s;
-    p->next = s;
-}
-
-static void unlink_vertex(Vertex* p)
-{
-    p->prev->next = p->next;
-    p->next->prev = p->prev;
-    free_vertex(p);
+    return static_cast<int>(f.polygon.size());
 }
 
 // |dx| + |dy| + |dz| below the merge distance; |dx| alone, never more than
 // the sum, settles most pairs.
-static bool near(const Vertex& p, const Vertex& q)
+static bool near(const Vec3& p, const Vec3& q)
 {
     double dx = std::fabs(p.x - q.x);
     return dx < MERGE_DISTANCE && dx + std::fabs(p.y - q.y) + std::fabs(p.z - q.z) < MERGE_DISTANCE;
@@ -74,15 +43,16 @@ static bool near(const Vertex& p, const Vertex& q)
 // the few instructions that test a facet against a plane missing it.
 [[gnu::noinline]] void compute_bound(Facet* f)
 {
-    const Vertex* v = f->ring;
-    double lo_x = v->x, hi_x = v->x, lo_y = v->y, hi_y = v->y, lo_z = v->z, hi_z = v->z;
-    for (v = v->next; v != f->ring; v = v->next) {
-        lo_x = v->x < lo_x ? v->x : lo_x;
-        hi_x = v->x > hi_x ? v->x : hi_x;
-        lo_y = v->y < lo_y ? v->y : lo_y;
-        hi_y = v->y > hi_y ? v->y : hi_y;
-        lo_z = v->z < lo_z ? v->z : lo_z;
-        hi_z = v->z > hi_z ? v->z : hi_z;
+    const Vec3& first = corners(*f).front();
+    double lo_x = first.x, hi_x = first.x, lo_y = first.y, hi_y = first.y, lo_z = first.z,
+           hi_z = first.z;
+    for (const Vec3& v : corners(*f)) {
+        lo_x = v.x < lo_x ? v.x : lo_x;
+        hi_x = v.x > hi_x ? v.x : hi_x;
+        lo_y = v.y < lo_y ? v.y : lo_y;
+        hi_y = v.y > hi_y ? v.y : hi_y;
+        lo_z = v.z < lo_z ? v.z : lo_z;
+        hi_z = v.z > hi_z ? v.z : hi_z;
     }
     const double widen = (1 + BOUND_SLACK) / 2;
     f->bound_centre = {(lo_x + hi_x) / 2, (lo_y + hi_y) / 2, (lo_z + hi_z) / 2};
@@ -111,147 +81,161 @@ static bool surely_inside(Facet* f, const Cutter& cut)
     const Facet* g = cut.g;
     const Vec3& c = f->bound_centre;
     const Vec3& half = f->bound_half;
-    double room = INSIDE_TOLERANCE - BOUND_SLACK - (g->a * c.x + g->b * c.y + g->c * c.z - 1);
+    double room = INSIDE_TOLERANCE - BOUND_SLACK - (dot({g->a, g->b, g->c}, c) - 1);
     bool inside = room > cut.abs_a * half.x + cut.abs_b * half.y + cut.abs_c * half.z;
 #ifndef NDEBUG
     // A box left stale by code that moved corners would skip real clips.
     if (inside) {
-        const Vertex* v = f->ring;
-        do {
-            assert(g->a * v->x + g->b * v->y + g->c * v->z - 1 < INSIDE_TOLERANCE &&
+        for (const Vec3& v : corners(*f))
+            assert(dot({g->a, g->b, g->c}, v) - 1 < INSIDE_TOLERANCE &&
                    "bounding box stale: call forget_bounds after moving corners");
-            v = v->next;
-        } while (v != f->ring);
     }
 #endif
     return inside;
 }
 
-// Sets every corner's side against g; returns the corner count, or 0 when
-// every corner is inside.
-[[gnu::noinline]] static int classify(Facet* f, const Facet* g)
+// Sets every corner's side against the plane in sides; returns the corner count, or
+// 0 when every corner is inside.
+[[gnu::noinline]] static int classify(const Facet* f, const Vec3& plane, std::vector<double>& sides)
 {
-    int count = 0;
+    const int count = ring_size(*f);
+    if (sides.size() < f->polygon.size())
+        sides.resize(f->polygon.size());  // never shrunk: the next clip reuses it
+    const Vec3* corner = f->polygon.data();
+    double* side = sides.data();
     bool outside = false;
-    Vertex* v = f->ring;
-    do {
-        v->side = g->a * v->x + g->b * v->y + g->c * v->z - 1;
-        if (v->side >= INSIDE_TOLERANCE)
-            outside = true;
-        count++;
-        v = v->next;
-    } while (v != f->ring);
+    for (int i = 0; i < count; i++) {
+        side[i] = dot(plane, corner[i]) - 1;
+        outside |= side[i] >= INSIDE_TOLERANCE;
+    }
     return outside ? count : 0;
 }
 
-static bool crosses(const Vertex* p, const Vertex* q)
+static bool crosses(double p_side, double q_side)
 {
-    return (p->side <= 0 && q->side > 0) || (p->side > 0 && q->side < 0);
+    return (p_side <= 0 && q_side > 0) || (p_side > 0 && q_side < 0);
 }
 
-// One walk round the ring as it was: links a corner where each crossing
-// edge meets the plane and drops the corners outside, keeping the count.
-// Returns the last corner inserted, the new entry vertex, or nullptr when
-// no edge crosses (the ring then still hangs from f->ring).
-static Vertex* cut_at_plane(Facet* f, int& count)
+// Where the edge from corner i to corner j meets the plane.
+static Vec3 crossing(const std::vector<Vec3>& corners, const std::vector<double>& sides, size_t i,
+                     size_t j)
 {
-    int edges = count;
-    Vertex* first = f->ring;  // the last edge ends here: dropped at the end
-    Vertex* last_inserted = nullptr;
-    Vertex* p = first;
-    for (int i = 0; i < edges; i++) {
-        Vertex* q = p->next;
-        if (crosses(p, q)) {
-            double ps = std::fabs(p->side);
-            double qs = std::fabs(q->side);
-            double wq = ps / (ps + qs);
-            double wp = qs / (ps + qs);
-            Vertex* s =
-                new_vertex(q->x * wq + p->x * wp, q->y * wq + p->y * wp, q->z * wq + p->z * wp);
-            link_after(p, s);
-            last_inserted = s;
-            count++;
-        }
-        if (p != first && p->side > 0) {
-            unlink_vertex(p);
-            count--;
-        }
-        p = q;
-    }
-    if (!last_inserted)
-        return nullptr;
-    if (first->side > 0) {
-        unlink_vertex(first);
-        count--;
-    }
-    f->ring = last_inserted;
-    return last_inserted;
+    const Vec3 &p = corners[i], &q = corners[j];
+    double ps = std::fabs(sides[i]);
+    double qs = std::fabs(sides[j]);
+    double wq = ps / (ps + qs);
+    double wp = qs / (ps + qs);
+    return {q.x * wq + p.x * wp, q.y * wq + p.y * wp, q.z * wq + p.z * wp};
 }
 
-// Folds corners closer than the merge distance into their midpoint; false
-// when only one corner is left.
-static bool merge_near(Facet* f, int count)
+static Vec3 midpoint(const Vec3& p, const Vec3& q)
 {
-    Vertex* p = f->ring;
-    for (int i = 0; i < count; i++) {
-        Vertex* q = p->next;
-        if (q == p)
-            return false;
-        if (near(*p, *q)) {
-            q->x = (p->x + q->x) / 2;
-            q->y = (p->y + q->y) / 2;
-            q->z = (p->z + q->z) / 2;
-            if (p == f->ring)
-                f->ring = q;
-            unlink_vertex(p);
-        }
-        p = q;
-    }
+    return {(p.x + q.x) / 2, (p.y + q.y) / 2, (p.z + q.z) / 2};
+}
+
+// A polygon built corner by corner, each corner closer than the merge
+// distance to the one after it folded into that one at their midpoint.
+struct MergingBuild {
+    std::vector<Vec3>& out;
+    Vec3 pending;  // the last corner, not yet compared with the next
+};
+
+[[gnu::always_inline]] inline static void add_corner(MergingBuild& build, const Vec3& q)
+{
+    const Vec3 p = build.pending;
+    build.pending = q;
+    if (near(p, q))
+        build.pending = midpoint(p, q);
+    else
+        build.out.push_back(p);
+}
+
+// Compares the last corner with the first kept; false when only one corner
+// is left.
+static bool close_polygon(MergingBuild& build)
+{
+    const Vec3& p = build.pending;
+    if (build.out.empty())
+        return false;
+    Vec3& q = build.out.front();
+    if (near(p, q))
+        q = midpoint(p, q);
+    else
+        build.out.push_back(p);
     return true;
 }
 
-// The clip proper, once classify found count corners and one outside.
-[[gnu::noinline]] static ClipResult cut_ring(Stone& stone, Facet* f, int count, int draw)
+// One walk round the polygon into out, from the last crossing, the new entry
+// corner: each corner inside, and after it the point where its edge to the
+// next crosses the plane, near corners merged. False when no edge crosses
+// or one corner is left.
+static bool cut_at_plane(const Facet* f, const std::vector<double>& sides, std::vector<Vec3>& out)
+{
+    const std::vector<Vec3>& in = f->polygon;
+    const size_t count = in.size();
+    size_t last = count;
+    for (size_t i = count; i-- > 0 && last == count;)
+        if (crosses(sides[i], sides[i + 1 == count ? 0 : i + 1]))
+            last = i;
+    if (last == count)
+        return false;
+    out.clear();
+    MergingBuild build{out, crossing(in, sides, last, last + 1 == count ? 0 : last + 1)};
+    for (size_t k = 1; k <= count; k++) {
+        const size_t i = last + k < count ? last + k : last + k - count;
+        const size_t j = i + 1 == count ? 0 : i + 1;
+        if (sides[i] <= 0)
+            add_corner(build, in[i]);
+        if (i != last && crosses(sides[i], sides[j]))
+            add_corner(build, crossing(in, sides, i, j));
+    }
+    return close_polygon(build);
+}
+
+// The clip proper, once classify found one corner outside: the polygon is
+// built in the stone's scratch and then takes its place.
+[[gnu::noinline]] static ClipResult cut_ring(Stone& stone, Facet* f, bool draw)
 {
     f->bound_half.x = -1;
     f->cone_reach = -1;
     if (draw)
         stone.hooks.erase_facet(*f);
-    if (!cut_at_plane(f, count) || !merge_near(f, count) || f->ring->next == f->ring ||
-        f->ring->prev == f->ring->next) {
+    ClipScratch& scratch = stone.clip_scratch;
+    if (!cut_at_plane(f, scratch.sides, scratch.corners) || scratch.corners.size() < 3) {
         mark_cut_off(stone, f);
         return CLIP_CUT_OFF;
     }
+    f->polygon.swap(scratch.corners);
     if (draw)
         stone.hooks.draw_facet(*f);
     return CLIP_CUT;
 }
 
 // The clip of a ring that exists, bounds aside.
-static ClipResult clip_ring(Stone& stone, Facet* f, const Facet* g, int draw)
+static ClipResult clip_ring(Stone& stone, Facet* f, const Vec3& plane, bool draw)
 {
-    int count = classify(f, g);
-    return count == 0 ? CLIP_UNTOUCHED : cut_ring(stone, f, count, draw);
+    return classify(f, plane, stone.clip_scratch.sides) == 0 ? CLIP_UNTOUCHED
+                                                             : cut_ring(stone, f, draw);
 }
 
 // clip_facet of two different facets; cut, when given, prepares g for the
 // box test, for callers that clip many facets by one.
 static inline ClipResult clip_by(Stone& stone, Facet* f, const Facet* g, const Cutter* cut,
-                                 int draw)
+                                 bool draw)
 {
     if (f->tier < 0 || g->tier < 0)
         return CLIP_UNTOUCHED;
     stone.hooks.check_interrupt();
-    if (!f->ring)
+    if (!has_polygon(*f))
         cube_section(stone, f, draw);
-    if (!f->ring)
+    if (!has_polygon(*f))
         return CLIP_CUT_OFF;
     if (cut && surely_inside(f, *cut))
         return CLIP_UNTOUCHED;
-    return clip_ring(stone, f, g, draw);
+    return clip_ring(stone, f, {g->a, g->b, g->c}, draw);
 }
 
-ClipResult clip_facet(Stone& stone, Facet* f, const Facet* g, int draw)
+ClipResult clip_facet(Stone& stone, Facet* f, const Facet* g, bool draw)
 {
     if (!f || !g || f == g)
         return CLIP_UNTOUCHED;
@@ -277,17 +261,12 @@ Vec3 plane_square_corner(const Facet& f, double half, int k)
     return {(1 - f.b * u - f.c * w) / f.a, u, w};
 }
 
-void cube_section(Stone& stone, Facet* f, int draw)
+void cube_section(Stone& stone, Facet* f, bool draw)
 {
     free_ring(f);
-    for (int k = 0; k < 4; k++) {
-        const Vec3 corner = plane_square_corner(*f, CUBE_HALF, k);
-        Vertex* v = new_vertex(corner.x, corner.y, corner.z);
-        if (f->ring)
-            link_after(f->ring->prev, v);
-        else
-            f->ring = v;
-    }
+    f->polygon.reserve(CORNERS_RESERVED);
+    for (int k = 0; k < 4; k++)
+        f->polygon.push_back(plane_square_corner(*f, CUBE_HALF, k));
     const int solved = solved_axis(*f);
     // Each wall is a clip, and asks for the interrupt like one, but only the
     // two across the solved axis can cut: on the others every corner stays
@@ -302,8 +281,7 @@ void cube_section(Stone& stone, Facet* f, int draw)
         if (wall_axis[i] != solved)
             continue;
         const double* face = faces[i];
-        Facet wall{face[0] * k, face[1] * k, face[2] * k, 0, 0, {}, nullptr, nullptr, nullptr};
-        if (clip_ring(stone, f, &wall, 0) == CLIP_CUT_OFF)
+        if (clip_ring(stone, f, {face[0] * k, face[1] * k, face[2] * k}, false) == CLIP_CUT_OFF)
             return;
     }
     index_renewed(stone, f);
@@ -312,20 +290,22 @@ void cube_section(Stone& stone, Facet* f, int draw)
 }
 
 // A facet without polygon cut no polygon when it came. Its polygon is the
-// cube section clipped by every facet but f, the one being added, when that
-// leaves anything (its plane crossed only the cube's walls); otherwise it
-// stays without one and uncounted, and still outside. A cube section clipped
-// by f alone would lie outside the stone.
+// cube section clipped by every facet before f, the one being added, when
+// that leaves anything (its plane crossed only the cube's walls); otherwise
+// it stays without one and uncounted, and still outside. A cube section
+// clipped by f alone would lie outside the stone; one clipped by the facets
+// after f, when the stone is cut again in list order, would not be the
+// polygon the cutting gave.
 static bool revive(Stone& stone, Facet* r, const Facet* f)
 {
     if (is_still_outside(stone, *r) || r->tier < 0)
         return false;
     int16_t cutoff_count = stone.cutoff_count;
     int16_t status = r->status;
-    for (const Facet* p = stone.first; p; p = p->next)
-        if (p != f && clip_facet(stone, r, p, 0) == CLIP_CUT_OFF)
+    for (const Facet* p = stone.first; p != f; p = p->next)
+        if (clip_facet(stone, r, p, false) == CLIP_CUT_OFF)
             break;
-    if (r->ring)
+    if (has_polygon(*r))
         return true;
     stone.cutoff_count = cutoff_count;
     r->status = status;
@@ -333,25 +313,81 @@ static bool revive(Stone& stone, Facet* r, const Facet* f)
     return false;
 }
 
+// The facets a new one cut that its corners are looked for on; a new facet
+// that cut more is clipped by every older plane. Far more than a cut meets.
+constexpr int CUT_FACETS_KEPT = 64;
+
 // What the facets an insertion meets found so far.
 struct Meeting {
     const Cutter cut;  // the new facet
     bool cut_any;      // it cut some facet
     bool cut_off;      // it was cut off, and is not started afresh by a later r
+    int cut_count;     // facets it cut; the first CUT_FACETS_KEPT of them kept
+    const Facet* cut_facets[CUT_FACETS_KEPT];
 };
 
 // An older facet r and the new f: r revived when without polygon, r clipped
 // by f and, when f cut it, f by r.
 static void meet(Stone& stone, Facet* r, Facet* f, Meeting& meeting)
 {
-    if (!r->ring && !revive(stone, r, f))
+    if (!has_polygon(*r) && !revive(stone, r, f))
         return;
     if (clip_by(stone, r, f, &meeting.cut, stone.time_lapse) == CLIP_CUT) {
         meeting.cut_any = true;
+        if (meeting.cut_count < CUT_FACETS_KEPT)
+            meeting.cut_facets[meeting.cut_count] = r;
+        meeting.cut_count++;
         // f's polygon nearly always reaches the plane of a facet f cut, so
         // the box, which every clip of f would make afresh, is skipped here.
         if (!meeting.cut_off)
-            meeting.cut_off = clip_by(stone, f, r, nullptr, 0) == CLIP_CUT_OFF;
+            meeting.cut_off = clip_by(stone, f, r, nullptr, false) == CLIP_CUT_OFF;
+    }
+}
+
+// Each corner of the new f's polygon is where f's plane crossed an edge of
+// a facet it cut, so that facet has a corner there too: true when every
+// corner finds one.
+[[gnu::noinline]] static bool corners_on_cut_facets(const Facet* f, const Meeting& meeting)
+{
+    if (meeting.cut_count > CUT_FACETS_KEPT)
+        return false;
+    for (const Vec3& v : corners(*f)) {
+        bool found = false;
+        for (int i = 0; i < meeting.cut_count && !found; i++)
+            for (const Vec3& w : corners(*meeting.cut_facets[i]))
+                if ((found = near(v, w)))
+                    break;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+// Clips the new f by every older plane. A merged corner may stand outside a
+// plane by more than the tolerance: f then cuts a facet whose neighbours'
+// planes it passes within it, and those planes, not the cut facet's, bound
+// f there. Only older facets: a later one finding f clipped by its plane
+// already would not count f as cut, and so not be clipped by f.
+[[gnu::noinline]] static void bound_by_every_plane(Stone& stone, Facet* f)
+{
+    for (const Facet* r = stone.first; r != f && has_polygon(*f) && f->tier >= 0; r = r->next) {
+        // The box test comes first: only a plane that may cut asks for Esc.
+        if (r->tier >= 0 && !surely_inside(f, cutter(r))) {
+            stone.hooks.check_interrupt();
+            clip_ring(stone, f, {r->a, r->b, r->c}, false);
+        }
+    }
+}
+
+// Visits the older facets the new f's plane may cut, in list order.
+template <typename Visit> static void each_older(Stone& stone, Facet* f, Visit visit)
+{
+    if (stone.facet_count < INDEX_MIN_FACETS) {
+        for (Facet* r = stone.first; r && r != f; r = r->next)
+            visit(r);
+    } else {
+        for (Facet* r : facets_near_plane(stone, f))
+            visit(r);
     }
 }
 
@@ -362,35 +398,30 @@ AddResult add_facet(Stone& stone, Facet* f)
     if (stone.time_lapse)
         stone.hooks.erase_facet(*f);
     if (f == stone.first && f == stone.last) {
-        cube_section(stone, f, 0);
+        cube_section(stone, f, false);
         return ADD_CUT;
     }
-    Meeting meeting{cutter(f), false, false};
-    if (stone.facet_count < INDEX_MIN_FACETS) {
-        for (Facet* r = stone.first; r && r != f; r = r->next)
-            meet(stone, r, f, meeting);
-    } else {
-        for (Facet* r : facets_near_plane(stone, f))
-            meet(stone, r, f, meeting);
-    }
+    Meeting meeting{cutter(f), false, false, 0, {}};
+    each_older(stone, f, [&](Facet* r) { meet(stone, r, f, meeting); });
     if (!meeting.cut_any)
         return ADD_MISSED;
+    if (!meeting.cut_off && !corners_on_cut_facets(f, meeting))
+        bound_by_every_plane(stone, f);
     if (stone.time_lapse)
         stone.hooks.draw_facet(*f);
     return ADD_CUT;
 }
 
-void rebuild_facet(Stone& stone, Facet* f, int free)
+void rebuild_facet(Stone& stone, Facet* f)
 {
     if (!f)
         return;
     stone.hooks.erase_facet(*f);
     forget_outside(stone);
-    if (free)
-        free_ring(f);
+    free_ring(f);
     // Once cut off, f stays so: a further clip would start it afresh.
     for (Facet* p = stone.first; p; p = p->next)
-        if (clip_facet(stone, f, p, 0) == CLIP_CUT_OFF)
+        if (clip_facet(stone, f, p, false) == CLIP_CUT_OFF)
             break;
     stone.hooks.draw_facet(*f);
 }
@@ -408,13 +439,10 @@ double corner_reach(const Stone& stone)
 {
     double reach = 0;
     for (const Facet* f = stone.first; f; f = f->next) {
-        const Vertex* v = f->ring;
-        if (!v || f->tier < 0)
+        if (f->tier < 0)
             continue;
-        do {
-            reach = std::max({reach, std::fabs(v->x), std::fabs(v->y), std::fabs(v->z)});
-            v = v->next;
-        } while (v != f->ring);
+        for (const Vec3& v : corners(*f))
+            reach = std::max({reach, std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
     }
     return reach;
 }
@@ -431,7 +459,7 @@ static std::vector<OutlineFace> outline_faces(const Stone& stone)
 {
     std::vector<OutlineFace> faces;
     for (const Facet* f = stone.first; f; f = f->next) {
-        if (!f->ring || f->tier < 0)
+        if (!has_polygon(*f) || f->tier < 0)
             continue;
         double r = std::sqrt(f->a * f->a + f->b * f->b + f->c * f->c);
         faces.push_back({f, {f->a / r, f->b / r, f->c / r}, 1 / r});
@@ -439,21 +467,19 @@ static std::vector<OutlineFace> outline_faces(const Stone& stone)
     return faces;
 }
 
-static bool on_face(const OutlineFace& face, const Vertex& v, double tolerance)
+static bool on_face(const OutlineFace& face, const Vec3& v, double tolerance)
 {
-    const Vec3& n = face.normal;
-    return std::fabs(n.x * v.x + n.y * v.y + n.z * v.z - face.distance) <= tolerance;
+    return std::fabs(dot(face.normal, v) - face.distance) <= tolerance;
 }
 
 // Does another face, not lying in the same plane, hold the edge from p to q?
 // On the outline of a convex solid, a face whose plane holds an edge holds
 // the edge itself.
 static bool edge_is_shared(const std::vector<OutlineFace>& faces, const OutlineFace& own,
-                           const Vertex& p, const Vertex& q, double tolerance)
+                           const Vec3& p, const Vec3& q, double tolerance)
 {
     for (const OutlineFace& other : faces) {
-        const Vec3 &m = own.normal, &n = other.normal;
-        bool same_plane = m.x * n.x + m.y * n.y + m.z * n.z > 1 - SAME_NORMAL;
+        bool same_plane = dot(own.normal, other.normal) > 1 - SAME_NORMAL;
         if (&other != &own && !same_plane && on_face(other, p, tolerance) &&
             on_face(other, q, tolerance))
             return true;
@@ -473,7 +499,7 @@ struct Extreme {
     bool covered;
 };
 
-static double coordinate(const Vertex& v, int axis)
+static double coordinate(const Vec3& v, int axis)
 {
     return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
 }
@@ -490,12 +516,9 @@ static std::vector<Extreme> extremes(const std::vector<OutlineFace>& faces, doub
         for (int sense : {-1, 1}) {
             double at = -sense * HUGE_VAL;
             for (const OutlineFace& face : faces) {
-                const Vertex* v = face.facet->ring;
-                do {
-                    at = sense > 0 ? std::max(at, coordinate(*v, axis))
-                                   : std::min(at, coordinate(*v, axis));
-                    v = v->next;
-                } while (v != face.facet->ring);
+                for (const Vec3& v : corners(*face.facet))
+                    at = sense > 0 ? std::max(at, coordinate(v, axis))
+                                   : std::min(at, coordinate(v, axis));
             }
             bool covered = false;
             for (const OutlineFace& face : faces)
@@ -509,20 +532,18 @@ static std::vector<Extreme> extremes(const std::vector<OutlineFace>& faces, doub
 
 // True when another polygon has corners at both ends of the edge.
 static bool edge_has_twin(const std::vector<OutlineFace>& faces, const OutlineFace& own,
-                          const Vertex& p, const Vertex& q, double tolerance)
+                          const Vec3& p, const Vec3& q, double tolerance)
 {
-    auto has_corner_at = [tolerance](const Facet* f, const Vertex& at) {
-        const Vertex* v = f->ring;
-        do {
-            if (std::fabs(v->x - at.x) + std::fabs(v->y - at.y) + std::fabs(v->z - at.z) <=
-                tolerance)
+    auto has_corner_at = [tolerance](const Facet* f, const Vec3& at) {
+        for (const Vec3& v : corners(*f))
+            if (std::fabs(v.x - at.x) + std::fabs(v.y - at.y) + std::fabs(v.z - at.z) <= tolerance)
                 return true;
-            v = v->next;
-        } while (v != f->ring);
         return false;
     };
+    // A twin in the same plane is the same face again, not its neighbour.
     for (const OutlineFace& other : faces)
-        if (&other != &own && has_corner_at(other.facet, p) && has_corner_at(other.facet, q))
+        if (&other != &own && dot(other.normal, own.normal) <= 1 - SAME_NORMAL &&
+            has_corner_at(other.facet, p) && has_corner_at(other.facet, q))
             return true;
     return false;
 }
@@ -533,7 +554,7 @@ static bool edge_has_twin(const std::vector<OutlineFace>& faces, const OutlineFa
 // such an edge when it is short (a culet the block cut flat), so there the
 // edge must have another polygon with corners at both its ends.
 static bool edge_on_block(const std::vector<OutlineFace>& faces, const OutlineFace& own,
-                          const std::vector<Extreme>& extremes, const Vertex& p, const Vertex& q,
+                          const std::vector<Extreme>& extremes, const Vec3& p, const Vec3& q,
                           double reach, double tolerance)
 {
     for (const Extreme& e : extremes)
@@ -561,13 +582,10 @@ bool stone_is_closed(const Stone& stone)
     const double tolerance = ON_PLANE_PER_REACH * reach;
     const std::vector<Extreme> reaches = extremes(faces, tolerance);
     for (const OutlineFace& face : faces) {
-        const Vertex* v = face.facet->ring;
-        do {
-            if (!edge_is_shared(faces, face, *v, *v->next, tolerance) ||
-                edge_on_block(faces, face, reaches, *v, *v->next, reach, tolerance))
+        for (const PolygonEdge& e : edges(*face.facet))
+            if (!edge_is_shared(faces, face, e.from, e.to, tolerance) ||
+                edge_on_block(faces, face, reaches, e.from, e.to, reach, tolerance))
                 return false;
-            v = v->next;
-        } while (v != face.facet->ring);
     }
     return true;
 }
@@ -578,8 +596,7 @@ bool facets_in_one_plane(const Stone& stone, int& first, int& second)
     const double tolerance = ON_PLANE_PER_REACH * corner_reach(stone);
     for (size_t i = 0; i < faces.size(); i++) {
         for (size_t j = i + 1; j < faces.size(); j++) {
-            const Vec3 &m = faces[i].normal, &n = faces[j].normal;
-            if (m.x * n.x + m.y * n.y + m.z * n.z > 1 - SAME_NORMAL &&
+            if (dot(faces[i].normal, faces[j].normal) > 1 - SAME_NORMAL &&
                 std::fabs(faces[i].distance - faces[j].distance) <= tolerance) {
                 first = facet_number(stone, faces[i].facet);
                 second = facet_number(stone, faces[j].facet);

@@ -52,15 +52,14 @@ Vec3 first_point(const Stone& stone, double angle, double index)
     return {std::sin(phi), std::cos(phi), 0};
 }
 
-PlaneResult plane_at_point(Stone& stone, double px, double py, double pz, double index,
-                           double angle)
+PlaneResult plane_at_point(Stone& stone, const Vec3& p, double index, double angle)
 {
     if (angle == 0)
         index = 0;
     double phi = azimuth_of_index(stone, index);
     double theta = angle * TWO_PI / 360;
-    double d = std::sin(theta) * std::sin(phi) * px + std::sin(theta) * std::cos(phi) * py +
-               std::cos(theta) * pz;
+    double d = std::sin(theta) * std::sin(phi) * p.x + std::sin(theta) * std::cos(phi) * p.y +
+               std::cos(theta) * p.z;
     return cut_plane(stone, phi, theta, d);
 }
 
@@ -75,9 +74,9 @@ static double exchanged_azimuth(double phi)
     return phi;
 }
 
-PlaneResult plane_two_points_index(Stone& stone, double x[], double y[], double z[], double index)
+PlaneResult plane_two_points_index(Stone& stone, const Vec3 points[], double index)
 {
-    double px[2] = {x[0], x[1]}, py[2] = {y[0], y[1]};
+    double px[2] = {points[0].x, points[1].x}, py[2] = {points[0].y, points[1].y};
     double phi = azimuth_of_index(stone, index);
     if (!std::isfinite(phi)) {
         show("Can't make facet: through center", stone);
@@ -95,7 +94,7 @@ PlaneResult plane_two_points_index(Stone& stone, double x[], double y[], double 
         std::swap(px[1], py[1]);
     }
     double t = std::tan(phi);
-    if (std::fabs(z[0] - z[1]) < SAME_Z) {
+    if (std::fabs(points[0].z - points[1].z) < SAME_Z) {
         show("Can't make facet: same Z", stone);
         return NO_TIER;
     }
@@ -106,11 +105,12 @@ PlaneResult plane_two_points_index(Stone& stone, double x[], double y[], double 
         show(text, stone);
         return NO_TIER;
     }
-    int k = std::fabs(z[0]) > std::fabs(z[1]) ? 0 : 1;
+    int k = std::fabs(points[0].z) > std::fabs(points[1].z) ? 0 : 1;
     int m = std::fabs(px[0]) > std::fabs(px[1]) ? 0 : 1;
-    double v = (z[0] - z[1]) / ((py[1] + t * px[1]) * z[0] - (py[0] + t * px[0]) * z[1]);
-    double w = (1 - v * (py[k] + t * px[k])) / z[k];
-    double u = (1 - v * py[m] - w * z[m]) / px[m];
+    double v = (points[0].z - points[1].z) /
+               ((py[1] + t * px[1]) * points[0].z - (py[0] + t * px[0]) * points[1].z);
+    double w = (1 - v * (py[k] + t * px[k])) / points[k].z;
+    double u = (1 - v * py[m] - w * points[m].z) / px[m];
     double q = u * u + v * v + w * w;
     if (!std::isfinite(q) || q < TINY_PLANE) {
         show("Can't make facet: through center", stone);
@@ -123,21 +123,21 @@ PlaneResult plane_two_points_index(Stone& stone, double x[], double y[], double 
     return cut_plane(stone, phi, theta, d);
 }
 
-PlaneResult plane_two_points_angle(Stone& stone, double x[], double y[], double z[], double angle)
+PlaneResult plane_two_points_angle(Stone& stone, Vec3 points[], double angle)
 {
     double theta = angle * TWO_PI / 360;
     if (std::fabs(std::fabs(angle) - 90) < NEAR_VERTICAL) {
-        x[2] = (x[0] + x[1]) / 2;
-        y[2] = (y[0] + y[1]) / 2;
-        z[2] = (z[0] + z[1]) / 2 + 1;
-        return plane_three_points(stone, x, y, z);
+        points[2] = {(points[0].x + points[1].x) / 2, (points[0].y + points[1].y) / 2,
+                     (points[0].z + points[1].z) / 2 + 1};
+        return plane_three_points(stone, points);
     }
     double sn = std::sin(theta), cs = std::cos(theta);
     if (sn == 0) {
         show("Can't handle angle = 0", stone);
         return NO_TIER;
     }
-    double dx = x[1] - x[0], dy = y[1] - y[0], dz = z[1] - z[0];
+    double dx = points[1].x - points[0].x, dy = points[1].y - points[0].y,
+           dz = points[1].z - points[0].z;
     if (dx == 0 && dy == 0) {
         show("Points align vertically", stone);
         return NO_TIER;
@@ -154,7 +154,7 @@ PlaneResult plane_two_points_angle(Stone& stone, double x[], double y[], double 
         return NO_TIER;
     }
     double phi = std::asin(s);
-    double d = sn * s * x[0] + sn * std::cos(phi) * y[0] + cs * z[0];
+    double d = sn * s * points[0].x + sn * std::cos(phi) * points[0].y + cs * points[0].z;
     if (d == 0) {
         show("Plane cuts through center of stone!\n", stone);
         return NO_TIER;
@@ -179,9 +179,11 @@ static double det_with_ones(const double m[3][3], int col)
     return det3(r);
 }
 
-PlaneResult plane_three_points(Stone& stone, double x[], double y[], double z[])
+PlaneResult plane_three_points(Stone& stone, const Vec3 points[])
 {
-    double m[3][3] = {{x[0], y[0], z[0]}, {x[1], y[1], z[1]}, {x[2], y[2], z[2]}};
+    double m[3][3] = {{points[0].x, points[0].y, points[0].z},
+                      {points[1].x, points[1].y, points[1].z},
+                      {points[2].x, points[2].y, points[2].z}};
     double det = det3(m);
     if (det == 0) {
         show("Points are co-linear", stone);
@@ -209,8 +211,8 @@ static void show_pending(PendingCut& pending)
 
 static void forget_inputs(PendingCut& pending)
 {
-    pending.angle_given = 0;
-    pending.index_given = 0;
+    pending.angle_given = false;
+    pending.index_given = false;
     pending.point_count = 0;
 }
 
@@ -246,10 +248,7 @@ static PlaneResult evaluate(Stone& stone, PendingCut& p)
     if (construction == NO_CONSTRUCTION)
         return NO_TIER;
     if (p.point_count == 0) {
-        Vec3 point = first_point(stone, p.pending_angle, p.pending_index);
-        p.x[0] = point.x;
-        p.y[0] = point.y;
-        p.z[0] = point.z;
+        p.points[0] = first_point(stone, p.pending_angle, p.pending_index);
     }
     if (p.before_construction)
         p.before_construction();
@@ -257,16 +256,16 @@ static PlaneResult evaluate(Stone& stone, PendingCut& p)
     PlaneResult result = NO_TIER;
     switch (construction) {
     case AT_POINT:
-        result = plane_at_point(stone, p.x[0], p.y[0], p.z[0], p.pending_index, p.pending_angle);
+        result = plane_at_point(stone, p.points[0], p.pending_index, p.pending_angle);
         break;
     case TWO_POINTS_INDEX:
-        result = plane_two_points_index(stone, p.x, p.y, p.z, p.pending_index);
+        result = plane_two_points_index(stone, p.points, p.pending_index);
         break;
     case TWO_POINTS_ANGLE:
-        result = plane_two_points_angle(stone, p.x, p.y, p.z, p.pending_angle);
+        result = plane_two_points_angle(stone, p.points, p.pending_angle);
         break;
     default:
-        result = plane_three_points(stone, p.x, p.y, p.z);
+        result = plane_three_points(stone, p.points);
         break;
     }
     forget_inputs(p);
@@ -274,10 +273,9 @@ static PlaneResult evaluate(Stone& stone, PendingCut& p)
     return result;
 }
 
-PlaneResult cut_input(Stone& stone, PendingCut& pending, int kind, double first, double second,
-                      double third)
+PlaneResult cut_input(Stone& stone, PendingCut& pending, const CutInput& input)
 {
-    switch (kind) {
+    switch (input.kind) {
     case CUT_RESET:
         forget_inputs(pending);
         show_pending(pending);
@@ -286,22 +284,16 @@ PlaneResult cut_input(Stone& stone, PendingCut& pending, int kind, double first,
         show_pending(pending);
         return NO_TIER;
     case CUT_ANGLE:
-        pending.angle_given = 1;
-        pending.pending_angle = first;
+        pending.angle_given = true;
+        pending.pending_angle = input.angle;
         break;
     case CUT_INDEX:
-        pending.index_given = 1;
-        pending.pending_index = first;
+        pending.index_given = true;
+        pending.pending_index = input.index;
         break;
     case CUT_POINT:
-        if (pending.point_count < 3) {
-            int n = pending.point_count++;
-            pending.x[n] = first;
-            pending.y[n] = second;
-            pending.z[n] = third;
-        }
-        break;
-    default:
+        if (pending.point_count < 3)
+            pending.points[pending.point_count++] = input.point;
         break;
     }
     return evaluate(stone, pending);

@@ -58,6 +58,11 @@ int facet_label(const Stone& stone, const Facet& f)
 
 // Girdle facets are never reflected: their c is a rounding residue of either
 // sign, and reflecting by its sign would list some of them twice.
+double critical_angle_deg(double n)
+{
+    return std::asin(1 / n) * 180 / M_PI;
+}
+
 double listed_index(const Stone& stone, const Facet& f)
 {
     double phi = facet_azimuth(f.a, f.b);

@@ -44,23 +44,6 @@ void snap_to_gear(const Stone& stone, double& psi)
         psi = TWO_PI - psi;
 }
 
-// Gives the newest facet its polygon; the first two facets of a design have
-// nothing, or only each other, to be clipped by.
-static AddResult insert_copy(Stone& stone, Facet* f)
-{
-    if (stone.facet_count == 1) {
-        cube_section(stone, f, 0);
-        stone.hooks.draw_facet(*f);
-        return ADD_CUT;
-    }
-    AddResult result = add_facet(stone, f);
-    if (stone.facet_count == 2 && result == ADD_MISSED) {
-        cube_section(stone, f, 0);
-        stone.hooks.draw_facet(*f);
-    }
-    return result;
-}
-
 // The azimuth of copy i of the tier, its reflection when s is 0 and mirrors 1.
 static double copy_azimuth(const Stone& stone, double phi, double step, int mirrors, int i, int s)
 {
@@ -131,7 +114,7 @@ AddResult cut_copies(Stone& stone, const std::vector<TierCopy>& copies, const ch
     AddResult result = ADD_CUT;
     for (const TierCopy& copy : copies) {
         append_facet(stone, copy.plane.x, copy.plane.y, copy.plane.z, copy.named ? name : nullptr);
-        result = insert_copy(stone, stone.last);
+        result = insert_facet(stone, stone.last);
     }
     return result;
 }

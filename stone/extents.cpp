@@ -21,19 +21,17 @@ Extents stone_extents(const Stone& stone)
     Extents e{FAR, -FAR, FAR, -FAR, FAR, -FAR, -FAR, FAR};
     for (const Facet* f = stone.first; f; f = f->next) {
         // Girdle facets take no part in the extents.
-        if (f->tier < 0 || !f->ring || is_girdle(*f, GIRDLE_INCLUSIVE))
+        if (f->tier < 0 || is_girdle(*f, GIRDLE_INCLUSIVE))
             continue;
-        const Vertex* v = f->ring;
-        do {
-            widen(e.min_x, e.max_x, v->x);
-            widen(e.min_y, e.max_y, v->y);
-            widen(e.min_z, e.max_z, v->z);
+        for (const Vec3& v : corners(*f)) {
+            widen(e.min_x, e.max_x, v.x);
+            widen(e.min_y, e.max_y, v.y);
+            widen(e.min_z, e.max_z, v.z);
             if (is_crown(*f, GIRDLE_INCLUSIVE))
-                e.crown_bottom = std::min(e.crown_bottom, v->z);
+                e.crown_bottom = std::min(e.crown_bottom, v.z);
             else
-                e.pavilion_top = std::max(e.pavilion_top, v->z);
-            v = v->next;
-        } while (v != f->ring);
+                e.pavilion_top = std::max(e.pavilion_top, v.z);
+        }
     }
     return e;
 }
@@ -42,15 +40,13 @@ TableExtent table_extent(const Stone& stone)
 {
     TableExtent t{0, FAR, -FAR, FAR, -FAR};
     for (const Facet* f = stone.first; f; f = f->next) {
-        if (f->tier < 0 || !f->ring || std::fabs(f->a) + std::fabs(f->b) > HORIZONTAL_AB)
+        if (f->tier < 0 || !has_polygon(*f) || std::fabs(f->a) + std::fabs(f->b) > HORIZONTAL_AB)
             continue;
         TableExtent box{0, FAR, -FAR, FAR, -FAR};
-        const Vertex* v = f->ring;
-        do {
-            widen(box.min_x, box.max_x, v->x);
-            widen(box.min_y, box.max_y, v->y);
-            v = v->next;
-        } while (v != f->ring);
+        for (const Vec3& v : corners(*f)) {
+            widen(box.min_x, box.max_x, v.x);
+            widen(box.min_y, box.max_y, v.y);
+        }
         for (double range : {box.max_x - box.min_x, box.max_y - box.min_y}) {
             if (range > t.extent) {
                 t = box;
@@ -61,7 +57,7 @@ TableExtent table_extent(const Stone& stone)
     return t;
 }
 
-static double& coordinate(Vertex& v, int axis)
+static double& coordinate(Vec3& v, int axis)
 {
     return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
 }
@@ -79,14 +75,10 @@ bool translate_axis(Stone& stone, int axis, double d)
         double k = 1 / (1 - coefficient(*f, axis) * d);
         if (!plane_is_sound(k * f->a, k * f->b, k * f->c))
             return false;
-        if (const Vertex* v = f->ring) {
-            do {
-                double moved[3] = {v->x, v->y, v->z};
-                moved[axis] -= d;
-                if (!corner_is_sound(moved[0], moved[1], moved[2]))
-                    return false;
-                v = v->next;
-            } while (v != f->ring);
+        for (Vec3 moved : corners(*f)) {
+            coordinate(moved, axis) -= d;
+            if (!corner_is_sound(moved.x, moved.y, moved.z))
+                return false;
         }
     }
     for (Facet* f = stone.first; f; f = f->next) {
@@ -94,12 +86,8 @@ bool translate_axis(Stone& stone, int axis, double d)
         f->a *= k;
         f->b *= k;
         f->c *= k;
-        if (Vertex* v = f->ring) {
-            do {
-                coordinate(*v, axis) -= d;
-                v = v->next;
-            } while (v != f->ring);
-        }
+        for (Vec3& v : corners(*f))
+            coordinate(v, axis) -= d;
     }
     forget_bounds(stone);
     return true;

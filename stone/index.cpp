@@ -179,14 +179,14 @@ static void find_bare(Stone& stone, const Facet* f)
     if (!index.bare_known) {
         index.bare.clear();
         for (Facet* r = stone.first; r; r = r->next)
-            if (!r->ring)
+            if (!has_polygon(*r))
                 index.bare.push_back(r);
         index.bare_known = true;
     }
     // Facets that found a polygon since leave the list.
     size_t kept = 0;
     for (Facet* r : index.bare) {
-        if (r->ring)
+        if (has_polygon(*r))
             continue;
         index.bare[kept++] = r;
         if (r != f && r->order < f->order && r->tier >= 0 && !is_still_outside(stone, *r))
@@ -204,15 +204,13 @@ static double sine(double cosine)
 static void bound_cone(Facet* f, const Vec3& m)
 {
     double cos_spread = 1, reach = 0;
-    const Vertex* v = f->ring;
-    do {
-        double d = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
+    for (const Vec3& v : corners(*f)) {
+        double d = std::sqrt(dot(v, v));
         if (d > 0) {
-            cos_spread = std::min(cos_spread, (m.x * v->x + m.y * v->y + m.z * v->z) / d);
+            cos_spread = std::min(cos_spread, dot(m, v) / d);
             reach = std::max(reach, d);
         }
-        v = v->next;
-    } while (v != f->ring);
+    }
     f->cone_cos = std::max(-1.0, cos_spread - BUCKET_SLACK);
     f->cone_sin = sine(f->cone_cos);
     f->cone_reach = reach * (1 + BUCKET_SLACK);
@@ -244,7 +242,7 @@ static void visit_bucket(IndexBucket& bucket, const Facet* f, const Vec3& n, dou
     const Vec3& m = bucket.axis;
     double cos_spread = 1, reach = 0;
     for (Facet* r : bucket.members) {
-        if (!r->ring)
+        if (!has_polygon(*r))
             continue;
         if (r->cone_reach < 0)
             bound_cone(r, m);
@@ -320,14 +318,11 @@ const std::vector<Facet*>& facets_near_plane(Stone& stone, const Facet* f)
             std::binary_search(index.found.begin(), index.found.end(), r,
                                [](const Facet* p, const Facet* q) { return p->order < q->order; }))
             continue;
-        assert((r->ring || is_still_outside(stone, *r)) && "facet without polygon not found");
-        if (const Vertex* v = r->ring) {
-            do {
-                assert(f->a * v->x + f->b * v->y + f->c * v->z - 1 < INSIDE_TOLERANCE &&
-                       "index box stale: call forget_bounds after moving corners");
-                v = v->next;
-            } while (v != r->ring);
-        }
+        assert((has_polygon(*r) || is_still_outside(stone, *r)) &&
+               "facet without polygon not found");
+        for (const Vec3& v : corners(*r))
+            assert(dot({f->a, f->b, f->c}, v) - 1 < INSIDE_TOLERANCE &&
+                   "index box stale: call forget_bounds after moving corners");
     }
 #endif
     return index.found;

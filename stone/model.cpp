@@ -1,7 +1,6 @@
 // The facet list: appending, deleting, marking neighbours stale and rebuilding.
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -52,50 +51,14 @@ Stone::~Stone()
     clear_stone(*this);
 }
 
-// Corners come and go by the thousand during a cut; they are taken from
-// blocks kept for the whole run and linked into a free list when freed.
-namespace {
-constexpr int VERTEX_BLOCK = 512;
-struct VertexPool {
-    std::vector<std::unique_ptr<Vertex[]>> blocks;
-    Vertex* free_list = nullptr;
-};
-VertexPool vertex_pool;
-
-// Out of line, so that taking a corner from the free list stays a handful
-// of instructions.
-[[gnu::noinline]] void add_block(VertexPool& pool)
+void append_corner(Facet& f, const Vec3& p)
 {
-    pool.blocks.push_back(std::make_unique<Vertex[]>(VERTEX_BLOCK));
-    Vertex* block = pool.blocks.back().get();
-    for (int i = 0; i < VERTEX_BLOCK; i++) {
-        block[i].next = pool.free_list;
-        pool.free_list = &block[i];
-    }
-}
-}  // namespace
-
-Vertex* new_vertex(double x, double y, double z)
-{
-    VertexPool& pool = vertex_pool;
-    if (!pool.free_list)
-        add_block(pool);
-    Vertex* v = pool.free_list;
-    pool.free_list = v->next;
-    *v = Vertex{x, y, z, 0, v, v};
-    return v;
-}
-
-void free_vertex(Vertex* v)
-{
-    v->next = vertex_pool.free_list;
-    vertex_pool.free_list = v;
+    f.polygon.push_back(p);
 }
 
 void append_facet(Stone& stone, double a, double b, double c, const char* name)
 {
-    Facet* f =
-        new Facet{a, b, c, stone.tier_counter, 0, name ? name : "", nullptr, stone.last, nullptr};
+    Facet* f = new Facet{a, b, c, stone.tier_counter, 0, name ? name : "", {}, stone.last, nullptr};
     if (stone.last)
         stone.last->next = f;
     else
@@ -113,7 +76,7 @@ void free_facet(Facet* f)
     delete f;
 }
 
-void delete_facet(Stone& stone, Facet* f, int mark)
+void delete_facet(Stone& stone, Facet* f, Neighbours neighbours)
 {
     if (!f)
         return;
@@ -136,40 +99,49 @@ void delete_facet(Stone& stone, Facet* f, int mark)
         f->prev->next = f->next;
         f->next->prev = f->prev;
     }
-    if (mark)
+    if (neighbours == Neighbours::marked_stale)
         mark_neighbours(stone, f);
     free_facet(f);
     forget_outside(stone);
 }
 
-static double plane_value(const Facet& g, const Vertex& p)
+static double plane_value(const Facet& g, const Vec3& p)
 {
-    return g.a * p.x + g.b * p.y + g.c * p.z - 1;
+    return dot({g.a, g.b, g.c}, p) - 1;
 }
 
 void mark_neighbours(Stone& stone, const Facet* f)
 {
-    if (!f->ring)
-        return;
-    const Vertex* p = f->ring;
-    do {
+    // A facet f hid, left without a polygon, may cut the stone without f.
+    for (Facet* g = stone.first; g; g = g->next)
+        if (g != f && g->status == 0 && !has_polygon(*g) && g->tier >= 0)
+            g->status = 1;
+    for (const PolygonEdge& e : edges(*f)) {
         for (Facet* g = stone.first; g; g = g->next) {
             if (g == f || g->status != 0)
                 continue;
-            if (std::fabs(plane_value(*g, *p)) < EDGE_TOLERANCE &&
-                std::fabs(plane_value(*g, *p->next)) < EDGE_TOLERANCE)
+            if (std::fabs(plane_value(*g, e.from)) < EDGE_TOLERANCE &&
+                std::fabs(plane_value(*g, e.to)) < EDGE_TOLERANCE)
                 g->status = 1;
         }
-        p = p->next;
-    } while (p != f->ring);
+    }
 }
 
 void rebuild_stale(Stone& stone)
 {
     for (Facet* f = stone.first; f; f = f->next) {
+        // Live until the rebuild finds it cut off, then purged with the others;
+        // but one without polygon that gets none missed the stone, and stays
+        // uncounted as when it came.
         if (f->status != 0) {
-            rebuild_facet(stone, f, 1);
+            const bool bare = f->status == 1 && !has_polygon(*f);
+            const int16_t cutoff_count = stone.cutoff_count;
             f->status = 0;
+            rebuild_facet(stone, f);
+            if (bare && !has_polygon(*f)) {
+                stone.cutoff_count = cutoff_count;
+                f->status = 0;
+            }
         }
     }
 }
@@ -222,7 +194,7 @@ void purge_cut_off(Stone& stone)
         Facet* next = f->next;
         if (f->status == -1) {
             stone.hooks.erase_facet(*f);
-            delete_facet(stone, f, 1);
+            delete_facet(stone, f, Neighbours::marked_stale);
         }
         f = next;
     }
@@ -236,7 +208,7 @@ void kill_tier(Stone& stone, int16_t tier)
         Facet* next = f->next;
         if (f->tier == tier) {
             stone.hooks.erase_facet(*f);
-            delete_facet(stone, f, 1);
+            delete_facet(stone, f, Neighbours::marked_stale);
         }
         f = next;
     }
@@ -258,6 +230,23 @@ void forget_bounds(Stone& stone)
     forget_order(stone);
 }
 
+void move_facet_run(Stone& stone, Facet* before, Facet* position)
+{
+    Facet* run = before->next;
+    Facet* run_last = stone.last;
+    before->next = nullptr;
+    stone.last = before;
+    Facet* after = position ? position->next : stone.first;
+    run->prev = position;
+    run_last->next = after;
+    after->prev = run_last;
+    if (position)
+        position->next = run;
+    else
+        stone.first = run;
+    forget_order(stone);
+}
+
 void forget_outside(Stone& stone)
 {
     stone.outside_generation++;
@@ -267,17 +256,10 @@ void forget_outside(Stone& stone)
 bool check_stone(const Stone& stone, double tolerance)
 {
     for (const Facet* f = stone.first; f; f = f->next) {
-        if (!f->ring)
-            continue;
         double scale = std::sqrt(f->a * f->a + f->b * f->b + f->c * f->c);
-        const Vertex* p = f->ring;
-        do {
-            if (p->next->prev != p || p->prev->next != p)
+        for (const Vec3& p : corners(*f))
+            if (std::fabs(plane_value(*f, p)) > tolerance * (1 + scale))
                 return false;
-            if (std::fabs(plane_value(*f, *p)) > tolerance * (1 + scale))
-                return false;
-            p = p->next;
-        } while (p != f->ring);
     }
     return true;
 }

@@ -27,7 +27,7 @@ ViewPoint view_point(int view, double x, double y, double z)
     }
 }
 
-static ViewPoint view_point(int view, const Vertex& p)
+static ViewPoint view_point(int view, const Vec3& p)
 {
     return view_point(view, p.x, p.y, p.z);
 }
@@ -41,7 +41,7 @@ bool between(double p, double q, double r)
 // the viewer or edge-on to it.
 static bool faces_view(const Facet& f, int view)
 {
-    if (f.tier < 0 || !f.ring)
+    if (f.tier < 0 || !has_polygon(f))
         return false;
     switch (view) {
     case VIEW_TOP:
@@ -59,7 +59,7 @@ static bool faces_view(const Facet& f, int view)
 // facets in, and leaves out tier 0.
 static bool meets_view(const Facet& f, int view)
 {
-    if (!f.ring)
+    if (!has_polygon(f))
         return false;
     switch (view) {
     case VIEW_TOP:
@@ -85,10 +85,8 @@ struct Crossings {
 static int outline_crossings(Stone& stone, const Facet& f, int view, double A, double B,
                              Crossings& cross)
 {
-    const Vertex* p = f.ring;
-    do {
-        ViewPoint P = view_point(view, *p), Q = view_point(view, *p->next);
-        p = p->next;
+    for (const PolygonEdge& e : edges(f)) {
+        ViewPoint P = view_point(view, e.from), Q = view_point(view, e.to);
         if (std::fabs(Q.h - P.h) + std::fabs(Q.v - P.v) <= SHORT_EDGE)
             continue;
         if (between(P.h, A, Q.h)) {
@@ -105,7 +103,7 @@ static int outline_crossings(Stone& stone, const Facet& f, int view, double A, d
             }
             cross.h[cross.h_count++] = (B - P.v) * (Q.h - P.h) / (Q.v - P.v) + P.h;
         }
-    } while (p != f.ring);
+    }
     return 1;
 }
 
@@ -159,11 +157,9 @@ bool edge_point(const Stone& stone, int view, double h, double v, Vec3& point, V
     for (const Facet* f = stone.first; f; f = f->next) {
         if (!faces_view(*f, view))
             continue;
-        const Vertex* p = f->ring;
-        do {
-            const Vertex& P3 = *p;
-            const Vertex& Q3 = *p->next;
-            p = p->next;
+        for (const PolygonEdge& e : edges(*f)) {
+            const Vec3& P3 = e.from;
+            const Vec3& Q3 = e.to;
             ViewPoint P = view_point(view, P3), Q = view_point(view, Q3);
             if (!between(P.h, h, Q.h) && !between(P.v, v, Q.v))
                 continue;
@@ -182,29 +178,29 @@ bool edge_point(const Stone& stone, int view, double h, double v, Vec3& point, V
                 point = {m * Q3.x + (1 - m) * P3.x, m * Q3.y + (1 - m) * P3.y,
                          m * Q3.z + (1 - m) * P3.z};
             }
-        } while (p != f->ring);
+        }
     }
     return found;
 }
 
-const Vertex* meet_point(const Stone& stone, int view, double h, double v, ViewPoint& at)
+const Vec3* meet_point(const Stone& stone, int view, double h, double v, ViewPoint& at)
 {
     double best = FAR_AWAY;
-    const Vertex* nearest = nullptr;
+    const Vec3* nearest = nullptr;
     for (const Facet* f = stone.first; f; f = f->next) {
         if (!meets_view(*f, view))
             continue;
-        const Vertex* p = f->ring;
-        do {
-            p = p->next;
-            ViewPoint P = view_point(view, *p);
+        // From the corner after the entry round to the entry: on a tie the
+        // first found stays.
+        for (const PolygonEdge& e : edges(*f)) {
+            ViewPoint P = view_point(view, e.to);
             double distance = std::fabs(P.h - h) + std::fabs(P.v - v);
             if (distance < best) {
                 best = distance;
-                nearest = p;
+                nearest = &e.to;
                 at = P;
             }
-        } while (p != f->ring);
+        }
     }
     return nearest;
 }

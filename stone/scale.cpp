@@ -1,5 +1,6 @@
 // Scaling the stone, renumbering its tiers and sorting the facet list. Planes
-// and corners are transformed in place; no polygon is recomputed.
+// and corners are transformed in place; scaling one side alone marks the
+// polygons stale for rebuild_stale.
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -14,25 +15,19 @@ constexpr int POSITIONS = 510;
 // Girdle facets are z-scaled only when both sides are: their corners lie on the
 // girdle's side of the reference plane, so leaving them keeps the girdle joined
 // to crown and pavilion whatever the sign of the rounding residue in c.
-static bool z_scaled(const Facet& f, int top, int bottom)
+static bool z_scaled(const Facet& f, bool top, bool bottom)
 {
     if (top != bottom && is_girdle(f, GIRDLE_INCLUSIVE))
         return false;
     return (top && f.c >= 0) || (bottom && f.c <= 0);
 }
 
-// What one scaling does to a facet.
-struct Scaling {
-    int sx, sy, top, bottom;
-    double kx, ky, kz;
-};
-
 // Scales f's plane and corners when apply is set; true when every result is
 // one the stone can hold.
 static bool scale_facet(Facet& f, const Scaling& k, bool apply)
 {
     bool scale_z = z_scaled(f, k.top, k.bottom);
-    double fx = k.sx ? k.kx : 1, fy = k.sy ? k.ky : 1, fz = scale_z ? k.kz : 1;
+    double fx = k.x ? k.kx : 1, fy = k.y ? k.ky : 1, fz = scale_z ? k.kz : 1;
     if (!plane_is_sound(f.a / fx, f.b / fy, f.c / fz))
         return false;
     if (apply) {
@@ -40,32 +35,24 @@ static bool scale_facet(Facet& f, const Scaling& k, bool apply)
         f.b /= fy;
         f.c /= fz;
     }
-    if (Vertex* v = f.ring) {
-        do {
-            if (!corner_is_sound(v->x * fx, v->y * fy, v->z * fz))
-                return false;
-            if (apply) {
-                v->x *= fx;
-                v->y *= fy;
-                v->z *= fz;
-            }
-            v = v->next;
-        } while (v != f.ring);
+    for (Vec3& v : corners(f)) {
+        if (!corner_is_sound(v.x * fx, v.y * fy, v.z * fz))
+            return false;
+        if (apply)
+            v = {v.x * fx, v.y * fy, v.z * fz};
     }
     return true;
 }
 
-bool scale_stone(Stone& stone, int retier_after, int sx, int sy, int top, int bottom, double kx,
-                 double ky, double kz)
+bool scale_stone(Stone& stone, const Scaling& k)
 {
-    if ((sx && kx == 0) || (sy && ky == 0) || ((top || bottom) && kz == 0))
+    if ((k.x && k.kx == 0) || (k.y && k.ky == 0) || ((k.top || k.bottom) && k.kz == 0))
         return false;
-    const Scaling k{sx, sy, top, bottom, kx, ky, kz};
-    bool one_side = (top != 0) != (bottom != 0);
+    bool one_side = k.top != k.bottom;
     double s = 0;
     if (one_side) {
         Extents e = stone_extents(stone);
-        s = top ? e.crown_bottom : e.pavilion_top;
+        s = k.top ? e.crown_bottom : e.pavilion_top;
         // No corner on that side: there is no girdle edge to scale about.
         if (std::fabs(s) >= 1e10)
             s = 0;
@@ -76,11 +63,17 @@ bool scale_stone(Stone& stone, int retier_after, int sx, int sy, int top, int bo
     for (Facet* f = stone.first; f && sound; f = f->next)
         sound = f->tier < 0 || scale_facet(*f, k, false);
     if (sound) {
-        for (Facet* f = stone.first; f; f = f->next)
-            if (f->tier >= 0)
-                scale_facet(*f, k, true);
+        for (Facet* f = stone.first; f; f = f->next) {
+            if (f->tier < 0)
+                continue;
+            scale_facet(*f, k, true);
+            // One side moves and the girdle stays: where they meet, the
+            // polygons no longer follow the planes.
+            if (one_side)
+                f->status = 1;
+        }
         forget_bounds(stone);
-        if (retier_after) {
+        if (k.retier) {
             stone.hooks.show_status("Re-tier...");
             retier(stone);
             stone.hooks.show_status("Done");

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,23 +52,18 @@ inline Vec3 normalised(const Vec3& p)
     return {p.x / length, p.y / length, p.z / length};
 }
 
-// One corner of a facet polygon; corners form a circular doubly linked ring.
-struct Vertex {
-    double x, y, z;
-    double side;  // scratch: a*x + b*y + c*z - 1 against the plane being applied
-    Vertex* prev;
-    Vertex* next;
-};
-
 // One facet: its plane and the polygon the plane contributes to the stone.
 struct Facet {
     double a, b, c;    // plane coefficients, a*x + b*y + c*z = 1
     int16_t tier;      // tier number; negative: ignored by clipping, picking, drawing
-    int16_t status;    // 0 live, 1 stale (rebuild), -1 cut off (ring freed)
+    int16_t status;    // 0 live, 1 stale (rebuild), -1 cut off (polygon dropped)
     std::string name;  // empty when the facet has no name
-    Vertex* ring;      // entry vertex of the polygon, nullptr = no polygon
-    Facet* prev;       // previous facet in the list
-    Facet* next;       // next facet in the list
+    // The polygon's corners in order round it, from the entry corner (the
+    // last crossing a clip inserted, where the binary file starts); empty
+    // when the facet has no polygon.
+    std::vector<Vec3> polygon;
+    Facet* prev;  // previous facet in the list
+    Facet* next;  // next facet in the list
     // The box round the polygon, so that a plane missing it is rejected
     // without visiting the corners. Computed when needed; a negative
     // bound_half.x means not known. Whatever moves corners outside clipping
@@ -126,6 +122,32 @@ struct FacetIndex {
     std::vector<Facet*> found;  // scratch: the facets a plane may cut
 };
 
+// One edge of a polygon, between two consecutive corners.
+struct PolygonEdge {
+    const Vec3& from;
+    const Vec3& to;
+};
+// The edges of a polygon from its entry corner round, for range-for.
+struct EdgeRange {
+    std::span<const Vec3> corners;
+    struct iterator {
+        const Vec3* from;
+        std::span<const Vec3> corners;
+        PolygonEdge operator*() const
+        {
+            return {*from, from + 1 == corners.data() + corners.size() ? corners[0] : from[1]};
+        }
+        iterator& operator++()
+        {
+            ++from;
+            return *this;
+        }
+        bool operator!=(const iterator& other) const { return from != other.from; }
+    };
+    iterator begin() const { return {corners.data(), corners}; }
+    iterator end() const { return {corners.data() + corners.size(), corners}; }
+};
+
 // The girdle band: a facet with |c| within GIRDLE_C stands nearly vertical and
 // is a girdle facet; above the band the crown, below it the pavilion. Callers
 // place the band's edge, |c| == GIRDLE_C, each as it always has, so that no
@@ -167,11 +189,19 @@ StoneHooks silent_hooks();
 
 constexpr int RAY_HINTS = 50;  // events of one ray trace
 
+// What a clip builds in before the polygon takes it over; each stone has its
+// own, so that stones can be cut on several threads at once.
+struct ClipScratch {
+    std::vector<double> sides;  // each corner's a*x + b*y + c*z - 1 against the plane
+    std::vector<Vec3> corners;  // the clipped polygon as it is built
+};
+
 // The settings the dialogues and the readers take; beyond them no design a
 // cutter could use, and the counts of a tier would overflow.
-constexpr int MAX_SYMMETRY = 360;      // copies per tier (twice that with mirror images)
-constexpr double MIN_REFRACTIVE = 1;   // below it no angle is critical
-constexpr double MAX_REFRACTIVE = 10;  // well above any gem material
+constexpr int MAX_SYMMETRY = 360;            // copies per tier (twice that with mirror images)
+constexpr double MIN_REFRACTIVE = 1;         // below it no angle is critical
+constexpr double MAX_REFRACTIVE = 10;        // well above any gem material
+constexpr double DEFAULT_REFRACTIVE = 1.54;  // quartz, the usual material of a new design
 
 // The stone being designed with its design settings. One instance per program.
 struct Stone {
@@ -186,13 +216,14 @@ struct Stone {
     int16_t mirror = 1;        // 1: each copy has its reflection
     int16_t gear_teeth = 64;   // index gear teeth; negative numbers counter-clockwise
     int16_t bottom_index = 0;  // index facing the bottom of the top view
-    double refractive_index = 1.54;
-    int16_t saved = 1;       // 1 while the design equals the last saved file
-    int16_t time_lapse = 1;  // 1: polygon changes are drawn as they happen
+    double refractive_index = DEFAULT_REFRACTIVE;
+    bool saved = true;       // while the design equals the last saved file
+    bool time_lapse = true;  // polygon changes are drawn as they happen
 
     const Facet* ray_hints[RAY_HINTS] = {};  // facet met at each event of the last ray trace
     uint32_t outside_generation = 1;         // a facet's outside_mark equal to it: still outside
     FacetIndex index;                        // built by add_facet on larger stones
+    ClipScratch clip_scratch;                // the clip's working storage
 
     StoneHooks hooks = silent_hooks();
 
@@ -203,6 +234,27 @@ struct Stone {
 };
 
 // ---- model.cpp: the facet list ----------------------------------------------
+// The corners of f's polygon from its entry corner round, none without one:
+// for (const Vec3& p : corners(f)). Whatever moves corners calls forget_bounds.
+inline std::span<const Vec3> corners(const Facet& f)
+{
+    return f.polygon;
+}
+inline std::span<Vec3> corners(Facet& f)
+{
+    return f.polygon;
+}
+// The edges of f's polygon from its entry corner round, none without one.
+inline EdgeRange edges(const Facet& f)
+{
+    return {f.polygon};
+}
+inline bool has_polygon(const Facet& f)
+{
+    return !f.polygon.empty();
+}
+// Adds p to f's polygon after its last corner; the first corner is the entry.
+void append_corner(Facet& f, const Vec3& p);
 // True when a*x + b*y + c*z = 1 can be a facet: each coefficient finite and
 // below 1e12 in size, and the corners of its cube section finite.
 bool plane_is_sound(double a, double b, double c);
@@ -211,7 +263,11 @@ bool corner_is_sound(double x, double y, double z);
 // Appends a facet to the list, in the current tier, without a polygon.
 void append_facet(Stone& stone, double a, double b, double c, const char* name);
 void free_facet(Facet* f);
-void delete_facet(Stone& stone, Facet* f, int mark);
+// What deleting a facet does to the facets that shared an edge with it.
+enum class Neighbours { left, marked_stale };
+void delete_facet(Stone& stone, Facet* f, Neighbours neighbours);
+// Marks stale the live facets that f, about to go, may have kept smaller: its
+// neighbours along its edges, and those without a polygon.
 void mark_neighbours(Stone& stone, const Facet* f);
 void rebuild_stale(Stone& stone);
 void clear_stone(Stone& stone);
@@ -220,9 +276,6 @@ void clear_stone(Stone& stone);
 // shown only once it was read whole. saved, time_lapse and the hooks stay.
 void take_design(Stone& stone, Stone& from);
 void clear_ray_hints(Stone& stone);
-// A corner linked to itself; give it back with free_vertex (free_ring does).
-Vertex* new_vertex(double x, double y, double z);
-void free_vertex(Vertex* v);
 // Removes every cut-off facet, marking its neighbours stale, and rebuilds them.
 void purge_cut_off(Stone& stone);
 // Erases and deletes every facet of the tier, marking its neighbours stale;
@@ -235,6 +288,9 @@ void count_sloped(Stone& stone);
 void forget_bounds(Stone& stone);
 // Call where the stone can grow (a deletion, a rebuild, a changed plane).
 void forget_outside(Stone& stone);
+// Moves the facets after `before` to the end of the list to the start of the
+// list (position nullptr) or right after position, which stands before them.
+void move_facet_run(Stone& stone, Facet* before, Facet* position);
 // Call after relinking the list (sorting, moving facets): facets' places
 // are numbered afresh and the index rebuilt on the next cut.
 void forget_order(Stone& stone);
@@ -242,10 +298,13 @@ inline bool is_still_outside(const Stone& stone, const Facet& f)
 {
     return f.outside_mark == stone.outside_generation;
 }
-// Debug check: every corner on its facet's plane, every ring closed.
+// Debug check: every corner on its facet's plane.
 bool check_stone(const Stone& stone, double tolerance = 1e-9);
 
 // ---- clip.cpp: polygon clipping ----------------------------------------------
+// Half the edge of the block every new polygon is cut from; its faces are the
+// planes with one coefficient +-1/1.25 = +-0.8.
+constexpr double CUBE_HALF = 1.25;
 // Consecutive corners closer than this (sum of coordinate differences) are one
 // corner; clipping through a meet point would otherwise leave slivers.
 constexpr double MERGE_DISTANCE = 0.003;
@@ -266,8 +325,8 @@ enum ClipResult : int16_t {
 };
 // Clips f's polygon by g's plane (drawn when draw is set); a facet without one
 // starts from its cube section.
-ClipResult clip_facet(Stone& stone, Facet* f, const Facet* g, int draw);
-void cube_section(Stone& stone, Facet* f, int draw);
+ClipResult clip_facet(Stone& stone, Facet* f, const Facet* g, bool draw);
+void cube_section(Stone& stone, Facet* f, bool draw);
 // Corner k (0 to 3) of the square of f's plane whose other two coordinates
 // are +-half: (half, half), (-half, half), (-half, -half), (half, -half) in
 // (x, y) when z is solved, (x, z) when y is, (y, z) when x is; the axis
@@ -283,7 +342,9 @@ enum AddResult : int16_t {
 };
 // Clips the stone by f, the newest facet, and f by the facets it cut.
 AddResult add_facet(Stone& stone, Facet* f);
-void rebuild_facet(Stone& stone, Facet* f, int free);
+// Makes f's polygon afresh from its cube section and every other facet.
+void rebuild_facet(Stone& stone, Facet* f);
+// Leaves f without a polygon.
 void free_ring(Facet* f);
 void mark_cut_off(Stone& stone, Facet* f);
 // The corners of f's polygon, 0 without one.
@@ -296,6 +357,45 @@ bool stone_is_closed(const Stone& stone);
 // True when two facets with polygons lie in one plane (a symmetry the gear
 // cannot cut puts copies on one tooth), with their places in the list from 1.
 bool facets_in_one_plane(const Stone& stone, int& first, int& second);
+
+// ---- outline.cpp: outlines made afresh and their check ---------------------
+// Gives f, the facets before it in the list having theirs, its polygon as
+// the cutting does: the first facet and a second that misses it keep their
+// cube sections. Returns what add_facet did (ADD_CUT for the first).
+AddResult insert_facet(Stone& stone, Facet* f);
+// Gives every facet its polygon afresh, from the block, facet by facet in list
+// order; those left without one are cut off and counted as such. For changes
+// that move planes other than by one linear map of the whole stone.
+void recut_outlines(Stone& stone);
+// Fills fresh with the stone's planes, tiers and settings, cut afresh: made
+// grow times smaller, cut from the block, and grown back.
+void cut_afresh(const Stone& stone, Stone& fresh, double grow = 1);
+// The corners of f's polygon in ring order; none without one.
+std::vector<Vec3> ring_corners(const Facet& f);
+struct PolygonMeasure {
+    double area = 0;
+    double perimeter = 0;
+};
+PolygonMeasure measure_polygon(const std::vector<Vec3>& corners);
+// The largest distance of a corner of either convex polygon from the other;
+// infinite when only one has corners.
+double polygon_gap(const std::vector<Vec3>& p, const std::vector<Vec3>& q);
+// How far the cutting's merges may move a corner, in length: the merge
+// distance, carried along when the stone was scaled up.
+double outline_tolerance(const Stone& stone);
+// Two outlines of one facet agree: no corner of either further than the
+// tolerance from the other, or, where one has none, the other no wider.
+bool polygons_agree(const std::vector<Vec3>& p, const std::vector<Vec3>& q, double tolerance);
+// What check_outlines found, comparing the stone with a copy cut afresh.
+enum OutlineCheck : int {
+    OUTLINES_HOLD = 0,  // every polygon is the face its plane cuts from all the planes
+    OUTLINE_STALE = 1,  // a facet's polygon and its face do not agree
+    VOLUME_STALE = 2,   // the volume is off by more than the tolerance times the surface
+};
+// Debug check of the outlines; facet receives the stale facet's place from 1.
+// An open stone moved or scaled carries the block it was cut from along,
+// which no copy can cut afresh: check those only as they were cut.
+OutlineCheck check_outlines(const Stone& stone, int& facet);
 
 // ---- index.cpp: the facet index ---------------------------------------------
 // Below this many facets add_facet walks the list: the index costs more than
@@ -339,12 +439,12 @@ enum CutKind : int { CUT_RESET = -1, CUT_SHOW = 0, CUT_ANGLE = 1, CUT_INDEX = 2,
 
 // Inputs collected towards the next facet. One instance, owned by the loop.
 struct PendingCut {
-    int16_t angle_given = 0;
+    bool angle_given = false;
     double pending_angle = 0;  // facet angle, degrees
-    int16_t index_given = 0;
+    bool index_given = false;
     double pending_index = 0;  // index, gear teeth
     int16_t point_count = 0;   // pending points, 0 to 3
-    double x[3] = {}, y[3] = {}, z[3] = {};
+    Vec3 points[3] = {};       // the pending points, point_count of them
     // Run just before any construction: clears saved and writes the backup.
     std::function<void()> before_construction;
     // Shows the pending state on the status line.
@@ -356,18 +456,24 @@ enum PlaneResult : int16_t {
     NO_TIER = 0,   // nothing was cut: refused with a message, or not yet called for
     TIER_CUT = 1,  // the plane's tier was cut
 };
-// Takes one input of the kind (CUT_RESET and CUT_SHOW take none) and builds
-// the plane once the inputs call for one.
-PlaneResult cut_input(Stone& stone, PendingCut& pending, int kind, double first = 0,
-                      double second = 0, double third = 0);
+// One input towards the next facet: an angle, an index or a point;
+// CUT_RESET (forget the inputs) and CUT_SHOW (show them) take none.
+struct CutInput {
+    CutKind kind;
+    double angle = 0;        // CUT_ANGLE: the facet angle, degrees
+    double index = 0;        // CUT_INDEX: the index, gear teeth
+    Vec3 point = {0, 0, 0};  // CUT_POINT
+};
+// Takes the input and builds the plane once the inputs call for one.
+PlaneResult cut_input(Stone& stone, PendingCut& pending, const CutInput& input);
 // The point a facet given by angle and index alone passes through.
 Vec3 first_point(const Stone& stone, double angle, double index);
 // Each cuts the tier of the plane it builds, or refuses with a message.
-PlaneResult plane_at_point(Stone& stone, double px, double py, double pz, double index,
-                           double angle);
-PlaneResult plane_two_points_index(Stone& stone, double x[], double y[], double z[], double index);
-PlaneResult plane_two_points_angle(Stone& stone, double x[], double y[], double z[], double angle);
-PlaneResult plane_three_points(Stone& stone, double x[], double y[], double z[]);
+PlaneResult plane_at_point(Stone& stone, const Vec3& p, double index, double angle);
+PlaneResult plane_two_points_index(Stone& stone, const Vec3 points[], double index);
+// A vertical facet is made through a third point above the two, in points[2].
+PlaneResult plane_two_points_angle(Stone& stone, Vec3 points[], double angle);
+PlaneResult plane_three_points(Stone& stone, const Vec3 points[]);
 
 // ---- extents.cpp: measurements and translations ------------------------------
 struct Extents {
@@ -404,7 +510,7 @@ Facet* findfct(Stone& stone, int view, double h, double v, Vec3* point = nullptr
 // True with the nearest edge point (no maximum distance), false when no edge qualifies.
 bool edge_point(const Stone& stone, int view, double h, double v, Vec3& point, ViewPoint& at);
 // The nearest corner of a facet the view considers for meet points, or nullptr.
-const Vertex* meet_point(const Stone& stone, int view, double h, double v, ViewPoint& at);
+const Vec3* meet_point(const Stone& stone, int view, double h, double v, ViewPoint& at);
 
 // ---- view_rules.cpp: what each view shows of a facet ------------------------
 // Where each view sits and which part of view space it shows. A window is
@@ -473,17 +579,31 @@ AngleIndex angle_and_index(const Stone& stone, double a, double b, double c);
 // Shows the facet's angle and index on the status line ("Table" for a
 // horizontal one); returns the index rounded to a tooth, 0 for "Table".
 int facet_label(const Stone& stone, const Facet& f);
+// The angle of incidence in degrees beyond which light inside index n is
+// totally reflected; n at least MIN_REFRACTIVE.
+double critical_angle_deg(double n);
 // The facet's index as the listing shows it: pavilion azimuths reflected, as a
 // cutter reads them with the stone turned over; girdle facets as they are.
 double listed_index(const Stone& stone, const Facet& f);
 
 // ---- scale.cpp: scaling, re-tiering and sorting -------------------------------
-// Scales x by kx (when sx), y by ky (when sy) and z by kz for the crown (top)
+// What a scaling moves: x by kx, y by ky, and z by kz for the crown (top)
 // and/or the pavilion (bottom); one side alone is scaled about its girdle edge.
+struct Scaling {
+    bool retier = false;  // renumber the tiers afterwards
+    bool x = false, y = false;
+    bool top = false, bottom = false;
+    double kx = 1, ky = 1, kz = 1;
+};
+// Every axis and both sides by k.
+inline Scaling uniform_scaling(double k)
+{
+    return {false, true, true, true, true, k, k, k};
+}
 // Returns true when scaled; false, the stone unchanged, for a zero factor of a
-// chosen axis or a result some plane or corner cannot hold.
-bool scale_stone(Stone& stone, int retier, int sx, int sy, int top, int bottom, double kx,
-                 double ky, double kz);
+// chosen axis or a result some plane or corner cannot hold. One side alone
+// leaves every facet stale (status 1): rebuild_stale gives them their polygons.
+bool scale_stone(Stone& stone, const Scaling& scaling);
 // Renumbers tiers 1, 2, ... by equal c and horizontal reach, then sorts.
 void retier(Stone& stone);
 // Reorders the list by tier, then by index within the tier.
@@ -494,8 +614,9 @@ void sort_facets(Stone& stone);
 bool factor_is_sound(double f);
 // Runs change (true done, false nothing changed). When it changed nothing, or
 // left a plane or corner that is not sound, puts back every plane, corner,
-// tier and the list order and returns false. Else runs before_change (the
-// backup) on the stone as it was, recounts the sloped facets and returns true.
+// tier, status and the list order and returns false. Else runs before_change
+// (the backup) on the stone as it was, rebuilds the facets change left stale,
+// recounts the sloped facets and returns true.
 bool transform_soundly(Stone& stone, const std::function<bool(Stone&)>& change,
                        const std::function<void()>& before_change);
 // Turns every plane and corner by theta about the axis the view looks along.

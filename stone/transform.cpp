@@ -13,18 +13,9 @@ struct Shape {
     std::vector<Facet*> order;   // the list, first to last
     std::vector<double> planes;  // a, b, c of each facet, in list order
     std::vector<int16_t> tiers;
+    std::vector<int16_t> statuses;
     std::vector<double> corners;  // x, y, z of each corner, facet by facet
 };
-
-template <typename Visit> void each_corner(const Facet& f, Visit visit)
-{
-    if (Vertex* v = f.ring) {
-        do {
-            visit(*v);
-            v = v->next;
-        } while (v != f.ring);
-    }
-}
 
 Shape keep_shape(const Stone& stone)
 {
@@ -34,9 +25,9 @@ Shape keep_shape(const Stone& stone)
         shape.order.push_back(f);
         shape.planes.insert(shape.planes.end(), {f->a, f->b, f->c});
         shape.tiers.push_back(f->tier);
-        each_corner(*f, [&](const Vertex& v) {
+        shape.statuses.push_back(f->status);
+        for (const Vec3& v : corners(*f))
             shape.corners.insert(shape.corners.end(), {v.x, v.y, v.z});
-        });
     }
     return shape;
 }
@@ -57,12 +48,11 @@ void put_back(Stone& stone, const Shape& shape)
         f->b = shape.planes[3 * i + 1];
         f->c = shape.planes[3 * i + 2];
         f->tier = shape.tiers[i];
-        each_corner(*f, [&](Vertex& v) {
-            v.x = corner[0];
-            v.y = corner[1];
-            v.z = corner[2];
+        f->status = shape.statuses[i];
+        for (Vec3& v : corners(*f)) {
+            v = {corner[0], corner[1], corner[2]};
             corner += 3;
-        });
+        }
     }
     forget_bounds(stone);
 }
@@ -72,7 +62,8 @@ bool stone_is_sound(const Stone& stone)
     bool sound = true;
     for (const Facet* f = stone.first; f && sound; f = f->next) {
         sound = plane_is_sound(f->a, f->b, f->c);
-        each_corner(*f, [&](const Vertex& v) { sound = sound && corner_is_sound(v.x, v.y, v.z); });
+        for (const Vec3& v : corners(*f))
+            sound = sound && corner_is_sound(v.x, v.y, v.z);
     }
     return sound;
 }
@@ -107,6 +98,8 @@ bool transform_soundly(Stone& stone, const std::function<bool(Stone&)>& change,
     put_back(stone, before);
     before_change();
     put_back(stone, after);
+    // Rebuilt only now: put_back needs the rings as change left them.
+    rebuild_stale(stone);
     count_sloped(stone);
     return true;
 }
@@ -122,15 +115,18 @@ void rotate_stone(Stone& stone, int view, double theta)
         switch (view) {
         case VIEW_SIDE:
             turn(f->b, f->c, s, k);
-            each_corner(*f, [&](Vertex& v) { turn(v.y, v.z, s, k); });
+            for (Vec3& v : corners(*f))
+                turn(v.y, v.z, s, k);
             break;
         case VIEW_END:
             turn(f->a, f->c, s, k);
-            each_corner(*f, [&](Vertex& v) { turn(v.x, v.z, s, k); });
+            for (Vec3& v : corners(*f))
+                turn(v.x, v.z, s, k);
             break;
         default:
             turn(f->a, f->b, s, k);
-            each_corner(*f, [&](Vertex& v) { turn(v.x, v.y, s, k); });
+            for (Vec3& v : corners(*f))
+                turn(v.x, v.y, s, k);
             break;
         }
     }

@@ -58,16 +58,17 @@ bool name_rule(int view, const Facet& f, bool skip_girdle)
 bool name_place(int view, const Facet& f, NamePlace& place)
 {
     double su = 0, sv = 0, s = 0;
-    const Vertex* q = f.ring;
-    do {
-        ViewPoint a = view_point(view, q->prev->x, q->prev->y, q->prev->z);
-        ViewPoint b = view_point(view, q->x, q->y, q->z);
+    // From the edge that ends at the entry corner round.
+    const Vec3* before = &corners(f).back();
+    for (const Vec3& q : corners(f)) {
+        ViewPoint a = view_point(view, before->x, before->y, before->z);
+        ViewPoint b = view_point(view, q.x, q.y, q.z);
         double length = std::hypot(b.h - a.h, b.v - a.v);
         su += (a.h + b.h) * length;
         sv += (a.v + b.v) * length;
         s += length;
-        q = q->next;
-    } while (q != f.ring);
+        before = &q;
+    }
     if (s == 0)
         return false;
     place.at = {su / (2 * s), sv / (2 * s)};

@@ -70,9 +70,10 @@ static bool parse_merit(const std::string& text, std::vector<MeritTerm>& merit)
         std::string figure = item.substr(0, colon);
         double unused;
         if (!face_up_figure(FaceUpFigures(), figure, unused)) {
-            refuse_usage("--merit: " + figure +
-                         " is not a figure of optics (iso, cos, windowing, head_shadow, "
-                         "see_through, red, green, blue, leak)");
+            std::string names;
+            for (const FaceUpFigure& known : FACE_UP_FIGURES)
+                names += (names.empty() ? "" : ", ") + std::string(known.name);
+            refuse_usage("--merit: " + figure + " is not a figure of optics (" + names + ")");
             return false;
         }
         char* end = nullptr;

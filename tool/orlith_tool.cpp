@@ -214,12 +214,8 @@ static json facet_info(const Stone& stone, const Facet& f)
 {
     AngleIndex ai = angle_and_index(stone, f.a, f.b, f.c);
     json corners = json::array();
-    if (const Vertex* v = f.ring) {
-        do {
-            corners.push_back({v->x, v->y, v->z});
-            v = v->next;
-        } while (v != f.ring);
-    }
+    for (const Vec3& v : ::corners(f))
+        corners.push_back({v.x, v.y, v.z});
     return {
         {"tier", f.tier},
         {"name", f.name.empty() ? json(nullptr) : json(f.name)},

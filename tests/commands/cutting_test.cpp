@@ -125,7 +125,7 @@ TEST(Cutting, RoundBrilliantFromPointsPickedWithTheCursor)
     }
     // Every facet has its polygon, and nothing stands above the table.
     for (const Facet* f = stone.first; f; f = f->next)
-        EXPECT_NE(f->ring, nullptr);
+        EXPECT_TRUE(has_polygon(*f));
     EXPECT_NEAR(stone_extents(stone).max_z, 26 / (239.5 / 2.8), 1e-9);
 }
 

@@ -275,7 +275,7 @@ TEST(Editing, ChangeThenUndoBringsTheOldTierBack)
     EXPECT_EQ(planes_of(stone), planes);
     EXPECT_EQ(s.program->loop.change_in_progress, 0);
     EXPECT_EQ(s.program->loop.change.old_name, "");
-    EXPECT_EQ(s.program->pending.index_given, 0);
+    EXPECT_FALSE(s.program->pending.index_given);
 }
 
 TEST(Editing, ChangeWhosePlaceWasCutOffLeavesTheNewTierAtTheEnd)

@@ -114,9 +114,10 @@ TEST(Loop, EscDuringALongCutRestoresTheBackup)
     p->loop.change_in_progress = 1;
     p->loop.open_file.reset(std::fopen(dir.file("listing.txt").c_str(), "w"));
 
-    cut_input(p->stone, p->pending, CUT_ANGLE, 30);
-    cut_input(p->stone, p->pending, CUT_INDEX, 2);
-    EXPECT_THROW(cut_input(p->stone, p->pending, CUT_POINT, 0.5, 0.5, 0.25), Interrupted);
+    cut_input(p->stone, p->pending, {.kind = CUT_ANGLE, .angle = 30});
+    cut_input(p->stone, p->pending, {.kind = CUT_INDEX, .index = 2});
+    EXPECT_THROW(cut_input(p->stone, p->pending, {.kind = CUT_POINT, .point = {0.5, 0.5, 0.25}}),
+                 Interrupted);
     EXPECT_NE(planes_of(p->stone), before);  // the cut was under way
     EXPECT_NE(snapshot_text(dir).find(field_line("status", "Interrupted")), std::string::npos);
 
@@ -125,7 +126,7 @@ TEST(Loop, EscDuringALongCutRestoresTheBackup)
     EXPECT_EQ(p->loop.change_in_progress, 0);
     EXPECT_EQ(p->loop.open_file, nullptr);
     EXPECT_EQ(p->pending.point_count, 0);
-    EXPECT_EQ(p->pending.angle_given, 0);
+    EXPECT_FALSE(p->pending.angle_given);
 }
 
 TEST(Loop, EveryCutWritesTheBackupFirst)
@@ -134,9 +135,9 @@ TEST(Loop, EveryCutWritesTheBackupFirst)
     auto p = brilliant_program(dir, "");
     p->stone.saved = 1;
     const int facets = p->stone.facet_count;
-    cut_input(p->stone, p->pending, CUT_ANGLE, 30);
-    cut_input(p->stone, p->pending, CUT_INDEX, 2);
-    cut_input(p->stone, p->pending, CUT_POINT, 0.5, 0.5, 0.25);
+    cut_input(p->stone, p->pending, {.kind = CUT_ANGLE, .angle = 30});
+    cut_input(p->stone, p->pending, {.kind = CUT_INDEX, .index = 2});
+    cut_input(p->stone, p->pending, {.kind = CUT_POINT, .point = {0.5, 0.5, 0.25}});
     EXPECT_EQ(p->stone.saved, 0);
     Stone backup;
     restore_project(backup, p->loop.backup_path);
@@ -154,9 +155,9 @@ TEST(Loop, UndoAndRecoveryUseTheCopyInMemoryWhereTheBackupCannotBeWritten)
     std::filesystem::create_directory(p->loop.backup_path);
     const std::vector<Plane> before = planes_of(p->stone);
     for (void (*restore)(Program&) : {+[](Program& q) { undo_command(q, 'u'); }, recover}) {
-        cut_input(p->stone, p->pending, CUT_ANGLE, 30);
-        cut_input(p->stone, p->pending, CUT_INDEX, 2);
-        cut_input(p->stone, p->pending, CUT_POINT, 0.5, 0.5, 0.25);
+        cut_input(p->stone, p->pending, {.kind = CUT_ANGLE, .angle = 30});
+        cut_input(p->stone, p->pending, {.kind = CUT_INDEX, .index = 2});
+        cut_input(p->stone, p->pending, {.kind = CUT_POINT, .point = {0.5, 0.5, 0.25}});
         ASSERT_NE(planes_of(p->stone), before);
         restore(*p);
         EXPECT_EQ(planes_of(p->stone), before);

@@ -83,7 +83,7 @@ void random_design(Stone& stone, int count)
         const double r = std::sqrt(a * a + b * b + c * c);
         append_facet(stone, a / r, b / r, c / r, nullptr);
         if (i == 0 || (add_facet(stone, stone.last) < 0 && i == 1))
-            cube_section(stone, stone.last, 0);
+            cube_section(stone, stone.last, false);
     }
 }
 
@@ -110,7 +110,7 @@ TEST(Playback, RecutGivesBackThePolygonsOfDesignsCutInListOrder)
             append_facet(stone, p[0], p[1], p[2], nullptr);
             if (stone.facet_count == 1 ||
                 (add_facet(stone, stone.last) < 0 && stone.facet_count == 2))
-                cube_section(stone, stone.last, 0);
+                cube_section(stone, stone.last, false);
         }
     });
     ASSERT_GE(designs_to_play.size(), 4u);
@@ -119,7 +119,7 @@ TEST(Playback, RecutGivesBackThePolygonsOfDesignsCutInListOrder)
         Stone& stone = s.program->stone;
         ASSERT_EQ(stone.cutoff_count, 0) << what;
         for (const Facet* f : facets_of(stone))
-            ASSERT_NE(f->ring, nullptr) << what;
+            ASSERT_TRUE(has_polygon(*f)) << what;
         const Rings before = rings_of(stone);
         const auto planes = planes_of(stone);
         s.run("Pn{Enter}{Enter}", 1);

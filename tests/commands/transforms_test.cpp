@@ -300,21 +300,27 @@ TEST(Transforms, RefusalsLeaveTheStoneAsItWas)
 TEST(Transforms, TheSharedBadAnswersThroughEveryNumberPrompt)
 {
     // Answers that give no value cancel silently; 0 and a huge number get
-    // the prompt's own outcome; a negative number is a transform like any.
+    // the prompt's own outcome; a negative number is a transform like any,
+    // and a crown turned over below the girdle cuts facets off.
     const std::vector<std::string> no_value = {"{Enter}", "{Esc}", "   {Enter}", "abc{Enter}"};
     const struct {
-        const char* before;  // keys up to the prompt
-        const char* after;   // the next answer, when a number was taken
-        const char* zero;    // message after 0, "" when 0 changes nothing
-        const char* huge;    // message after 1e999, "" when that changes nothing
+        const char* before;    // keys up to the prompt
+        const char* after;     // the next answer, when a number was taken
+        const char* zero;      // message after 0, "" when 0 changes nothing
+        const char* huge;      // message after 1e999, "" when that changes nothing
+        const char* negative;  // message after -2
     } prompts[] = {
-        {"Xa{Enter}", "1{Enter}", "Bad scale factor", "Bad scale factor"},
-        {"Xa{Enter}1{Enter}", "", "Bad scale factor", "Bad scale factor"},
-        {"Xt{Enter}", "35{Enter}", "Bad scale factor", "Bad scale factor"},
-        {"Xt{Enter}40{Enter}", "", "Bad scale factor", "Bad scale factor"},
-        {"{bottom}T", "", "", "Bad scale factor"},
-        {"{top}r", "8{Enter}", "Bad rotation angle", "Bad rotation angle"},
-        {"{top}r1{Enter}", "", "Bad rotation angle", ""},  // a turn by 0
+        {"Xa{Enter}", "1{Enter}", "Bad scale factor", "Bad scale factor", ""},
+        {"Xa{Enter}1{Enter}", "", "Bad scale factor", "Bad scale factor", ""},
+        // The table turned over lies beyond the pavilion.
+        {"Xt{Enter}", "35{Enter}", "Bad scale factor", "Bad scale factor",
+         "Warning: 1 facet cut off!"},
+        // The crown turned nearly flat lies below the girdle and the pavilion.
+        {"Xt{Enter}40{Enter}", "", "Bad scale factor", "Bad scale factor",
+         "Warning: 16 facets cut off!"},
+        {"{bottom}T", "", "", "Bad scale factor", ""},
+        {"{top}r", "8{Enter}", "Bad rotation angle", "Bad rotation angle", ""},
+        {"{top}r1{Enter}", "", "Bad rotation angle", "", ""},  // a turn by 0
     };
     Stone original;
     pavilion_41(original);
@@ -337,7 +343,8 @@ TEST(Transforms, TheSharedBadAnswersThroughEveryNumberPrompt)
             }
         }
         CommandSession s(pavilion_41);
-        EXPECT_EQ(outcome(s, before + "-2{Enter}" + after, false), "") << before << "-2";
+        EXPECT_EQ(outcome(s, before + "-2{Enter}" + after, p.negative[0] != 0), shown(p.negative))
+            << before << "-2";
         EXPECT_NE(planes_of(s.program->stone), planes_of(original)) << before << "-2";
         EXPECT_TRUE(check_stone(s.program->stone)) << before << "-2";
     }

@@ -56,7 +56,7 @@ std::vector<const Facet*> export_order(const Stone& stone)
     std::vector<const Facet*> order;
     for (int pass = 0; pass < 2; pass++)
         for (const Facet* f = stone.first; f; f = f->next)
-            if (f->ring && (f->c > 0.01) == (pass == 0))
+            if (has_polygon(*f) && (f->c > 0.01) == (pass == 0))
                 order.push_back(f);
     return order;
 }
@@ -160,7 +160,7 @@ TEST(Gdp3da, ExponentsAreWrittenWithD)
 {
     Stone stone;
     designs::box(stone, 1, 1, 1);
-    stone.first->ring->x = 1.5e-7;
+    corners(*stone.first).front().x = 1.5e-7;
     std::string text = exported(stone);
     EXPECT_NE(text.find("1.5D-06,"), std::string::npos);
     EXPECT_EQ(text.find_first_of("eE"), std::string::npos);
@@ -212,7 +212,7 @@ TEST(Gdp3da, RoundTripGivesTheSamePolygonsRescaled)
     // The source stone is left as it was.
     Stone again;
     designs::round_brilliant(again);
-    EXPECT_EQ(stone.first->ring->z, again.first->ring->z);
+    EXPECT_EQ(corners(*stone.first).front().z, corners(*again.first).front().z);
     EXPECT_EQ(stone.first->c, again.first->c);
 }
 
@@ -408,8 +408,8 @@ TEST(Gdp3da, ReadsDExponentsAndLongLines)
     EXPECT_EQ(imported(stone, text, &messages), 1);
     EXPECT_TRUE(messages.empty());
     ASSERT_EQ(stone.facet_count, 1);
-    EXPECT_NEAR(stone.first->ring->x, 1, 1e-12);
-    EXPECT_NEAR(stone.first->ring->z, 1, 1e-12);
+    EXPECT_NEAR(corners(*stone.first).front().x, 1, 1e-12);
+    EXPECT_NEAR(corners(*stone.first).front().z, 1, 1e-12);
 }
 
 // 999 ends a facet's list, so no list may name the vertex of that number: a

@@ -81,12 +81,12 @@ const Design DESIGNS[] = {
     {"brilliant_thousandth",
      [](Stone& s) {
          designs::round_brilliant(s);
-         scale_stone(s, 0, 1, 1, 1, 1, 1e-3, 1e-3, 1e-3);
+         scale_stone(s, uniform_scaling(1e-3));
      }},
     {"oval_brilliant",
      [](Stone& s) {
          designs::round_brilliant(s);
-         scale_stone(s, 0, 1, 1, 1, 1, 1.25, 1, 1);
+         scale_stone(s, {false, true, true, true, true, 1.25, 1, 1});
      }},
 };
 
@@ -191,19 +191,8 @@ void facet_with_ring(Stone& stone, const std::vector<Vec3>& corners)
     const Vec3 n = normal_of(corners[0], corners[1], corners[2]);
     const double d = n.x * corners[0].x + n.y * corners[0].y + n.z * corners[0].z;
     append_facet(stone, n.x / d, n.y / d, n.z / d, nullptr);
-    Vertex* entry = nullptr;
-    for (const Vec3& c : corners) {
-        Vertex* v = new_vertex(c.x, c.y, c.z);
-        if (entry) {
-            v->prev = entry->prev;
-            v->next = entry;
-            entry->prev->next = v;
-            entry->prev = v;
-        } else {
-            entry = v;
-        }
-    }
-    stone.last->ring = entry;
+    for (const Vec3& c : corners)
+        append_corner(*stone.last, c);
 }
 
 Vec3 along(Vec3 p, Vec3 q, double t)

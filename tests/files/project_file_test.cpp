@@ -28,17 +28,8 @@ Facet& add_facet_with_ring(Stone& stone, double a, double b, double c, int16_t t
     append_facet(stone, a, b, c, name);
     Facet& f = *stone.last;
     f.tier = tier;
-    for (const Corner& p : corners) {
-        Vertex* v = new_vertex(p.x, p.y, p.z);
-        if (!f.ring) {
-            f.ring = v;
-        } else {
-            v->prev = f.ring->prev;
-            v->next = f.ring;
-            f.ring->prev->next = v;
-            f.ring->prev = v;
-        }
-    }
+    for (const Corner& p : corners)
+        append_corner(f, {p.x, p.y, p.z});
     return f;
 }
 
@@ -145,15 +136,10 @@ void build_sample(Stone& stone)
 
 std::vector<Corner> corners_of(const Facet& f)
 {
-    std::vector<Corner> corners;
-    if (const Vertex* v = f.ring) {
-        do {
-            EXPECT_EQ(v->next->prev, v);
-            corners.push_back({v->x, v->y, v->z});
-            v = v->next;
-        } while (v != f.ring);
-    }
-    return corners;
+    std::vector<Corner> list;
+    for (const Vec3& v : corners(f))
+        list.push_back({v.x, v.y, v.z});
+    return list;
 }
 
 void expect_same_stone(const Stone& expected, const Stone& actual)

@@ -368,7 +368,7 @@ TEST(TextProject, ScaledDesignsReadBackAsTheSamePlanes)
         SCOPED_TRACE(factor);
         Stone stone;
         designs::round_brilliant(stone);
-        ASSERT_EQ(scale_stone(stone, 0, 1, 1, 1, 1, factor, factor, factor), 1);
+        ASSERT_EQ(scale_stone(stone, uniform_scaling(factor)), 1);
         std::string text = write_text(stone);
         Stone back;
         back.time_lapse = 0;
@@ -390,8 +390,8 @@ std::vector<Vec3> corners(const Stone& stone)
 {
     std::vector<Vec3> list;
     for (const Facet* f = stone.first; f; f = f->next)
-        for (const Vertex* v = f->ring; v; v = v->next == f->ring ? nullptr : v->next)
-            list.push_back({v->x, v->y, v->z});
+        for (const Vec3& v : corners(*f))
+            list.push_back(v);
     return list;
 }
 

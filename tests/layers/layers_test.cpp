@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -18,29 +19,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Each layer with the layers right below it; what those may use, it may use
-// too. platform/ and stone/ stand at the bottom side by side: the engine
-// (stone/ up to optics/, optimise/ and sheets/) never sees the screen.
+// Each layer with the layers right below it, as the libraries link; what
+// those may use, it may use too. platform/ and stone/ stand at the bottom side
+// by side: the engine (stone/ up to optics/, optimise/ and sheets/) never sees
+// the screen, and commands/ links neither optimise/ nor sheets/, which the
+// browser build leaves out.
 const std::map<std::string, std::vector<std::string>> LAYERS = {
     {"platform", {}},
     {"stone", {}},
     {"listing", {"stone"}},
     {"files", {"listing"}},
-    {"optics", {"files"}},
-    {"optimise", {"optics"}},
-    {"sheets", {"files"}},
-    {"display", {"platform", "files"}},
-    {"printing", {"display"}},
-    {"raytrace", {"printing", "optics"}},
-    {"commands", {"raytrace", "optimise", "sheets"}},
+    {"optics", {"stone"}},
+    {"optimise", {"optics", "files"}},
+    {"sheets", {"listing"}},
+    {"display", {"platform", "stone"}},
+    {"printing", {"display", "files"}},
+    {"raytrace", {"display", "optics"}},
+    {"commands", {"raytrace", "printing"}},
     {"tool", {"optimise", "sheets"}},
 };
 
 // Folders with a CMakeLists.txt that stand above every layer and may include anything.
 const std::set<std::string> ABOVE_THE_LAYERS = {"bench", "fuzz", "tests"};
 
-// The layer and every layer below it.
-std::set<std::string> reachable(const std::string& layer)
+// The layer and every layer the graph reaches from it.
+std::set<std::string> reached(const std::map<std::string, std::vector<std::string>>& graph,
+                              const std::string& layer)
 {
     std::set<std::string> seen;
     std::vector<std::string> open = {layer};
@@ -49,11 +53,17 @@ std::set<std::string> reachable(const std::string& layer)
         open.pop_back();
         if (!seen.insert(next).second)
             continue;
-        auto found = LAYERS.find(next);
-        if (found != LAYERS.end())
+        auto found = graph.find(next);
+        if (found != graph.end())
             open.insert(open.end(), found->second.begin(), found->second.end());
     }
     return seen;
+}
+
+// The layer and every layer below it.
+std::set<std::string> reachable(const std::string& layer)
+{
+    return reached(LAYERS, layer);
 }
 
 bool is_source(const fs::path& path)
@@ -111,6 +121,43 @@ std::vector<std::string> layer_faults(const fs::path& root)
     return faults;
 }
 
+std::string text_of(const fs::path& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Each layer with the layers its library links, read from the folders'
+// CMakeLists.txt: add_library names a folder's library, target_link_libraries
+// of that library the ones below it.
+std::map<std::string, std::vector<std::string>> link_graph(const fs::path& root)
+{
+    std::map<std::string, std::string> folder_of;  // library -> folder
+    const std::regex library(R"(add_library\(\s*(\w+))");
+    for (const auto& [folder, below] : LAYERS) {
+        std::smatch match;
+        const std::string text = text_of(root / folder / "CMakeLists.txt");
+        if (std::regex_search(text, match, library))
+            folder_of[match[1]] = folder;
+    }
+    std::map<std::string, std::vector<std::string>> graph;
+    const std::regex links(R"(target_link_libraries\(\s*(\w+)([^)]*)\))");
+    const std::regex word(R"(\w+)");
+    for (const auto& [folder, below] : LAYERS) {
+        graph[folder];
+        const std::string text = text_of(root / folder / "CMakeLists.txt");
+        for (std::sregex_iterator m(text.begin(), text.end(), links), end; m != end; ++m) {
+            if (folder_of[(*m)[1]] != folder)
+                continue;
+            const std::string linked = (*m)[2];
+            for (std::sregex_iterator w(linked.begin(), linked.end(), word); w != end; ++w)
+                if (folder_of.count(w->str()))
+                    graph[folder].push_back(folder_of[w->str()]);
+        }
+    }
+    return graph;
+}
+
 std::string joined(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -123,6 +170,17 @@ TEST(Layers, NoSourceIncludesALayerAboveIt)
 {
     const std::vector<std::string> faults = layer_faults(ORLITH_SOURCE_DIR);
     EXPECT_TRUE(faults.empty()) << joined(faults);
+}
+
+TEST(Layers, EachLayerReachesWhatItsLibraryLinks)
+{
+    const auto graph = link_graph(ORLITH_SOURCE_DIR);
+    for (const auto& [folder, below] : LAYERS) {
+        const std::set<std::string> links = reached(graph, folder), table = reachable(folder);
+        EXPECT_EQ(std::vector<std::string>(table.begin(), table.end()),
+                  std::vector<std::string>(links.begin(), links.end()))
+            << folder << "/: the table against the libraries it links";
+    }
 }
 
 TEST(Layers, AnUpwardIncludeAndAnUnknownFolderAreNamed)
@@ -140,6 +198,8 @@ TEST(Layers, AnUpwardIncludeAndAnUnknownFolderAreNamed)
          "#include \"stone/stone.h\"\n#include \"tests/support/designs.h\"\n"},
         {"display/CMakeLists.txt", ""},
         {"display/views.cpp", "#include \"platform/platform.h\"\n#include \"files/files.h\"\n"},
+        {"commands/CMakeLists.txt", ""},
+        {"commands/search.cpp", "#include \"files/files.h\"\n#include \"optimise/optimise.h\"\n"},
         {"gadgets/CMakeLists.txt", ""},
         {"tests/CMakeLists.txt", ""},
         {"tests/any.cpp", "#include \"commands/commands.h\"\n"},
@@ -152,6 +212,8 @@ TEST(Layers, AnUpwardIncludeAndAnUnknownFolderAreNamed)
     std::sort(faults.begin(), faults.end());
     EXPECT_EQ(
         joined(faults),
+        "commands/search.cpp:2 includes optimise/optimise.h: optimise/ is not below commands/\n"
+        "display/views.cpp:2 includes files/files.h: files/ is not below display/\n"
         "gadgets/ is in no layer\n"
         "listing/listing.cpp:2 includes tests/support/designs.h: tests/ is not below listing/\n"
         "stone/deep/inner.cpp:1 includes ../../files/files.h: files/ is not below stone/\n"

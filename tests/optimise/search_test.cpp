@@ -130,7 +130,7 @@ TEST(Search, EveryCandidateKeepsEachTierAndItsRange)
         ASSERT_EQ(recut(plan, c.angles, cut, report), RECUT_DONE);
         std::vector<bool> has(plan.tiers.size());
         for (const Facet* f = cut.first; f; f = f->next)
-            if (f->ring)
+            if (has_polygon(*f))
                 has[f->tier - 1] = true;
         for (size_t t = 0; t < has.size(); t++)
             EXPECT_TRUE(has[t]) << tier_label(plan.tiers[t]);

@@ -340,17 +340,15 @@ TEST(SheetFiles, DimensionLabelsKeepTheirPlaceAndClearOfTheStone)
             const Box& frame = s.views[label.view];
             const double scale = frame.width / (l.wu1 - l.wu0), margin = 1;
             for (const Facet* f = stone.first; f; f = f->next) {
-                const Vertex* v = f->ring;
-                do {
-                    const ViewPoint at = view_point(label.view, v->x, v->y, v->z);
+                for (const Vec3& v : corners(*f)) {
+                    const ViewPoint at = view_point(label.view, v.x, v.y, v.z);
                     const double x = frame.x + (at.h - l.wu0) * scale,
                                  y = frame.y + (at.v - l.wv0) * scale;
                     const Box& b = label.box;
                     EXPECT_FALSE(x > b.x - margin && x < b.x + b.width + margin &&
                                  y > b.y - margin && y < b.y + b.height + margin)
                         << label.letter << " covers the corner at " << x << ", " << y;
-                    v = v->next;
-                } while (v && v != f->ring);
+                }
             }
         }
     }

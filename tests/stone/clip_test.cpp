@@ -15,7 +15,7 @@ namespace {
 Facet* square_facet(Stone& stone)
 {
     append_facet(stone, 0, 0, 1, nullptr);
-    cube_section(stone, stone.last, 0);
+    cube_section(stone, stone.last, false);
     return stone.last;
 }
 
@@ -32,7 +32,7 @@ void expect_corners(const Facet& f, const std::vector<Vec3>& expected)
 
 Facet plane(double a, double b, double c)
 {
-    return Facet{a, b, c, 0, 0, {}, nullptr, nullptr, nullptr};
+    return Facet{a, b, c, 0, 0, {}, {}, nullptr, nullptr};
 }
 
 }  // namespace
@@ -49,8 +49,8 @@ TEST(CubeSection, PlaneBeyondTheCubeIsCutOff)
     Stone stone;
     double far = 1 / (1.25 * std::sqrt(3.0) * 1.01) / std::sqrt(3.0);
     append_facet(stone, far, far, far, nullptr);
-    cube_section(stone, stone.last, 0);
-    EXPECT_EQ(stone.last->ring, nullptr);
+    cube_section(stone, stone.last, false);
+    EXPECT_FALSE(has_polygon(*stone.last));
     EXPECT_EQ(stone.last->status, -1);
     EXPECT_EQ(stone.cutoff_count, 1);
 }
@@ -64,7 +64,7 @@ TEST(CubeSection, TiltedPlaneIsItsSectionOfTheCube)
         const double* pl = planes[2 - axis];
         Stone stone;
         append_facet(stone, pl[0], pl[1], pl[2], nullptr);
-        cube_section(stone, stone.last, 0);
+        cube_section(stone, stone.last, false);
         const Facet& f = *stone.last;
         bool on_wall = false;
         for (const Vec3& p : inspect::corners_of(f)) {
@@ -86,7 +86,7 @@ TEST(ClipFacet, PlaneMissingThePolygonLeavesItUntouchedAndUndrawn)
     record_into(stone, rec);
     Facet* f = square_facet(stone);
     Facet g = plane(0.5, 0, 0);  // x = 2, beyond every corner
-    EXPECT_EQ(clip_facet(stone, f, &g, 1), 0);
+    EXPECT_EQ(clip_facet(stone, f, &g, true), CLIP_UNTOUCHED);
     EXPECT_EQ(rec.erases, 0);
     EXPECT_EQ(rec.draws, 0);
     EXPECT_EQ(ring_size(*f), 4);
@@ -97,7 +97,7 @@ TEST(ClipFacet, CutsOffTwoCornersAndEntersAtTheLastCrossing)
     Stone stone;
     Facet* f = square_facet(stone);
     Facet g = plane(1, 0, 0);  // x = 1
-    EXPECT_EQ(clip_facet(stone, f, &g, 0), 1);
+    EXPECT_EQ(clip_facet(stone, f, &g, false), CLIP_CUT);
     // Crossings go in on (1.25,-1.25)->(1.25,1.25), the ring's last edge, and
     // on the first edge; the last one inserted is the entry vertex.
     expect_corners(*f, {{1, -1.25, 1}, {1, 1.25, 1}, {-1.25, 1.25, 1}, {-1.25, -1.25, 1}});
@@ -110,7 +110,7 @@ TEST(ClipFacet, CornerOnThePlaneStaysAndItsCrossingMergesIntoIt)
     // -0.2x + y = 1 passes through (1.25, 1.25), whose successor (-1.25, 1.25)
     // is outside: the crossing on that edge is the corner itself.
     Facet g = plane(-0.2, 1, 0);
-    EXPECT_EQ(clip_facet(stone, f, &g, 0), 1);
+    EXPECT_EQ(clip_facet(stone, f, &g, false), CLIP_CUT);
     expect_corners(*f, {{-1.25, 0.75, 1}, {-1.25, -1.25, 1}, {1.25, -1.25, 1}, {1.25, 1.25, 1}});
 }
 
@@ -119,7 +119,7 @@ TEST(ClipFacet, PlaneThroughTwoCornersTouchesNothing)
     Stone stone;
     Facet* f = square_facet(stone);
     Facet g = plane(0.8, 0, 0);  // x = 1.25
-    EXPECT_EQ(clip_facet(stone, f, &g, 0), 0);
+    EXPECT_EQ(clip_facet(stone, f, &g, false), CLIP_UNTOUCHED);
     EXPECT_EQ(ring_size(*f), 4);
 }
 
@@ -129,11 +129,11 @@ TEST(ClipFacet, CornerOutsideWithinToleranceGoesOnlyWhenTheClipHappens)
     Facet* f = square_facet(stone);
     // (1.25, y) is 4e-7 outside: below the tolerance, so no clip.
     Facet within = plane(0.8 * (1 + 4e-7), 0, 0);
-    EXPECT_EQ(clip_facet(stone, f, &within, 0), 0);
+    EXPECT_EQ(clip_facet(stone, f, &within, false), CLIP_UNTOUCHED);
     EXPECT_EQ(ring_size(*f), 4);
     // (1.25, 1.25) clearly outside and (1.25, -1.25) 5e-7 outside: both go.
     Facet g = plane(1.25000025 / 1.25, 0.24999975 / 1.25, 0);
-    EXPECT_EQ(clip_facet(stone, f, &g, 0), 1);
+    EXPECT_EQ(clip_facet(stone, f, &g, false), CLIP_CUT);
     EXPECT_EQ(ring_size(*f), 4);
     for (const Vec3& p : inspect::corners_of(*f))
         EXPECT_FALSE(p.x == 1.25 && p.y == -1.25);
@@ -146,7 +146,7 @@ TEST(ClipFacet, CornersCloserThanTheMergeDistanceBecomeTheirMidpoint)
     // x + y = 2.499 cuts a tiny triangle off corner (1.25, 1.25): its two
     // crossings are 0.001 from the corner and 0.002 apart, so they merge.
     Facet g = plane(1 / 2.499, 1 / 2.499, 0);
-    EXPECT_EQ(clip_facet(stone, f, &g, 0), 1);
+    EXPECT_EQ(clip_facet(stone, f, &g, false), CLIP_CUT);
     ASSERT_EQ(ring_size(*f), 4);
     bool merged = false;
     for (const Vec3& p : inspect::corners_of(*f))
@@ -160,8 +160,8 @@ TEST(ClipFacet, ClipLeavingTwoCornersCutsTheFacetOff)
     Facet* f = square_facet(stone);
     // On the square z = 1 this keeps y >= 1.2499: a sliver whose corners merge in pairs.
     Facet g = plane(0, -1 / 1.2499, 2);
-    EXPECT_EQ(clip_facet(stone, f, &g, 0), -2);
-    EXPECT_EQ(f->ring, nullptr);
+    EXPECT_EQ(clip_facet(stone, f, &g, false), CLIP_CUT_OFF);
+    EXPECT_FALSE(has_polygon(*f));
     EXPECT_EQ(f->status, -1);
     EXPECT_EQ(stone.cutoff_count, 1);
 }
@@ -171,7 +171,7 @@ TEST(ClipFacet, EveryCornerOutsideCutsTheFacetOff)
     Stone stone;
     Facet* f = square_facet(stone);
     Facet g = plane(0, 0, 2);  // z = 0.5, below the square at z = 1
-    EXPECT_EQ(clip_facet(stone, f, &g, 0), -2);
+    EXPECT_EQ(clip_facet(stone, f, &g, false), CLIP_CUT_OFF);
     EXPECT_EQ(stone.cutoff_count, 1);
 }
 
@@ -181,10 +181,10 @@ TEST(ClipFacet, NegativeTiersTakeNoPart)
     Facet* f = square_facet(stone);
     Facet g = plane(1, 0, 0);
     g.tier = -1;
-    EXPECT_EQ(clip_facet(stone, f, &g, 0), 0);
+    EXPECT_EQ(clip_facet(stone, f, &g, false), CLIP_UNTOUCHED);
     f->tier = -1;
     g.tier = 0;
-    EXPECT_EQ(clip_facet(stone, f, &g, 0), 0);
+    EXPECT_EQ(clip_facet(stone, f, &g, false), CLIP_UNTOUCHED);
     EXPECT_EQ(ring_size(*f), 4);
 }
 
@@ -195,7 +195,7 @@ TEST(AddFacet, ParallelSecondFacetCutsNothing)
     add_facet(stone, stone.last);
     append_facet(stone, 0, 0, 0.5, nullptr);  // z = 2, outside the cube section
     EXPECT_EQ(add_facet(stone, stone.last), -2);
-    EXPECT_EQ(stone.last->ring, nullptr);
+    EXPECT_FALSE(has_polygon(*stone.last));
 }
 
 TEST(AddFacet, NewPolygonIsClippedOnlyByTheFacetsItCut)
@@ -256,7 +256,7 @@ TEST(AddFacet, FacetWithoutPolygonStaysWithoutOne)
     Facet* missed = stone.last;
     append_facet(stone, 0, 0, 1 / 0.8, nullptr);  // z = 0.8 cuts the box's top off
     add_facet(stone, stone.last);
-    EXPECT_EQ(missed->ring, nullptr);
+    EXPECT_FALSE(has_polygon(*missed));
     EXPECT_NEAR(stone_volume(stone), 2 * 2 * 1.8, 1e-12);
     EXPECT_TRUE(check_stone(stone));
 }
@@ -274,9 +274,9 @@ TEST(AddFacet, FacetStillOutsideComesInWhenADeletionGrowsTheStone)
     Facet* above = stone.last;
     append_facet(stone, 0, 0, -1 / 0.9, nullptr);  // z = -0.9 cuts the bottom
     add_facet(stone, stone.last);
-    ASSERT_EQ(above->ring, nullptr);
+    ASSERT_FALSE(has_polygon(*above));
 
-    delete_facet(stone, top, 1);
+    delete_facet(stone, top, Neighbours::marked_stale);
     rebuild_stale(stone);
     append_facet(stone, 1 / 0.95, 0, 0, nullptr);  // x = 0.95
     add_facet(stone, stone.last);
@@ -294,8 +294,8 @@ TEST(RebuildFacet, FacetCutOffStaysCutOff)
     Facet* top = stone.first;
     ASSERT_EQ(top->status, -1);
     stone.cutoff_count = 0;
-    rebuild_facet(stone, top, 1);
-    EXPECT_EQ(top->ring, nullptr);
+    rebuild_facet(stone, top);
+    EXPECT_FALSE(has_polygon(*top));
     EXPECT_EQ(stone.cutoff_count, 1);
 }
 
@@ -311,19 +311,19 @@ TEST(StoneIsClosed, WhenEveryEdgeIsSharedWhateverTheSize)
     for (const auto& k : factors) {
         Stone brilliant;
         designs::round_brilliant(brilliant);
-        ASSERT_EQ(scale_stone(brilliant, 0, 1, 1, 1, 1, k[0], k[1], k[2]), 1);
+        ASSERT_EQ(scale_stone(brilliant, {false, true, true, true, true, k[0], k[1], k[2]}), 1);
         EXPECT_TRUE(stone_is_closed(brilliant)) << k[0] << " " << k[1] << " " << k[2];
 
         Stone pavilion_only;  // mains and girdle, the cube's top still on the outline
         designs::cut_through(pavilion_only, -40.75, 0, 1, -0.02);
         designs::cut_through(pavilion_only, 90, 0, 1, 0);
-        ASSERT_EQ(scale_stone(pavilion_only, 0, 1, 1, 1, 1, k[0], k[1], k[2]), 1);
+        ASSERT_EQ(scale_stone(pavilion_only, {false, true, true, true, true, k[0], k[1], k[2]}), 1);
         EXPECT_FALSE(stone_is_closed(pavilion_only)) << k[0];
 
         Stone crown_only;  // the cube's bottom on the outline
         designs::cut_through(crown_only, 90, 0, 1, 0);
         designs::cut_through(crown_only, 40, 0, 1, 0.02);
-        ASSERT_EQ(scale_stone(crown_only, 0, 1, 1, 1, 1, k[0], k[1], k[2]), 1);
+        ASSERT_EQ(scale_stone(crown_only, {false, true, true, true, true, k[0], k[1], k[2]}), 1);
         EXPECT_FALSE(stone_is_closed(crown_only)) << k[0];
     }
 

@@ -22,11 +22,11 @@ struct Bench {
         record_into(stone, rec);
         pending.before_construction = [this] { backups++; };
     }
-    int16_t angle(double a) { return cut_input(stone, pending, CUT_ANGLE, a); }
-    int16_t index(double i) { return cut_input(stone, pending, CUT_INDEX, i); }
+    int16_t angle(double a) { return cut_input(stone, pending, {.kind = CUT_ANGLE, .angle = a}); }
+    int16_t index(double i) { return cut_input(stone, pending, {.kind = CUT_INDEX, .index = i}); }
     int16_t point(double x, double y, double z)
     {
-        return cut_input(stone, pending, CUT_POINT, x, y, z);
+        return cut_input(stone, pending, {.kind = CUT_POINT, .point = {x, y, z}});
     }
 };
 
@@ -214,7 +214,7 @@ TEST(CutInput, ResetForgetsEverything)
     Bench t;
     t.angle(30);
     t.point(0.1, 0.2, 0.3);
-    cut_input(t.stone, t.pending, CUT_RESET);
+    cut_input(t.stone, t.pending, {CUT_RESET});
     EXPECT_EQ(t.pending.point_count + t.pending.angle_given + t.pending.index_given, 0);
     t.index(3);
     EXPECT_EQ(t.stone.facet_count, 0);

@@ -143,7 +143,7 @@ TEST(CutTier, EveryCallOpensATierEvenWhenNothingSurvives)
     cut_tier(stone, 0, 0, 5, nullptr);  // a table far above the stone cuts nothing
     EXPECT_EQ(stone.tier_counter, tiers + 1);
     EXPECT_EQ(stone.facet_count, facets + 1);
-    EXPECT_EQ(stone.last->ring, nullptr);
+    EXPECT_FALSE(has_polygon(*stone.last));
 }
 
 TEST(CutTier, AzimuthOfManyTurnsCutsLikeItsRemainder)
@@ -219,15 +219,15 @@ TEST(CutTier, TierThatOnlyTouchesTheStoneLeavesItAsItWas)
     // must not take polygons bounded only by their own later copies.
     Stone stone;
     PendingCut pending;
-    cut_input(stone, pending, CUT_ANGLE, 41);
-    cut_input(stone, pending, CUT_INDEX, 0);
+    cut_input(stone, pending, {.kind = CUT_ANGLE, .angle = 41});
+    cut_input(stone, pending, {.kind = CUT_INDEX, .index = 0});
     double volume = stone_volume(stone);
-    cut_input(stone, pending, CUT_ANGLE, 30);
-    cut_input(stone, pending, CUT_INDEX, 3);
-    cut_input(stone, pending, CUT_POINT, 0, 0, 1);
+    cut_input(stone, pending, {.kind = CUT_ANGLE, .angle = 30});
+    cut_input(stone, pending, {.kind = CUT_INDEX, .index = 3});
+    cut_input(stone, pending, {.kind = CUT_POINT, .point = {0, 0, 1}});
     EXPECT_EQ(stone.facet_count, 24);
     EXPECT_EQ(stone.cutoff_count, 0);
     for (const Facet* f = stone.first; f; f = f->next)
-        EXPECT_TRUE(f->tier != 2 || f->ring == nullptr);
+        EXPECT_TRUE(f->tier != 2 || !has_polygon(*f));
     EXPECT_NEAR(stone_volume(stone), volume, 1e-12);
 }

@@ -15,7 +15,7 @@ TEST(Design, RoundBrilliantHas57FacetsAnd16OnTheGirdle)
     EXPECT_EQ(stone.sloped_count, 57);
     int without_polygon = 0;
     for (const Facet* f = stone.first; f; f = f->next)
-        without_polygon += f->ring == nullptr;
+        without_polygon += !has_polygon(*f);
     EXPECT_EQ(without_polygon, 0);
     EXPECT_TRUE(check_stone(stone, 1e-9));
 }

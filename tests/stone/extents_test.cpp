@@ -40,13 +40,13 @@ TEST(Translate, ThereAndBackGivesTheSameStone)
 {
     Stone stone;
     designs::round_brilliant(stone);
-    double c = stone.first->c, z = stone.first->ring->z;
+    double c = stone.first->c, z = corners(*stone.first).front().z;
     ASSERT_EQ(translate_z(stone, 0.1), 1);
-    EXPECT_NEAR(stone.first->ring->z, z - 0.1, 1e-15);
+    EXPECT_NEAR(corners(*stone.first).front().z, z - 0.1, 1e-15);
     EXPECT_TRUE(check_stone(stone, 1e-12));
     ASSERT_EQ(translate_z(stone, -0.1), 1);
     EXPECT_NEAR(stone.first->c, c, 1e-12);
-    EXPECT_NEAR(stone.first->ring->z, z, 1e-15);
+    EXPECT_NEAR(corners(*stone.first).front().z, z, 1e-15);
     ASSERT_EQ(translate_axis(stone, 0, 0.2), 1);
     EXPECT_TRUE(check_stone(stone, 1e-12));
 }
@@ -59,7 +59,7 @@ TEST(Translate, MoveOntoAPlaneChangesNothing)
     EXPECT_EQ(translate_z(stone, 0.5), 0);  // the top plane would pass through the origin
     EXPECT_EQ(translate_axis(stone, 0, 1), 0);
     EXPECT_EQ(stone.first->c, before);
-    EXPECT_EQ(stone.first->ring->z, 0.5);
+    EXPECT_EQ(corners(*stone.first).front().z, 0.5);
 }
 
 TEST(Translate, LaterCutsSeeTheMovedCorners)

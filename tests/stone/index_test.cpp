@@ -25,7 +25,7 @@ void add_random_planes(Stone& stone, int count, double radius, unsigned seed)
         stone.tier_counter = static_cast<int16_t>(1 + stone.facet_count / 40);
         append_facet(stone, x * k, y * k, z * k, nullptr);
         if (stone.facet_count == 1)
-            cube_section(stone, stone.last, 0);
+            cube_section(stone, stone.last, false);
         else
             add_facet(stone, stone.last);
     }
@@ -50,7 +50,7 @@ void recut_in_list_order(Stone& stone)
     forget_outside(stone);
     for (Facet* f = stone.first; f; f = f->next) {
         if (f == stone.first)
-            cube_section(stone, f, 0);
+            cube_section(stone, f, false);
         else
             add_facet(stone, f);
     }
@@ -68,7 +68,7 @@ const Between BETWEEN[] = {
          for (Facet* f = stone.first; f;) {
              Facet* next = f->next;
              if (i++ % 5 == 0)
-                 delete_facet(stone, f, 1);
+                 delete_facet(stone, f, Neighbours::marked_stale);
              f = next;
          }
          rebuild_stale(stone);

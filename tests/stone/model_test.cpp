@@ -29,19 +29,19 @@ TEST(FacetList, DeleteMovesTheEndsAndKeepsTheCounts)
     append_facet(stone, 0, 1, 0.5, nullptr);
     append_facet(stone, 0, -1, 0.5, nullptr);
     Facet* middle = stone.first->next;
-    delete_facet(stone, stone.first, 0);
+    delete_facet(stone, stone.first, Neighbours::left);
     EXPECT_EQ(stone.first, middle);
     EXPECT_EQ(middle->prev, nullptr);
     EXPECT_EQ(stone.sloped_count, 2);
-    delete_facet(stone, stone.last, 0);
+    delete_facet(stone, stone.last, Neighbours::left);
     EXPECT_EQ(stone.last, middle);
     EXPECT_EQ(middle->next, nullptr);
-    delete_facet(stone, middle, 1);
+    delete_facet(stone, middle, Neighbours::marked_stale);
     EXPECT_EQ(stone.first, nullptr);
     EXPECT_EQ(stone.last, nullptr);
     EXPECT_EQ(stone.facet_count, 0);
     EXPECT_EQ(stone.sloped_count, 0);
-    delete_facet(stone, nullptr, 1);
+    delete_facet(stone, nullptr, Neighbours::marked_stale);
 }
 
 TEST(FacetList, DeletedFacetsNeighboursGrowBackOverTheHole)
@@ -50,7 +50,7 @@ TEST(FacetList, DeletedFacetsNeighboursGrowBackOverTheHole)
     designs::box(stone, 1, 1, 1);
     append_facet(stone, 0.4, 0.4, 0.4, nullptr);  // chamfers one corner
     add_facet(stone, stone.last);
-    delete_facet(stone, stone.last, 1);
+    delete_facet(stone, stone.last, Neighbours::marked_stale);
     int stale = 0;
     for (const Facet* f = stone.first; f; f = f->next)
         stale += f->status == 1;
@@ -105,7 +105,7 @@ TEST(FacetList, NegativeTierStaysCountedButIsNotClipped)
     add_facet(stone, stone.last);
     EXPECT_EQ(stone.facet_count, 7);
     EXPECT_EQ(ring_size(*stone.first), 4);
-    EXPECT_EQ(stone.first->ring->z, 1);
+    EXPECT_EQ(corners(*stone.first).front().z, 1);
 }
 
 TEST(FacetList, KillTierLeavesTheStoneAsIfTheTierWasNeverCut)

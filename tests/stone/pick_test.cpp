@@ -18,18 +18,18 @@ Facet* facet_with_ring(Stone& stone, double a, double b, double c, const std::ve
     append_facet(stone, a, b, c, nullptr);
     Facet* f = stone.last;
     f->tier = tier;
-    for (const Vec3& p : corners) {
-        Vertex* v = new_vertex(p.x, p.y, p.z);
-        if (f->ring) {
-            v->prev = f->ring->prev;
-            v->next = f->ring;
-            f->ring->prev->next = v;
-            f->ring->prev = v;
-        } else {
-            f->ring = v;
-        }
-    }
+    for (const Vec3& p : corners)
+        append_corner(*f, p);
     return f;
+}
+
+// The facet's corner k from its entry corner, where picking points.
+const Vec3* corner_at(const Facet& f, int k)
+{
+    for (const Vec3& p : corners(f))
+        if (k-- == 0)
+            return &p;
+    return nullptr;
 }
 
 // The octahedron |x| + |y| + |z| <= 1: facet (sx, sy, sz) has the corners
@@ -248,7 +248,7 @@ TEST(Pick, EdgeAndMeetPointReachOutsideTheOutline)
 
     // (1, 0) and (0, 1) are both 9 away; the walk starts after the entry
     // vertex (1, 0, 0), so (0, 1, 0) is found first and stays.
-    const Vertex* corner = meet_point(stone, VIEW_TOP, 5, 5, at);
+    const Vec3* corner = meet_point(stone, VIEW_TOP, 5, 5, at);
     ASSERT_NE(corner, nullptr);
     EXPECT_EQ(at.h, 0);
     EXPECT_EQ(at.v, 1);
@@ -271,7 +271,7 @@ TEST(Pick, MeetPointInEachViewIsTheNearestCornerShown)
         Stone stone;
         octahedron(stone);
         ViewPoint at{};
-        const Vertex* corner = meet_point(stone, row.view, row.h, row.v, at);
+        const Vec3* corner = meet_point(stone, row.view, row.h, row.v, at);
         ASSERT_NE(corner, nullptr) << "view " << row.view;
         EXPECT_EQ(corner->x, row.corner.x) << "view " << row.view;
         EXPECT_EQ(corner->y, row.corner.y) << "view " << row.view;
@@ -292,11 +292,11 @@ TEST(Pick, BottomViewMeetPointTakesGirdlesAndLeavesOutTierZero)
     Facet* girdle =
         facet_with_ring(stone, 0, -1, 0, {{0.3, -1, 0}, {0.3, -1, -0.5}, {-0.3, -1, -0.5}});
     ViewPoint at{};
-    EXPECT_EQ(meet_point(stone, VIEW_BOTTOM, 0, -0.1, at), girdle->ring->next);
+    EXPECT_EQ(meet_point(stone, VIEW_BOTTOM, 0, -0.1, at), corner_at(*girdle, 1));
     EXPECT_EQ(at.h, -0.3);
     EXPECT_EQ(at.v, -1);
     pavilion->tier = 1;
-    EXPECT_EQ(meet_point(stone, VIEW_BOTTOM, 0, -0.1, at), pavilion->ring);
+    EXPECT_EQ(meet_point(stone, VIEW_BOTTOM, 0, -0.1, at), corner_at(*pavilion, 0));
     // Tier 0 counts for the other searches; TOP's meet filter turns both away.
     pavilion->tier = 0;
     EXPECT_EQ(findfct(stone, VIEW_BOTTOM, 0, -0.5), pavilion);

@@ -32,7 +32,7 @@ TEST(Scale, WholeStoneByTwoDoublesCornersAndHalvesPlanes)
     Stone before, after;
     designs::round_brilliant(before);
     designs::round_brilliant(after);
-    scale_stone(after, 0, 1, 1, 1, 1, 2, 2, 2);
+    scale_stone(after, uniform_scaling(2));
     auto b = facets_of(before), a = facets_of(after);
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); i++) {
@@ -58,8 +58,8 @@ TEST(Scale, WholeStoneByTwoDoublesCornersAndHalvesPlanes)
 TEST(Scale, OneSideScalesAboutItsGirdleEdge)
 {
     struct Case {
-        int top, bottom;
-    } cases[] = {{1, 0}, {0, 1}};
+        bool top, bottom;
+    } cases[] = {{true, false}, {false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.top ? "crown" : "pavilion");
         const double k = 1.3;
@@ -72,7 +72,7 @@ TEST(Scale, OneSideScalesAboutItsGirdleEdge)
             for (Facet* f = s->first; f; f = f->next)
                 if (is_girdle(*f))
                     f->c = c.top ? 1e-17 : -1e-17;
-        scale_stone(after, 0, 0, 0, c.top, c.bottom, 1, 1, k);
+        scale_stone(after, {false, false, false, c.top, c.bottom, 1, 1, k});
         EXPECT_TRUE(check_stone(after, 1e-9));
         Extents eb = stone_extents(before), ea = stone_extents(after);
         if (c.top)
@@ -102,7 +102,7 @@ TEST(Scale, VolumeIsAffineInTheCrownFactor)
     for (int i = 0; i < 3; i++) {
         Stone stone;
         designs::round_brilliant(stone);
-        scale_stone(stone, 0, 0, 0, 1, 0, 1, 1, 1 + i);
+        scale_stone(stone, {false, false, false, true, false, 1, 1, 1.0 + i});
         volume[i] = stone_volume(stone);
     }
     EXPECT_NEAR(volume[2] - volume[1], volume[1] - volume[0], 1e-12);
@@ -112,7 +112,7 @@ TEST(Scale, VolumeIsAffineInTheCrownFactor)
 TEST(Scale, FactorsNoPlaneOrCornerCanHoldAreRefused)
 {
     struct Case {
-        int sx, top, bottom;
+        bool sx, top, bottom;
         double kx, kz;
     } cases[] = {
         {1, 0, 0, 0, 1},      {0, 1, 0, 1, 0},     // zero factors
@@ -123,12 +123,12 @@ TEST(Scale, FactorsNoPlaneOrCornerCanHoldAreRefused)
         SCOPED_TRACE(c.kx * c.kz);
         Stone stone;
         designs::round_brilliant(stone);
-        double a = stone.first->a, c_first = stone.first->c, z = stone.first->ring->z;
-        EXPECT_EQ(scale_stone(stone, 0, c.sx, 0, c.top, c.bottom, c.kx, 1, c.kz), 0);
+        double a = stone.first->a, c_first = stone.first->c, z = corners(*stone.first).front().z;
+        EXPECT_EQ(scale_stone(stone, {false, c.sx, false, c.top, c.bottom, c.kx, 1, c.kz}), 0);
         // A one-sided scaling moves the stone to its girdle edge and back.
         EXPECT_NEAR(stone.first->a, a, 1e-12);
         EXPECT_NEAR(stone.first->c, c_first, 1e-12);
-        EXPECT_NEAR(stone.first->ring->z, z, 1e-12);
+        EXPECT_NEAR(corners(*stone.first).front().z, z, 1e-12);
     }
 }
 
@@ -138,7 +138,7 @@ TEST(Scale, TurningOverMirrorsXAndZ)
     designs::round_brilliant(stone);
     Extents before = stone_extents(stone);
     double volume = stone_volume(stone);
-    scale_stone(stone, 0, 1, 0, 1, 1, -1, 1, -1);
+    scale_stone(stone, {false, true, false, true, true, -1, 1, -1});
     Extents after = stone_extents(stone);
     EXPECT_TRUE(check_stone(stone, 1e-9));
     EXPECT_NEAR(after.max_z, -before.min_z, 1e-12);
@@ -152,7 +152,7 @@ TEST(Scale, StretchRetiersByAngleAndDistanceAndSorts)
     designs::round_brilliant(stone);
     std::vector<std::string> statuses;
     stone.hooks.show_status = [&](const char* text) { statuses.emplace_back(text); };
-    scale_stone(stone, 1, 1, 0, 0, 0, 1.3, 1, 1);
+    scale_stone(stone, {true, true, false, false, false, 1.3, 1, 1});
     EXPECT_EQ(statuses, (std::vector<std::string>{"Re-tier...", "Done"}));
     EXPECT_TRUE(check_stone(stone, 1e-9));
 

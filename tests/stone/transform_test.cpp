@@ -60,7 +60,7 @@ TEST(Transform, AnUnsoundResultPutsBackPlanesCornersTiersAndOrder)
     int result = transform_soundly(
         stone,
         [](Stone& s) {
-            scale_stone(s, 1, 1, 0, 0, 0, 2, 0, 0);
+            scale_stone(s, {true, true, false, false, false, 2, 0, 0});
             s.last->c = std::numeric_limits<double>::infinity();
             return 1;
         },

@@ -15,7 +15,7 @@ inline void add_plane(Stone& stone, double a, double b, double c)
 {
     append_facet(stone, a, b, c, nullptr);
     if (stone.facet_count == 1)
-        cube_section(stone, stone.last, 0);
+        cube_section(stone, stone.last, false);
     else
         add_facet(stone, stone.last);
 }
@@ -29,7 +29,7 @@ inline void random_planes(Stone& stone, const std::string& path)
     while (in >> a >> b >> c) {
         append_facet(stone, a, b, c, nullptr);
         if (stone.facet_count == 1)
-            cube_section(stone, stone.last, 0);
+            cube_section(stone, stone.last, false);
         else
             add_facet(stone, stone.last);
     }
@@ -68,6 +68,20 @@ inline void round_brilliant(Stone& stone)
     cut_through(stone, 40, 2, 1.0196, girdle, "Upper");
 }
 
+// The README's first design, 49 facets: pavilion mains at -41 through the
+// culet, two girdle tiers, lower girdles at -42 through the corner where a
+// girdle facet's lower edge meets its neighbour, crown mains at 35, a table.
+inline void first_design(Stone& stone)
+{
+    plane_at_point(stone, {0, 0, -1}, 0, -41);
+    plane_at_point(stone, {0, 1, 0}, 0, 90);
+    plane_at_point(stone, {0.3827, 0.9239, 0}, 4, 90);
+    const double edge_x = std::tan(radians(11.25));  // half the girdle facet's width
+    plane_at_point(stone, {edge_x, 1, -1 + std::tan(radians(41))}, 2, -42);
+    plane_at_point(stone, {0, 1, 0.05}, 0, 35);
+    plane_at_point(stone, {0, 0, 0.45}, 0, 0);
+}
+
 // A box 2a x 2b x 2c centred on the origin, six facets.
 inline void box(Stone& stone, double a, double b, double c)
 {
@@ -76,7 +90,7 @@ inline void box(Stone& stone, double a, double b, double c)
     for (const auto& p : planes) {
         append_facet(stone, p[0], p[1], p[2], nullptr);
         if (stone.facet_count == 1)
-            cube_section(stone, stone.last, 0);
+            cube_section(stone, stone.last, false);
         else
             add_facet(stone, stone.last);
     }

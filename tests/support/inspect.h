@@ -22,14 +22,7 @@ inline std::vector<std::string> lines_of(const std::string& text)
 // The corners of the facet's polygon from its entry vertex.
 inline std::vector<Vec3> corners_of(const Facet& f)
 {
-    std::vector<Vec3> corners;
-    if (const Vertex* v = f.ring) {
-        do {
-            corners.push_back({v->x, v->y, v->z});
-            v = v->next;
-        } while (v != f.ring);
-    }
-    return corners;
+    return ring_corners(f);
 }
 
 inline std::vector<const Facet*> facets_of(const Stone& stone)

@@ -108,10 +108,10 @@ TEST_F(Tool, MeshRefusalsLeaveNoFile)
         {"convert " + in_dir("crown-only.txt") + " " + out + " --to stl", 1,
          "Stone is not closed: optics needs a crown and a pavilion\n"},
         {"convert " + FIXTURE_DIR + "/nan.txt " + out + " --to obj", 1, "Not a number"},
-        // 72 copies on 64 teeth: some fall on one tooth.
+        // 72 copies on 64 teeth: some fall on one tooth. Crown and pavilion
+        // meet, the girdle cut off, but two facets share each such plane.
         {"convert " + FIXTURE_DIR + "/gear-64-symmetry-72.txt " + out + " --to stl", 1,
-         "Stone is not closed: optics needs a crown and a pavilion\nFacets 5 and 6 lie in one "
-         "plane\n"},
+         "Facets 5 and 6 lie in one plane\n"},
         {"convert " + pyramid + " " + out + " --to stl --width-mm 0", 2,
          "--width-mm must be between 0.01 and 1000"},
         {"convert " + pyramid + " " + out + " --to stl --width-mm 5mm", 2,
