@@ -141,6 +141,10 @@ double plan_meets_gap(const RecutPlan& plan, const std::vector<Vec3>& normals,
 double design_meets_gap(const RecutPlan& plan, const std::vector<double>& angles,
                         const Stone& stone);
 
+// Clears out and gives it the plan's settings, silent, for a design cut
+// anew from the plan's tiers.
+void start_plan_stone(const RecutPlan& plan, Stone& out);
+
 // recut, then with the followers' angles put on the grid of step degrees
 // (0 leaves them) and the distances solved again for them; the report keeps
 // the tiers' roles of the first.

@@ -625,6 +625,20 @@ static void rows_at(const RecutPlan& plan, const std::vector<double>& angles,
     }
 }
 
+void start_plan_stone(const RecutPlan& plan, Stone& out)
+{
+    clear_stone(out);
+    out.symmetry = plan.symmetry;
+    out.mirror = plan.mirror;
+    out.gear_teeth = plan.gear_teeth;
+    out.bottom_index = plan.bottom_index;
+    out.refractive_index = plan.refractive_index;
+    out.time_lapse = false;
+    out.hooks = silent_hooks();
+    // A tier that cannot be cut is the caller's result, not a message.
+    out.hooks.show_message = [](const char*) {};
+}
+
 // Cuts the design at the report's angles and distances, the meets' rows at
 // them, into out; refuses as recut says.
 static RecutResult cut_design(const RecutPlan& plan, const std::vector<MeetRows>& meets,
@@ -637,15 +651,7 @@ static RecutResult cut_design(const RecutPlan& plan, const std::vector<MeetRows>
     if (report.largest_gap > max_gap)
         return refuse_gap(report, plan, report.largest_gap, farthest);
     const int most_open = farthest;
-    clear_stone(out);
-    out.symmetry = plan.symmetry;
-    out.mirror = plan.mirror;
-    out.gear_teeth = plan.gear_teeth;
-    out.bottom_index = plan.bottom_index;
-    out.refractive_index = plan.refractive_index;
-    out.time_lapse = false;
-    out.hooks = silent_hooks();
-    out.hooks.show_message = [](const char*) {};  // a refused tier is reported as vanishing
+    start_plan_stone(plan, out);
     for (int t = 0; t < tiers; t++) {
         const RecutTier& tier = plan.tiers[t];
         if (report.distances[t] <= 0 ||

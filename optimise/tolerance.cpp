@@ -104,15 +104,7 @@ int machine_cut(const RecutPlan& plan, const std::vector<TierError>& errors, Sto
                 MachineCut& cut)
 {
     cut = MachineCut();
-    clear_stone(out);
-    out.symmetry = plan.symmetry;
-    out.mirror = plan.mirror;
-    out.gear_teeth = plan.gear_teeth;
-    out.bottom_index = plan.bottom_index;
-    out.refractive_index = plan.refractive_index;
-    out.time_lapse = 0;
-    out.hooks = silent_hooks();
-    out.hooks.show_message = [](const char*) {};  // a lost tier is the result
+    start_plan_stone(plan, out);
     const int tiers = static_cast<int>(plan.tiers.size());
     const int facets = static_cast<int>(plan.facet_tier.size());
     std::vector<Vec3> normals(facets);
