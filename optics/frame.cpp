@@ -52,6 +52,16 @@ void eye_ray(const OpticsPlanes& planes, const FaceUp& settings, int row, int co
     eye_ray_of(eye_frame(planes, settings), row, column, origin, dir);
 }
 
+void run_on_threads(int threads, const std::function<void()>& work)
+{
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; i++)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+}
+
 // Runs row(r) for every row on the settings' threads, each taking the next
 // row not yet taken. 0 when *cancel stopped it.
 template <class Row>
@@ -73,12 +83,7 @@ static int for_each_row(const FaceUp& settings, const std::atomic<bool>* cancel,
                 settings.rows_done->fetch_add(1, std::memory_order_relaxed);
         }
     };
-    std::vector<std::thread> pool;
-    for (int i = 1; i < threads; i++)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
+    run_on_threads(threads, work);
     return stopped ? 0 : 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,9 @@ void trace_entered_rays_at_width(SearchWidth width, const OpticsPlanes& planes, 
                                  RayLight* lights);
 
 // ---- frame.cpp: whole frames on every core -----------------------------------
+// Runs work on this thread and threads - 1 more at once, returning when all
+// have returned; work shares its items out itself.
+void run_on_threads(int threads, const std::function<void()>& work);
 // n(lambda) = A + B / lambda^2 with n(589.3) = ri and n(430.8) - n(686.7) = dispersion.
 double dispersed_index(double ri, double dispersion, double wavelength_nm);
 // The R, G and B channels' wavelengths, nm.

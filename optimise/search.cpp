@@ -381,12 +381,7 @@ void search_angles(const RecutPlan& plan, const Search& search, SearchResult& re
         for (int k; (k = next.fetch_add(1)) < search.starts;)
             run_start(*runs[k], k, start, lower, upper);
     };
-    std::vector<std::thread> pool;
-    for (int i = 1; i < runners; i++)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
+    run_on_threads(runners, work);
     std::vector<Evaluated> evaluated;
     for (const auto& run : runs)
         evaluated.insert(evaluated.end(), run->evaluated.begin(), run->evaluated.end());

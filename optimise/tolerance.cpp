@@ -266,12 +266,7 @@ void tolerance_samples(const RecutPlan& plan, const ToleranceRun& run, Tolerance
     int threads =
         run.threads > 0 ? run.threads : static_cast<int>(std::thread::hardware_concurrency());
     threads = std::max(1, std::min(threads, total));
-    std::vector<std::thread> pool;
-    for (int i = 1; i < threads; i++)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
+    run_on_threads(threads, work);
 
     const Cutting& uncut = cuttings.back();
     result.design_gap = uncut.gap;
