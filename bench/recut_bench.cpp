@@ -8,7 +8,7 @@
 #include <string>
 
 #include "files/files.h"
-#include "optimise/optimise.h"
+#include "recut/recut.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "files/files.h"
 #include "optics/optics.h"
-#include "optimise/optimise.h"
+#include "recut/recut.h"
 #include "tool/tool.h"
 
 using json = nlohmann::ordered_json;

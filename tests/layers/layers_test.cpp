@@ -21,21 +21,22 @@ namespace {
 
 // Each layer with the layers right below it, as the libraries link; what
 // those may use, it may use too. platform/ and stone/ stand at the bottom side
-// by side: the engine (stone/ up to optics/, optimise/ and sheets/) never sees
-// the screen, and commands/ links neither optimise/ nor sheets/, which the
-// browser build leaves out.
+// by side: the engine (stone/ up to optics/, recut/, optimise/ and sheets/)
+// never sees the screen, and commands/ links the re-cut but neither
+// optimise/ nor sheets/, which the browser build leaves out.
 const std::map<std::string, std::vector<std::string>> LAYERS = {
     {"platform", {}},
     {"stone", {}},
     {"listing", {"stone"}},
     {"files", {"listing"}},
     {"optics", {"stone"}},
-    {"optimise", {"optics", "files"}},
+    {"recut", {"files"}},
+    {"optimise", {"optics", "recut"}},
     {"sheets", {"listing"}},
     {"display", {"platform", "stone"}},
     {"printing", {"display", "files"}},
     {"raytrace", {"display", "optics"}},
-    {"commands", {"raytrace", "printing"}},
+    {"commands", {"raytrace", "printing", "recut"}},
     {"tool", {"optimise", "sheets"}},
 };
 
@@ -199,7 +200,8 @@ TEST(Layers, AnUpwardIncludeAndAnUnknownFolderAreNamed)
         {"display/CMakeLists.txt", ""},
         {"display/views.cpp", "#include \"platform/platform.h\"\n#include \"files/files.h\"\n"},
         {"commands/CMakeLists.txt", ""},
-        {"commands/search.cpp", "#include \"files/files.h\"\n#include \"optimise/optimise.h\"\n"},
+        {"commands/search.cpp", "#include \"files/files.h\"\n#include \"optimise/optimise.h\"\n"
+                                "#include \"recut/recut.h\"\n#include \"sheets/sheets.h\"\n"},
         {"gadgets/CMakeLists.txt", ""},
         {"tests/CMakeLists.txt", ""},
         {"tests/any.cpp", "#include \"commands/commands.h\"\n"},
@@ -213,6 +215,7 @@ TEST(Layers, AnUpwardIncludeAndAnUnknownFolderAreNamed)
     EXPECT_EQ(
         joined(faults),
         "commands/search.cpp:2 includes optimise/optimise.h: optimise/ is not below commands/\n"
+        "commands/search.cpp:4 includes sheets/sheets.h: sheets/ is not below commands/\n"
         "display/views.cpp:2 includes files/files.h: files/ is not below display/\n"
         "gadgets/ is in no layer\n"
         "listing/listing.cpp:2 includes tests/support/designs.h: tests/ is not below listing/\n"

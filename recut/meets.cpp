@@ -6,7 +6,7 @@
 #include <Eigen/Dense>
 
 #include "listing/listing.h"
-#include "optimise/optimise.h"
+#include "recut/recut.h"
 
 double stone_width(const Stone& stone)
 {

@@ -8,7 +8,7 @@
 
 #include "files/files.h"
 #include "listing/listing.h"
-#include "optimise/optimise.h"
+#include "recut/recut.h"
 
 // cut_tier cuts a tier tilted less than this (radians) as one horizontal facet.
 constexpr double HORIZONTAL_TILT = 0.001;

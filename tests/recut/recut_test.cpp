@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "files/files.h"
-#include "optimise/optimise.h"
+#include "recut/recut.h"
 #include "tests/support/designs.h"
 
 namespace {
