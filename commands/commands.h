@@ -80,6 +80,7 @@ struct LoopState {
     ChangeMemory change;
     std::string answer;  // answer of the handlers' prompts
     History history;
+    std::string bench_note;  // what the last re-cut from the bench's table did, or why not
 };
 
 // Everything the program works on: one instance, owned by run_program.
@@ -257,6 +258,7 @@ void history_command(Program& program, int key);
 
 // ---- optics_view.cpp: the face-up view beside the design (--optics), and its
 // picture when the program ends (--optics-snap)
+constexpr const char* NOT_CLOSED_TEXT = "Stone is not closed: optics needs a crown and a pavilion";
 // What the view shows for one state of the stone.
 struct ViewStone {
     std::string refusal;  // why the optics refuse the stone; empty when they can evaluate it
@@ -286,3 +288,24 @@ void finish_optics_view();
 // After a command: when the stone's planes or R.I. changed since the view
 // last saw them, the worker is handed the new stone, cancelling its render.
 void update_optics_view(const Stone& stone);
+
+// ---- bench_table.cpp: the bench's tier table, and the re-cut its Enter asks for
+// The table of the stone's tiers as the listing has them: number, name,
+// angle (the pavilion's below 0), facet count and index set, the listing's
+// T/W, C/W and P/W under them, and the note.
+BenchTable bench_table(const Stone& stone, const std::string& note);
+enum BenchRecutResult : int {
+    BENCH_RECUT_DONE = 0,  // the design re-cut, one step of the history
+    BENCH_NO_ANSWER = 1,   // nothing typed: nothing asked
+    BENCH_REFUSED = 2,     // the design and the history as they were
+};
+// Re-cuts the tier (its number) at the angle answered, as orlith-tool recut
+// --set does with its default step: the tiers cut to its meets follow. An
+// angle typed without a sign stands on the tier's side of the girdle. The
+// loop's bench_note says which tiers followed to which angles, or why the
+// re-cut was refused.
+BenchRecutResult bench_recut(Program& program, int16_t tier, const std::string& answer);
+// The loop's BENCH_KEY: the re-cut the table asked for.
+void bench_request_command(Program& program);
+// Hands the bench window the table of the stone as it is now, when it changed.
+void update_bench_table(const Program& program);

@@ -506,6 +506,7 @@ int run_program(int argc, char** argv)
     running_program = &p;
     set_exit_hook(program_ended_by_host);
     start_optics_view(p.stone, optics_window_shown());
+    update_bench_table(p);
     for (;;) {
         // The recovery point: check_interrupt throws Interrupted on Esc, and
         // a long operation unwinds to here.
@@ -517,6 +518,7 @@ int run_program(int argc, char** argv)
         }
         history_follow(loop.history, p.stone);
         update_optics_view(p.stone);
+        update_bench_table(p);
         page_work_unsaved(work_unsaved(p));
     }
     running_program = nullptr;
@@ -538,6 +540,10 @@ bool command_turn(Program& p)
 
     if (key == PAGE_KEY) {
         page_request_command(p);
+        return true;
+    }
+    if (key == BENCH_KEY) {
+        bench_request_command(p);
         return true;
     }
     if (key == 'Q' || key == ESC) {

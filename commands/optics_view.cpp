@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr const char* NOT_CLOSED = "Stone is not closed: optics needs a crown and a pavilion";
 // The quick first picture of a change, shown enlarged until the full one is done.
 constexpr int PREVIEW_SIZE = OPTICS_PICTURE_SIZE / 2;
 
@@ -222,7 +221,7 @@ ViewStone view_stone(const Stone& stone)
     ViewStone s;
     s.bench = bench_settings();
     if (!stone_is_closed(stone))
-        s.refusal = NOT_CLOSED;
+        s.refusal = NOT_CLOSED_TEXT;
     else if (!(stone.refractive_index >= 1))
         s.refusal = formatted("R.I. %g cannot be evaluated", stone.refractive_index);
     if (!s.refusal.empty())

@@ -20,15 +20,15 @@ constexpr double TICKS_PER_SECOND = 18.2;
 constexpr int ENTER = '\r';
 
 // Extended keys that stand for keys of their own (F9 help, F10 print screen,
-// the browser page's request).
+// the bench's re-cut, the browser page's request).
 struct ExtendedKey {
     int scan;
     int key;
 };
 const ExtendedKey extended_keys[] = {
-    {SCAN_F10 - 1, 'h'}, {SCAN_F10, '|'},  {SCAN_HOME, '7'},      {SCAN_UP, '8'},
-    {SCAN_PGUP, '9'},    {SCAN_LEFT, '4'}, {SCAN_RIGHT, '6'},     {SCAN_END, '1'},
-    {SCAN_DOWN, '2'},    {SCAN_PGDN, '3'}, {SCAN_PAGE, PAGE_KEY},
+    {SCAN_F10 - 1, 'h'}, {SCAN_F10, '|'},  {SCAN_HOME, '7'},        {SCAN_UP, '8'},
+    {SCAN_PGUP, '9'},    {SCAN_LEFT, '4'}, {SCAN_RIGHT, '6'},       {SCAN_END, '1'},
+    {SCAN_DOWN, '2'},    {SCAN_PGDN, '3'}, {SCAN_BENCH, BENCH_KEY}, {SCAN_PAGE, PAGE_KEY},
 };
 
 // Cursor movement of the keypad digits "1".."9"; screen y grows downward.

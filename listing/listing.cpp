@@ -130,6 +130,7 @@ void write_tier(ListingState& s, const ListedTier& tier)
 
 // One tier as it is gathered from consecutive facets of the list.
 struct Tier {
+    int16_t number;               // the tier's number in the design
     char letter;                  // 'P', 'C' or 'G'
     double angle;                 // degrees, absolute
     std::vector<double> indexes;  // listed indexes, NO_INDEX for table or culet
@@ -153,6 +154,7 @@ ListedTier list_tier(const Stone& stone, Tier& tier, char& previous)
     listed.section = tier.letter == 'G' && previous ? previous : tier.letter;
     listed.opens_section = listed.section != previous;
     previous = listed.section;
+    listed.tier = tier.number;
     listed.name = tier.name;
     listed.angle = tier.angle;
     std::vector<double>& list = tier.indexes;
@@ -172,6 +174,7 @@ ListedTier list_tier(const Stone& stone, Tier& tier, char& previous)
 Tier start_tier(const Stone& stone, const Facet& f)
 {
     Tier tier;
+    tier.number = f.tier;
     tier.angle = std::fabs(angle_and_index(stone, f.a, f.b, f.c).angle);
     tier.letter = f.c < 0 ? 'P' : 'C';
     if (is_girdle(f, GIRDLE_EXCLUSIVE)) {

@@ -42,6 +42,7 @@ std::vector<std::string> listing_header(const Stone& stone, const char* title);
 struct ListedTier {
     char section;        // 'P', 'C' or 'G'; a girdle tier after a section is in it
     bool opens_section;  // its section's title goes before it
+    int16_t tier;        // its number in the design
     std::string name;    // empty when no facet of the tier is named
     double angle;        // degrees, absolute
     std::vector<std::string>

@@ -1,9 +1,9 @@
-// ---- bench.cpp: what the bench window's keys chose ---------------------------
+// ---- bench.cpp: what the bench window's keys chose, and its tier table --------
 
 #include <algorithm>
 #include <mutex>
 
-#include "platform/platform.h"
+#include "platform/host.h"
 
 namespace {
 
@@ -64,20 +64,149 @@ BenchSettings bench_settings()
     return settings;
 }
 
-void bench_key(int key)
+void set_bench_listener(void (*changed)())
 {
+    listener = changed;
+}
+
+// ---- the tier table ----------------------------------------------------------
+
+namespace {
+
+// The table and its keys, on the program's thread alone.
+struct TableState {
+    BenchTable table;
+    BenchTableKeys keys;
+    BenchRequest request;
+    bool announced = true;  // the request's key was put among the typed ones
+};
+TableState table_state;
+
+// Longest answer: more digits than an angle has.
+constexpr size_t MOST_ANSWER = 12;
+
+// The table's content or keys changed: the window shows it at its next present.
+void table_changed()
+{
+    std::lock_guard<std::mutex> guard(view_hand_over.lock);
+    view_hand_over.changed = true;
+}
+
+bool answer_character(int key)
+{
+    return (key >= '0' && key <= '9') || key == '.' || key == '-' || key == '+';
+}
+
+}  // namespace
+
+BenchTableKey apply_table_key(BenchTableKeys& k, int key, int rows)
+{
+    if (k.asking) {
+        if (key == KEY_ENTER) {
+            k.asking = false;
+            return TABLE_KEY_ANSWERED;
+        }
+        if (key == KEY_ESC)
+            k.asking = false;
+        else if (key == KEY_BKSP && !k.answer.empty())
+            k.answer.pop_back();
+        else if (answer_character(key) && k.answer.size() < MOST_ANSWER)
+            k.answer += char(key);
+        return TABLE_KEY_TAKEN;  // the question takes every key while it is asked
+    }
+    if (key == KEY_TAB) {
+        k.on_table = !k.on_table;
+        return TABLE_KEY_TAKEN;
+    }
+    if (!k.on_table)
+        return TABLE_KEY_NOT_TAKEN;
+    k.selected = std::clamp(k.selected, 0, std::max(rows - 1, 0));
+    if (key == EXTENDED + SCAN_UP)
+        k.selected = std::max(k.selected - 1, 0);
+    else if (key == EXTENDED + SCAN_DOWN)
+        k.selected = std::min(k.selected + 1, std::max(rows - 1, 0));
+    else if (key == KEY_ENTER && rows > 0) {
+        k.asking = true;
+        k.answer.clear();
+    } else
+        return TABLE_KEY_NOT_TAKEN;
+    return TABLE_KEY_TAKEN;
+}
+
+std::vector<std::string> bench_table_lines(const BenchTable& table, const BenchTableKeys& k)
+{
+    const int rows = int(table.tiers.size());
+    const int selected = std::clamp(k.selected, 0, std::max(rows - 1, 0));
+    // The rows shown: a window of BENCH_TABLE_ROWS that holds the selected one.
+    const int first =
+        std::clamp(selected - BENCH_TABLE_ROWS / 2, 0, std::max(rows - BENCH_TABLE_ROWS, 0));
+    std::vector<std::string> lines = {k.on_table ? "Up/Down a tier, Enter its angle, Tab the tilt"
+                                                 : "Up/Down the tilt, Tab the tier table",
+                                      "  " + table.heading};
+    for (int r = first; r < std::min(rows, first + BENCH_TABLE_ROWS); r++)
+        lines.push_back((k.on_table && r == selected ? "> " : "  ") + table.tiers[r].text);
+    lines.push_back(table.proportions);
+    if (k.asking && selected < rows)
+        lines.push_back("New angle for tier " + table.tiers[selected].label + "? " + k.answer);
+    else
+        lines.push_back(table.note);
+    return lines;
+}
+
+void bench_show_table(const BenchTable& table)
+{
+    TableState& t = table_state;
+    // A new table of other tiers keeps the selection on the same tier.
+    int16_t tier = 0;
+    if (t.keys.selected >= 0 && t.keys.selected < int(t.table.tiers.size()))
+        tier = t.table.tiers[t.keys.selected].tier;
+    t.table = table;
+    for (size_t r = 0; r < table.tiers.size(); r++)
+        if (table.tiers[r].tier == tier)
+            t.keys.selected = int(r);
+    table_changed();
+}
+
+std::vector<std::string> bench_table_shown()
+{
+    return bench_table_lines(table_state.table, table_state.keys);
+}
+
+BenchRequest take_bench_request()
+{
+    BenchRequest request = table_state.request;
+    table_state.request = {};
+    return request;
+}
+
+bool bench_announcement_due(bool key_typed)
+{
+    TableState& t = table_state;
+    const bool due = t.request.waiting && (!t.announced || key_typed);
+    t.announced = true;
+    return due;
+}
+
+bool bench_key(int key)
+{
+    TableState& t = table_state;
+    const BenchTableKey table_key = apply_table_key(t.keys, key, int(t.table.tiers.size()));
+    if (table_key == TABLE_KEY_ANSWERED) {
+        t.request = {true, t.table.tiers[t.keys.selected].tier, t.keys.answer};
+        t.announced = false;
+    }
+    if (table_key != TABLE_KEY_NOT_TAKEN) {
+        table_changed();
+        return true;
+    }
     BenchSettings next = bench_settings();
     if (!apply_bench_key(next, key))
-        return;
+        return false;
     {
         std::lock_guard<std::mutex> guard(lock);
         settings = next;
     }
     if (listener)
         listener();
-}
-
-void set_bench_listener(void (*changed)())
-{
-    listener = changed;
+    return true;
 }

@@ -68,8 +68,10 @@ constexpr int DESIGN_WIDTH = 640, DESIGN_HEIGHT = 480;  // the design window at 
 constexpr int WINDOW_GAP = 16;           // desktop pixels between the design window and the view
 constexpr int OPTICS_PICTURE_MIN = 256;  // smaller, the face-up picture shows too little
 constexpr int OPTICS_MARGIN = 8;         // pixels round the text under the view's picture
-constexpr int OPTICS_TEXT_LINES = 4;     // lines of 8x16 text the view has room for
-constexpr int OPTICS_TEXT_HEIGHT = 2 * OPTICS_MARGIN + OPTICS_TEXT_LINES * 16;
+constexpr int OPTICS_TEXT_LINES = 4;     // lines of 8x16 caption the view has room for
+// The caption and the tier table under it, with a blank line between.
+constexpr int OPTICS_TEXT_HEIGHT =
+    2 * OPTICS_MARGIN + (OPTICS_TEXT_LINES + 1 + BENCH_TABLE_LINES) * 16;
 // The desktop's usable area in desktop pixels; a width of 0: unknown.
 struct DesktopArea {
     int x = 0, y = 0, width = 0, height = 0;
@@ -117,7 +119,9 @@ bool window_open(std::string& error);
 // Where window_open put the design window and means the view (--optics) to go.
 const WindowPlacement& window_placement();
 void window_close();
-void window_events();            // takes the window's events: keys, pointer, buttons, close
+void window_events();  // takes the window's events: keys, pointer, buttons, close
+// Puts BENCH_KEY among the typed keys where bench_announcement_due says.
+void announce_bench_request(bool key_typed);
 void window_present();           // shows the frame buffer or the text screen
 void window_wait(int ms);        // sleeps until an event comes or ms pass
 void window_warp(int x, int y);  // puts the OS pointer on screen pixel x, y

@@ -60,6 +60,21 @@ void compose(const std::vector<uint8_t>& rgb, const std::vector<std::string>& li
     int y = rgb.empty() ? (view.width - rows_shown * 16) / 2 : view.width + OPTICS_MARGIN;
     for (int i = 0; i < rows_shown; i++, y += 16)
         draw_text(rows[i], OPTICS_MARGIN, y);
+    // The table's rows are cut at the right edge, the note broken to fit.
+    y = view.width + OPTICS_MARGIN + (OPTICS_TEXT_LINES + 1) * 16;
+    const std::vector<std::string> table = bench_table_shown();
+    int lines_left = BENCH_TABLE_LINES;
+    for (size_t i = 0; i < table.size() && lines_left > 0; i++) {
+        const bool note = i + 1 == table.size();
+        for (const std::string& row :
+             note ? wrap_text(table[i], (view.width - 2 * OPTICS_MARGIN) / 8)
+                  : std::vector<std::string>{table[i]}) {
+            if (lines_left-- <= 0)
+                break;
+            draw_text(row, OPTICS_MARGIN, y);
+            y += 16;
+        }
+    }
 }
 
 void destroy_view()
@@ -107,20 +122,50 @@ Uint32 event_window(const SDL_Event& e)
     }
 }
 
-// A key typed in the view: Esc hands the keys back to the design window,
-// which the view's keys never reach; the others go to the bench.
+// The PC code of a key typed in the view, 0 for none of the bench's.
+int view_key_code(const SDL_Keysym& k)
+{
+    static const struct {
+        SDL_Keycode sym;
+        int code;
+    } named[] = {
+        {SDLK_ESCAPE, KEY_ESC},
+        {SDLK_RETURN, KEY_ENTER},
+        {SDLK_KP_ENTER, KEY_ENTER},
+        {SDLK_BACKSPACE, KEY_BKSP},
+        {SDLK_TAB, KEY_TAB},
+        {SDLK_UP, EXTENDED + SCAN_UP},
+        {SDLK_DOWN, EXTENDED + SCAN_DOWN},
+        {SDLK_KP_PERIOD, '.'},
+        {SDLK_KP_MINUS, '-'},
+        {SDLK_KP_PLUS, '+'},
+    };
+    for (const auto& n : named)
+        if (k.sym == n.sym)
+            return n.code;
+    if (k.sym >= SDLK_KP_1 && k.sym <= SDLK_KP_9)
+        return '1' + int(k.sym - SDLK_KP_1);
+    if (k.sym == SDLK_KP_0)
+        return '0';
+    if (k.sym == '=' && (k.mod & KMOD_SHIFT))
+        return '+';
+    if ((k.sym >= 'a' && k.sym <= 'z') || (k.sym >= '0' && k.sym <= '9') || k.sym == '.' ||
+        k.sym == '-')
+        return int(k.sym);
+    return 0;
+}
+
+// A key typed in the view goes to the bench; Esc that the bench does not
+// take hands the keys back to the design window, which the view's keys
+// never reach. A key there brings a waiting re-cut to the program again.
 void view_key(const SDL_Keysym& k)
 {
     if (k.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))
         return;
-    if (k.sym == SDLK_ESCAPE)
+    const int code = view_key_code(k);
+    if (code && !bench_key(code) && code == KEY_ESC)
         window_focus();
-    else if (k.sym == SDLK_UP)
-        bench_key(EXTENDED + SCAN_UP);
-    else if (k.sym == SDLK_DOWN)
-        bench_key(EXTENDED + SCAN_DOWN);
-    else if (k.sym >= 'a' && k.sym <= 'z')
-        bench_key(int(k.sym));
+    announce_bench_request(true);
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ bool optics_window_shown();
 // shown at the host's next present. Safe from any thread.
 void optics_window_show(const std::vector<uint8_t>& rgb, const std::vector<std::string>& lines);
 
-// ---- bench.cpp: what the bench window's keys chose ------------------------------
+// ---- bench.cpp: what the bench window's keys chose, and its tier table -----------
 
 // The light the picture shows: an even sky, one brightest overhead, or the
 // sky's bands in red, green and blue.
@@ -122,10 +122,70 @@ struct BenchSettings {
 bool apply_bench_key(BenchSettings& settings, int key);
 // The settings now; safe from any thread.
 BenchSettings bench_settings();
-// A key typed in the bench window: applied, and the listener told of a change.
-void bench_key(int key);
+// A key typed in the bench window: the table's first, then the settings',
+// the listener told of a change. False when neither took it.
+bool bench_key(int key);
 // Called (on the program's thread) after a key changed the settings; nullptr for none.
 void set_bench_listener(void (*changed)());
+
+// The bench's tier table as the program hands it over: one row a tier.
+struct BenchTier {
+    int16_t tier;       // its number in the design
+    std::string label;  // its name, or its number when it has none
+    std::string text;   // the row as shown
+};
+struct BenchTable {
+    std::string heading;  // the columns' names
+    std::vector<BenchTier> tiers;
+    std::string proportions;  // the listing's T/W, C/W and P/W, under the rows
+    std::string note;         // what the last re-cut from the table did, or why not
+};
+// Rows of tiers the window shows at once; the table scrolls to the selected one.
+constexpr int BENCH_TABLE_ROWS = 10;
+// Lines the table takes under the caption: what Up and Down do, its
+// heading, the rows, the proportions and the note, or the question and its
+// answer.
+constexpr int BENCH_NOTE_LINES = 3;
+constexpr int BENCH_TABLE_LINES = 2 + BENCH_TABLE_ROWS + 1 + BENCH_NOTE_LINES;
+// How the bench window's keys work on the table.
+struct BenchTableKeys {
+    bool on_table = false;  // Tab: Up and Down select a tier instead of tilting the stone
+    int selected = 0;       // the selected row
+    bool asking = false;    // Enter asked for the tier's new angle
+    std::string answer;     // typed so far
+};
+// What a key did to the table.
+enum BenchTableKey {
+    TABLE_KEY_NOT_TAKEN,  // not a key of the table's: the settings' keys may have it
+    TABLE_KEY_TAKEN,      // it moved the selection, switched the keys or typed
+    TABLE_KEY_ANSWERED,   // Enter ended the answer: the re-cut is asked for
+};
+// Tab switches Up and Down between the tilt and the table; on the table
+// they select a row of rows, and Enter asks for its new angle. While it
+// asks, digits, '.', '-' and '+' type, Backspace erases, Enter answers and
+// Esc forgets the question.
+BenchTableKey apply_table_key(BenchTableKeys& keys, int key, int rows);
+// The table's lines as the window shows them: what Up and Down do, the
+// rows round the selected one, marked when the keys work on the table, and
+// the question while it is asked.
+std::vector<std::string> bench_table_lines(const BenchTable& table, const BenchTableKeys& keys);
+// Hands the bench window the table; from the program's thread.
+void bench_show_table(const BenchTable& table);
+// The table and its keys as they are now, for the window to show.
+std::vector<std::string> bench_table_shown();
+// What Enter in the table asked: the tier's new angle as typed.
+struct BenchRequest {
+    bool waiting = false;  // false when nothing was asked since the last take
+    int16_t tier = 0;      // its number in the design
+    std::string answer;
+};
+// The newest re-cut asked for and not taken yet. The window announces each
+// with the key BENCH_KEY, again after the next key typed while it waits, so
+// that it reaches the program's wait for a command.
+BenchRequest take_bench_request();
+// True when the window is to put BENCH_KEY among the typed keys: a request
+// not announced yet, or one still waiting when a key was typed.
+bool bench_announcement_due(bool key_typed);
 
 // ---- the page beside the canvas (web.cpp; the other hosts have none) ------------
 
@@ -198,10 +258,12 @@ enum ScanCode {
     SCAN_DOWN = 80,
     SCAN_PGDN = 81,
     SCAN_DEL = 83,
-    SCAN_PAGE = 255  // no key: the page beside the canvas asked something
+    SCAN_BENCH = 254,  // no key: the bench window asked for a re-cut
+    SCAN_PAGE = 255    // no key: the page beside the canvas asked something
 };
 constexpr int EXTENDED = 256;  // key code 256 + scan for an extended key in queues and scripts
-constexpr int PAGE_KEY = EXTENDED + SCAN_PAGE;  // the command a page's request comes as
+constexpr int PAGE_KEY = EXTENDED + SCAN_PAGE;    // the command a page's request comes as
+constexpr int BENCH_KEY = EXTENDED + SCAN_BENCH;  // the command the bench's re-cut comes as
 constexpr int KEY_ENTER = 13, KEY_ESC = 27, KEY_BKSP = 8, KEY_TAB = 9;
 constexpr int KEY_CTRL_Y = 25, KEY_CTRL_Z = 26;  // the control codes the PC gave those keys
 

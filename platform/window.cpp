@@ -303,9 +303,17 @@ void window_close()
     SDL_Quit();
 }
 
+void announce_bench_request(bool key_typed)
+{
+    if (bench_announcement_due(key_typed) && !host.scripted &&
+        std::find(host.typed.begin(), host.typed.end(), BENCH_KEY) == host.typed.end())
+        host.typed.push_back(BENCH_KEY);
+}
+
 void window_events()
 {
     SDL_Event e;
+    bool key_typed = false;
     while (SDL_PollEvent(&e)) {
         if (x_window_destroyed(e, win.x_window)) {
             window_destroyed();
@@ -319,6 +327,7 @@ void window_events()
             break;  // closing the window asks the program to quit
         case SDL_KEYDOWN:
             key_down(e.key);
+            key_typed = true;
             break;
         case SDL_TEXTINPUT:
             for (const char* c = e.text.text; *c && !keypad_key_taken; c++)
@@ -351,6 +360,8 @@ void window_events()
             break;
         }
     }
+    // A question or a message may have taken the re-cut's key.
+    announce_bench_request(key_typed);
 }
 
 void window_present()

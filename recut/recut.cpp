@@ -793,3 +793,14 @@ RecutResult recut_on_grid(const RecutPlan& plan, const std::vector<double>& angl
         report.roles = roles;
     return report.result;
 }
+
+RecutResult recut_set_tiers(const RecutPlan& plan, const std::vector<double>& angles,
+                            const std::vector<int>& set_tiers, const std::vector<int>& pinned,
+                            double step, Stone& out, RecutReport& report)
+{
+    // A tier set to its own angle stays there.
+    std::vector<int> kept = set_tiers;
+    kept.insert(kept.end(), pinned.begin(), pinned.end());
+    return recut_on_grid(plan, angles_on_grid(angles, set_tiers, step), step, gap_allowed(step),
+                         kept, out, report);
+}

@@ -20,6 +20,8 @@ constexpr double EXACT_GAP = 1e-9;
 // On a machine's angle grid the meets close only as well as the grid allows:
 // what a re-cut may leave open there, 0.01 mm on a 10 mm stone.
 constexpr double GRID_GAP = 1e-3;
+// Degrees: the grid a cutter's machine sets, and so the re-cut's unless told.
+constexpr double CUTTER_STEP = 0.01;
 
 // ---- meets.cpp: the corners where four or more facets meet -------------------
 struct Meet {
@@ -148,3 +150,12 @@ void start_plan_stone(const RecutPlan& plan, Stone& out);
 // the tiers' roles of the first.
 RecutResult recut_on_grid(const RecutPlan& plan, const std::vector<double>& angles, double step,
                           double max_gap, std::vector<int> pinned, Stone& out, RecutReport& report);
+
+// The re-cut of a cutter's new angles, as orlith-tool recut and the bench
+// make it: the set tiers (places in the plan) at their angles put on the
+// grid of step degrees and pinned there, with the pinned ones too; the
+// others follow as recut_on_grid lets them, and the meets may be left open
+// by gap_allowed(step).
+RecutResult recut_set_tiers(const RecutPlan& plan, const std::vector<double>& angles,
+                            const std::vector<int>& set_tiers, const std::vector<int>& pinned,
+                            double step, Stone& out, RecutReport& report);

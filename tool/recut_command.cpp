@@ -15,8 +15,6 @@
 
 using json = nlohmann::ordered_json;
 
-// Degrees: what a cutter's machine sets.
-constexpr double DEFAULT_STEP = 0.01;
 // The finest grid a machine sets and the coarsest that still leaves a tier
 // angles to choose from, degrees.
 constexpr double MIN_STEP = 0.001, MAX_STEP = 5;
@@ -66,7 +64,7 @@ int find_tier(const RecutPlan& plan, const std::string& word, int& place)
 
 bool grid_options(const ToolArguments& args, double& step, double& width_mm)
 {
-    step = DEFAULT_STEP;
+    step = CUTTER_STEP;
     width_mm = DEFAULT_WIDTH_MM;
     if (!option(args, "--step").empty() && (!number_option(args, "--step", step) ||
                                             (step != 0 && (step < MIN_STEP || step > MAX_STEP)))) {
@@ -204,24 +202,23 @@ int command_recut(const ToolArguments& args)
     std::vector<int> set_tiers;
     if (set_angles(plan, option(args, "--set"), angles, set_tiers) != EXIT_DONE)
         return EXIT_USAGE;
-    angles = angles_on_grid(angles, set_tiers, step);
-    std::vector<int> pinned = set_tiers;  // a tier set to its own angle stays there
+    std::vector<int> pinned;
     if (!option(args, "--pin").empty() &&
         pinned_tiers(plan, option(args, "--pin"), pinned) != EXIT_DONE)
         return EXIT_USAGE;
     Stone cut;
     RecutReport report;
-    if (recut_on_grid(plan, angles, step, gap_allowed(step), pinned, cut, report) != RECUT_DONE) {
+    if (recut_set_tiers(plan, angles, set_tiers, pinned, step, cut, report) != RECUT_DONE) {
         if (report.result == RECUT_GAP)
             report.message +=
                 formatted(" (%.3g mm on a %g mm stone)", report.largest_gap * width_mm, width_mm);
         // Where the pins are what stops it, they are named.
         RecutReport free;
-        if (pinned.size() > set_tiers.size() && recut_on_grid(plan, angles, step, gap_allowed(step),
-                                                              set_tiers, cut, free) == RECUT_DONE) {
+        if (!pinned.empty() &&
+            recut_set_tiers(plan, angles, set_tiers, {}, step, cut, free) == RECUT_DONE) {
             std::string names;
-            for (size_t k = set_tiers.size(); k < pinned.size(); k++)
-                names += (names.empty() ? "" : ", ") + tier_label(plan.tiers[pinned[k]]);
+            for (int place : pinned)
+                names += (names.empty() ? "" : ", ") + tier_label(plan.tiers[place]);
             report.message += ": pinned, " + names + " would follow";
         }
         std::fprintf(stderr, "%s\n", printable(report.message).c_str());

@@ -213,6 +213,18 @@ struct WindowSession {
         return out;
     }
 
+    // The bench window, clicked so that it has the keys; empty when there is
+    // none or the click left the focus elsewhere.
+    std::string click_bench()
+    {
+        const std::string bench =
+            x_output("timeout 30 xdotool search --sync --name '^Orlith face up$' | head -1");
+        if (bench.empty())
+            return "";
+        x("xdotool mousemove --window " + bench + " 100 100 click 1");
+        return eventually([&] { return x_output("xdotool getwindowfocus") == bench; }) ? bench : "";
+    }
+
     // Types the keys, "\n" as the Enter key.
     void type(const std::string& keys)
     {
@@ -431,7 +443,8 @@ TEST(Window, TheFaceUpViewFollowsTheStoneAndClosesAlone)
     ASSERT_FALSE(view.empty()) << "no second window";
     const std::array<int, 4> design_place = session.geometry(session.window),
                              view_place = session.geometry(view);
-    EXPECT_EQ(design_place[1], view_place[1]) << "tops level";
+    // Tops level where the view fits, else its bottom on the desktop's.
+    EXPECT_EQ(std::min(design_place[1], 1080 - view_place[3]), view_place[1]) << "tops";
     EXPECT_GT(view_place[0], design_place[0] + design_place[2])
         << "the view right of the design window";
     const int left = design_place[0], right = 1920 - (view_place[0] + view_place[2]);
@@ -521,12 +534,9 @@ TEST(Window, TheBenchKeysSteerTheFaceUpView)
     save_brilliant(session.dir);
     ASSERT_TRUE(session.start("--bench --optics-snap caption.txt brilliant.orl"))
         << "no window on the X server";
-    const std::string bench =
-        session.x_output("timeout 30 xdotool search --sync --name '^Orlith face up$' | head -1");
-    ASSERT_FALSE(bench.empty()) << "no bench window";
-    session.x("xdotool mousemove --window " + bench + " 100 100 click 1");
-    ASSERT_TRUE(eventually([&] { return session.x_output("xdotool getwindowfocus") == bench; }))
-        << "the click left the focus on " << session.x_output("xdotool getwindowfocus");
+    const std::string bench = session.click_bench();
+    ASSERT_FALSE(bench.empty()) << "no bench window, or the click left the focus on "
+                                << session.x_output("xdotool getwindowfocus");
     session.x("xdotool key --delay 30 c p Up Up Up Down h h Escape");
     EXPECT_TRUE(eventually([&] {
         return session.x_output("xdotool getwindowfocus") == session.window;
@@ -550,6 +560,42 @@ TEST(Window, TheBenchKeysSteerTheFaceUpView)
                                                       nullptr, false)["tilts"][0];
     EXPECT_NEAR(iso, tool["iso"].get<double>(), 0.1);
     EXPECT_NEAR(cos, tool["cos"].get<double>(), 0.1);
+}
+
+// Tab gives the bench window's Up and Down to the tier table; Enter there
+// asks for the tier's new angle, and the design window's program re-cuts
+// it: the stone it leaves in the backup has the planes orlith-tool recut
+// gives with the same --set.
+TEST(Window, TheBenchTablesReCutIsTheTools)
+{
+    if (const std::string tool = missing_tool(); !tool.empty())
+        GTEST_SKIP() << tool << " is not installed (scripts/install-deps --ci installs it)";
+    WindowSession session;
+    write_file(session.dir.file("brilliant.txt"),
+               read_file(ORLITH_SOURCE_DIR "/examples/round-brilliant.txt"));
+    ASSERT_TRUE(session.start("--bench brilliant.txt")) << "no window on the X server";
+    const std::string bench = session.click_bench();
+    ASSERT_FALSE(bench.empty()) << "no bench window, or the click left the focus on "
+                                << session.x_output("xdotool getwindowfocus");
+    session.x("xdotool key --delay 30 Tab Return minus 4 1 period 5 Return");
+    session.type("Qy\n");
+    ASSERT_TRUE(eventually([&] { return session.program_ended(); }));
+    EXPECT_EQ(read_file(session.dir.file("status.txt")), "0\n")
+        << read_file(session.dir.file("out.txt"));
+
+    run("cd '" + session.dir.path.string() +
+        "' && '" ORLITH_TOOL "' recut brilliant.txt tool.orl --to bin --set P1=-41.5 > /dev/null");
+    Stone table, tool;
+    table.hooks = tool.hooks = silent_hooks();
+    ASSERT_EQ(restore_project(table, session.dir.file("ORLITH.BAK")), 0);
+    ASSERT_EQ(restore_project(tool, session.dir.file("tool.orl")), 0);
+    ASSERT_EQ(table.facet_count, tool.facet_count);
+    int i = 0;
+    for (const Facet *f = table.first, *g = tool.first; f && g; f = f->next, g = g->next, i++) {
+        EXPECT_NEAR(f->a, g->a, 1e-12) << "facet " << i;
+        EXPECT_NEAR(f->b, g->b, 1e-12) << "facet " << i;
+        EXPECT_NEAR(f->c, g->c, 1e-12) << "facet " << i;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
-// The bench window's keys and the settings they leave.
+// The bench window's keys, the settings they leave and the tier table they
+// steer.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "platform/platform.h"
 
@@ -45,6 +48,84 @@ TEST(Bench, KeysChooseTheLightThePavilionTheTiltAndTheHead)
         EXPECT_EQ(s.head_deg, r.expected.head_deg);
         EXPECT_EQ(changed, r.last_changed);
     }
+}
+
+// Tab gives Up and Down to the table; Enter asks for the selected tier's
+// angle, which the question's keys type until Enter answers or Esc forgets.
+TEST(Bench, TheTablesKeysSelectATierAndAskForItsAngle)
+{
+    constexpr int TAB = KEY_TAB, ENTER = KEY_ENTER, ESC = KEY_ESC, BKSP = KEY_BKSP;
+    struct Row {
+        std::vector<int> keys;
+        BenchTableKey last;  // what the last key did
+        bool on_table, asking;
+        int selected;
+        const char* answer;
+    };
+    const Row rows[] = {
+        {{UP}, TABLE_KEY_NOT_TAKEN, false, false, 0, ""},  // the tilt's
+        {{ENTER}, TABLE_KEY_NOT_TAKEN, false, false, 0, ""},
+        {{TAB}, TABLE_KEY_TAKEN, true, false, 0, ""},
+        {{TAB, TAB}, TABLE_KEY_TAKEN, false, false, 0, ""},
+        {{TAB, DOWN, DOWN}, TABLE_KEY_TAKEN, true, false, 2, ""},
+        {{TAB, DOWN, DOWN, DOWN, DOWN}, TABLE_KEY_TAKEN, true, false, 2, ""},  // three rows
+        {{TAB, DOWN, UP, UP}, TABLE_KEY_TAKEN, true, false, 0, ""},
+        {{TAB, 'c'}, TABLE_KEY_NOT_TAKEN, true, false, 0, ""},  // the light's
+        {{TAB, DOWN, ENTER}, TABLE_KEY_TAKEN, true, true, 1, ""},
+        {{TAB, ENTER, '-', '4', '1', '.', '5', 'x', UP}, TABLE_KEY_TAKEN, true, true, 0, "-41.5"},
+        {{TAB, ENTER, '4', '2', BKSP, '1'}, TABLE_KEY_TAKEN, true, true, 0, "41"},
+        {{TAB, ENTER, '4', ENTER}, TABLE_KEY_ANSWERED, true, false, 0, "4"},
+        {{TAB, ENTER, '4', ESC}, TABLE_KEY_TAKEN, true, false, 0, "4"},
+        {{TAB, ESC}, TABLE_KEY_NOT_TAKEN, true, false, 0, ""},  // the window's: focus back
+    };
+    for (const Row& r : rows) {
+        BenchTableKeys k;
+        BenchTableKey last = TABLE_KEY_NOT_TAKEN;
+        for (int key : r.keys)
+            last = apply_table_key(k, key, 3);
+        SCOPED_TRACE(testing::Message() << r.keys.size() << " keys, the last " << r.keys.back());
+        EXPECT_EQ(last, r.last);
+        EXPECT_EQ(k.on_table, r.on_table);
+        EXPECT_EQ(k.asking, r.asking);
+        EXPECT_EQ(k.selected, r.selected);
+        EXPECT_EQ(k.answer, r.answer);
+    }
+    BenchTableKeys empty;
+    apply_table_key(empty, KEY_TAB, 0);
+    EXPECT_EQ(apply_table_key(empty, KEY_ENTER, 0), TABLE_KEY_NOT_TAKEN) << "no tier to ask of";
+}
+
+// The rows round the selected one, marked while the keys are the table's,
+// and the question in place of the note while it is asked.
+TEST(Bench, TheTableShowsTheRowsRoundTheSelectionAndTheQuestion)
+{
+    BenchTable table;
+    table.heading = "heading";
+    for (int t = 1; t <= 25; t++)
+        table.tiers.push_back({int16_t(t), "T" + std::to_string(t), "row " + std::to_string(t)});
+    table.proportions = "T/W";
+    table.note = "the note";
+    BenchTableKeys k;
+    std::vector<std::string> lines = bench_table_lines(table, k);
+    ASSERT_EQ(lines.size(), size_t(BENCH_TABLE_ROWS + 4));
+    EXPECT_EQ(lines[0], "Up/Down the tilt, Tab the tier table");
+    EXPECT_EQ(lines[1], "  heading");
+    EXPECT_EQ(lines[2], "  row 1");
+    EXPECT_EQ(lines[BENCH_TABLE_ROWS + 1], "  row 10");
+    EXPECT_EQ(lines[BENCH_TABLE_ROWS + 2], "T/W");
+    EXPECT_EQ(lines.back(), "the note");
+
+    k = {true, 19, true, "33"};
+    lines = bench_table_lines(table, k);
+    EXPECT_EQ(lines[0], "Up/Down a tier, Enter its angle, Tab the tilt");
+    EXPECT_EQ(lines[2], "  row " + std::to_string(20 - BENCH_TABLE_ROWS / 2));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "> row 20"), lines.end());
+    EXPECT_EQ(lines.back(), "New angle for tier T20? 33");
+
+    k.selected = 24;  // the last rows fill the window
+    lines = bench_table_lines(table, k);
+    EXPECT_EQ(lines[BENCH_TABLE_ROWS + 1], "> row 25");
+    EXPECT_EQ(lines[2], "  row " + std::to_string(26 - BENCH_TABLE_ROWS));
 }
 
 }  // namespace

@@ -22,18 +22,18 @@ TEST(Placement, TheViewTakesTheRoomBesideTheDesignWindow)
         {{0, 0, 1920, 1080}, 0, true, {2, 56, 60, 1352, 60, 512}},
         {{0, 0, 3840, 2160}, 0, true, {4, 376, 120, 2952, 120, 512}},
         // Less than 256 pixels beside scale 2: the design window drops to 1.
-        {{0, 0, 1280, 1024}, 0, true, {1, 56, 272, 712, 272, 512}},
-        {{0, 0, 1400, 1000}, 0, true, {1, 116, 260, 772, 260, 512}},
+        {{0, 0, 1280, 1024}, 0, true, {1, 56, 272, 712, 160, 512}},
+        {{0, 0, 1400, 1000}, 0, true, {1, 116, 260, 772, 136, 512}},
         // A usable area off the origin (a panel at the top and the left).
         {{50, 30, 1600, 1000}, 0, true, {2, 50, 50, 1346, 50, 304}},
         // Too small even at scale 1: the view at its least, at the right edge.
-        {{0, 0, 800, 600}, 0, true, {1, 0, 60, 544, 60, 256}},
+        {{0, 0, 800, 600}, 0, true, {1, 0, 60, 544, 0, 256}},
         // A scale asked for is kept; the view takes what is left beside it.
-        {{0, 0, 1920, 1080}, 1, true, {1, 376, 300, 1032, 300, 512}},
+        {{0, 0, 1920, 1080}, 1, true, {1, 376, 300, 1032, 216, 512}},
         {{0, 0, 1600, 1000}, 2, true, {2, 0, 20, 1296, 20, 304}},
         {{0, 0, 1600, 1000}, 3, true, {3, 0, 0, 1344, 0, 256}},
-        // A short desktop: the view no taller than it, its top kept level.
-        {{0, 0, 1600, 400}, 0, true, {1, 312, 0, 968, 0, 320}},
+        // A short desktop: the view no taller than it, its top above the design window's.
+        {{0, 0, 1600, 700}, 0, true, {1, 298, 110, 954, 0, 348}},
         // Without the view the design window is centred at the fitting scale.
         {{0, 0, 1600, 1000}, 0, false, {2, 160, 20, 0, 0, 0}},
         // A desktop of unknown size: scale 1, the view full size beside it.
