@@ -363,6 +363,23 @@ static int command_info(const ToolArguments& args)
 }
 
 // The listing as a file holds it; the title is the file name as given.
+// After the listing, the number of each tier in it, which --set, --pin and
+// diff take where several tiers share a name: a table of its own, so that
+// the listing stays the one the program's L writes.
+static void write_tier_numbers(const Stone& stone, std::FILE* out, int indent)
+{
+    const std::vector<ListedTier> tiers = listed_tiers(stone);
+    if (tiers.empty())
+        return;
+    const std::string margin(std::abs(indent), ' ');
+    std::fprintf(out, "\n%sTIER NUMBERS\n\n%s  No.  name  angle  facets\n", margin.c_str(),
+                 margin.c_str());
+    for (const ListedTier& t : tiers)
+        std::fprintf(out, "%s%5d  %-4s %6.2f  %6zu\n", margin.c_str(), t.tier, t.name.c_str(),
+                     t.angle, t.items.size());
+    std::fflush(out);
+}
+
 static int command_list(const ToolArguments& args)
 {
     double indent = 8;
@@ -378,6 +395,7 @@ static int command_list(const ToolArguments& args)
     if (status != EXIT_DONE)
         return status;
     write_listing(stone, stdout, args.files[0].c_str(), static_cast<int>(indent));
+    write_tier_numbers(stone, stdout, static_cast<int>(indent));
     return output_status();
 }
 

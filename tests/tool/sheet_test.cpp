@@ -61,11 +61,12 @@ TEST_F(Sheet, PdfHoldsTheListingsFiguresAndTiersOnOnePage)
         const std::string text = collapsed(output_of("pdftotext " + pdf + " -"));
         EXPECT_EQ(text.rfind(example, 0), 0u) << "the title first: " << text.substr(0, 40);
         // Every line of the listing but its title: the header, the
-        // proportions, the sections and each tier's angle and indexes.
+        // proportions, the sections and each tier's angle and indexes; not
+        // the tool's table of tier numbers after it.
         std::istringstream listing(tool("list " + design).out);
         std::string line;
         std::getline(listing, line);
-        while (std::getline(listing, line)) {
+        while (std::getline(listing, line) && collapsed(line) != "TIER NUMBERS") {
             if (collapsed(line).empty())
                 continue;
             EXPECT_NE(text.find(collapsed(line)), std::string::npos)

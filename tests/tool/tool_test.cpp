@@ -230,8 +230,11 @@ TEST_F(Tool, FileThatIsNoDesignIsRefused)
     for (const auto& row : rows) {
         for (const std::string command : {"info ", "sheet ", "convert "}) {
             std::string arguments = command + in_dir(row.file);
+            // Appended piece by piece: g++ 12 warns wrongly of " " + a temporary here.
             if (command != "info ")
-                arguments += " " + in_dir("o.pdf") + (command == "convert " ? " --to text" : "");
+                arguments.append(" ")
+                    .append(in_dir("o.pdf"))
+                    .append(command == "convert " ? " --to text" : "");
             Result run = tool(arguments);
             EXPECT_EQ(run.status, 1) << arguments;
             EXPECT_EQ(run.err, row.err) << arguments;
@@ -328,6 +331,28 @@ TEST_F(Tool, ListWritesTheFileListing)
     ASSERT_EQ(tavrel.status, 0) << tavrel.err;
     EXPECT_EQ(tavrel.out.substr(0, 14 + 30), std::string(14, '\n') + std::string(30, ' '));
     EXPECT_NE(tavrel.out.find("\n        PAVILION\n"), std::string::npos);
+}
+
+// After the listing, each tier's number, which the listing leaves out.
+TEST_F(Tool, ListNumbersEachTierAfterTheListing)
+{
+    Result run = tool("list " + EXAMPLES + "/round-brilliant.txt");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("C3  41.94  2-6-10-14-18-22-26-30-34-38-\n"
+                           "                   42-46-50-54-58-62\n\n"
+                           "        TIER NUMBERS\n\n"
+                           "          No.  name  angle  facets\n"
+                           "            1  P1    41.00       8\n"
+                           "            2  G     90.00      16\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(run.out.ends_with("            7  C3    41.94      16\n")) << run.out;
+    // Two tiers of one name are told apart by their numbers.
+    Result breaks = tool("list " + EXAMPLES + "/srb-highlight-breaks.txt");
+    EXPECT_NE(breaks.out.find("            1  g     90.00      16\n"
+                              "            2  g     90.00       8\n"),
+              std::string::npos)
+        << breaks.out;
 }
 
 // A square stone of half-width 1: girdle from z = -0.02 to 0.02, a 45 degree
