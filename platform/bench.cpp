@@ -161,9 +161,15 @@ void bench_show_table(const BenchTable& table)
     if (t.keys.selected >= 0 && t.keys.selected < int(t.table.tiers.size()))
         tier = t.table.tiers[t.keys.selected].tier;
     t.table = table;
+    bool kept = false;
     for (size_t r = 0; r < table.tiers.size(); r++)
-        if (table.tiers[r].tier == tier)
+        if (table.tiers[r].tier == tier) {
             t.keys.selected = int(r);
+            kept = true;
+        }
+    // The question was of a tier the design no longer has.
+    if (!kept)
+        t.keys.asking = false;
     table_changed();
 }
 
@@ -191,7 +197,7 @@ bool bench_key(int key)
 {
     TableState& t = table_state;
     const BenchTableKey table_key = apply_table_key(t.keys, key, int(t.table.tiers.size()));
-    if (table_key == TABLE_KEY_ANSWERED) {
+    if (table_key == TABLE_KEY_ANSWERED && t.keys.selected < int(t.table.tiers.size())) {
         t.request = {true, t.table.tiers[t.keys.selected].tier, t.keys.answer};
         t.announced = false;
     }

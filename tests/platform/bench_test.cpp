@@ -11,6 +11,13 @@ namespace {
 
 constexpr int UP = EXTENDED + SCAN_UP, DOWN = EXTENDED + SCAN_DOWN;
 
+// "T12" for tier 12.
+std::string tier_label(int tier)
+{
+    std::string label = "T";
+    return label.append(std::to_string(tier));
+}
+
 TEST(Bench, KeysChooseTheLightThePavilionTheTiltAndTheHead)
 {
     struct Row {
@@ -102,7 +109,7 @@ TEST(Bench, TheTableShowsTheRowsRoundTheSelectionAndTheQuestion)
     BenchTable table;
     table.heading = "heading";
     for (int t = 1; t <= 25; t++)
-        table.tiers.push_back({int16_t(t), "T" + std::to_string(t), "row " + std::to_string(t)});
+        table.tiers.push_back({int16_t(t), tier_label(t), "row " + std::to_string(t)});
     table.proportions = "T/W";
     table.note = "the note";
     BenchTableKeys k;
@@ -126,6 +133,39 @@ TEST(Bench, TheTableShowsTheRowsRoundTheSelectionAndTheQuestion)
     lines = bench_table_lines(table, k);
     EXPECT_EQ(lines[BENCH_TABLE_ROWS + 1], "> row 25");
     EXPECT_EQ(lines[2], "  row " + std::to_string(26 - BENCH_TABLE_ROWS));
+}
+
+// Enter's answer becomes the request for the program, announced once and
+// again after a key while it waits; a question of a tier the design lost
+// is forgotten, so that no other tier is re-cut.
+TEST(Bench, TheAnswerIsARequestForTheTierAskedOf)
+{
+    BenchTable table;
+    for (int16_t t : {1, 2, 3})
+        table.tiers.push_back({t, tier_label(t), ""});
+    bench_show_table(table);
+    for (int key : {KEY_TAB, DOWN, KEY_ENTER, int('4'), int('1'), KEY_ENTER})
+        EXPECT_TRUE(bench_key(key)) << key;
+    EXPECT_TRUE(bench_announcement_due(false));
+    EXPECT_FALSE(bench_announcement_due(false)) << "announced once";
+    EXPECT_TRUE(bench_announcement_due(true)) << "again after a key while it waits";
+    const BenchRequest request = take_bench_request();
+    EXPECT_TRUE(request.waiting);
+    EXPECT_EQ(request.tier, 2);
+    EXPECT_EQ(request.answer, "41");
+    EXPECT_FALSE(take_bench_request().waiting);
+    EXPECT_FALSE(bench_announcement_due(true)) << "nothing waits";
+
+    bench_key(KEY_ENTER);  // asks of T2 again
+    table.tiers.erase(table.tiers.begin() + 1);
+    bench_show_table(table);
+    EXPECT_EQ(bench_table_shown().back(), "") << "the question forgotten";
+    EXPECT_FALSE(bench_key('5')) << "typed into no question";
+    EXPECT_TRUE(bench_key(KEY_ENTER));
+    EXPECT_EQ(bench_table_shown().back(), "New angle for tier T3? ");
+    EXPECT_TRUE(bench_key(KEY_ESC));
+    EXPECT_FALSE(take_bench_request().waiting);
+    EXPECT_FALSE(bench_key(KEY_ESC)) << "Esc is the window's again";
 }
 
 }  // namespace
