@@ -36,6 +36,19 @@ Extents stone_extents(const Stone& stone)
     return e;
 }
 
+// The listing's width: the smaller of the x and y ranges.
+static double listed_width(const Stone& stone)
+{
+    const Extents e = stone_extents(stone);
+    const double width = std::min(e.max_x - e.min_x, e.max_y - e.min_y);
+    return width > 0 && width < FAR ? width : 2 * CUBE_HALF;
+}
+
+void set_merge_distance(Stone& stone)
+{
+    stone.merge_distance = MERGE_DISTANCE * listed_width(stone) / 2;
+}
+
 TableExtent table_extent(const Stone& stone)
 {
     TableExtent t{0, FAR, -FAR, FAR, -FAR};
@@ -88,6 +101,9 @@ bool translate_axis(Stone& stone, int axis, double d)
         f->c *= k;
         for (Vec3& v : corners(*f))
             coordinate(v, axis) -= d;
+        // The planes across the edges move as every plane does.
+        for (Vec3& n : f->edge_planes)
+            n = scaled(n, 1 / (1 - coordinate(n, axis) * d));
     }
     forget_bounds(stone);
     return true;

@@ -54,11 +54,13 @@ Stone::~Stone()
 void append_corner(Facet& f, const Vec3& p)
 {
     f.polygon.push_back(p);
+    f.edge_planes.push_back(UNKNOWN_PLANE);
 }
 
 void append_facet(Stone& stone, double a, double b, double c, const char* name)
 {
-    Facet* f = new Facet{a, b, c, stone.tier_counter, 0, name ? name : "", {}, stone.last, nullptr};
+    Facet* f =
+        new Facet{a, b, c, stone.tier_counter, 0, name ? name : "", {}, {}, stone.last, nullptr};
     if (stone.last)
         stone.last->next = f;
     else

@@ -34,6 +34,11 @@ static bool scale_facet(Facet& f, const Scaling& k, bool apply)
         f.a /= fx;
         f.b /= fy;
         f.c /= fz;
+        // A plane across an edge is scaled as its facet is.
+        for (Vec3& n : f.edge_planes) {
+            const bool its_z = (k.top && n.z >= 0) || (k.bottom && n.z <= 0);
+            n = {n.x / fx, n.y / fy, its_z ? n.z / k.kz : n.z};
+        }
     }
     for (Vec3& v : corners(f)) {
         if (!corner_is_sound(v.x * fx, v.y * fy, v.z * fz))
@@ -73,6 +78,7 @@ bool scale_stone(Stone& stone, const Scaling& k)
                 f->status = 1;
         }
         forget_bounds(stone);
+        set_merge_distance(stone);
         if (k.retier) {
             stone.hooks.show_status("Re-tier...");
             retier(stone);

@@ -32,7 +32,7 @@ void expect_corners(const Facet& f, const std::vector<Vec3>& expected)
 
 Facet plane(double a, double b, double c)
 {
-    return Facet{a, b, c, 0, 0, {}, {}, nullptr, nullptr};
+    return Facet{a, b, c, 0, 0, {}, {}, {}, nullptr, nullptr};
 }
 
 }  // namespace
