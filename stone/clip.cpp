@@ -175,29 +175,44 @@ static Vec3 midpoint(const Vec3& p, const Vec3& q)
 }
 
 // A polygon built corner by corner, each corner closer than the merge
-// distance to the one after it folded into that one at their midpoint,
-// which keeps the plane across the later one's edge.
+// distance to the one after it folded into one corner with the plane into
+// the first and the plane out of the second.
 struct MergingBuild {
     std::vector<Vec3>& out;
     std::vector<Vec3>& out_planes;
-    double merge;
-    Vec3 pending;  // the last corner, not yet compared with the next
-    Vec3 pending_plane;
+    const EdgeCut& cut;
+    Vec3 pending;        // the last corner, not yet compared with the next
+    Vec3 pending_in;     // the plane across the edge into it
+    Vec3 pending_plane;  // and out of it
 };
+
+// Two near corners as one: where the planes of the edges into the first and
+// out of the second meet the polygon's own, or their midpoint where those
+// planes give no point or one further than the merge distance.
+static Vec3 merged(const EdgeCut& cut, const Vec3& p, const Vec3& q, const Vec3& in,
+                   const Vec3& out)
+{
+    const Vec3 middle = midpoint(p, q);
+    Vec3 exact;
+    if (plane_known(in) && plane_known(out) && three_planes_meet(cut.own, in, out, exact) &&
+        near(exact, middle, cut.merge))
+        return exact;
+    return middle;
+}
 
 [[gnu::always_inline]] inline static void add_corner(MergingBuild& build, const Vec3& q,
                                                      const Vec3& q_plane)
 {
     const Vec3 p = build.pending;
-    const Vec3 p_plane = build.pending_plane;
-    build.pending = q;
-    build.pending_plane = q_plane;
-    if (near(p, q, build.merge)) {
-        build.pending = midpoint(p, q);
+    if (near(p, q, build.cut.merge)) {
+        build.pending = merged(build.cut, p, q, build.pending_in, q_plane);
     } else {
         build.out.push_back(p);
-        build.out_planes.push_back(p_plane);
+        build.out_planes.push_back(build.pending_plane);
+        build.pending_in = build.pending_plane;
+        build.pending = q;
     }
+    build.pending_plane = q_plane;
 }
 
 // Compares the last corner with the first kept; false when only one corner
@@ -208,8 +223,8 @@ static bool close_polygon(MergingBuild& build)
     if (build.out.empty())
         return false;
     Vec3& q = build.out.front();
-    if (near(p, q, build.merge)) {
-        q = midpoint(p, q);
+    if (near(p, q, build.cut.merge)) {
+        q = merged(build.cut, p, q, build.pending_in, build.out_planes.front());
     } else {
         build.out.push_back(p);
         build.out_planes.push_back(build.pending_plane);
@@ -240,8 +255,14 @@ static bool cut_at_plane(const Facet* f, const std::vector<double>& sides, const
     auto plane_after_crossing = [&](size_t i) -> const Vec3& {
         return sides[i] <= 0 ? cut.plane : in_planes[i];
     };
-    MergingBuild build{out, out_planes, cut.merge,
+    auto plane_before_crossing = [&](size_t i) -> const Vec3& {
+        return sides[i] <= 0 ? in_planes[i] : cut.plane;
+    };
+    MergingBuild build{out,
+                       out_planes,
+                       cut,
                        crossing(f, sides, cut, last, last + 1 == count ? 0 : last + 1),
+                       plane_before_crossing(last),
                        plane_after_crossing(last)};
     for (size_t k = 1; k <= count; k++) {
         const size_t i = last + k < count ? last + k : last + k - count;
@@ -370,24 +391,64 @@ void cube_section(Stone& stone, Facet* f, bool draw)
         stone.hooks.draw_facet(*f);
 }
 
+// Planes whose coefficients differ by less than this share of their size
+// are one plane: a tier repeated, or copies a gear puts on one tooth.
+constexpr double TWIN_PLANES = 1e-12;
+
+// True when a facet before f, other than r, lies in r's plane.
+static bool has_twin(const Stone& stone, const Facet* r, const Facet* f)
+{
+    const double size = std::fabs(r->a) + std::fabs(r->b) + std::fabs(r->c);
+    for (const Facet* p = stone.first; p != f; p = p->next)
+        if (p != r && p->tier >= 0 &&
+            std::fabs(p->a - r->a) + std::fabs(p->b - r->b) + std::fabs(p->c - r->c) <=
+                TWIN_PLANES * size)
+            return true;
+    return false;
+}
+
+// True when a corner of the block that the facets before f leave in the
+// stone lies outside r's plane. Only such a corner can give r a face of its
+// own: every other corner of the stone is a corner of some polygon, and r
+// cut none.
+static bool cuts_the_block(const Stone& stone, const Facet* r, const Facet* f)
+{
+    for (int k = 0; k < 8; k++) {
+        const Vec3 corner = {k & 1 ? CUBE_HALF : -CUBE_HALF, k & 2 ? CUBE_HALF : -CUBE_HALF,
+                             k & 4 ? CUBE_HALF : -CUBE_HALF};
+        if (dot({r->a, r->b, r->c}, corner) - 1 < INSIDE_TOLERANCE)
+            continue;
+        bool in_stone = true;
+        for (const Facet* p = stone.first; p != f && in_stone; p = p->next)
+            in_stone =
+                p == r || p->tier < 0 || dot({p->a, p->b, p->c}, corner) - 1 < INSIDE_TOLERANCE;
+        if (in_stone)
+            return true;
+    }
+    return false;
+}
+
 // A facet without polygon cut no polygon when it came. Its polygon is the
 // cube section clipped by every facet before f, the one being added, when
-// that leaves anything (its plane crossed only the cube's walls); otherwise
-// it stays without one and uncounted, and still outside. A cube section
-// clipped by f alone would lie outside the stone; one clipped by the facets
-// after f, when the stone is cut again in list order, would not be the
-// polygon the cutting gave.
+// its plane cuts a corner of the block the stone still has, or holds the
+// face of a twin; otherwise it stays without one and uncounted, and still
+// outside: a plane that passes the stone within the clipping's tolerance has
+// no face the other polygons make room for. A cube section clipped by f alone would lie outside the
+// stone; one clipped by the facets after f, when the stone is cut again in
+// list order, would not be the polygon the cutting gave.
 static bool revive(Stone& stone, Facet* r, const Facet* f)
 {
     if (is_still_outside(stone, *r) || r->tier < 0)
         return false;
     int16_t cutoff_count = stone.cutoff_count;
     int16_t status = r->status;
-    for (const Facet* p = stone.first; p != f; p = p->next)
-        if (clip_facet(stone, r, p, false) == CLIP_CUT_OFF)
-            break;
-    if (has_polygon(*r))
-        return true;
+    if (cuts_the_block(stone, r, f) || has_twin(stone, r, f)) {
+        for (const Facet* p = stone.first; p != f; p = p->next)
+            if (clip_facet(stone, r, p, false) == CLIP_CUT_OFF)
+                break;
+        if (has_polygon(*r))
+            return true;
+    }
     stone.cutoff_count = cutoff_count;
     r->status = status;
     r->outside_mark = stone.outside_generation;

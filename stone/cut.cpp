@@ -102,11 +102,28 @@ constexpr double NARROWER = 0.02;
 // Each pass can only narrow the stone further; a few settle it.
 constexpr int NARROWING_PASSES = 4;
 
+// True when some facet has a polygon: a stone merged away has none, and no
+// width to measure.
+static bool any_polygon(const Stone& stone)
+{
+    for (const Facet* f = stone.first; f; f = f->next)
+        if (f->tier >= 0 && has_polygon(*f))
+            return true;
+    return false;
+}
+
 static AddResult recut_if_narrower(Stone& stone, AddResult result)
 {
     for (int pass = 0; pass < NARROWING_PASSES; pass++) {
         const double used = stone.merge_distance;
-        set_merge_distance(stone);
+        if (any_polygon(stone)) {
+            set_merge_distance(stone);
+        } else {
+            // Cut without merging, the stone keeps the width it has.
+            stone.merge_distance = 0;
+            recut_outlines(stone);
+            set_merge_distance(stone);
+        }
         if (stone.merge_distance >= used * (1 - NARROWER))
             break;
         recut_outlines(stone);

@@ -36,11 +36,20 @@ Extents stone_extents(const Stone& stone)
     return e;
 }
 
-// The listing's width: the smaller of the x and y ranges.
+// The listing's width: the smaller of the x and y ranges of the corners,
+// here the girdle's too, which a stone of girdle facets alone has only.
 static double listed_width(const Stone& stone)
 {
-    const Extents e = stone_extents(stone);
-    const double width = std::min(e.max_x - e.min_x, e.max_y - e.min_y);
+    double min_x = FAR, max_x = -FAR, min_y = FAR, max_y = -FAR;
+    for (const Facet* f = stone.first; f; f = f->next) {
+        if (f->tier < 0)
+            continue;
+        for (const Vec3& v : corners(*f)) {
+            widen(min_x, max_x, v.x);
+            widen(min_y, max_y, v.y);
+        }
+    }
+    const double width = std::min(max_x - min_x, max_y - min_y);
     return width > 0 && width < FAR ? width : 2 * CUBE_HALF;
 }
 
