@@ -518,5 +518,6 @@ int read_gdp3da(Stone& stone, std::FILE* in)
     std::vector<Vec3> vertices;
     if (read_header(r, header) && read_corners(r, header, vertices))
         read_facets(r, header, vertices);
+    stone.merge_distance = width_merge_distance(stone);
     return r.result;
 }

@@ -555,17 +555,47 @@ AddResult add_facet(Stone& stone, Facet* f)
     return ADD_CUT;
 }
 
+// How far round a facet's old polygon, in its own sizes, the rebuild looks
+// for the facets that bound it first.
+constexpr double AROUND_OLD_POLYGON = 2;
+
+// True when the boxes round the polygons of f and p, f's widened, meet.
+static bool boxes_meet(const Vec3& centre, const Vec3& half, Facet* p)
+{
+    if (!has_polygon(*p))
+        return false;
+    if (p->bound_half.x < 0)
+        compute_bound(p);
+    const Vec3 d = minus(p->bound_centre, centre);
+    return std::fabs(d.x) <= half.x + p->bound_half.x &&
+           std::fabs(d.y) <= half.y + p->bound_half.y && std::fabs(d.z) <= half.z + p->bound_half.z;
+}
+
 void rebuild_facet(Stone& stone, Facet* f)
 {
     if (!f)
         return;
     stone.hooks.erase_facet(*f);
     forget_outside(stone);
+    // The new polygon holds the old one, and the facets round the old one
+    // bound most of it: clipped by them first, the cube section shrinks
+    // near its end, and the box test passes over nearly every other plane.
+    std::vector<Facet*> around;
+    if (has_polygon(*f)) {
+        compute_bound(f);
+        const Vec3 centre = f->bound_centre, half = scaled(f->bound_half, AROUND_OLD_POLYGON);
+        for (Facet* p = stone.first; p; p = p->next)
+            if (p != f && boxes_meet(centre, half, p))
+                around.push_back(p);
+    }
     free_ring(f);
     // Once cut off, f stays so: a further clip would start it afresh.
-    for (Facet* p = stone.first; p; p = p->next)
-        if (clip_facet(stone, f, p, false) == CLIP_CUT_OFF)
+    bool cut_off = false;
+    for (Facet* p : around)
+        if ((cut_off = clip_facet(stone, f, p, false) == CLIP_CUT_OFF))
             break;
+    for (Facet* p = stone.first; p && !cut_off; p = p->next)
+        cut_off = clip_facet(stone, f, p, false) == CLIP_CUT_OFF;
     stone.hooks.draw_facet(*f);
 }
 

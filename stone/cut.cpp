@@ -115,17 +115,16 @@ static bool any_polygon(const Stone& stone)
 static AddResult recut_if_narrower(Stone& stone, AddResult result)
 {
     for (int pass = 0; pass < NARROWING_PASSES; pass++) {
-        const double used = stone.merge_distance;
-        if (any_polygon(stone)) {
-            set_merge_distance(stone);
-        } else {
-            // Cut without merging, the stone keeps the width it has.
+        // Cut without merging, a stone merged away keeps the width it has.
+        const bool merged_away = !any_polygon(stone);
+        if (merged_away) {
             stone.merge_distance = 0;
             recut_outlines(stone);
-            set_merge_distance(stone);
         }
-        if (stone.merge_distance >= used * (1 - NARROWER))
+        const double narrower = width_merge_distance(stone);
+        if (!merged_away && narrower >= stone.merge_distance * (1 - NARROWER))
             break;
+        stone.merge_distance = narrower;
         recut_outlines(stone);
         // A facet cut off still cut the stone when it came.
         result = has_polygon(*stone.last) || stone.last->status == -1 ? ADD_CUT : ADD_MISSED;
@@ -149,7 +148,8 @@ AddResult cut_copies(Stone& stone, const std::vector<TierCopy>& copies, const ch
         if (!plane_is_sound(copy.plane.x, copy.plane.y, copy.plane.z))
             return refuse_plane(stone);
     stone.tier_counter++;
-    set_merge_distance(stone);
+    if (!any_polygon(stone))
+        stone.merge_distance = width_merge_distance(stone);
     AddResult result = ADD_CUT;
     for (const TierCopy& copy : copies) {
         append_facet(stone, copy.plane.x, copy.plane.y, copy.plane.z, copy.named ? name : nullptr);

@@ -36,6 +36,10 @@ Extents stone_extents(const Stone& stone)
     return e;
 }
 
+// The narrowest width the merge distance goes with, per unit of the stone's
+// reach: a needle a hundred times longer than it is wide is still measured.
+constexpr double NARROWEST = 1e-3;
+
 // The listing's width: the smaller of the x and y ranges of the corners,
 // here the girdle's too, which a stone of girdle facets alone has only.
 static double listed_width(const Stone& stone)
@@ -49,13 +53,16 @@ static double listed_width(const Stone& stone)
             widen(min_y, max_y, v.y);
         }
     }
+    if (min_x > max_x)
+        return 2 * CUBE_HALF;  // no corner
     const double width = std::min(max_x - min_x, max_y - min_y);
-    return width > 0 && width < FAR ? width : 2 * CUBE_HALF;
+    // An open stone may be flat, and a flat one has no width to merge by.
+    return std::max(width, NARROWEST * corner_reach(stone));
 }
 
-void set_merge_distance(Stone& stone)
+double width_merge_distance(const Stone& stone)
 {
-    stone.merge_distance = MERGE_DISTANCE * listed_width(stone) / 2;
+    return MERGE_DISTANCE * listed_width(stone) / 2;
 }
 
 TableExtent table_extent(const Stone& stone)

@@ -127,6 +127,21 @@ void mark_neighbours(Stone& stone, const Facet* f)
                 g->status = 1;
         }
     }
+    // A facet cut off still clipped the facets round the face it lost: those
+    // with an edge on its plane.
+    if (!has_polygon(*f)) {
+        for (Facet* g = stone.first; g; g = g->next) {
+            if (g == f || g->status != 0)
+                continue;
+            for (const PolygonEdge& e : edges(*g)) {
+                if (std::fabs(plane_value(*f, e.from)) < EDGE_TOLERANCE &&
+                    std::fabs(plane_value(*f, e.to)) < EDGE_TOLERANCE) {
+                    g->status = 1;
+                    break;
+                }
+            }
+        }
+    }
 }
 
 void rebuild_stale(Stone& stone)
@@ -179,6 +194,7 @@ void take_design(Stone& stone, Stone& from)
     stone.gear_teeth = from.gear_teeth;
     stone.bottom_index = from.bottom_index;
     stone.refractive_index = from.refractive_index;
+    stone.merge_distance = from.merge_distance;
     from.facet_count = from.sloped_count = from.cutoff_count = from.tier_counter = 0;
 }
 

@@ -1,6 +1,7 @@
 // Scaling the stone, renumbering its tiers and sorting the facet list. Planes
 // and corners are transformed in place; scaling one side alone marks the
 // polygons stale for rebuild_stale.
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -78,7 +79,13 @@ bool scale_stone(Stone& stone, const Scaling& k)
                 f->status = 1;
         }
         forget_bounds(stone);
-        set_merge_distance(stone);
+        // One side alone is cut again; otherwise what the merges moved
+        // grows with the stone.
+        if (one_side)
+            stone.merge_distance = width_merge_distance(stone);
+        else
+            stone.merge_distance *= std::max({k.x ? std::fabs(k.kx) : 1, k.y ? std::fabs(k.ky) : 1,
+                                              k.top ? std::fabs(k.kz) : 1});
         if (k.retier) {
             stone.hooks.show_status("Re-tier...");
             retier(stone);

@@ -239,7 +239,7 @@ struct Stone {
     uint32_t outside_generation = 1;         // a facet's outside_mark equal to it: still outside
     FacetIndex index;                        // built by add_facet on larger stones
     ClipScratch clip_scratch;                // the clip's working storage
-    double merge_distance = MERGE_DISTANCE;  // see set_merge_distance
+    double merge_distance = MERGE_DISTANCE;  // see width_merge_distance
 
     StoneHooks hooks = silent_hooks();
 
@@ -506,11 +506,12 @@ struct TableExtent {
 };
 Extents stone_extents(const Stone& stone);
 TableExtent table_extent(const Stone& stone);
-// Sets the stone's merge distance to MERGE_DISTANCE * W / 2, W the listing's
-// width (the block's before any corner off the girdle), so that a stone
-// drawn a thousand times smaller merges what the same stone would: before
-// each tier is cut.
-void set_merge_distance(Stone& stone);
+// MERGE_DISTANCE * W / 2, W the listing's width (the block's before any
+// corner), so that a stone drawn a thousand times smaller merges what the
+// same stone would. A stone keeps the merge distance its polygons were cut
+// with: a tier cut from the block takes this one, a tier that narrows the
+// stone cuts it again with the narrower one, and scaling carries it along.
+double width_merge_distance(const Stone& stone);
 // Both move the origin to d along the axis (0 x, 1 y, 2 z) and return true;
 // false, with nothing changed, when some plane or corner could not hold the move.
 bool translate_z(Stone& stone, double d);
