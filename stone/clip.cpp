@@ -131,8 +131,8 @@ static bool three_planes_meet(const Vec3& n1, const Vec3& n2, const Vec3& n3, Ve
 {
     const Vec3 c23 = cross(n2, n3);
     const double det = dot(n1, c23);
-    const double scale = std::sqrt(dot(n1, n1)) * std::sqrt(dot(n2, n2)) * std::sqrt(dot(n3, n3));
-    if (!(std::fabs(det) > THREE_PLANES_APART * scale))
+    const double scale = dot(n1, n1) * dot(n2, n2) * dot(n3, n3);
+    if (!(det * det > THREE_PLANES_APART * THREE_PLANES_APART * scale))
         return false;
     point = scaled(plus(plus(c23, cross(n3, n1)), cross(n1, n2)), 1 / det);
     return true;
@@ -143,6 +143,7 @@ struct EdgeCut {
     const Vec3& own;    // the clipped facet's plane
     const Vec3& plane;  // the plane that clips
     double merge;       // the stone's merge distance
+    double& widest;     // the stone's widest_merge
 };
 
 static bool near(const Vec3& p, const Vec3& q, double distance)
@@ -151,22 +152,29 @@ static bool near(const Vec3& p, const Vec3& q, double distance)
     return dx < distance && dx + std::fabs(p.y - q.y) + std::fabs(p.z - q.z) < distance;
 }
 
+// True when v lies in the box round p and q widened by room on every side.
+static bool within_edge_box(const Vec3& v, const Vec3& p, const Vec3& q, double room)
+{
+    return v.x >= std::min(p.x, q.x) - room && v.x <= std::max(p.x, q.x) + room &&
+           v.y >= std::min(p.y, q.y) - room && v.y <= std::max(p.y, q.y) + room &&
+           v.z >= std::min(p.z, q.z) - room && v.z <= std::max(p.z, q.z) + room;
+}
+
 // Where the edge from corner i to corner j meets the plane: where its own
 // plane, the plane across it and the clipping plane meet, which corners
 // merged earlier cannot move. The corners' sides give the point instead when
 // the plane across is not known, or the three planes nearly share a line, or
-// the point lies further from the edge than merges can have moved it (then
-// the plane across cannot be the edge's).
+// the point lies further outside the edge's box than merges can have moved
+// its ends (then the plane across cannot be the edge's).
 static Vec3 crossing(const Facet* f, const std::vector<double>& sides, const EdgeCut& cut, size_t i,
                      size_t j)
 {
-    const Vec3 along = interpolated(f->polygon, sides, i, j);
     const Vec3& across = f->edge_planes[i];
     Vec3 exact;
     if (plane_known(across) && three_planes_meet(cut.own, across, cut.plane, exact) &&
-        near(exact, along, MERGE_DRIFT * cut.merge))
+        within_edge_box(exact, f->polygon[i], f->polygon[j], MERGE_DRIFT * cut.merge))
         return exact;
-    return along;
+    return interpolated(f->polygon, sides, i, j);
 }
 
 static Vec3 midpoint(const Vec3& p, const Vec3& q)
@@ -192,6 +200,8 @@ struct MergingBuild {
 static Vec3 merged(const EdgeCut& cut, const Vec3& p, const Vec3& q, const Vec3& in,
                    const Vec3& out)
 {
+    cut.widest =
+        std::max(cut.widest, std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z));
     const Vec3 middle = midpoint(p, q);
     Vec3 exact;
     if (plane_known(in) && plane_known(out) && three_planes_meet(cut.own, in, out, exact) &&
@@ -284,7 +294,8 @@ static bool cut_at_plane(const Facet* f, const std::vector<double>& sides, const
     if (draw)
         stone.hooks.erase_facet(*f);
     ClipScratch& scratch = stone.clip_scratch;
-    const EdgeCut cut = {{f->a, f->b, f->c}, plane, stone.merge_distance};
+    const EdgeCut cut = {
+        {f->a, f->b, f->c}, plane, stone.merge_distance, stone.clip_scratch.widest_merge};
     if (!cut_at_plane(f, scratch.sides, cut, scratch.corners, scratch.edge_planes) ||
         scratch.corners.size() < 3) {
         mark_cut_off(stone, f);

@@ -209,6 +209,9 @@ struct ClipScratch {
     std::vector<double> sides;      // each corner's a*x + b*y + c*z - 1 against the plane
     std::vector<Vec3> corners;      // the clipped polygon as it is built
     std::vector<Vec3> edge_planes;  // and the planes across its edges
+    // The farthest apart two corners merged were, since the merge distance
+    // was set: a narrower one that still merges them cuts the same stone.
+    double widest_merge = 0;
 };
 
 // The settings the dialogues and the readers take; beyond them no design a
@@ -327,9 +330,12 @@ bool check_stone(const Stone& stone, double tolerance = 1e-9);
 // Half the edge of the block every new polygon is cut from; its faces are the
 // planes with one coefficient +-1/1.25 = +-0.8.
 constexpr double CUBE_HALF = 1.25;
-// A polygon is untouched when every corner is inside by at least this much
-// less than nothing: rounding must not clip a facet against its own neighbour.
-constexpr double INSIDE_TOLERANCE = 1e-6;
+// A polygon is untouched when no corner is outside by this much (in plane
+// units, a share of the plane's distance): rounding must not clip a facet
+// against its own neighbour. Corners placed where their planes meet are good
+// to far less; a wider tolerance lets two planes nearly in one keep faces
+// that overlap.
+constexpr double INSIDE_TOLERANCE = 1e-10;
 // Room the bounding box test leaves for rounding, in plane units and as a
 // share of the box: its verdict must hold for the corners' sides as
 // classify computes them.

@@ -128,12 +128,14 @@ TEST(ClipFacet, CornerOutsideWithinToleranceGoesOnlyWhenTheClipHappens)
 {
     Stone stone;
     Facet* f = square_facet(stone);
-    // (1.25, y) is 4e-7 outside: below the tolerance, so no clip.
-    Facet within = plane(0.8 * (1 + 4e-7), 0, 0);
+    // (1.25, y) is 0.4 of the tolerance outside: below it, so no clip.
+    Facet within = plane(0.8 * (1 + 0.4 * INSIDE_TOLERANCE), 0, 0);
     EXPECT_EQ(clip_facet(stone, f, &within, false), CLIP_UNTOUCHED);
     EXPECT_EQ(ring_size(*f), 4);
-    // (1.25, 1.25) clearly outside and (1.25, -1.25) 5e-7 outside: both go.
-    Facet g = plane(1.25000025 / 1.25, 0.24999975 / 1.25, 0);
+    // (1.25, 1.25) clearly outside and (1.25, -1.25) half the tolerance
+    // outside: both go.
+    const double h = INSIDE_TOLERANCE / 4;
+    Facet g = plane((1.25 + h) / 1.25, (0.25 - h) / 1.25, 0);
     EXPECT_EQ(clip_facet(stone, f, &g, false), CLIP_CUT);
     EXPECT_EQ(ring_size(*f), 4);
     for (const Vec3& p : inspect::corners_of(*f))
