@@ -518,5 +518,7 @@ int read_gdp3da(Stone& stone, std::FILE* in)
     std::vector<Vec3> vertices;
     if (read_header(r, header) && read_corners(r, header, vertices))
         read_facets(r, header, vertices);
+    stone.merge_distance = width_merge_distance(stone);
+    stone.clip_scratch.widest_merge = stone.merge_distance;  // the file does not say
     return r.result;
 }

@@ -334,7 +334,7 @@ Mesh build_mesh(const Stone& stone)
     std::vector<std::vector<int>> rings;  // corner numbers, then vertex numbers
     const double scale = reach > 0 ? reach : 1;
     const std::vector<std::vector<int>> neighbours =
-        ring_neighbours(facets, 2 * MERGE_DISTANCE * scale);
+        ring_neighbours(facets, 2 * stone.merge_distance);
     for (size_t i = 0; i < facets.size(); i++) {
         const std::vector<Vec3> face = face_of(facets, neighbours[i], i, 2 * reach);
         rings.emplace_back(face.size());
@@ -346,7 +346,7 @@ Mesh build_mesh(const Stone& stone)
     const std::vector<int> vertex = weld(corners, WELD_PER_REACH * scale, mesh.vertices);
     for (std::vector<int>& ring : rings)
         ring = renumbered(ring, vertex);
-    const std::vector<int> joined = join_short_edges(mesh.vertices, rings, MERGE_DISTANCE * scale);
+    const std::vector<int> joined = join_short_edges(mesh.vertices, rings, stone.merge_distance);
     for (size_t r = 0; r < rings.size(); r++) {
         std::vector<int> ring = renumbered(rings[r], joined);
         if (ring.size() < 3)

@@ -69,7 +69,7 @@ static void check_mesh(const Stone& stone)
         area += std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z) / 2;
     }
     require(std::isfinite(volume) && volume > 0);
-    require(std::fabs(volume - stone_volume(stone)) <= MERGE_DISTANCE * area + 1e-9);
+    require(std::fabs(volume - stone_volume(stone)) <= stone.merge_distance * area + 1e-9);
 }
 
 static bool per_cent(double figure)

@@ -14,6 +14,7 @@ constexpr size_t CORNERS_RESERVED = 8;
 void free_ring(Facet* f)
 {
     f->polygon.clear();
+    f->edge_planes.clear();
     f->bound_half.x = -1;
     f->cone_reach = -1;
 }
@@ -29,14 +30,6 @@ void mark_cut_off(Stone& stone, Facet* f)
 int ring_size(const Facet& f)
 {
     return static_cast<int>(f.polygon.size());
-}
-
-// |dx| + |dy| + |dz| below the merge distance; |dx| alone, never more than
-// the sum, settles most pairs.
-static bool near(const Vec3& p, const Vec3& q)
-{
-    double dx = std::fabs(p.x - q.x);
-    return dx < MERGE_DISTANCE && dx + std::fabs(p.y - q.y) + std::fabs(p.z - q.z) < MERGE_DISTANCE;
 }
 
 // Out of line, like classify and cut_ring: add_facet's loop then holds only
@@ -116,9 +109,10 @@ static bool crosses(double p_side, double q_side)
     return (p_side <= 0 && q_side > 0) || (p_side > 0 && q_side < 0);
 }
 
-// Where the edge from corner i to corner j meets the plane.
-static Vec3 crossing(const std::vector<Vec3>& corners, const std::vector<double>& sides, size_t i,
-                     size_t j)
+// Where the edge from corner i to corner j meets the plane, by the corners'
+// sides: the fallback where the plane across the edge is not known.
+static Vec3 interpolated(const std::vector<Vec3>& corners, const std::vector<double>& sides,
+                         size_t i, size_t j)
 {
     const Vec3 &p = corners[i], &q = corners[j];
     double ps = std::fabs(sides[i]);
@@ -128,26 +122,107 @@ static Vec3 crossing(const std::vector<Vec3>& corners, const std::vector<double>
     return {q.x * wq + p.x * wp, q.y * wq + p.y * wp, q.z * wq + p.z * wp};
 }
 
+// Three planes this close to sharing a line (their determinant against the
+// product of their lengths) give no point worth more than the edge's own.
+constexpr double THREE_PLANES_APART = 1e-9;
+
+// The point where three planes n.x = 1 meet; false when they nearly share a line.
+static bool three_planes_meet(const Vec3& n1, const Vec3& n2, const Vec3& n3, Vec3& point)
+{
+    const Vec3 c23 = cross(n2, n3);
+    const double det = dot(n1, c23);
+    const double scale = dot(n1, n1) * dot(n2, n2) * dot(n3, n3);
+    if (!(det * det > THREE_PLANES_APART * THREE_PLANES_APART * scale))
+        return false;
+    point = scaled(plus(plus(c23, cross(n3, n1)), cross(n1, n2)), 1 / det);
+    return true;
+}
+
+// A clip of the edge from corner i to corner j by the plane.
+struct EdgeCut {
+    const Vec3& own;    // the clipped facet's plane
+    const Vec3& plane;  // the plane that clips
+    double merge;       // the stone's merge distance
+    double& widest;     // the stone's widest_merge
+};
+
+static bool near(const Vec3& p, const Vec3& q, double distance)
+{
+    double dx = std::fabs(p.x - q.x);
+    return dx < distance && dx + std::fabs(p.y - q.y) + std::fabs(p.z - q.z) < distance;
+}
+
+// True when v lies in the box round p and q widened by room on every side.
+static bool within_edge_box(const Vec3& v, const Vec3& p, const Vec3& q, double room)
+{
+    return v.x >= std::min(p.x, q.x) - room && v.x <= std::max(p.x, q.x) + room &&
+           v.y >= std::min(p.y, q.y) - room && v.y <= std::max(p.y, q.y) + room &&
+           v.z >= std::min(p.z, q.z) - room && v.z <= std::max(p.z, q.z) + room;
+}
+
+// Where the edge from corner i to corner j meets the plane: where its own
+// plane, the plane across it and the clipping plane meet, which corners
+// merged earlier cannot move. The corners' sides give the point instead when
+// the plane across is not known, or the three planes nearly share a line, or
+// the point lies further outside the edge's box than merges can have moved
+// its ends (then the plane across cannot be the edge's).
+static Vec3 crossing(const Facet* f, const std::vector<double>& sides, const EdgeCut& cut, size_t i,
+                     size_t j)
+{
+    const Vec3& across = f->edge_planes[i];
+    Vec3 exact;
+    if (plane_known(across) && three_planes_meet(cut.own, across, cut.plane, exact) &&
+        within_edge_box(exact, f->polygon[i], f->polygon[j], MERGE_DRIFT * cut.merge))
+        return exact;
+    return interpolated(f->polygon, sides, i, j);
+}
+
 static Vec3 midpoint(const Vec3& p, const Vec3& q)
 {
     return {(p.x + q.x) / 2, (p.y + q.y) / 2, (p.z + q.z) / 2};
 }
 
 // A polygon built corner by corner, each corner closer than the merge
-// distance to the one after it folded into that one at their midpoint.
+// distance to the one after it folded into one corner with the plane into
+// the first and the plane out of the second.
 struct MergingBuild {
     std::vector<Vec3>& out;
-    Vec3 pending;  // the last corner, not yet compared with the next
+    std::vector<Vec3>& out_planes;
+    const EdgeCut& cut;
+    Vec3 pending;        // the last corner, not yet compared with the next
+    Vec3 pending_in;     // the plane across the edge into it
+    Vec3 pending_plane;  // and out of it
 };
 
-[[gnu::always_inline]] inline static void add_corner(MergingBuild& build, const Vec3& q)
+// Two near corners as one: where the planes of the edges into the first and
+// out of the second meet the polygon's own, or their midpoint where those
+// planes give no point or one further than the merge distance.
+static Vec3 merged(const EdgeCut& cut, const Vec3& p, const Vec3& q, const Vec3& in,
+                   const Vec3& out)
+{
+    cut.widest =
+        std::max(cut.widest, std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z));
+    const Vec3 middle = midpoint(p, q);
+    Vec3 exact;
+    if (plane_known(in) && plane_known(out) && three_planes_meet(cut.own, in, out, exact) &&
+        near(exact, middle, cut.merge))
+        return exact;
+    return middle;
+}
+
+[[gnu::always_inline]] inline static void add_corner(MergingBuild& build, const Vec3& q,
+                                                     const Vec3& q_plane)
 {
     const Vec3 p = build.pending;
-    build.pending = q;
-    if (near(p, q))
-        build.pending = midpoint(p, q);
-    else
+    if (near(p, q, build.cut.merge)) {
+        build.pending = merged(build.cut, p, q, build.pending_in, q_plane);
+    } else {
         build.out.push_back(p);
+        build.out_planes.push_back(build.pending_plane);
+        build.pending_in = build.pending_plane;
+        build.pending = q;
+    }
+    build.pending_plane = q_plane;
 }
 
 // Compares the last corner with the first kept; false when only one corner
@@ -158,20 +233,26 @@ static bool close_polygon(MergingBuild& build)
     if (build.out.empty())
         return false;
     Vec3& q = build.out.front();
-    if (near(p, q))
-        q = midpoint(p, q);
-    else
+    if (near(p, q, build.cut.merge)) {
+        q = merged(build.cut, p, q, build.pending_in, build.out_planes.front());
+    } else {
         build.out.push_back(p);
+        build.out_planes.push_back(build.pending_plane);
+    }
     return true;
 }
 
 // One walk round the polygon into out, from the last crossing, the new entry
 // corner: each corner inside, and after it the point where its edge to the
-// next crosses the plane, near corners merged. False when no edge crosses
-// or one corner is left.
-static bool cut_at_plane(const Facet* f, const std::vector<double>& sides, std::vector<Vec3>& out)
+// next crosses the plane, near corners merged. An edge leaving a corner
+// inside keeps its plane across; from the crossing where the polygon leaves
+// the plane's inside, the edge runs along the plane. False when no edge
+// crosses or one corner is left.
+static bool cut_at_plane(const Facet* f, const std::vector<double>& sides, const EdgeCut& cut,
+                         std::vector<Vec3>& out, std::vector<Vec3>& out_planes)
 {
     const std::vector<Vec3>& in = f->polygon;
+    const std::vector<Vec3>& in_planes = f->edge_planes;
     const size_t count = in.size();
     size_t last = count;
     for (size_t i = count; i-- > 0 && last == count;)
@@ -180,32 +261,48 @@ static bool cut_at_plane(const Facet* f, const std::vector<double>& sides, std::
     if (last == count)
         return false;
     out.clear();
-    MergingBuild build{out, crossing(in, sides, last, last + 1 == count ? 0 : last + 1)};
+    out_planes.clear();
+    auto plane_after_crossing = [&](size_t i) -> const Vec3& {
+        return sides[i] <= 0 ? cut.plane : in_planes[i];
+    };
+    auto plane_before_crossing = [&](size_t i) -> const Vec3& {
+        return sides[i] <= 0 ? in_planes[i] : cut.plane;
+    };
+    MergingBuild build{out,
+                       out_planes,
+                       cut,
+                       crossing(f, sides, cut, last, last + 1 == count ? 0 : last + 1),
+                       plane_before_crossing(last),
+                       plane_after_crossing(last)};
     for (size_t k = 1; k <= count; k++) {
         const size_t i = last + k < count ? last + k : last + k - count;
         const size_t j = i + 1 == count ? 0 : i + 1;
         if (sides[i] <= 0)
-            add_corner(build, in[i]);
+            add_corner(build, in[i], in_planes[i]);
         if (i != last && crosses(sides[i], sides[j]))
-            add_corner(build, crossing(in, sides, i, j));
+            add_corner(build, crossing(f, sides, cut, i, j), plane_after_crossing(i));
     }
     return close_polygon(build);
 }
 
 // The clip proper, once classify found one corner outside: the polygon is
 // built in the stone's scratch and then takes its place.
-[[gnu::noinline]] static ClipResult cut_ring(Stone& stone, Facet* f, bool draw)
+[[gnu::noinline]] static ClipResult cut_ring(Stone& stone, Facet* f, const Vec3& plane, bool draw)
 {
     f->bound_half.x = -1;
     f->cone_reach = -1;
     if (draw)
         stone.hooks.erase_facet(*f);
     ClipScratch& scratch = stone.clip_scratch;
-    if (!cut_at_plane(f, scratch.sides, scratch.corners) || scratch.corners.size() < 3) {
+    const EdgeCut cut = {
+        {f->a, f->b, f->c}, plane, stone.merge_distance, stone.clip_scratch.widest_merge};
+    if (!cut_at_plane(f, scratch.sides, cut, scratch.corners, scratch.edge_planes) ||
+        scratch.corners.size() < 3) {
         mark_cut_off(stone, f);
         return CLIP_CUT_OFF;
     }
     f->polygon.swap(scratch.corners);
+    f->edge_planes.swap(scratch.edge_planes);
     if (draw)
         stone.hooks.draw_facet(*f);
     return CLIP_CUT;
@@ -215,7 +312,7 @@ static bool cut_at_plane(const Facet* f, const std::vector<double>& sides, std::
 static ClipResult clip_ring(Stone& stone, Facet* f, const Vec3& plane, bool draw)
 {
     return classify(f, plane, stone.clip_scratch.sides) == 0 ? CLIP_UNTOUCHED
-                                                             : cut_ring(stone, f, draw);
+                                                             : cut_ring(stone, f, plane, draw);
 }
 
 // clip_facet of two different facets; cut, when given, prepares g for the
@@ -249,6 +346,19 @@ static int solved_axis(const Facet& f)
     return c >= b && c >= a ? 2 : b >= a ? 1 : 0;  // axis: 0 x, 1 y, 2 z
 }
 
+// The plane of the block's wall across the square's edge from corner k to
+// corner k + 1: w = half, u = -half, w = -half, u = half in turn.
+static Vec3 plane_square_edge(const Facet& f, double half, int k)
+{
+    static const double sense[4] = {1, -1, -1, 1};
+    const int solved = solved_axis(f);
+    const int u_axis = solved == 0 ? 1 : 0, w_axis = solved == 2 ? 1 : 2;
+    const int axis = k % 2 == 0 ? w_axis : u_axis;
+    Vec3 plane = {0, 0, 0};
+    (axis == 0 ? plane.x : axis == 1 ? plane.y : plane.z) = sense[k] / half;
+    return plane;
+}
+
 Vec3 plane_square_corner(const Facet& f, double half, int k)
 {
     static const double square[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
@@ -265,8 +375,11 @@ void cube_section(Stone& stone, Facet* f, bool draw)
 {
     free_ring(f);
     f->polygon.reserve(CORNERS_RESERVED);
-    for (int k = 0; k < 4; k++)
+    f->edge_planes.reserve(CORNERS_RESERVED);
+    for (int k = 0; k < 4; k++) {
         f->polygon.push_back(plane_square_corner(*f, CUBE_HALF, k));
+        f->edge_planes.push_back(plane_square_edge(*f, CUBE_HALF, k));
+    }
     const int solved = solved_axis(*f);
     // Each wall is a clip, and asks for the interrupt like one, but only the
     // two across the solved axis can cut: on the others every corner stays
@@ -289,24 +402,64 @@ void cube_section(Stone& stone, Facet* f, bool draw)
         stone.hooks.draw_facet(*f);
 }
 
+// Planes whose coefficients differ by less than this share of their size
+// are one plane: a tier repeated, or copies a gear puts on one tooth.
+constexpr double TWIN_PLANES = 1e-12;
+
+// True when a facet before f, other than r, lies in r's plane.
+static bool has_twin(const Stone& stone, const Facet* r, const Facet* f)
+{
+    const double size = std::fabs(r->a) + std::fabs(r->b) + std::fabs(r->c);
+    for (const Facet* p = stone.first; p != f; p = p->next)
+        if (p != r && p->tier >= 0 &&
+            std::fabs(p->a - r->a) + std::fabs(p->b - r->b) + std::fabs(p->c - r->c) <=
+                TWIN_PLANES * size)
+            return true;
+    return false;
+}
+
+// True when a corner of the block that the facets before f leave in the
+// stone lies outside r's plane. Only such a corner can give r a face of its
+// own: every other corner of the stone is a corner of some polygon, and r
+// cut none.
+static bool cuts_the_block(const Stone& stone, const Facet* r, const Facet* f)
+{
+    for (int k = 0; k < 8; k++) {
+        const Vec3 corner = {k & 1 ? CUBE_HALF : -CUBE_HALF, k & 2 ? CUBE_HALF : -CUBE_HALF,
+                             k & 4 ? CUBE_HALF : -CUBE_HALF};
+        if (dot({r->a, r->b, r->c}, corner) - 1 < INSIDE_TOLERANCE)
+            continue;
+        bool in_stone = true;
+        for (const Facet* p = stone.first; p != f && in_stone; p = p->next)
+            in_stone =
+                p == r || p->tier < 0 || dot({p->a, p->b, p->c}, corner) - 1 < INSIDE_TOLERANCE;
+        if (in_stone)
+            return true;
+    }
+    return false;
+}
+
 // A facet without polygon cut no polygon when it came. Its polygon is the
 // cube section clipped by every facet before f, the one being added, when
-// that leaves anything (its plane crossed only the cube's walls); otherwise
-// it stays without one and uncounted, and still outside. A cube section
-// clipped by f alone would lie outside the stone; one clipped by the facets
-// after f, when the stone is cut again in list order, would not be the
-// polygon the cutting gave.
+// its plane cuts a corner of the block the stone still has, or holds the
+// face of a twin; otherwise it stays without one and uncounted, and still
+// outside: a plane that passes the stone within the clipping's tolerance has
+// no face the other polygons make room for. A cube section clipped by f alone would lie outside the
+// stone; one clipped by the facets after f, when the stone is cut again in
+// list order, would not be the polygon the cutting gave.
 static bool revive(Stone& stone, Facet* r, const Facet* f)
 {
     if (is_still_outside(stone, *r) || r->tier < 0)
         return false;
     int16_t cutoff_count = stone.cutoff_count;
     int16_t status = r->status;
-    for (const Facet* p = stone.first; p != f; p = p->next)
-        if (clip_facet(stone, r, p, false) == CLIP_CUT_OFF)
-            break;
-    if (has_polygon(*r))
-        return true;
+    if (cuts_the_block(stone, r, f) || has_twin(stone, r, f)) {
+        for (const Facet* p = stone.first; p != f; p = p->next)
+            if (clip_facet(stone, r, p, false) == CLIP_CUT_OFF)
+                break;
+        if (has_polygon(*r))
+            return true;
+    }
     stone.cutoff_count = cutoff_count;
     r->status = status;
     r->outside_mark = stone.outside_generation;
@@ -347,7 +500,8 @@ static void meet(Stone& stone, Facet* r, Facet* f, Meeting& meeting)
 // Each corner of the new f's polygon is where f's plane crossed an edge of
 // a facet it cut, so that facet has a corner there too: true when every
 // corner finds one.
-[[gnu::noinline]] static bool corners_on_cut_facets(const Facet* f, const Meeting& meeting)
+[[gnu::noinline]] static bool corners_on_cut_facets(const Stone& stone, const Facet* f,
+                                                    const Meeting& meeting)
 {
     if (meeting.cut_count > CUT_FACETS_KEPT)
         return false;
@@ -355,7 +509,7 @@ static void meet(Stone& stone, Facet* r, Facet* f, Meeting& meeting)
         bool found = false;
         for (int i = 0; i < meeting.cut_count && !found; i++)
             for (const Vec3& w : corners(*meeting.cut_facets[i]))
-                if ((found = near(v, w)))
+                if ((found = near(v, w, stone.merge_distance)))
                     break;
         if (!found)
             return false;
@@ -405,11 +559,27 @@ AddResult add_facet(Stone& stone, Facet* f)
     each_older(stone, f, [&](Facet* r) { meet(stone, r, f, meeting); });
     if (!meeting.cut_any)
         return ADD_MISSED;
-    if (!meeting.cut_off && !corners_on_cut_facets(f, meeting))
+    if (!meeting.cut_off && !corners_on_cut_facets(stone, f, meeting))
         bound_by_every_plane(stone, f);
     if (stone.time_lapse)
         stone.hooks.draw_facet(*f);
     return ADD_CUT;
+}
+
+// How far round a facet's old polygon, in its own sizes, the rebuild looks
+// for the facets that bound it first.
+constexpr double AROUND_OLD_POLYGON = 2;
+
+// True when the boxes round the polygons of f and p, f's widened, meet.
+static bool boxes_meet(const Vec3& centre, const Vec3& half, Facet* p)
+{
+    if (!has_polygon(*p))
+        return false;
+    if (p->bound_half.x < 0)
+        compute_bound(p);
+    const Vec3 d = minus(p->bound_centre, centre);
+    return std::fabs(d.x) <= half.x + p->bound_half.x &&
+           std::fabs(d.y) <= half.y + p->bound_half.y && std::fabs(d.z) <= half.z + p->bound_half.z;
 }
 
 void rebuild_facet(Stone& stone, Facet* f)
@@ -418,19 +588,28 @@ void rebuild_facet(Stone& stone, Facet* f)
         return;
     stone.hooks.erase_facet(*f);
     forget_outside(stone);
+    // The new polygon holds the old one, and the facets round the old one
+    // bound most of it: clipped by them first, the cube section shrinks
+    // near its end, and the box test passes over nearly every other plane.
+    std::vector<Facet*> around;
+    if (has_polygon(*f)) {
+        compute_bound(f);
+        const Vec3 centre = f->bound_centre, half = scaled(f->bound_half, AROUND_OLD_POLYGON);
+        for (Facet* p = stone.first; p; p = p->next)
+            if (p != f && boxes_meet(centre, half, p))
+                around.push_back(p);
+    }
     free_ring(f);
     // Once cut off, f stays so: a further clip would start it afresh.
-    for (Facet* p = stone.first; p; p = p->next)
-        if (clip_facet(stone, f, p, false) == CLIP_CUT_OFF)
+    bool cut_off = false;
+    for (Facet* p : around)
+        if ((cut_off = clip_facet(stone, f, p, false) == CLIP_CUT_OFF))
             break;
+    for (Facet* p = stone.first; p && !cut_off; p = p->next)
+        cut_off = clip_facet(stone, f, p, false) == CLIP_CUT_OFF;
     stone.hooks.draw_facet(*f);
 }
 
-// How far, per unit of the stone's reach, a corner may lie off a
-// neighbour's plane and still be on it: the clip folds corners closer than
-// the merge distance into their midpoint, and scaling carries that error
-// along with the stone.
-constexpr double ON_PLANE_PER_REACH = MERGE_DISTANCE;
 // Unit normals this close (1 less their dot product) are one plane: a facet
 // repeated holds every edge of its twin, the cube's included.
 constexpr double SAME_NORMAL = 1e-12;
@@ -579,7 +758,8 @@ bool stone_is_closed(const Stone& stone)
     if (faces.empty())
         return false;
     const double reach = corner_reach(stone);
-    const double tolerance = ON_PLANE_PER_REACH * reach;
+    // A corner may lie off a neighbour's plane by what the merges moved it.
+    const double tolerance = stone.merge_distance;
     const std::vector<Extreme> reaches = extremes(faces, tolerance);
     for (const OutlineFace& face : faces) {
         for (const PolygonEdge& e : edges(*face.facet))
@@ -593,7 +773,7 @@ bool stone_is_closed(const Stone& stone)
 bool facets_in_one_plane(const Stone& stone, int& first, int& second)
 {
     const std::vector<OutlineFace> faces = outline_faces(stone);
-    const double tolerance = ON_PLANE_PER_REACH * corner_reach(stone);
+    const double tolerance = stone.merge_distance;
     for (size_t i = 0; i < faces.size(); i++) {
         for (size_t j = i + 1; j < faces.size(); j++) {
             if (dot(faces[i].normal, faces[j].normal) > 1 - SAME_NORMAL &&

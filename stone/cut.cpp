@@ -95,6 +95,46 @@ AddResult cut_tier(Stone& stone, double phi, double theta, double d, const char*
     return cut_copies(stone, tier_copies(stone, phi, theta, d), name);
 }
 
+// A stone narrower by this share than the width its merge distance was set
+// for is cut again: the first tier of a stone far smaller than the block would
+// otherwise be merged away at the block's merge distance.
+constexpr double NARROWER = 0.02;
+// Each pass can only narrow the stone further; a few settle it.
+constexpr int NARROWING_PASSES = 4;
+
+// True when some facet has a polygon: a stone merged away has none, and no
+// width to measure.
+static bool any_polygon(const Stone& stone)
+{
+    for (const Facet* f = stone.first; f; f = f->next)
+        if (f->tier >= 0 && has_polygon(*f))
+            return true;
+    return false;
+}
+
+static AddResult recut_if_narrower(Stone& stone, AddResult result)
+{
+    for (int pass = 0; pass < NARROWING_PASSES; pass++) {
+        // Cut without merging, a stone merged away keeps the width it has.
+        const bool merged_away = !any_polygon(stone);
+        if (merged_away) {
+            stone.merge_distance = 0;
+            recut_outlines(stone);
+        }
+        const double narrower = width_merge_distance(stone);
+        if (!merged_away && narrower >= stone.merge_distance * (1 - NARROWER))
+            break;
+        stone.merge_distance = narrower;
+        if (!merged_away && stone.clip_scratch.widest_merge < narrower)
+            break;  // every merge made is one the narrower distance makes too
+        stone.clip_scratch.widest_merge = 0;
+        recut_outlines(stone);
+        // A facet cut off still cut the stone when it came.
+        result = has_polygon(*stone.last) || stone.last->status == -1 ? ADD_CUT : ADD_MISSED;
+    }
+    return result;
+}
+
 AddResult cut_copies(Stone& stone, const std::vector<TierCopy>& copies, const char* name)
 {
     // The facet and tier counts are 16-bit: a tier they cannot count is not
@@ -111,10 +151,14 @@ AddResult cut_copies(Stone& stone, const std::vector<TierCopy>& copies, const ch
         if (!plane_is_sound(copy.plane.x, copy.plane.y, copy.plane.z))
             return refuse_plane(stone);
     stone.tier_counter++;
+    if (!any_polygon(stone)) {
+        stone.merge_distance = width_merge_distance(stone);
+        stone.clip_scratch.widest_merge = 0;
+    }
     AddResult result = ADD_CUT;
     for (const TierCopy& copy : copies) {
         append_facet(stone, copy.plane.x, copy.plane.y, copy.plane.z, copy.named ? name : nullptr);
         result = insert_facet(stone, stone.last);
     }
-    return result;
+    return recut_if_narrower(stone, result);
 }

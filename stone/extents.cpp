@@ -36,6 +36,35 @@ Extents stone_extents(const Stone& stone)
     return e;
 }
 
+// The narrowest width the merge distance goes with, per unit of the stone's
+// reach: a needle a hundred times longer than it is wide is still measured.
+constexpr double NARROWEST = 1e-3;
+
+// The listing's width: the smaller of the x and y ranges of the corners,
+// here the girdle's too, which a stone of girdle facets alone has only.
+static double listed_width(const Stone& stone)
+{
+    double min_x = FAR, max_x = -FAR, min_y = FAR, max_y = -FAR;
+    for (const Facet* f = stone.first; f; f = f->next) {
+        if (f->tier < 0)
+            continue;
+        for (const Vec3& v : corners(*f)) {
+            widen(min_x, max_x, v.x);
+            widen(min_y, max_y, v.y);
+        }
+    }
+    if (min_x > max_x)
+        return 2 * CUBE_HALF;  // no corner
+    const double width = std::min(max_x - min_x, max_y - min_y);
+    // An open stone may be flat, and a flat one has no width to merge by.
+    return std::max(width, NARROWEST * corner_reach(stone));
+}
+
+double width_merge_distance(const Stone& stone)
+{
+    return MERGE_DISTANCE * listed_width(stone) / 2;
+}
+
 TableExtent table_extent(const Stone& stone)
 {
     TableExtent t{0, FAR, -FAR, FAR, -FAR};
@@ -88,6 +117,9 @@ bool translate_axis(Stone& stone, int axis, double d)
         f->c *= k;
         for (Vec3& v : corners(*f))
             coordinate(v, axis) -= d;
+        // The planes across the edges move as every plane does.
+        for (Vec3& n : f->edge_planes)
+            n = scaled(n, 1 / (1 - coordinate(n, axis) * d));
     }
     forget_bounds(stone);
     return true;

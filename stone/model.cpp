@@ -54,11 +54,13 @@ Stone::~Stone()
 void append_corner(Facet& f, const Vec3& p)
 {
     f.polygon.push_back(p);
+    f.edge_planes.push_back(UNKNOWN_PLANE);
 }
 
 void append_facet(Stone& stone, double a, double b, double c, const char* name)
 {
-    Facet* f = new Facet{a, b, c, stone.tier_counter, 0, name ? name : "", {}, stone.last, nullptr};
+    Facet* f =
+        new Facet{a, b, c, stone.tier_counter, 0, name ? name : "", {}, {}, stone.last, nullptr};
     if (stone.last)
         stone.last->next = f;
     else
@@ -125,6 +127,21 @@ void mark_neighbours(Stone& stone, const Facet* f)
                 g->status = 1;
         }
     }
+    // A facet cut off still clipped the facets round the face it lost: those
+    // with an edge on its plane.
+    if (!has_polygon(*f)) {
+        for (Facet* g = stone.first; g; g = g->next) {
+            if (g == f || g->status != 0)
+                continue;
+            for (const PolygonEdge& e : edges(*g)) {
+                if (std::fabs(plane_value(*f, e.from)) < EDGE_TOLERANCE &&
+                    std::fabs(plane_value(*f, e.to)) < EDGE_TOLERANCE) {
+                    g->status = 1;
+                    break;
+                }
+            }
+        }
+    }
 }
 
 void rebuild_stale(Stone& stone)
@@ -177,6 +194,8 @@ void take_design(Stone& stone, Stone& from)
     stone.gear_teeth = from.gear_teeth;
     stone.bottom_index = from.bottom_index;
     stone.refractive_index = from.refractive_index;
+    stone.merge_distance = from.merge_distance;
+    stone.clip_scratch.widest_merge = from.clip_scratch.widest_merge;
     from.facet_count = from.sloped_count = from.cutoff_count = from.tier_counter = 0;
 }
 

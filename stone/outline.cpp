@@ -45,6 +45,7 @@ void cut_afresh(const Stone& stone, Stone& fresh, double grow)
     fresh.gear_teeth = stone.gear_teeth;
     fresh.bottom_index = stone.bottom_index;
     fresh.refractive_index = stone.refractive_index;
+    fresh.merge_distance = stone.merge_distance / grow;
     for (const Facet* f = stone.first; f; f = f->next) {
         fresh.tier_counter = f->tier;
         append_facet(fresh, f->a * grow, f->b * grow, f->c * grow, f->name.c_str());
@@ -118,7 +119,7 @@ double polygon_gap(const std::vector<Vec3>& p, const std::vector<Vec3>& q)
 
 double outline_tolerance(const Stone& stone)
 {
-    return MERGE_DISTANCE * std::max(1.0, corner_reach(stone));
+    return stone.merge_distance;
 }
 
 bool polygons_agree(const std::vector<Vec3>& p, const std::vector<Vec3>& q, double tolerance)

@@ -1,6 +1,7 @@
 // Scaling the stone, renumbering its tiers and sorting the facet list. Planes
 // and corners are transformed in place; scaling one side alone marks the
 // polygons stale for rebuild_stale.
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -34,6 +35,11 @@ static bool scale_facet(Facet& f, const Scaling& k, bool apply)
         f.a /= fx;
         f.b /= fy;
         f.c /= fz;
+        // A plane across an edge is scaled as its facet is.
+        for (Vec3& n : f.edge_planes) {
+            const bool its_z = (k.top && n.z >= 0) || (k.bottom && n.z <= 0);
+            n = {n.x / fx, n.y / fy, its_z ? n.z / k.kz : n.z};
+        }
     }
     for (Vec3& v : corners(f)) {
         if (!corner_is_sound(v.x * fx, v.y * fy, v.z * fz))
@@ -73,6 +79,17 @@ bool scale_stone(Stone& stone, const Scaling& k)
                 f->status = 1;
         }
         forget_bounds(stone);
+        // One side alone is cut again; otherwise what the merges moved
+        // grows with the stone.
+        if (one_side) {
+            stone.merge_distance = width_merge_distance(stone);
+            stone.clip_scratch.widest_merge = stone.merge_distance;  // not known
+        } else {
+            const double grows = std::max({k.x ? std::fabs(k.kx) : 1, k.y ? std::fabs(k.ky) : 1,
+                                           k.top ? std::fabs(k.kz) : 1});
+            stone.merge_distance *= grows;
+            stone.clip_scratch.widest_merge *= grows;
+        }
         if (k.retier) {
             stone.hooks.show_status("Re-tier...");
             retier(stone);

@@ -62,6 +62,11 @@ struct Facet {
     // last crossing a clip inserted, where the binary file starts); empty
     // when the facet has no polygon.
     std::vector<Vec3> polygon;
+    // Beside each corner, the plane (a, b, c) of the facet across the edge
+    // from it to the next, so that a clip places a new corner where three
+    // planes meet rather than along an edge merges may have moved; NaN where
+    // not known (a polygon read from a file).
+    std::vector<Vec3> edge_planes;
     Facet* prev;  // previous facet in the list
     Facet* next;  // next facet in the list
     // The box round the polygon, so that a plane missing it is rejected
@@ -189,11 +194,24 @@ StoneHooks silent_hooks();
 
 constexpr int RAY_HINTS = 50;  // events of one ray trace
 
+// Consecutive corners closer than this (sum of coordinate differences) are one
+// corner, on a stone 2 wide; clipping through a meet point would otherwise
+// leave slivers. A stone's own merge distance goes with its width.
+constexpr double MERGE_DISTANCE = 0.003;
+// A corner placed where three planes meet lies no further than this many
+// merge distances from where the edge's ends put it, unless the plane taken
+// to be across the edge is not.
+constexpr double MERGE_DRIFT = 4;
+
 // What a clip builds in before the polygon takes it over; each stone has its
 // own, so that stones can be cut on several threads at once.
 struct ClipScratch {
-    std::vector<double> sides;  // each corner's a*x + b*y + c*z - 1 against the plane
-    std::vector<Vec3> corners;  // the clipped polygon as it is built
+    std::vector<double> sides;      // each corner's a*x + b*y + c*z - 1 against the plane
+    std::vector<Vec3> corners;      // the clipped polygon as it is built
+    std::vector<Vec3> edge_planes;  // and the planes across its edges
+    // The farthest apart two corners merged were, since the merge distance
+    // was set: a narrower one that still merges them cuts the same stone.
+    double widest_merge = 0;
 };
 
 // The settings the dialogues and the readers take; beyond them no design a
@@ -224,6 +242,7 @@ struct Stone {
     uint32_t outside_generation = 1;         // a facet's outside_mark equal to it: still outside
     FacetIndex index;                        // built by add_facet on larger stones
     ClipScratch clip_scratch;                // the clip's working storage
+    double merge_distance = MERGE_DISTANCE;  // see width_merge_distance
 
     StoneHooks hooks = silent_hooks();
 
@@ -254,7 +273,13 @@ inline bool has_polygon(const Facet& f)
     return !f.polygon.empty();
 }
 // Adds p to f's polygon after its last corner; the first corner is the entry.
+// The plane across the edge from it is not known.
 void append_corner(Facet& f, const Vec3& p);
+constexpr Vec3 UNKNOWN_PLANE = {NAN, NAN, NAN};
+inline bool plane_known(const Vec3& plane)
+{
+    return !std::isnan(plane.x);
+}
 // True when a*x + b*y + c*z = 1 can be a facet: each coefficient finite and
 // below 1e12 in size, and the corners of its cube section finite.
 bool plane_is_sound(double a, double b, double c);
@@ -305,12 +330,12 @@ bool check_stone(const Stone& stone, double tolerance = 1e-9);
 // Half the edge of the block every new polygon is cut from; its faces are the
 // planes with one coefficient +-1/1.25 = +-0.8.
 constexpr double CUBE_HALF = 1.25;
-// Consecutive corners closer than this (sum of coordinate differences) are one
-// corner; clipping through a meet point would otherwise leave slivers.
-constexpr double MERGE_DISTANCE = 0.003;
-// A polygon is untouched when every corner is inside by at least this much
-// less than nothing: rounding must not clip a facet against its own neighbour.
-constexpr double INSIDE_TOLERANCE = 1e-6;
+// A polygon is untouched when no corner is outside by this much (in plane
+// units, a share of the plane's distance): rounding must not clip a facet
+// against its own neighbour. Corners placed where their planes meet are good
+// to far less; a wider tolerance lets two planes nearly in one keep faces
+// that overlap.
+constexpr double INSIDE_TOLERANCE = 1e-10;
 // Room the bounding box test leaves for rounding, in plane units and as a
 // share of the box: its verdict must hold for the corners' sides as
 // classify computes them.
@@ -487,6 +512,12 @@ struct TableExtent {
 };
 Extents stone_extents(const Stone& stone);
 TableExtent table_extent(const Stone& stone);
+// MERGE_DISTANCE * W / 2, W the listing's width (the block's before any
+// corner), so that a stone drawn a thousand times smaller merges what the
+// same stone would. A stone keeps the merge distance its polygons were cut
+// with: a tier cut from the block takes this one, a tier that narrows the
+// stone cuts it again with the narrower one, and scaling carries it along.
+double width_merge_distance(const Stone& stone);
 // Both move the origin to d along the axis (0 x, 1 y, 2 z) and return true;
 // false, with nothing changed, when some plane or corner could not hold the move.
 bool translate_z(Stone& stone, double d);

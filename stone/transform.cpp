@@ -10,24 +10,29 @@ namespace {
 // What a transform may change, kept so that it can be put back.
 struct Shape {
     int16_t tier_counter = 0;
+    double merge_distance = MERGE_DISTANCE, widest_merge = 0;
     std::vector<Facet*> order;   // the list, first to last
     std::vector<double> planes;  // a, b, c of each facet, in list order
     std::vector<int16_t> tiers;
     std::vector<int16_t> statuses;
-    std::vector<double> corners;  // x, y, z of each corner, facet by facet
+    std::vector<Vec3> corners;      // each corner, facet by facet
+    std::vector<Vec3> edge_planes;  // and the plane across the edge from it
 };
 
 Shape keep_shape(const Stone& stone)
 {
     Shape shape;
     shape.tier_counter = stone.tier_counter;
+    shape.merge_distance = stone.merge_distance;
+    shape.widest_merge = stone.clip_scratch.widest_merge;
     for (Facet* f = stone.first; f; f = f->next) {
         shape.order.push_back(f);
         shape.planes.insert(shape.planes.end(), {f->a, f->b, f->c});
         shape.tiers.push_back(f->tier);
         shape.statuses.push_back(f->status);
-        for (const Vec3& v : corners(*f))
-            shape.corners.insert(shape.corners.end(), {v.x, v.y, v.z});
+        shape.corners.insert(shape.corners.end(), f->polygon.begin(), f->polygon.end());
+        shape.edge_planes.insert(shape.edge_planes.end(), f->edge_planes.begin(),
+                                 f->edge_planes.end());
     }
     return shape;
 }
@@ -37,9 +42,11 @@ Shape keep_shape(const Stone& stone)
 void put_back(Stone& stone, const Shape& shape)
 {
     stone.tier_counter = shape.tier_counter;
+    stone.merge_distance = shape.merge_distance;
+    stone.clip_scratch.widest_merge = shape.widest_merge;
     stone.first = shape.order.empty() ? nullptr : shape.order.front();
     stone.last = shape.order.empty() ? nullptr : shape.order.back();
-    const double* corner = shape.corners.data();
+    size_t corner = 0;
     for (size_t i = 0; i < shape.order.size(); i++) {
         Facet* f = shape.order[i];
         f->prev = i ? shape.order[i - 1] : nullptr;
@@ -49,9 +56,9 @@ void put_back(Stone& stone, const Shape& shape)
         f->c = shape.planes[3 * i + 2];
         f->tier = shape.tiers[i];
         f->status = shape.statuses[i];
-        for (Vec3& v : corners(*f)) {
-            v = {corner[0], corner[1], corner[2]};
-            corner += 3;
+        for (size_t k = 0; k < f->polygon.size(); k++, corner++) {
+            f->polygon[k] = shape.corners[corner];
+            f->edge_planes[k] = shape.edge_planes[corner];
         }
     }
     forget_bounds(stone);
@@ -117,16 +124,22 @@ void rotate_stone(Stone& stone, int view, double theta)
             turn(f->b, f->c, s, k);
             for (Vec3& v : corners(*f))
                 turn(v.y, v.z, s, k);
+            for (Vec3& n : f->edge_planes)
+                turn(n.y, n.z, s, k);
             break;
         case VIEW_END:
             turn(f->a, f->c, s, k);
             for (Vec3& v : corners(*f))
                 turn(v.x, v.z, s, k);
+            for (Vec3& n : f->edge_planes)
+                turn(n.x, n.z, s, k);
             break;
         default:
             turn(f->a, f->b, s, k);
             for (Vec3& v : corners(*f))
                 turn(v.x, v.y, s, k);
+            for (Vec3& n : f->edge_planes)
+                turn(n.x, n.y, s, k);
             break;
         }
     }

@@ -182,7 +182,7 @@ TEST(Cutting, CommandsShowWhatTheyFoundAndOffer)
          "a41{Enter}i0{Enter}{F3}{F1}{click 50 45}{snap chosen.txt}"
          "{click 297 136}{snap meet.txt}n{Enter}p{snap pierce.txt}n{Enter}Qy{Enter}",
          {{"chosen.txt", "status", "Set a point"},
-          {"meet.txt", "prompt", "m (-0.000, 0.000, 1.000) Use (y for yes)?"},
+          {"meet.txt", "prompt", "m (-0.000, -0.000, 1.000) Use (y for yes)?"},
           {"pierce.txt", "prompt", "p (0.000, 0.000, 0.000) Use (y for yes)?"}}},
         {"j on the facet at index 15.6 (it covers azimuth 80 degrees), then on a table",
          "a45{Enter}i15.6{Enter}{move 330 135}j{snap facet.txt}"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -32,7 +33,7 @@ void expect_corners(const Facet& f, const std::vector<Vec3>& expected)
 
 Facet plane(double a, double b, double c)
 {
-    return Facet{a, b, c, 0, 0, {}, {}, nullptr, nullptr};
+    return Facet{a, b, c, 0, 0, {}, {}, {}, nullptr, nullptr};
 }
 
 }  // namespace
@@ -127,31 +128,40 @@ TEST(ClipFacet, CornerOutsideWithinToleranceGoesOnlyWhenTheClipHappens)
 {
     Stone stone;
     Facet* f = square_facet(stone);
-    // (1.25, y) is 4e-7 outside: below the tolerance, so no clip.
-    Facet within = plane(0.8 * (1 + 4e-7), 0, 0);
+    // (1.25, y) is 0.4 of the tolerance outside: below it, so no clip.
+    Facet within = plane(0.8 * (1 + 0.4 * INSIDE_TOLERANCE), 0, 0);
     EXPECT_EQ(clip_facet(stone, f, &within, false), CLIP_UNTOUCHED);
     EXPECT_EQ(ring_size(*f), 4);
-    // (1.25, 1.25) clearly outside and (1.25, -1.25) 5e-7 outside: both go.
-    Facet g = plane(1.25000025 / 1.25, 0.24999975 / 1.25, 0);
+    // (1.25, 1.25) clearly outside and (1.25, -1.25) half the tolerance
+    // outside: both go.
+    const double h = INSIDE_TOLERANCE / 4;
+    Facet g = plane((1.25 + h) / 1.25, (0.25 - h) / 1.25, 0);
     EXPECT_EQ(clip_facet(stone, f, &g, false), CLIP_CUT);
     EXPECT_EQ(ring_size(*f), 4);
     for (const Vec3& p : inspect::corners_of(*f))
         EXPECT_FALSE(p.x == 1.25 && p.y == -1.25);
 }
 
-TEST(ClipFacet, CornersCloserThanTheMergeDistanceBecomeTheirMidpoint)
+TEST(ClipFacet, CornersCloserThanTheMergeDistanceBecomeOne)
 {
-    Stone stone;
-    Facet* f = square_facet(stone);
     // x + y = 2.499 cuts a tiny triangle off corner (1.25, 1.25): its two
-    // crossings are 0.001 from the corner and 0.002 apart, so they merge.
-    Facet g = plane(1 / 2.499, 1 / 2.499, 0);
-    EXPECT_EQ(clip_facet(stone, f, &g, false), CLIP_CUT);
-    ASSERT_EQ(ring_size(*f), 4);
-    bool merged = false;
-    for (const Vec3& p : inspect::corners_of(*f))
-        merged |= std::fabs(p.x - 1.2495) < 1e-9 && std::fabs(p.y - 1.2495) < 1e-9;
-    EXPECT_TRUE(merged);
+    // crossings are 0.001 from the corner and 0.002 apart, so they merge
+    // where the edges on either side meet: the corner itself. Where the
+    // planes across are not known, at their midpoint.
+    const Facet g = plane(1 / 2.499, 1 / 2.499, 0);
+    for (bool known : {true, false}) {
+        Stone stone;
+        Facet* f = square_facet(stone);
+        if (!known)
+            std::fill(f->edge_planes.begin(), f->edge_planes.end(), UNKNOWN_PLANE);
+        EXPECT_EQ(clip_facet(stone, f, &g, false), CLIP_CUT);
+        ASSERT_EQ(ring_size(*f), 4);
+        const double at = known ? 1.25 : 1.2495;
+        bool merged = false;
+        for (const Vec3& p : inspect::corners_of(*f))
+            merged |= std::fabs(p.x - at) < 1e-9 && std::fabs(p.y - at) < 1e-9;
+        EXPECT_TRUE(merged) << known;
+    }
 }
 
 TEST(ClipFacet, ClipLeavingTwoCornersCutsTheFacetOff)

@@ -57,6 +57,7 @@ TEST(FacetLabel, ShowsAngleAndIndexAndRoundsTheIndex)
                 0,
                 {},
                 {},
+                {},
                 nullptr,
                 nullptr};
         EXPECT_EQ(facet_label(stone, f), c.rounded);
@@ -66,7 +67,7 @@ TEST(FacetLabel, ShowsAngleAndIndexAndRoundsTheIndex)
     Stone stone;
     Recording rec;
     record_into(stone, rec);
-    Facet table{0, 0, 2, 0, 0, {}, {}, nullptr, nullptr};
+    Facet table{0, 0, 2, 0, 0, {}, {}, {}, nullptr, nullptr};
     EXPECT_EQ(facet_label(stone, table), 0);
     EXPECT_EQ(rec.statuses.at(0), "Table");
 }

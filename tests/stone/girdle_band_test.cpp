@@ -13,7 +13,7 @@ namespace {
 
 Facet facet_with_c(double c)
 {
-    return Facet{1, 0, c, 0, 0, {}, {}, nullptr, nullptr};
+    return Facet{1, 0, c, 0, 0, {}, {}, {}, nullptr, nullptr};
 }
 
 // A box 2 x 2 x 1 whose +x side leans by c, named "Side" in a tier of its own.
