@@ -3,7 +3,9 @@
 // the events and the file system. The page's events come in through the
 // web_* functions (called on the page's thread) and wait in a ring until
 // the program's thread takes them, as the window host takes SDL's events.
-// Drawing and downloads are handed to the page's thread (platform/web/page.js).
+// Drawing and downloads are handed to the page's thread (platform/web/page.js);
+// the files are the program thread's own, handed over file by file
+// (platform/web/files.js).
 
 #include <emscripten.h>
 #include <emscripten/threading.h>
@@ -20,6 +22,11 @@
 
 #include "platform/host.h"
 
+// platform/web/files.js, on the program's thread: the page's files put in the
+// program's own, those it starts with (start 1) or those the page changed
+// since. The program's changes then go to the page, counted in on_their_way.
+extern "C" void orlith_take_files(int start, int* on_their_way);
+
 namespace {
 
 // As the page's EVENT_* (platform/web/page.js).
@@ -29,7 +36,8 @@ enum PageEventKind {
     EVENT_LEFT,
     EVENT_BUTTON_DOWN,
     EVENT_BUTTON_UP,
-    EVENT_REQUEST
+    EVENT_REQUEST,
+    EVENT_FILES  // the page put files in the folder or took them out
 };
 struct PageEvent {
     PageEventKind kind;
@@ -63,6 +71,10 @@ std::atomic<int> settled_at{-1};
 // command costs without the wait for the screen's next frame. The page's
 // tests print it.
 std::atomic<double> last_busy_ms{0};
+
+// The program's files handed to the page that it has not taken yet: the
+// page's tests and its Start again wait for none.
+int files_on_their_way = 0;
 
 // 1 while the page's thread has a frame to draw out of rgba.
 std::atomic<int> frame_in_flight{0};
@@ -162,6 +174,9 @@ void take_event(const PageEvent& e)
         break;
     case EVENT_REQUEST:
         break;  // the caller counts it
+    case EVENT_FILES:
+        orlith_take_files(0, &files_on_their_way);
+        break;
     }
 }
 
@@ -207,6 +222,11 @@ EMSCRIPTEN_KEEPALIVE double web_last_busy_ms()
     return last_busy_ms;
 }
 
+EMSCRIPTEN_KEEPALIVE int web_files_pending()
+{
+    return __atomic_load_n(&files_on_their_way, __ATOMIC_SEQ_CST);  // changed by Atomics
+}
+
 }  // extern "C"
 
 // ---- the host's window operations, on the program's thread -----------------------
@@ -218,6 +238,7 @@ constexpr mode_t DESKTOP_UMASK = 022;
 
 bool window_open(std::string&)
 {
+    orlith_take_files(1, &files_on_their_way);
     umask(DESKTOP_UMASK);
     return true;
 }

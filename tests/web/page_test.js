@@ -339,8 +339,8 @@ test('what s, W and E write is there after a reload, byte for byte, and no parti
 });
 
 // Keys sent back to back in one go on the page's thread. Those after the
-// first pause arrive while the program waits for the page's thread to write a
-// file, more than its queue holds.
+// first pause arrive while the program writes a file, more than its queue
+// holds.
 async function burst(page, first, then) {
     await page.$eval('#screen', (canvas, first, then) => {
         const press = key => canvas.dispatchEvent(new KeyboardEvent('keydown', {key, bubbles: true}));
