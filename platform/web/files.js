@@ -20,7 +20,7 @@
 })();
 
 mergeInto(LibraryManager.library, {
-    $handedFiles__deps: ['malloc', 'free', '$PATH'],
+    $handedFiles__deps: ['malloc', 'free', '$PATH', '$MEMFS'],
     $handedFiles: {
         watching: false,  // the program's thread hands over what it changes
         // The packed form: the number of files, then for each the length
@@ -70,20 +70,23 @@ mergeInto(LibraryManager.library, {
             return entries;
         },
         // The file at path in this thread's files as an entry: a folder
-        // with no contents, a file with them, or a file that is gone.
+        // with no contents, a file with them, or a file that is gone. Its
+        // bytes are read whatever its permissions say.
         entry: function(path) {
             const found = FS.analyzePath(path);
             if (!found.exists) return {path, mode: 0, mtime: 0, bytes: new Uint8Array(0)};
             const node = found.object;
-            const mode = node.mode, mtime = node.timestamp;
-            return {path, mode, mtime, bytes: FS.isFile(mode) ? FS.readFile(path) : new Uint8Array(0)};
+            const bytes = FS.isFile(node.mode) ? MEMFS.getFileDataAsTypedArray(node) : new Uint8Array(0);
+            return {path, mode: node.mode, mtime: node.timestamp, bytes};
         },
-        // An entry put in this thread's files as it came.
+        // An entry put in this thread's files as it came; false where there
+        // was nothing to remove.
         place: function(e) {
             const found = FS.analyzePath(e.path);
             if (!e.mode) {
-                if (found.exists && !FS.isDir(found.object.mode)) FS.unlink(e.path);
-                return;
+                if (!found.exists || FS.isDir(found.object.mode)) return false;
+                FS.unlink(e.path);
+                return true;
             }
             if (FS.isDir(e.mode)) {
                 if (!found.exists) FS.mkdirTree(e.path);
@@ -92,21 +95,23 @@ mergeInto(LibraryManager.library, {
                 FS.mkdirTree(PATH.dirname(e.path));
                 FS.writeFile(e.path, e.bytes);
             } else {
-                return;  // no devices or links come over
+                return false;  // no devices or links come over
             }
             FS.chmod(e.path, e.mode & 0o7777);
             FS.utime(e.path, e.mtime, e.mtime);
+            return true;
         },
         // Each entry placed that can be: one that cannot (a file where a
-        // folder is) is left out and said.
+        // folder is) is left out and said. The paths that changed.
         placeAll: function(entries) {
-            for (const e of entries) {
+            return entries.filter(e => {
                 try {
-                    handedFiles.place(e);
+                    return handedFiles.place(e);
                 } catch (error) {
                     err('orlith: ' + e.path + ' not handed over: ' + error.message);
+                    return false;
                 }
-            }
+            }).map(e => e.path);
         },
     },
 
@@ -127,9 +132,7 @@ mergeInto(LibraryManager.library, {
     orlith_files_to_page__deps: ['$handedFiles'],
     orlith_files_to_page: function(pointer, on_their_way) {
         try {
-            const entries = handedFiles.unpack(pointer);
-            handedFiles.placeAll(entries);
-            orlithPage.changedByProgram(entries.map(e => e.path));
+            orlithPage.changedByProgram(handedFiles.placeAll(handedFiles.unpack(pointer)));
         } finally {
             Atomics.sub(HEAP32, on_their_way >> 2, 1);
         }
@@ -160,9 +163,15 @@ mergeInto(LibraryManager.library, {
         // page only under the name they are renamed to.
         const PARTIAL = /\.partial-[^/]{6}$/;
         const O_CREAT = 64, O_TRUNC = 512;
-        const hand = entries => {
-            Atomics.add(HEAP32, on_their_way >> 2, 1);
-            _orlith_files_to_page(handedFiles.pack(entries), on_their_way);
+        // What cannot be handed over is said; the program's own call stands.
+        const hand = paths => {
+            try {
+                const packed = handedFiles.pack(paths.map(handedFiles.entry));
+                Atomics.add(HEAP32, on_their_way >> 2, 1);
+                _orlith_files_to_page(packed, on_their_way);
+            } catch (error) {
+                err('orlith: ' + paths.join(', ') + ' not handed to the page: ' + error.message);
+            }
         };
         // A path as the folder's files are named: its folder's links and dots resolved.
         const named = path => {
@@ -192,19 +201,19 @@ mergeInto(LibraryManager.library, {
             const path = stream.path, changed = stream.changed, node = stream.node;
             const result = close.apply(this, arguments);
             if (changed && kept(path) && !PARTIAL.test(path) && FS.analyzePath(path).object === node)
-                hand([handedFiles.entry(path)]);
+                hand([path]);
             return result;
         };
         FS.rename = (from, to) => {
             const paths = [named(from), named(to)];
             rename(from, to);
-            const entries = paths.filter(kept).map(handedFiles.entry);
-            if (entries.length) hand(entries);
+            const changed = paths.filter(kept);
+            if (changed.length) hand(changed);
         };
         FS.unlink = path => {
             const full = named(path);
             unlink(path);
-            if (kept(full)) hand([handedFiles.entry(full)]);
+            if (kept(full)) hand([full]);
         };
         handedFiles.watching = true;
     },

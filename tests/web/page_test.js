@@ -532,6 +532,13 @@ test('the Files panel lists what the program wrote, downloads it byte for byte a
         await page.click('[data-delete="listed.txt"]');
         await settle(page);
         assert.ok(!(await page.$('[data-delete="listed.txt"]')), 'still listed');
+        // Gone for the program too: W writes it anew without asking to write over it.
+        await page.focus('#screen');
+        await typeScript(page, 'Wlisted.txt{Enter}');
+        assert.ok((await workFiles(page))['listed.txt']?.equals(kept['listed.txt']), 'W asked, or wrote otherwise');
+        await page.waitForSelector('[data-delete="listed.txt"]', {timeout: TIMEOUT});
+        await page.click('[data-delete="listed.txt"]');
+        await settle(page);
         await page.reload();
         await started(page);
         assert.ok(!(await page.evaluate(() => FS.readdir('/orlith'))).includes('listed.txt'), 'back after a reload');
