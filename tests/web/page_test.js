@@ -507,11 +507,11 @@ test('the page prints what a cut and an open cost it against the native program'
             cuts.push(await page.evaluate(() => window.orlithBusyMs()));
             await typeScript(page, 'u');
         }
-        const figure = (what, page, native) =>
+        const figure = (what, page, native, goal) =>
             console.log(`${what}: page ${page.toFixed(2)} ms, native ${native.toFixed(2)} ms, ${(page / native).toFixed(1)}x` +
-                        ` (median of ${RUNS}, ${os.cpus().length} cores)`);
-        figure('cut of the last tier of srb-highlight-breaks', median(cuts), nativeCut);
-        figure('open of round-brilliant', median(opens), nativeOpen);
+                        ` (median of ${RUNS}, ${os.cpus().length} cores; the goal: within ${goal}x)`);
+        figure('cut of the last tier of srb-highlight-breaks', median(cuts), nativeCut, 3);
+        figure('open of round-brilliant', median(opens), nativeOpen, 5);
     });
 });
 
