@@ -85,6 +85,7 @@ bool frame_unshown = false;  // a frame came while the one before was drawn
 int requests_waiting = 0;    // requests the page holds that the program has not taken
 bool announce_due = false;   // a request waits for its key to be put among the typed ones
 int unsaved_told = -1;       // whether the page was last told of unsaved work, -1 never
+int taken_by_last_wait = 0;  // events_taken when the program last came to a wait
 std::vector<uint8_t> text_pixels;
 std::vector<uint32_t> rgba;
 
@@ -322,6 +323,13 @@ void window_wait(int ms)
     if (host.typed.empty() && busy_since_ms) {
         last_busy_ms = emscripten_get_now() - busy_since_ms;
         busy_since_ms = 0;
+    }
+    // Events taken just before this wait (a pointer moved) are not looked at
+    // yet: the caller goes round its loop once more before the program waits
+    // and says that it has settled.
+    if (events_taken != taken_by_last_wait) {
+        taken_by_last_wait = events_taken;
+        return;
     }
     if (host.typed.empty() && !host_frame.dirty && !host.text_dirty && !frame_unshown &&
         !frame_in_flight)
