@@ -3,7 +3,9 @@
 // the events and the file system. The page's events come in through the
 // web_* functions (called on the page's thread) and wait in a ring until
 // the program's thread takes them, as the window host takes SDL's events.
-// Drawing and downloads are handed to the page's thread (platform/web/page.js).
+// Drawing and downloads are handed to the page's thread (platform/web/page.js);
+// the files are the program thread's own, handed over file by file
+// (platform/web/files.js).
 
 #include <emscripten.h>
 #include <emscripten/threading.h>
@@ -20,6 +22,11 @@
 
 #include "platform/host.h"
 
+// platform/web/files.js, on the program's thread: the page's files put in the
+// program's own, those it starts with (start 1) or those the page changed
+// since. The program's changes then go to the page, counted in on_their_way.
+extern "C" void orlith_take_files(int start, int* on_their_way);
+
 namespace {
 
 // As the page's EVENT_* (platform/web/page.js).
@@ -29,7 +36,8 @@ enum PageEventKind {
     EVENT_LEFT,
     EVENT_BUTTON_DOWN,
     EVENT_BUTTON_UP,
-    EVENT_REQUEST
+    EVENT_REQUEST,
+    EVENT_FILES  // the page put files in the folder or took them out
 };
 struct PageEvent {
     PageEventKind kind;
@@ -64,6 +72,10 @@ std::atomic<int> settled_at{-1};
 // tests print it.
 std::atomic<double> last_busy_ms{0};
 
+// The program's files handed to the page that it has not taken yet: the
+// page's tests and its Start again wait for none.
+int files_on_their_way = 0;
+
 // 1 while the page's thread has a frame to draw out of rgba.
 std::atomic<int> frame_in_flight{0};
 
@@ -73,6 +85,7 @@ bool frame_unshown = false;  // a frame came while the one before was drawn
 int requests_waiting = 0;    // requests the page holds that the program has not taken
 bool announce_due = false;   // a request waits for its key to be put among the typed ones
 int unsaved_told = -1;       // whether the page was last told of unsaved work, -1 never
+int taken_by_last_wait = 0;  // events_taken when the program last came to a wait
 std::vector<uint8_t> text_pixels;
 std::vector<uint32_t> rgba;
 
@@ -162,6 +175,9 @@ void take_event(const PageEvent& e)
         break;
     case EVENT_REQUEST:
         break;  // the caller counts it
+    case EVENT_FILES:
+        orlith_take_files(0, &files_on_their_way);
+        break;
     }
 }
 
@@ -207,6 +223,11 @@ EMSCRIPTEN_KEEPALIVE double web_last_busy_ms()
     return last_busy_ms;
 }
 
+EMSCRIPTEN_KEEPALIVE int web_files_pending()
+{
+    return __atomic_load_n(&files_on_their_way, __ATOMIC_SEQ_CST);  // changed by Atomics
+}
+
 }  // extern "C"
 
 // ---- the host's window operations, on the program's thread -----------------------
@@ -218,6 +239,7 @@ constexpr mode_t DESKTOP_UMASK = 022;
 
 bool window_open(std::string&)
 {
+    orlith_take_files(1, &files_on_their_way);
     umask(DESKTOP_UMASK);
     return true;
 }
@@ -301,6 +323,13 @@ void window_wait(int ms)
     if (host.typed.empty() && busy_since_ms) {
         last_busy_ms = emscripten_get_now() - busy_since_ms;
         busy_since_ms = 0;
+    }
+    // Events taken just before this wait (a pointer moved) are not looked at
+    // yet: the caller goes round its loop once more before the program waits
+    // and says that it has settled.
+    if (events_taken != taken_by_last_wait) {
+        taken_by_last_wait = events_taken;
+        return;
     }
     if (host.typed.empty() && !host_frame.dirty && !host.text_dirty && !frame_unshown &&
         !frame_in_flight)

@@ -13,3 +13,5 @@ add_custom_target(page ALL
             $<TARGET_FILE_DIR:orlith>/orlith.worker.js ${page_dir}
     DEPENDS orlith ${page_files} ${example_files}
     COMMENT "The page's folder of static files")
+# The program's file calls (platform/web/files.js) are linked into it.
+set_property(TARGET orlith APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/files.js)

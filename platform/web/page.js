@@ -1,8 +1,9 @@
 // The page around the program: the canvas in a 4:3 box, the page's events
 // handed to the program (platform/web.cpp), the working folder kept in
-// IndexedDB, the file picker and the downloads. Only orlithPage and FS (and
-// the tests' orlith* functions) are the page's globals: the program's script
-// declares createOrlith.
+// IndexedDB and handed to and from the program's own copy of it
+// (platform/web/files.js), the file picker and the downloads. Only
+// orlithPage and FS (and the tests' orlith* functions) are the page's
+// globals: the program's script declares createOrlith.
 (() => {
 'use strict';
 
@@ -114,7 +115,7 @@ function started() {
 
 // As PageEventKind in platform/web.cpp.
 const EVENT_KEY = 0, EVENT_POINTER = 1, EVENT_LEFT = 2, EVENT_BUTTON_DOWN = 3, EVENT_BUTTON_UP = 4,
-      EVENT_REQUEST = 5;
+      EVENT_REQUEST = 5, EVENT_FILES = 6;
 const HAND_OVER_AGAIN_MS = 4;  // how soon events the program's full ring refused go again
 
 // Every event handed to the program is counted, so that the tests can wait
@@ -264,9 +265,10 @@ if (window.visualViewport) {
 let kept = true;           // IndexedDB keeps the working folder
 const waiting = new Set();  // paths written or removed and not yet kept
 let writing = false;       // a transaction is under way
-window.orlithKept = () => !writing && waiting.size === 0;
+// Nothing the program handed over waits to be taken, nothing taken to be kept.
+window.orlithKept = () => !writing && waiting.size === 0 && !(Module && Module._web_files_pending());
 
-// Each file closed after writing, renamed or removed in the working folder is
+// Each file of the working folder the program or the page changed is
 // written through to IndexedDB at once, that file alone: the folder's whole
 // tree written back would take away what another tab kept there meanwhile.
 function keep(path) {
@@ -319,44 +321,8 @@ function keep(path) {
     });
 }
 
-// The program renames and removes by paths relative to its folder: each is
-// kept by the full path it names, its dots resolved.
-function fullPath(path) {
-    if (typeof path !== 'string') return null;
-    const parts = [];
-    for (const part of (path.startsWith('/') ? path : FS.cwd() + '/' + path).split('/')) {
-        if (part === '..') parts.pop();
-        else if (part && part !== '.') parts.push(part);
-    }
-    return '/' + parts.join('/');
-}
-
 function inWork(path) {
-    return path !== null && path.startsWith(WORK + '/');
-}
-
-// A failed call throws before its paths are kept: IndexedDB keeps what the
-// folder still holds.
-function watchWrites() {
-    const close = FS.close, rename = FS.rename, unlink = FS.unlink;
-    FS.close = function (stream) {
-        const path = (stream.flags & 3) !== 0 ? fullPath(stream.path) : null;
-        const result = close.apply(this, arguments);
-        changed(path);
-        return result;
-    };
-    FS.rename = function (from, to) {
-        const paths = [fullPath(from), fullPath(to)];
-        const result = rename.apply(this, arguments);
-        paths.forEach(changed);
-        return result;
-    };
-    FS.unlink = function (path) {
-        const full = fullPath(path);
-        const result = unlink.apply(this, arguments);
-        changed(full);
-        return result;
-    };
+    return path.startsWith(WORK + '/');
 }
 
 // A file of the working folder written, renamed or removed: kept as it is
@@ -365,6 +331,33 @@ function changed(path) {
     if (!inWork(path)) return;
     keep(path);
     showFilesSoon();
+}
+
+// The program's thread has files of its own: what it starts with, and what
+// the page changes while it runs, it takes from here; what it changes it
+// hands back, each file as it now is.
+const changes = [];  // paths the page changed that the running program has not taken
+function walk(path, into) {
+    if (!FS.analyzePath(path).exists) return into;
+    into.push(path);
+    if (FS.isDir(FS.stat(path).mode)) {
+        for (const name of FS.readdir(path))
+            if (name !== '.' && name !== '..') walk(path + '/' + name, into);
+    }
+    return into;
+}
+// The working folder first, then the design a link or an address named.
+orlithPage.startingFiles = () => {
+    changes.length = 0;
+    return walk(WORK, []).concat(walk('/examples', []), walk('/link', []));
+};
+orlithPage.takeChanges = () => changes.splice(0);
+orlithPage.changedByProgram = paths => paths.forEach(changed);
+function changedByPage(path) {
+    changed(path);
+    if (!running) return;
+    changes.push(path);
+    send(EVENT_FILES);
 }
 
 // Files the page's program made before it set a file mask were kept with no
@@ -487,7 +480,6 @@ function prepare() {
     Module.addRunDependency('page');
     const ready = () => {
         FS.chdir(WORK);
-        watchWrites();
         Module.removeRunDependency('page');
     };
     const first = firstStart;
@@ -603,6 +595,7 @@ function showFiles() {
                        button('Delete', 'delete', name, () => {
                            if (confirm('Delete ' + name + ' from the page\'s folder?')) {
                                FS.unlink(path);
+                               changedByPage(path);
                                showFiles();
                            }
                        }));
@@ -628,7 +621,8 @@ pick.addEventListener('change', () => {
     picking++;
     file.arrayBuffer().then(bytes => {
         const path = freeName(file.name.replace(/[\/\0]/g, '_') || 'design');
-        FS.writeFile(path, new Uint8Array(bytes));  // kept as it closes
+        FS.writeFile(path, new Uint8Array(bytes));
+        changedByPage(path);
         request(PAGE_OPEN, path);
         canvas.focus();
     }).finally(() => picking--);

@@ -339,8 +339,8 @@ test('what s, W and E write is there after a reload, byte for byte, and no parti
 });
 
 // Keys sent back to back in one go on the page's thread. Those after the
-// first pause arrive while the program waits for the page's thread to write a
-// file, more than its queue holds.
+// first pause arrive while the program writes a file, more than its queue
+// holds.
 async function burst(page, first, then) {
     await page.$eval('#screen', (canvas, first, then) => {
         const press = key => canvas.dispatchEvent(new KeyboardEvent('keydown', {key, bubbles: true}));
@@ -507,11 +507,11 @@ test('the page prints what a cut and an open cost it against the native program'
             cuts.push(await page.evaluate(() => window.orlithBusyMs()));
             await typeScript(page, 'u');
         }
-        const figure = (what, page, native) =>
+        const figure = (what, page, native, goal) =>
             console.log(`${what}: page ${page.toFixed(2)} ms, native ${native.toFixed(2)} ms, ${(page / native).toFixed(1)}x` +
-                        ` (median of ${RUNS}, ${os.cpus().length} cores)`);
-        figure('cut of the last tier of srb-highlight-breaks', median(cuts), nativeCut);
-        figure('open of round-brilliant', median(opens), nativeOpen);
+                        ` (median of ${RUNS}, ${os.cpus().length} cores; the goal: within ${goal}x)`);
+        figure('cut of the last tier of srb-highlight-breaks', median(cuts), nativeCut, 3);
+        figure('open of round-brilliant', median(opens), nativeOpen, 5);
     });
 });
 
@@ -532,6 +532,13 @@ test('the Files panel lists what the program wrote, downloads it byte for byte a
         await page.click('[data-delete="listed.txt"]');
         await settle(page);
         assert.ok(!(await page.$('[data-delete="listed.txt"]')), 'still listed');
+        // Gone for the program too: W writes it anew without asking to write over it.
+        await page.focus('#screen');
+        await typeScript(page, 'Wlisted.txt{Enter}');
+        assert.ok((await workFiles(page))['listed.txt']?.equals(kept['listed.txt']), 'W asked, or wrote otherwise');
+        await page.waitForSelector('[data-delete="listed.txt"]', {timeout: TIMEOUT});
+        await page.click('[data-delete="listed.txt"]');
+        await settle(page);
         await page.reload();
         await started(page);
         assert.ok(!(await page.evaluate(() => FS.readdir('/orlith'))).includes('listed.txt'), 'back after a reload');
