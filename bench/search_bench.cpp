@@ -29,13 +29,13 @@ bool plan_example(const char* name, Stone& stone, RecutPlan& plan)
     return plan_recut(stone, plan, message) == RECUT_DONE;
 }
 
-// The defaults of orlith-tool optimise: every crown and pavilion tier but
-// the table, and its rails.
+// The defaults of orlith-tool optimise: the leading tiers, the others
+// following, and its rails.
 Search default_search(const Stone& stone, const RecutPlan& plan)
 {
     Search search;
     search.face_up.refractive_index = stone.refractive_index;
-    search.tiers = searchable_tiers(plan);
+    search.tiers = leading_tiers(plan);
     search.guards = start_guards(stone, plan, stone.refractive_index, DEFAULT_CRITICAL_MARGIN, {});
     search.guards.see_through_slack = 0;
     return search;

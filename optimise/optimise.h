@@ -243,6 +243,12 @@ struct MeritTerm {
 // The tiers (places in the plan) that have an angle to search: every crown and
 // pavilion tier, not the table, culet or girdle.
 std::vector<int> searchable_tiers(const RecutPlan& plan);
+// The tiers a search sets by default (places in the plan): of the searchable
+// ones in the design's order, each that no tier before it on its side of
+// the girdle reaches through the meets. The tiers it reaches are cut to
+// their meets on the bench: they follow it rather than being searched, so
+// that a candidate keeps the design's meets.
+std::vector<int> leading_tiers(const RecutPlan& plan);
 // The figure of a frame by its name; false when no figure has it.
 bool face_up_figure(const FaceUpFigures& figures, const std::string& name, double& value);
 
@@ -290,7 +296,9 @@ struct TiltFigures {
 // A candidate as its text project holds it: its figures and gap are those
 // of the design read back from the file the optimiser writes.
 struct Candidate {
-    std::vector<double> angles;  // per tier of the plan, degrees
+    std::vector<double> angles;  // per tier of the plan, degrees, as the search set them
+    std::vector<double> cut;     // per tier, degrees, as cut: the followers' moved
+    std::vector<int> roles;      // per tier, a TierRole in its re-cut
     double largest_gap = 0;      // at a meet, units of the width
     double merit = 0;            // at the candidate size
     TiltFigures figures;         // at the candidate size

@@ -82,6 +82,41 @@ std::vector<int> searchable_tiers(const RecutPlan& plan)
     return tiers;
 }
 
+std::vector<int> leading_tiers(const RecutPlan& plan)
+{
+    const std::vector<int> searchable = searchable_tiers(plan);
+    const int tiers = static_cast<int>(plan.tiers.size());
+    std::vector<bool> sloped(tiers, false), reached(tiers, false);
+    for (int t : searchable)
+        sloped[t] = true;
+    std::vector<int> leading;
+    for (int t : searchable) {
+        if (reached[t])
+            continue;
+        leading.push_back(t);
+        reached[t] = true;
+        // What a tier set here makes follow: the sloped tiers of its side
+        // that share a meet with it or with one that follows.
+        for (bool grown = true; grown;) {
+            grown = false;
+            for (const Meet& meet : plan.meets) {
+                bool moving = false;
+                for (int f : meet.facets) {
+                    const int u = plan.facet_tier[f];
+                    moving = moving || (reached[u] && plan.tiers[u].side == plan.tiers[t].side);
+                }
+                for (int f : meet.facets) {
+                    const int u = plan.facet_tier[f];
+                    if (moving && sloped[u] && !reached[u] &&
+                        plan.tiers[u].side == plan.tiers[t].side)
+                        reached[u] = grown = true;
+                }
+            }
+        }
+    }
+    return leading;
+}
+
 double candidate_gap_allowed(const Search& search)
 {
     return search.step > 0 ? std::fmax(search.max_gap, GRID_GAP) : search.max_gap;
@@ -206,7 +241,8 @@ static bool local_search(Run& run, std::vector<double> x, const std::vector<doub
 }
 
 // The bounds of each searched tier: its range, within the angles the re-cut
-// allows it (its side of the girdle, below 89.9 degrees).
+// allows it (its side of the girdle, below 89.9 degrees) and its floor above
+// the critical angle, which a candidate beyond could only fail.
 static void search_bounds(const RecutPlan& plan, const Search& search, std::vector<double>& lower,
                           std::vector<double>& upper)
 {
@@ -220,6 +256,9 @@ static void search_bounds(const RecutPlan& plan, const Search& search, std::vect
             low = std::fmax(low, -STEEPEST);
             high = std::fmin(high, -FLATTEST);
         }
+        for (const AngleFloor& floor : search.guards.floors)
+            if (floor.tier == plan.tiers[t].tier)
+                high = std::fmin(high, -floor.least);
         lower.push_back(std::fmin(low, start));
         upper.push_back(std::fmax(high, start));
     }
@@ -317,6 +356,8 @@ static bool judge(const RecutPlan& plan, const Search& search, const std::vector
     if (read_text_project_text(written, text) != 0)
         return false;
     candidate.angles = angles;
+    candidate.cut = report.angles;
+    candidate.roles = report.roles;
     candidate.largest_gap = design_meets_gap(plan, report.angles, written);
     candidate.figures = tilt_figures(written, search, search.candidate_size);
     candidate.merit = merit_of(search, candidate.figures);
