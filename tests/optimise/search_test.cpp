@@ -246,4 +246,24 @@ TEST(Search, APavilionTierIsSearchedNoFlatterThanItsFloor)
         EXPECT_GE(-c.angles[search.tiers[0]], floor);
 }
 
+// A hold on the pavilion's depth leaves the mains a degree of their range:
+// the search narrows its bounds to it first, and spends little on
+// candidates beyond.
+TEST(Search, TheBoundsNarrowToWhatTheRailsKeep)
+{
+    Stone stone;
+    RecutPlan plan;
+    plan_octagon(stone, plan);
+    Search search = pavilion_search(plan);
+    const double depth = std::tan(41 * M_PI / 180) / 2;  // of the width
+    search.guards = start_guards(stone, plan, 1.54, DEFAULT_CRITICAL_MARGIN,
+                                 {{"pw", depth * 0.98, depth * 1.02}});
+    SearchResult result;
+    search_angles(plan, search, result);
+    EXPECT_EQ(result.evaluations, search.evaluations);
+    EXPECT_LT(result.refused, search.evaluations / 10) << result.refused;  // 21 unnarrowed
+    ASSERT_FALSE(result.found.empty());
+    EXPECT_EQ(result.found[0].failure, 0);
+}
+
 }  // namespace
