@@ -276,13 +276,13 @@ struct Search {
     FaceUp face_up = {.head_deg = SEARCH_HEAD_DEG};  // the frames' settings but their size
     int size = 256;                                  // pixels along the frames while searching
     int evaluations = 800;                           // recuts and frames the search may spend
-    int starts = 8;               // local searches: the design's angles, then random ones
-    int method = METHOD_SUBPLEX;  // measured best on the calibration designs
-    uint64_t seed = 1;            // of the random starts
-    int candidate_size = 256;     // the frames of the results
-    double step = 0;              // degrees: the results' angles on this grid, 0 for none
-    double max_gap = MEET_GAP;    // the most a candidate's meets may be left open
-    Guards guards;                // the rails every candidate keeps; none by default
+    int starts = 8;              // local searches: the design's angles, then random ones
+    int method = METHOD_BOBYQA;  // measured best on the calibration designs
+    uint64_t seed = 1;           // of the random starts
+    int candidate_size = 256;    // the frames of the results
+    double step = 0;             // degrees: the results' angles on this grid, 0 for none
+    double max_gap = MEET_GAP;   // the most a candidate's meets may be left open
+    Guards guards;               // the rails every candidate keeps; none by default
     const std::atomic<bool>* stop = nullptr;            // set to stop with the best so far
     std::function<void(int done, int total)> progress;  // after each evaluation
 };

@@ -390,24 +390,31 @@ static bool candidate_kept(Run& run, const std::vector<double>& x)
     return run.evaluated.back().traced;
 }
 
-// Narrows each searched tier's bounds, along its own axis from the start with
-// the others at theirs, to where the candidates can be cut and keep every
-// rail read on the cut: where one tier leads each side, those rails (its
-// followers' floors, the proportions of its side) depend on it alone, so
-// that the search spends nothing on candidates beyond them. The window is
-// left out: it depends on both sides at once. Each way whose bound fails is
-// halved NARROWING_STEPS times between the last kept angle and the first
-// failed. Nothing is narrowed where the start itself fails, or where it
-// would take more than NARROWING_SHARE of the budget; the evaluations are
-// the run's.
+// Narrows the bounds of each searched tier that is the only one searched on
+// its side of the girdle, along its own axis from the start with the others
+// at theirs, to where the candidates can be cut and keep every rail read on
+// the cut: those rails (its followers' floors, the proportions of its side)
+// then depend on it alone, so that the search spends nothing on candidates
+// beyond them. The window is left out: it depends on both sides at once.
+// Each way whose bound fails is halved NARROWING_STEPS times between the
+// last kept angle and the first failed. Nothing is narrowed where the start
+// itself fails, or where it would take more than NARROWING_SHARE of the
+// budget; the evaluations are the run's.
 static void narrow_to_rails(Run& run, const std::vector<double>& start, std::vector<double>& lower,
                             std::vector<double>& upper)
 {
-    const int n = static_cast<int>(start.size());
-    if (1 + 2 * n * (1 + NARROWING_STEPS) > NARROWING_SHARE * run.search.evaluations ||
+    const std::vector<int>& tiers = run.search.tiers;
+    std::vector<int> alone;  // places in tiers
+    for (size_t i = 0; i < tiers.size(); i++)
+        if (std::count_if(tiers.begin(), tiers.end(), [&](int t) {
+                return run.plan.tiers[t].side == run.plan.tiers[tiers[i]].side;
+            }) == 1)
+            alone.push_back(static_cast<int>(i));
+    const int n = static_cast<int>(alone.size());
+    if (n == 0 || 1 + 2 * n * (1 + NARROWING_STEPS) > NARROWING_SHARE * run.search.evaluations ||
         !candidate_kept(run, start))
         return;
-    for (int i = 0; i < n; i++)
+    for (int i : alone)
         for (std::vector<double>* bound : {&lower, &upper}) {
             std::vector<double> x = start;
             x[i] = (*bound)[i];
