@@ -252,11 +252,10 @@ static bool local_search(Run& run, std::vector<double> x, const std::vector<doub
     return true;
 }
 
-// The bounds of each searched tier: its range, within the angles the re-cut
-// allows it (its side of the girdle, below 89.9 degrees) and its floor above
-// the critical angle, which a candidate beyond could only fail.
-static void search_bounds(const RecutPlan& plan, const Search& search, std::vector<double>& lower,
-                          std::vector<double>& upper)
+// The bounds of each searched tier's range, within the angles the re-cut
+// allows it (its side of the girdle, below 89.9 degrees).
+static void range_bounds(const RecutPlan& plan, const Search& search, std::vector<double>& lower,
+                         std::vector<double>& upper)
 {
     for (int t : search.tiers) {
         double start = plan.tiers[t].angle;
@@ -268,11 +267,22 @@ static void search_bounds(const RecutPlan& plan, const Search& search, std::vect
             low = std::fmax(low, -STEEPEST);
             high = std::fmin(high, -FLATTEST);
         }
-        for (const AngleFloor& floor : search.guards.floors)
-            if (floor.tier == plan.tiers[t].tier)
-                high = std::fmin(high, -floor.least);
         lower.push_back(std::fmin(low, start));
         upper.push_back(std::fmax(high, start));
+    }
+}
+
+// The range's bounds of each searched tier within its floor above the
+// critical angle, which a candidate beyond could only fail.
+static void search_bounds(const RecutPlan& plan, const Search& search, std::vector<double>& lower,
+                          std::vector<double>& upper)
+{
+    range_bounds(plan, search, lower, upper);
+    for (size_t i = 0; i < search.tiers.size(); i++) {
+        const RecutTier& tier = plan.tiers[search.tiers[i]];
+        for (const AngleFloor& floor : search.guards.floors)
+            if (floor.tier == tier.tier)
+                upper[i] = std::fmax(std::fmin(upper[i], -floor.least), tier.angle);
     }
 }
 
@@ -280,7 +290,7 @@ std::vector<int> tiers_on_bound(const RecutPlan& plan, const Search& search,
                                 const std::vector<double>& angles)
 {
     std::vector<double> lower, upper;
-    search_bounds(plan, search, lower, upper);
+    range_bounds(plan, search, lower, upper);
     std::vector<int> on_bound;
     for (size_t i = 0; i < search.tiers.size(); i++) {
         double angle = angles[search.tiers[i]];

@@ -229,6 +229,7 @@ TEST(Search, TheLeadingTiersAreTheFirstOfEachSide)
 
 // A pavilion tier's floor above the critical angle bounds its search: of a
 // range that reaches 4 degrees past the floor no candidate is refused for it.
+// The floor is no bound of its range.
 TEST(Search, APavilionTierIsSearchedNoFlatterThanItsFloor)
 {
     Stone stone;
@@ -244,6 +245,17 @@ TEST(Search, APavilionTierIsSearchedNoFlatterThanItsFloor)
     ASSERT_FALSE(result.found.empty());
     for (const Candidate& c : result.found)
         EXPECT_GE(-c.angles[search.tiers[0]], floor);
+    // On its floor a tier is not on a bound of its range: a wider range
+    // would find nothing there.
+    const struct {
+        double angle;
+        bool on_bound;
+    } rows[] = {{-floor, false}, {-43, false}, {-46, true}};
+    for (const auto& row : rows) {
+        std::vector<double> angles = start_angles(plan);
+        angles[search.tiers[0]] = row.angle;
+        EXPECT_EQ(tiers_on_bound(plan, search, angles).size(), row.on_bound ? 1u : 0u) << row.angle;
+    }
 }
 
 // A hold on the pavilion's depth leaves the mains a degree of their range:
