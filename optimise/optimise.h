@@ -310,7 +310,7 @@ struct SearchResult {
     std::vector<Candidate> found;  // the best first, then up to four more, each apart
                                    // from every better one (CANDIDATE_APART, HELD_APART)
     int evaluations = 0;           // done
-    int refused = 0;               // of them, the re-cut refused
+    int refused = 0;               // of them, the re-cut refused or a rail failed
     bool stopped = false;          // the stop flag ended the search
     std::string failure;           // why the library ended a start early; empty when none
 };
