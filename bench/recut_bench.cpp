@@ -1,7 +1,7 @@
 // One re-cut with a new main angle, on one core: the classic round
 // brilliant's crown (the least-squares distances and the stone cut anew),
-// and the highlight breaks' pavilion, whose breaks and highlights follow
-// (their angles solved as well).
+// and the highlight breaks' pavilion and crown, whose breaks, highlights
+// and stars follow (their angles solved as well).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -45,6 +45,8 @@ void recut_main(benchmark::State& state, const char* design, const char* tier, d
 BENCHMARK_CAPTURE(recut_main, classic_brilliant_crown, "srb-classic.txt", "cm", 1)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(recut_main, highlight_breaks_pavilion, "srb-highlight-breaks.txt", "pm", 1)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(recut_main, highlight_breaks_crown, "srb-highlight-breaks.txt", "cm", 1)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

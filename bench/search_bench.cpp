@@ -1,7 +1,8 @@
 // The search for better tier angles: one evaluation (a re-cut, its rails
 // and four 128-pixel frames) on one core, 800 evaluations on every core, and the
 // calibration designs searched with the defaults, each local method beside
-// the others: start and best merit, tilt-mean ISO and COS, angles, seconds.
+// the others: start and best merit, tilt-mean ISO and COS, angles as cut
+// (the followers' too), seconds, and the share of the evaluations refused.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -29,13 +30,13 @@ bool plan_example(const char* name, Stone& stone, RecutPlan& plan)
     return plan_recut(stone, plan, message) == RECUT_DONE;
 }
 
-// The defaults of orlith-tool optimise: every crown and pavilion tier but
-// the table, and its rails.
+// The defaults of orlith-tool optimise: the leading tiers, the others
+// following, and its rails.
 Search default_search(const Stone& stone, const RecutPlan& plan)
 {
     Search search;
     search.face_up.refractive_index = stone.refractive_index;
-    search.tiers = searchable_tiers(plan);
+    search.tiers = leading_tiers(plan);
     search.guards = start_guards(stone, plan, stone.refractive_index, DEFAULT_CRITICAL_MARGIN, {});
     search.guards.see_through_slack = 0;
     return search;
@@ -151,8 +152,8 @@ void BM_search(benchmark::State& state, const char* design)
     state.counters["best_cos"] = best.figures.mean.cos;
     state.counters["best_gap"] = best.largest_gap;
     std::string angles;
-    for (int t : search.tiers)
-        angles += formatted(" %s %.2f", tier_label(plan.tiers[t]).c_str(), best.angles[t]);
+    for (int t : searchable_tiers(plan))
+        angles += formatted(" %s %.2f", tier_label(plan.tiers[t]).c_str(), best.cut[t]);
     state.SetLabel(angles);
 }
 BENCHMARK_CAPTURE(BM_search, srb_classic, "srb-classic.txt")

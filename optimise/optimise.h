@@ -104,6 +104,12 @@ struct MeritTerm {
 // The tiers (places in the plan) that have an angle to search: every crown and
 // pavilion tier, not the table, culet or girdle.
 std::vector<int> searchable_tiers(const RecutPlan& plan);
+// The tiers a search sets by default (places in the plan): of the searchable
+// ones in the design's order, each that no tier before it on its side of
+// the girdle reaches through the meets. The tiers it reaches are cut to
+// their meets on the bench: they follow it rather than being searched, so
+// that a candidate keeps the design's meets.
+std::vector<int> leading_tiers(const RecutPlan& plan);
 // The figure of a frame by its name; false when no figure has it.
 bool face_up_figure(const FaceUpFigures& figures, const std::string& name, double& value);
 
@@ -131,13 +137,13 @@ struct Search {
     FaceUp face_up = {.head_deg = SEARCH_HEAD_DEG};  // the frames' settings but their size
     int size = 256;                                  // pixels along the frames while searching
     int evaluations = 800;                           // recuts and frames the search may spend
-    int starts = 8;               // local searches: the design's angles, then random ones
-    int method = METHOD_SUBPLEX;  // measured best on the calibration designs
-    uint64_t seed = 1;            // of the random starts
-    int candidate_size = 256;     // the frames of the results
-    double step = 0;              // degrees: the results' angles on this grid, 0 for none
-    double max_gap = MEET_GAP;    // the most a candidate's meets may be left open
-    Guards guards;                // the rails every candidate keeps; none by default
+    int starts = 8;              // local searches: the design's angles, then random ones
+    int method = METHOD_BOBYQA;  // measured best on the calibration designs
+    uint64_t seed = 1;           // of the random starts
+    int candidate_size = 256;    // the frames of the results
+    double step = 0;             // degrees: the results' angles on this grid, 0 for none
+    double max_gap = MEET_GAP;   // the most a candidate's meets may be left open
+    Guards guards;               // the rails every candidate keeps; none by default
     const std::atomic<bool>* stop = nullptr;            // set to stop with the best so far
     std::function<void(int done, int total)> progress;  // after each evaluation
 };
@@ -151,7 +157,9 @@ struct TiltFigures {
 // A candidate as its text project holds it: its figures and gap are those
 // of the design read back from the file the optimiser writes.
 struct Candidate {
-    std::vector<double> angles;  // per tier of the plan, degrees
+    std::vector<double> angles;  // per tier of the plan, degrees, as the search set them
+    std::vector<double> cut;     // per tier, degrees, as cut: the followers' moved
+    std::vector<int> roles;      // per tier, a TierRole in its re-cut
     double largest_gap = 0;      // at a meet, units of the width
     double merit = 0;            // at the candidate size
     TiltFigures figures;         // at the candidate size
@@ -163,7 +171,7 @@ struct SearchResult {
     std::vector<Candidate> found;  // the best first, then up to four more, each apart
                                    // from every better one (CANDIDATE_APART, HELD_APART)
     int evaluations = 0;           // done
-    int refused = 0;               // of them, the re-cut refused
+    int refused = 0;               // of them, the re-cut refused or a rail failed
     bool stopped = false;          // the stop flag ended the search
     std::string failure;           // why the library ended a start early; empty when none
 };

@@ -25,6 +25,12 @@ constexpr double ON_BOUND = ANGLE_TOLERANCE;
 // The steepest and flattest a searched tier may go (degrees): steeper is the
 // girdle, flatter the table or culet.
 constexpr double STEEPEST = 89.9, FLATTEST = 0.1;
+// Halvings of the way from the start to a bound that a rail fails at, in
+// narrowing the bounds: a 5 degree range to 0.04 degrees.
+constexpr int NARROWING_STEPS = 7;
+// The bounds are narrowed only where it takes no more than this share of
+// the budget.
+constexpr double NARROWING_SHARE = 0.25;
 // Judging a point refuses this many before the rest are left: the rails
 // read on the candidate's own frames may refuse what the search took.
 constexpr int MOST_REJECTED = 4 * MOST_CANDIDATES;
@@ -37,7 +43,8 @@ constexpr double MOST_FIGURE = 100;  // every figure is in per cent
 struct Evaluated {
     std::vector<double> angles;  // per tier of the plan
     double merit;                // at the search's size
-    bool refused;                // the re-cut refused the angles
+    bool refused;                // the re-cut refused the angles, or the candidate failed a rail
+    bool traced;                 // cut within the rails read on the cut: its frames were traced
     std::vector<double> held;    // the held proportions, as the guards' holds
 };
 
@@ -80,6 +87,41 @@ std::vector<int> searchable_tiers(const RecutPlan& plan)
         if (!plan.tiers[t].horizontal && std::fabs(plan.tiers[t].angle) <= STEEPEST)
             tiers.push_back(static_cast<int>(t));
     return tiers;
+}
+
+std::vector<int> leading_tiers(const RecutPlan& plan)
+{
+    const std::vector<int> searchable = searchable_tiers(plan);
+    const int tiers = static_cast<int>(plan.tiers.size());
+    std::vector<bool> sloped(tiers, false), reached(tiers, false);
+    for (int t : searchable)
+        sloped[t] = true;
+    std::vector<int> leading;
+    for (int t : searchable) {
+        if (reached[t])
+            continue;
+        leading.push_back(t);
+        reached[t] = true;
+        // What a tier set here makes follow: the sloped tiers of its side
+        // that share a meet with it or with one that follows.
+        for (bool grown = true; grown;) {
+            grown = false;
+            for (const Meet& meet : plan.meets) {
+                bool moving = false;
+                for (int f : meet.facets) {
+                    const int u = plan.facet_tier[f];
+                    moving = moving || (reached[u] && plan.tiers[u].side == plan.tiers[t].side);
+                }
+                for (int f : meet.facets) {
+                    const int u = plan.facet_tier[f];
+                    if (moving && sloped[u] && !reached[u] &&
+                        plan.tiers[u].side == plan.tiers[t].side)
+                        reached[u] = grown = true;
+                }
+            }
+        }
+    }
+    return leading;
 }
 
 double candidate_gap_allowed(const Search& search)
@@ -131,11 +173,14 @@ TiltFigures tilt_figures(const Stone& stone, const Search& search, int size)
 
 // The merit of the angles at the search's size, and the held proportions;
 // nothing when the re-cut refuses them (a tier vanishing, meets that cannot
-// be kept), less when the cut fails a rail.
-static double evaluate(Run& run, const std::vector<double>& angles, std::vector<double>& held)
+// be kept), less when the cut fails a rail. Traced tells whether the cut
+// kept the rails read on it, so that its frames were traced.
+static double evaluate(Run& run, const std::vector<double>& angles, std::vector<double>& held,
+                       bool& traced)
 {
     RecutReport report;
     RecutResult result = recut(run.plan, angles, run.stone, report, run.search.max_gap);
+    traced = false;
     if (result != RECUT_DONE || !stone_is_closed(run.stone))
         return refused_merit(run.search, result == RECUT_GAP ? report.largest_gap : 1);
     const std::vector<RailReading> rails = read_rails(run.search.guards, run.stone);
@@ -144,6 +189,7 @@ static double evaluate(Run& run, const std::vector<double>& angles, std::vector<
             held.push_back(r.value);
     if (rails_failure(rails) > 0)
         return refused_merit(run.search, rails_failure(rails));
+    traced = true;
     const TiltFigures figures =
         tilt_figures_with(run.stone, run.search, run.face_up, run.search.size);
     const double excess = see_through_excess(run.search.guards, run.start, figures);
@@ -160,8 +206,9 @@ static double objective(const std::vector<double>& x, std::vector<double>&, void
     for (size_t i = 0; i < x.size(); i++)
         run.angles[run.search.tiers[i]] = x[i];
     std::vector<double> held;
-    double merit = evaluate(run, run.angles, held);
-    run.evaluated.push_back({run.angles, merit, merit < nothing_scored(run.search), held});
+    bool traced;
+    double merit = evaluate(run, run.angles, held, traced);
+    run.evaluated.push_back({run.angles, merit, merit < nothing_scored(run.search), traced, held});
     std::lock_guard<std::mutex> lock(run.shared.progress);
     run.shared.done++;
     if (run.search.progress)
@@ -205,10 +252,10 @@ static bool local_search(Run& run, std::vector<double> x, const std::vector<doub
     return true;
 }
 
-// The bounds of each searched tier: its range, within the angles the re-cut
+// The bounds of each searched tier's range, within the angles the re-cut
 // allows it (its side of the girdle, below 89.9 degrees).
-static void search_bounds(const RecutPlan& plan, const Search& search, std::vector<double>& lower,
-                          std::vector<double>& upper)
+static void range_bounds(const RecutPlan& plan, const Search& search, std::vector<double>& lower,
+                         std::vector<double>& upper)
 {
     for (int t : search.tiers) {
         double start = plan.tiers[t].angle;
@@ -225,11 +272,25 @@ static void search_bounds(const RecutPlan& plan, const Search& search, std::vect
     }
 }
 
+// The range's bounds of each searched tier within its floor above the
+// critical angle, which a candidate beyond could only fail.
+static void search_bounds(const RecutPlan& plan, const Search& search, std::vector<double>& lower,
+                          std::vector<double>& upper)
+{
+    range_bounds(plan, search, lower, upper);
+    for (size_t i = 0; i < search.tiers.size(); i++) {
+        const RecutTier& tier = plan.tiers[search.tiers[i]];
+        for (const AngleFloor& floor : search.guards.floors)
+            if (floor.tier == tier.tier)
+                upper[i] = std::fmax(std::fmin(upper[i], -floor.least), tier.angle);
+    }
+}
+
 std::vector<int> tiers_on_bound(const RecutPlan& plan, const Search& search,
                                 const std::vector<double>& angles)
 {
     std::vector<double> lower, upper;
-    search_bounds(plan, search, lower, upper);
+    range_bounds(plan, search, lower, upper);
     std::vector<int> on_bound;
     for (size_t i = 0; i < search.tiers.size(); i++) {
         double angle = angles[search.tiers[i]];
@@ -317,6 +378,8 @@ static bool judge(const RecutPlan& plan, const Search& search, const std::vector
     if (read_text_project_text(written, text) != 0)
         return false;
     candidate.angles = angles;
+    candidate.cut = report.angles;
+    candidate.roles = report.roles;
     candidate.largest_gap = design_meets_gap(plan, report.angles, written);
     candidate.figures = tilt_figures(written, search, search.candidate_size);
     candidate.merit = merit_of(search, candidate.figures);
@@ -324,16 +387,67 @@ static bool judge(const RecutPlan& plan, const Search& search, const std::vector
     return true;
 }
 
+// Evaluates the searched tiers at x, as the local searches do; true when the
+// candidate can be cut and keeps every rail read on the cut.
+static bool candidate_kept(Run& run, const std::vector<double>& x)
+{
+    std::vector<double> unused;
+    try {
+        objective(x, unused, &run);
+    } catch (const nlopt::forced_stop&) {
+        return false;
+    }
+    return run.evaluated.back().traced;
+}
+
+// Narrows the bounds of each searched tier that is the only one searched on
+// its side of the girdle, along its own axis from the start with the others
+// at theirs, to where the candidates can be cut and keep every rail read on
+// the cut: those rails (its followers' floors, the proportions of its side)
+// then depend on it alone, so that the search spends nothing on candidates
+// beyond them. The window is left out: it depends on both sides at once.
+// Each way whose bound fails is halved NARROWING_STEPS times between the
+// last kept angle and the first failed. Nothing is narrowed where the start
+// itself fails, or where it would take more than NARROWING_SHARE of the
+// budget; the evaluations are the run's.
+static void narrow_to_rails(Run& run, const std::vector<double>& start, std::vector<double>& lower,
+                            std::vector<double>& upper)
+{
+    const std::vector<int>& tiers = run.search.tiers;
+    std::vector<int> alone;  // places in tiers
+    for (size_t i = 0; i < tiers.size(); i++)
+        if (std::count_if(tiers.begin(), tiers.end(), [&](int t) {
+                return run.plan.tiers[t].side == run.plan.tiers[tiers[i]].side;
+            }) == 1)
+            alone.push_back(static_cast<int>(i));
+    const int n = static_cast<int>(alone.size());
+    if (n == 0 || 1 + 2 * n * (1 + NARROWING_STEPS) > NARROWING_SHARE * run.search.evaluations ||
+        !candidate_kept(run, start))
+        return;
+    for (int i : alone)
+        for (std::vector<double>* bound : {&lower, &upper}) {
+            std::vector<double> x = start;
+            x[i] = (*bound)[i];
+            if (x[i] == start[i] || candidate_kept(run, x))
+                continue;
+            double kept = start[i], failed = x[i];
+            for (int step = 0; step < NARROWING_STEPS; step++) {
+                x[i] = (kept + failed) / 2;
+                (candidate_kept(run, x) ? kept : failed) = x[i];
+            }
+            (*bound)[i] = kept;
+        }
+}
+
 // Start k's share of the evaluations: local searches from its start point,
 // the design's angles for start 0 and a random one for the others, and, as
 // long as its share lasts, from further random points of its own generator.
 // What it finds depends on the seed and k alone.
-static void run_start(Run& run, int k, const std::vector<double>& start,
+static void run_start(Run& run, int k, int budget, const std::vector<double>& start,
                       const std::vector<double>& lower, const std::vector<double>& upper)
 {
     const Search& search = run.search;
-    int share =
-        search.evaluations / search.starts + (k < search.evaluations % search.starts ? 1 : 0);
+    int share = budget / search.starts + (k < budget % search.starts ? 1 : 0);
     std::mt19937_64 random(search.seed * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(k));
     std::vector<double> x = start;
     for (bool first = true; !run.shared.stopped; first = false) {
@@ -370,6 +484,12 @@ void search_angles(const RecutPlan& plan, const Search& search, SearchResult& re
         recut(plan, start_angles(plan), start_stone, report, search.max_gap) == RECUT_DONE)
         start_figures = tilt_figures(start_stone, search, search.size);
     clear_stone(start_stone);
+    Run narrowing{plan, search, shared, search.face_up, start_angles(plan),
+                  {},   {},     {},     start_figures};
+    narrowing.face_up.threads = threads;
+    narrow_to_rails(narrowing, start, lower, upper);
+    clear_stone(narrowing.stone);
+    const int budget = search.evaluations - static_cast<int>(narrowing.evaluated.size());
     std::vector<std::unique_ptr<Run>> runs;
     for (int k = 0; k < search.starts; k++) {
         runs.push_back(std::unique_ptr<Run>(new Run{
@@ -379,10 +499,10 @@ void search_angles(const RecutPlan& plan, const Search& search, SearchResult& re
     std::atomic<int> next{0};
     auto work = [&]() {
         for (int k; (k = next.fetch_add(1)) < search.starts;)
-            run_start(*runs[k], k, start, lower, upper);
+            run_start(*runs[k], k, budget, start, lower, upper);
     };
     run_on_threads(runners, work);
-    std::vector<Evaluated> evaluated;
+    std::vector<Evaluated> evaluated = narrowing.evaluated;
     for (const auto& run : runs)
         evaluated.insert(evaluated.end(), run->evaluated.begin(), run->evaluated.end());
     result.evaluations = static_cast<int>(evaluated.size());

@@ -453,8 +453,9 @@ struct FollowProblem {
     std::vector<int> angle_of = {}, distance_of = {};  // per tier: place in x, -1 when fixed
     std::vector<int> meets = {};                       // places in plan.meets
     std::vector<int> point_of = {};                    // per meet in meets: place of p in x
-    std::vector<int> residual_of = {};  // per meet in meets: its first miss in plan order
-    std::vector<double> start = {};     // per tier: angle (radians) and distance fixed
+    std::vector<int> residual_of = {};   // per meet in meets: its first miss in plan order
+    std::vector<double> weight_of = {};  // per meet in meets: the root of the copies it stands for
+    std::vector<double> start = {};      // per tier: angle (radians) and distance fixed
     std::vector<double> start_distance = {};
     int unknowns = 0, rows = 0;
     double weight = 0;
@@ -487,8 +488,9 @@ struct FollowProblem {
             Eigen::Vector3d p = x.segment<3>(point_of[m]);
             for (size_t i = 0; i < meet.facets.size(); i++) {
                 int f = meet.facets[i], t = plan.facet_tier[f];
-                miss[row++] = normal(f, angle(x, t), false).dot(p) - distance(x, t) -
-                              plan.start_residual[residual_of[m] + i];
+                miss[row++] =
+                    weight_of[m] * (normal(f, angle(x, t), false).dot(p) - distance(x, t) -
+                                    plan.start_residual[residual_of[m] + i]);
             }
         }
         for (size_t t = 0; t < angle_of.size(); t++)
@@ -496,8 +498,8 @@ struct FollowProblem {
                 miss[row++] = FOLLOW_ANGLE_PULL * weight * (x[angle_of[t]] - start[t]);
         for (size_t m = 0; m < meets.size(); m++) {
             const Vec3& p = plan.meets[meets[m]].point;
-            miss.segment<3>(row) =
-                weight * (x.segment<3>(point_of[m]) - Eigen::Vector3d(p.x, p.y, p.z));
+            miss.segment<3>(row) = weight_of[m] * weight *
+                                   (x.segment<3>(point_of[m]) - Eigen::Vector3d(p.x, p.y, p.z));
             row += 3;
         }
         return 0;
@@ -509,25 +511,84 @@ struct FollowProblem {
         for (size_t m = 0; m < meets.size(); m++) {
             const Meet& meet = plan.meets[meets[m]];
             Eigen::Vector3d p = x.segment<3>(point_of[m]);
+            const double w = weight_of[m];
             for (size_t i = 0; i < meet.facets.size(); i++, row++) {
                 int f = meet.facets[i], t = plan.facet_tier[f];
-                jacobian.block<1, 3>(row, point_of[m]) = normal(f, angle(x, t), false).transpose();
+                jacobian.block<1, 3>(row, point_of[m]) =
+                    w * normal(f, angle(x, t), false).transpose();
                 if (angle_of[t] >= 0)
-                    jacobian(row, angle_of[t]) = normal(f, angle(x, t), true).dot(p);
+                    jacobian(row, angle_of[t]) = w * normal(f, angle(x, t), true).dot(p);
                 if (distance_of[t] >= 0)
-                    jacobian(row, distance_of[t]) = -1;
+                    jacobian(row, distance_of[t]) = -w;
             }
         }
         for (size_t t = 0; t < angle_of.size(); t++)
             if (angle_of[t] >= 0)
                 jacobian(row++, angle_of[t]) = FOLLOW_ANGLE_PULL * weight;
         for (size_t m = 0; m < meets.size(); m++) {
-            jacobian.block<3, 3>(row, point_of[m]) = weight * Eigen::Matrix3d::Identity();
+            jacobian.block<3, 3>(row, point_of[m]) =
+                weight_of[m] * weight * Eigen::Matrix3d::Identity();
             row += 3;
         }
         return 0;
     }
 };
+
+// A meet's copy under the design's symmetry lies this close to where the
+// turn or mirror puts the meet (units of the width; radians for the facets'
+// azimuths): rounding, far below any gap a re-cut leaves.
+constexpr double COPY_TOLERANCE = 1e-9;
+
+// True when meet m is meet r turned by turn radians about the axis, after
+// mirroring across the plane x = 0 where mirrored: its point and each of its
+// facets, tier by tier.
+static bool meet_copy(const RecutPlan& plan, const Meet& r, const Meet& m, double turn,
+                      bool mirrored)
+{
+    if (r.facets.size() != m.facets.size())
+        return false;
+    const double x = mirrored ? -r.point.x : r.point.x, y = r.point.y;
+    const double c = std::cos(turn), s = std::sin(turn);
+    if (std::hypot(x * c + y * s - m.point.x, y * c - x * s - m.point.y, r.point.z - m.point.z) >
+        COPY_TOLERANCE * plan.width)
+        return false;
+    for (int f : r.facets) {
+        const double azimuth = (mirrored ? -plan.facet_azimuth[f] : plan.facet_azimuth[f]) + turn;
+        bool found = false;
+        for (int g : m.facets) {
+            const double apart = std::remainder(plan.facet_azimuth[g] - azimuth, TWO_PI);
+            found = found ||
+                    (plan.facet_tier[g] == plan.facet_tier[f] && std::fabs(apart) < COPY_TOLERANCE);
+        }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+// Per meet of the plan, how many meets (itself and its copies later in the
+// list) it stands for; 0 for a copy of one before it. A copy's conditions
+// are the same as its original's, the tiers' angles and distances being
+// the same for every copy of a facet.
+static std::vector<int> meet_copies(const RecutPlan& plan)
+{
+    const int count = static_cast<int>(plan.meets.size());
+    std::vector<int> copies(count, 1);
+    for (int m = 0; m < count; m++)
+        for (int r = 0; r < m && copies[m] > 0; r++) {
+            if (copies[r] == 0)
+                continue;
+            for (int k = 0; k < plan.symmetry && copies[m] > 0; k++)
+                for (bool mirrored : {false, true})
+                    if ((!mirrored || plan.mirror) && copies[m] > 0 &&
+                        meet_copy(plan, plan.meets[r], plan.meets[m], TWO_PI * k / plan.symmetry,
+                                  mirrored)) {
+                        copies[r]++;
+                        copies[m] = 0;
+                    }
+        }
+    return copies;
+}
 
 // The followers' angles (degrees) and the distances on the changed sides
 // that keep every meet, into the report, by nonlinear least squares from the
@@ -553,7 +614,9 @@ static void follow(const RecutPlan& plan, const std::vector<double>& angles, Rec
         if (side_moving[plan.tiers[t].side + 1] && !plan.tiers[t].kept)
             problem.distance_of[t] = problem.unknowns++;
     }
-    std::vector<double> x0;
+    // A copy's conditions are its original's: solved once, weighed by the
+    // copies, the least squares are those of every meet.
+    const std::vector<int> copies = meet_copies(plan);
     int residual = 0;
     for (size_t m = 0; m < plan.meets.size(); m++) {
         const Meet& meet = plan.meets[m];
@@ -562,10 +625,11 @@ static void follow(const RecutPlan& plan, const std::vector<double>& angles, Rec
             int t = plan.facet_tier[f];
             free = free || problem.angle_of[t] >= 0 || problem.distance_of[t] >= 0;
         }
-        if (free) {
+        if (free && copies[m] > 0) {
             problem.meets.push_back(static_cast<int>(m));
             problem.point_of.push_back(problem.unknowns);
             problem.residual_of.push_back(residual);
+            problem.weight_of.push_back(std::sqrt(copies[m]));
             problem.unknowns += 3;
             problem.rows += static_cast<int>(meet.facets.size()) + 3;
         }

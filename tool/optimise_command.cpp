@@ -197,12 +197,12 @@ static bool design_rails(const Stone& stone, const RecutPlan& plan, double margi
     return true;
 }
 
-// The tiers --tiers names, or every crown and pavilion tier but the table.
+// The tiers --tiers names, or the tiers that lead on each side of the girdle.
 static int searched_tiers(const ToolArguments& args, const RecutPlan& plan, std::vector<int>& tiers)
 {
     const std::vector<int> searchable = searchable_tiers(plan);
     if (option(args, "--tiers").empty()) {
-        tiers = searchable;
+        tiers = leading_tiers(plan);
         return EXIT_DONE;
     }
     for (const std::string& word : split_commas(option(args, "--tiers"))) {
@@ -218,15 +218,21 @@ static int searched_tiers(const ToolArguments& args, const RecutPlan& plan, std:
     return EXIT_DONE;
 }
 
-static json angles_json(const RecutPlan& plan, const std::vector<int>& tiers,
-                        const std::vector<double>& angles)
+// Every tier with an angle to search: its angle as cut, and whether the
+// search set it, it followed the searched ones or it kept its angle.
+static json angles_json(const RecutPlan& plan, const Search& search, const Candidate& c)
 {
     json list = json::array();
-    for (int t : tiers)
+    for (int t : searchable_tiers(plan)) {
+        const bool set =
+            std::find(search.tiers.begin(), search.tiers.end(), t) != search.tiers.end();
+        const char* role = set ? "set" : c.roles[t] == ROLE_FOLLOWS ? "follows" : "kept";
         list.push_back(
             {{"tier", plan.tiers[t].tier},
              {"name", plan.tiers[t].name.empty() ? json(nullptr) : json(plan.tiers[t].name)},
-             {"angle", angles[t]}});
+             {"role", role},
+             {"angle", c.cut[t]}});
+    }
     return list;
 }
 
@@ -241,11 +247,21 @@ static json figures_over_tilts(const Search& search, const TiltFigures& figures)
 static json candidate_json(const RecutPlan& plan, const Search& search, const Candidate& c,
                            double width_mm)
 {
-    return {{"angles", angles_json(plan, search.tiers, c.angles)},
+    return {{"angles", angles_json(plan, search, c)},
             {"merit", c.merit},
             {"largest_gap", c.largest_gap},
             {"largest_gap_mm", c.largest_gap * width_mm},
             {"figures", figures_over_tilts(search, c.figures)}};
+}
+
+// The design cut at the candidate's angles, the followers' on the grid as
+// the search judged it, into stone; false when it cannot be cut.
+static bool cut_candidate(const RecutPlan& plan, const Search& search, const Candidate& c,
+                          Stone& stone)
+{
+    RecutReport report;
+    return recut_on_grid(plan, c.angles, search.step, candidate_gap_allowed(search), {}, stone,
+                         report) == RECUT_DONE;
 }
 
 // The design cut at the candidate's angles as its file holds it; false when
@@ -254,10 +270,8 @@ static bool written_candidate(const RecutPlan& plan, const Search& search, const
                               Stone& written)
 {
     Stone stone;
-    RecutReport report;
     std::string bytes;
-    return recut(plan, c.angles, stone, report, search.max_gap) == RECUT_DONE &&
-           written_design(stone, "text", bytes, written);
+    return cut_candidate(plan, search, c, stone) && written_design(stone, "text", bytes, written);
 }
 
 // The merit and figures of a design judged as the search judged it but for
@@ -398,8 +412,7 @@ static int finish_candidate(const RecutPlan& plan, const Search& search, const C
                             OutputFile& out, const std::string& path, json& write_errors)
 {
     Stone stone, written;
-    RecutReport report;
-    recut_on_grid(plan, c.angles, search.step, candidate_gap_allowed(search), {}, stone, report);
+    cut_candidate(plan, search, c, stone);
     std::string bytes, error;
     if (!out.stream) {
         error = "Cannot open";

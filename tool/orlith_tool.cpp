@@ -558,7 +558,7 @@ const Command COMMANDS[] = {
     {"optimise",
      2,
      {{"--tiers", "the tiers searched, by name or number",
-       "every crown and pavilion tier but the table"},
+       "the tier that leads each side; the tiers cut to its meets follow"},
       {"--range",
        "degrees each tier may move either way of its angle, from 0.01 to 30 and at least --step",
        "5"},

@@ -22,6 +22,13 @@ void octagon(Stone& stone)
     designs::cut_through(stone, 0, 0, 0, 0.3);
 }
 
+void plan_octagon(Stone& stone, RecutPlan& plan)
+{
+    octagon(stone);
+    std::string message;
+    ASSERT_EQ(plan_recut(stone, plan, message), RECUT_DONE) << message;
+}
+
 Search pavilion_search(const RecutPlan& plan)
 {
     Search search;
@@ -39,10 +46,8 @@ Search pavilion_search(const RecutPlan& plan)
 TEST(Search, FindsTheBestPavilionAngleOfABruteForceScan)
 {
     Stone stone;
-    octagon(stone);
     RecutPlan plan;
-    std::string message;
-    ASSERT_EQ(plan_recut(stone, plan, message), RECUT_DONE) << message;
+    plan_octagon(stone, plan);
     Search search = pavilion_search(plan);
     ASSERT_EQ(search.tiers.size(), 1u);
     const int p = search.tiers[0];
@@ -195,6 +200,82 @@ TEST(Search, ARefusedDesignScoresBelowEveryDesignWithANegativeMerit)
     Stone cut;
     RecutReport report;
     EXPECT_EQ(recut(plan, result.found[0].angles, cut, report), RECUT_DONE) << report.message;
+}
+
+// On each side of the girdle the first tier leads; the tiers it meets, and
+// those they meet, are cut to those meets and follow.
+TEST(Search, TheLeadingTiersAreTheFirstOfEachSide)
+{
+    const struct {
+        const char* design;
+        std::vector<std::string> leading;
+    } rows[] = {
+        {"srb-classic.txt", {"pb", "cb"}},
+        {"srb-highlight-breaks.txt", {"pm", "cm"}},
+        {"four-way-stop.txt", {"P1", "C1"}},
+        {"round-brilliant.txt", {"P1", "C1"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.design);
+        Stone stone;
+        RecutPlan plan;
+        read_example(row.design, stone, plan);
+        std::vector<std::string> leading;
+        for (int t : leading_tiers(plan))
+            leading.push_back(tier_label(plan.tiers[t]));
+        EXPECT_EQ(leading, row.leading);
+    }
+}
+
+// A pavilion tier's floor above the critical angle bounds its search: of a
+// range that reaches 4 degrees past the floor no candidate is refused for it.
+// The floor is no bound of its range.
+TEST(Search, APavilionTierIsSearchedNoFlatterThanItsFloor)
+{
+    Stone stone;
+    RecutPlan plan;
+    plan_octagon(stone, plan);
+    Search search = pavilion_search(plan);
+    search.guards = start_guards(stone, plan, 1.54, DEFAULT_CRITICAL_MARGIN, {});
+    ASSERT_EQ(search.guards.floors.size(), 1u);
+    const double floor = search.guards.floors[0].least;  // 40.49 + 0.5
+    SearchResult result;
+    search_angles(plan, search, result);
+    EXPECT_EQ(result.refused, 0);
+    ASSERT_FALSE(result.found.empty());
+    for (const Candidate& c : result.found)
+        EXPECT_GE(-c.angles[search.tiers[0]], floor);
+    // On its floor a tier is not on a bound of its range: a wider range
+    // would find nothing there.
+    const struct {
+        double angle;
+        bool on_bound;
+    } rows[] = {{-floor, false}, {-43, false}, {-46, true}};
+    for (const auto& row : rows) {
+        std::vector<double> angles = start_angles(plan);
+        angles[search.tiers[0]] = row.angle;
+        EXPECT_EQ(tiers_on_bound(plan, search, angles).size(), row.on_bound ? 1u : 0u) << row.angle;
+    }
+}
+
+// A hold on the pavilion's depth leaves the mains a degree of their range:
+// the search narrows its bounds to it first, and spends little on
+// candidates beyond.
+TEST(Search, TheBoundsNarrowToWhatTheRailsKeep)
+{
+    Stone stone;
+    RecutPlan plan;
+    plan_octagon(stone, plan);
+    Search search = pavilion_search(plan);
+    const double depth = std::tan(41 * M_PI / 180) / 2;  // of the width
+    search.guards = start_guards(stone, plan, 1.54, DEFAULT_CRITICAL_MARGIN,
+                                 {{"pw", depth * 0.98, depth * 1.02}});
+    SearchResult result;
+    search_angles(plan, search, result);
+    EXPECT_EQ(result.evaluations, search.evaluations);
+    EXPECT_LT(result.refused, search.evaluations / 10) << result.refused;  // 21 unnarrowed
+    ASSERT_FALSE(result.found.empty());
+    EXPECT_EQ(result.found[0].failure, 0);
 }
 
 }  // namespace

@@ -105,14 +105,17 @@ TEST_F(Tool, OptimiseTiersByNameAndNumberWithAMeritOfOurOwn)
                       " --tiers pm --tiers 5 --merit iso:1,windowing:-0.5 --range 2 --seed 7");
     ASSERT_EQ(run.status, 0) << run.err;
     json j = json::parse(run.out);
-    ASSERT_EQ(j["best"]["angles"].size(), 2u);
-    EXPECT_EQ(j["best"]["angles"][0]["name"], "pm");
-    EXPECT_EQ(j["best"]["angles"][1]["tier"], 5);
-    for (const json& tier : j["best"]["angles"])
-        EXPECT_LE(
-            std::fabs(tier["angle"].get<double>() -
-                      j["start"]["angles"][&tier - &j["best"]["angles"][0]]["angle"].get<double>()),
-            2 + 1e-12);
+    std::vector<std::string> set;
+    const json& angles = j["best"]["angles"];
+    ASSERT_EQ(angles.size(), 5u);  // every sloped tier but the table and girdle
+    for (size_t k = 0; k < angles.size(); k++)
+        if (angles[k]["role"] == "set") {
+            set.push_back(angles[k]["name"]);
+            EXPECT_LE(std::fabs(angles[k]["angle"].get<double>() -
+                                j["start"]["angles"][k]["angle"].get<double>()),
+                      2 + 1e-12);
+        }
+    EXPECT_EQ(set, (std::vector<std::string>{"pm", "cm"}));  // tier 5 is cm
     EXPECT_EQ(j["merit_terms"][1]["weight"], -0.5);
 }
 
