@@ -143,7 +143,6 @@ struct EdgeCut {
     const Vec3& own;    // the clipped facet's plane
     const Vec3& plane;  // the plane that clips
     double merge;       // the stone's merge distance
-    double& widest;     // the stone's widest_merge
 };
 
 static bool near(const Vec3& p, const Vec3& q, double distance)
@@ -200,8 +199,6 @@ struct MergingBuild {
 static Vec3 merged(const EdgeCut& cut, const Vec3& p, const Vec3& q, const Vec3& in,
                    const Vec3& out)
 {
-    cut.widest =
-        std::max(cut.widest, std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z));
     const Vec3 middle = midpoint(p, q);
     Vec3 exact;
     if (plane_known(in) && plane_known(out) && three_planes_meet(cut.own, in, out, exact) &&
@@ -294,8 +291,7 @@ static bool cut_at_plane(const Facet* f, const std::vector<double>& sides, const
     if (draw)
         stone.hooks.erase_facet(*f);
     ClipScratch& scratch = stone.clip_scratch;
-    const EdgeCut cut = {
-        {f->a, f->b, f->c}, plane, stone.merge_distance, stone.clip_scratch.widest_merge};
+    const EdgeCut cut = {{f->a, f->b, f->c}, plane, stone.merge_distance};
     if (!cut_at_plane(f, scratch.sides, cut, scratch.corners, scratch.edge_planes) ||
         scratch.corners.size() < 3) {
         mark_cut_off(stone, f);
