@@ -127,23 +127,6 @@ void BM_qhull_random(benchmark::State& state)
 }
 BENCHMARK(BM_qhull_random)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Arg(1000);
 
-// The text project of a design of planes tangent to the unit sphere: a
-// girdle, tiers crown and pavilion of the given symmetry on a gear of twice
-// it, alternate tiers half a step round, and a table. At high symmetry some
-// facets are cut off, as reading reports.
-std::string sphere_design(int symmetry, int tiers)
-{
-    std::string text = formatted("g %d 0\ny %d n\nI 1.54\na 90 i 0 G 1\n", 2 * symmetry, symmetry);
-    double step = 90.0 / (tiers + 1);
-    for (int k = 1; k <= tiers; k++) {
-        double angle = 90 - k * step;
-        double g = 1 / std::sin(angle * M_PI / 180);
-        text += formatted("a %.6f i %d G %.9f\n", angle, k % 2, g);
-        text += formatted("a %.6f i %d G %.9f\n", -angle, k % 2, g);
-    }
-    return text + "a 0 i 0 Z 1\n";
-}
-
 // Reads the design as the program does: cut tier by tier, the facets cut
 // off purged.
 void read_sphere_design(Stone& stone, const std::string& text)
@@ -158,7 +141,7 @@ void read_sphere_design(Stone& stone, const std::string& text)
 void BM_read_sphere_design(benchmark::State& state)
 {
     std::string text =
-        sphere_design(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+        designs::sphere_design(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     int facets = 0;
     for (auto _ : state) {
         Stone stone;
@@ -179,8 +162,8 @@ void BM_read_sphere_binary(benchmark::State& state)
     std::string bytes;
     {
         Stone stone;
-        read_sphere_design(stone, sphere_design(static_cast<int>(state.range(0)),
-                                                static_cast<int>(state.range(1))));
+        read_sphere_design(stone, designs::sphere_design(static_cast<int>(state.range(0)),
+                                                         static_cast<int>(state.range(1))));
         bytes = project_bytes(stone);
     }
     for (auto _ : state) {
@@ -198,7 +181,7 @@ void BM_cut_tier_on_sphere_design(benchmark::State& state)
     std::string bytes;
     {
         Stone stone;
-        read_sphere_design(stone, sphere_design(360, static_cast<int>(state.range(0))));
+        read_sphere_design(stone, designs::sphere_design(360, static_cast<int>(state.range(0))));
         bytes = project_bytes(stone);
     }
     for (auto _ : state) {

@@ -519,6 +519,5 @@ int read_gdp3da(Stone& stone, std::FILE* in)
     if (read_header(r, header) && read_corners(r, header, vertices))
         read_facets(r, header, vertices);
     stone.merge_distance = width_merge_distance(stone);
-    stone.clip_scratch.widest_merge = stone.merge_distance;  // the file does not say
     return r.result;
 }

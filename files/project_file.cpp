@@ -256,7 +256,6 @@ static int read_project(Stone& stone, InputFile in)
         problems.push_back(problem);
     // Later cuts merge as the stored polygons' width asks.
     stone.merge_distance = width_merge_distance(stone);
-    stone.clip_scratch.widest_merge = stone.merge_distance;  // the file does not say
     for (const std::string& text : problems)
         stone.hooks.show_message(text.c_str());
     return problem.empty() ? PROJECT_RESTORED : PROJECT_REFUSED;

@@ -143,13 +143,28 @@ struct EdgeCut {
     const Vec3& own;    // the clipped facet's plane
     const Vec3& plane;  // the plane that clips
     double merge;       // the stone's merge distance
-    double& widest;     // the stone's widest_merge
 };
 
 static bool near(const Vec3& p, const Vec3& q, double distance)
 {
     double dx = std::fabs(p.x - q.x);
     return dx < distance && dx + std::fabs(p.y - q.y) + std::fabs(p.z - q.z) < distance;
+}
+
+// Corners on the block's faces differ from its half edge by rounding alone.
+constexpr double ON_BLOCK = 1e-9;
+
+static bool in_block(const Vec3& v)
+{
+    const double half = CUBE_HALF * (1 + ON_BLOCK);
+    return std::fabs(v.x) <= half && std::fabs(v.y) <= half && std::fabs(v.z) <= half;
+}
+
+// A corner made of two in the block stays in it: where a tier meets beyond
+// the block, the block's face, not the meet, bounds the stone.
+static bool stays_in_block(const Vec3& made, const Vec3& p, const Vec3& q)
+{
+    return in_block(made) || !in_block(p) || !in_block(q);
 }
 
 // True when v lies in the box round p and q widened by room on every side.
@@ -165,14 +180,16 @@ static bool within_edge_box(const Vec3& v, const Vec3& p, const Vec3& q, double 
 // merged earlier cannot move. The corners' sides give the point instead when
 // the plane across is not known, or the three planes nearly share a line, or
 // the point lies further outside the edge's box than merges can have moved
-// its ends (then the plane across cannot be the edge's).
+// its ends (then the plane across cannot be the edge's), or outside the
+// block the ends lie in.
 static Vec3 crossing(const Facet* f, const std::vector<double>& sides, const EdgeCut& cut, size_t i,
                      size_t j)
 {
     const Vec3& across = f->edge_planes[i];
     Vec3 exact;
     if (plane_known(across) && three_planes_meet(cut.own, across, cut.plane, exact) &&
-        within_edge_box(exact, f->polygon[i], f->polygon[j], MERGE_DRIFT * cut.merge))
+        within_edge_box(exact, f->polygon[i], f->polygon[j], MERGE_DRIFT * cut.merge) &&
+        stays_in_block(exact, f->polygon[i], f->polygon[j]))
         return exact;
     return interpolated(f->polygon, sides, i, j);
 }
@@ -196,16 +213,15 @@ struct MergingBuild {
 
 // Two near corners as one: where the planes of the edges into the first and
 // out of the second meet the polygon's own, or their midpoint where those
-// planes give no point or one further than the merge distance.
+// planes give no point, one further than the merge distance, or one outside
+// the block the two lie in.
 static Vec3 merged(const EdgeCut& cut, const Vec3& p, const Vec3& q, const Vec3& in,
                    const Vec3& out)
 {
-    cut.widest =
-        std::max(cut.widest, std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z));
     const Vec3 middle = midpoint(p, q);
     Vec3 exact;
     if (plane_known(in) && plane_known(out) && three_planes_meet(cut.own, in, out, exact) &&
-        near(exact, middle, cut.merge))
+        near(exact, middle, cut.merge) && (in_block(exact) || !in_block(p) || !in_block(q)))
         return exact;
     return middle;
 }
@@ -294,8 +310,7 @@ static bool cut_at_plane(const Facet* f, const std::vector<double>& sides, const
     if (draw)
         stone.hooks.erase_facet(*f);
     ClipScratch& scratch = stone.clip_scratch;
-    const EdgeCut cut = {
-        {f->a, f->b, f->c}, plane, stone.merge_distance, stone.clip_scratch.widest_merge};
+    const EdgeCut cut = {{f->a, f->b, f->c}, plane, stone.merge_distance};
     if (!cut_at_plane(f, scratch.sides, cut, scratch.corners, scratch.edge_planes) ||
         scratch.corners.size() < 3) {
         mark_cut_off(stone, f);

@@ -125,9 +125,6 @@ static AddResult recut_if_narrower(Stone& stone, AddResult result)
         if (!merged_away && narrower >= stone.merge_distance * (1 - NARROWER))
             break;
         stone.merge_distance = narrower;
-        if (!merged_away && stone.clip_scratch.widest_merge < narrower)
-            break;  // every merge made is one the narrower distance makes too
-        stone.clip_scratch.widest_merge = 0;
         recut_outlines(stone);
         // A facet cut off still cut the stone when it came.
         result = has_polygon(*stone.last) || stone.last->status == -1 ? ADD_CUT : ADD_MISSED;
@@ -151,10 +148,8 @@ AddResult cut_copies(Stone& stone, const std::vector<TierCopy>& copies, const ch
         if (!plane_is_sound(copy.plane.x, copy.plane.y, copy.plane.z))
             return refuse_plane(stone);
     stone.tier_counter++;
-    if (!any_polygon(stone)) {
+    if (!any_polygon(stone))
         stone.merge_distance = width_merge_distance(stone);
-        stone.clip_scratch.widest_merge = 0;
-    }
     AddResult result = ADD_CUT;
     for (const TierCopy& copy : copies) {
         append_facet(stone, copy.plane.x, copy.plane.y, copy.plane.z, copy.named ? name : nullptr);

@@ -195,7 +195,6 @@ void take_design(Stone& stone, Stone& from)
     stone.bottom_index = from.bottom_index;
     stone.refractive_index = from.refractive_index;
     stone.merge_distance = from.merge_distance;
-    stone.clip_scratch.widest_merge = from.clip_scratch.widest_merge;
     from.facet_count = from.sloped_count = from.cutoff_count = from.tier_counter = 0;
 }
 

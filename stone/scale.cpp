@@ -81,15 +81,11 @@ bool scale_stone(Stone& stone, const Scaling& k)
         forget_bounds(stone);
         // One side alone is cut again; otherwise what the merges moved
         // grows with the stone.
-        if (one_side) {
+        if (one_side)
             stone.merge_distance = width_merge_distance(stone);
-            stone.clip_scratch.widest_merge = stone.merge_distance;  // not known
-        } else {
-            const double grows = std::max({k.x ? std::fabs(k.kx) : 1, k.y ? std::fabs(k.ky) : 1,
-                                           k.top ? std::fabs(k.kz) : 1});
-            stone.merge_distance *= grows;
-            stone.clip_scratch.widest_merge *= grows;
-        }
+        else
+            stone.merge_distance *= std::max({k.x ? std::fabs(k.kx) : 1, k.y ? std::fabs(k.ky) : 1,
+                                              k.top ? std::fabs(k.kz) : 1});
         if (k.retier) {
             stone.hooks.show_status("Re-tier...");
             retier(stone);

@@ -209,9 +209,6 @@ struct ClipScratch {
     std::vector<double> sides;      // each corner's a*x + b*y + c*z - 1 against the plane
     std::vector<Vec3> corners;      // the clipped polygon as it is built
     std::vector<Vec3> edge_planes;  // and the planes across its edges
-    // The farthest apart two corners merged were, since the merge distance
-    // was set: a narrower one that still merges them cuts the same stone.
-    double widest_merge = 0;
 };
 
 // The settings the dialogues and the readers take; beyond them no design a

@@ -10,7 +10,7 @@ namespace {
 // What a transform may change, kept so that it can be put back.
 struct Shape {
     int16_t tier_counter = 0;
-    double merge_distance = MERGE_DISTANCE, widest_merge = 0;
+    double merge_distance = MERGE_DISTANCE;
     std::vector<Facet*> order;   // the list, first to last
     std::vector<double> planes;  // a, b, c of each facet, in list order
     std::vector<int16_t> tiers;
@@ -24,7 +24,6 @@ Shape keep_shape(const Stone& stone)
     Shape shape;
     shape.tier_counter = stone.tier_counter;
     shape.merge_distance = stone.merge_distance;
-    shape.widest_merge = stone.clip_scratch.widest_merge;
     for (Facet* f = stone.first; f; f = f->next) {
         shape.order.push_back(f);
         shape.planes.insert(shape.planes.end(), {f->a, f->b, f->c});
@@ -43,7 +42,6 @@ void put_back(Stone& stone, const Shape& shape)
 {
     stone.tier_counter = shape.tier_counter;
     stone.merge_distance = shape.merge_distance;
-    stone.clip_scratch.widest_merge = shape.widest_merge;
     stone.first = shape.order.empty() ? nullptr : shape.order.front();
     stone.last = shape.order.empty() ? nullptr : shape.order.back();
     size_t corner = 0;

@@ -17,23 +17,10 @@
 
 namespace {
 
-// Planes tangent to the unit sphere: a girdle, `tiers` crown and pavilion
-// tiers of the symmetry (alternate tiers half a tooth round) and a table.
-std::string sphere_design(int symmetry, int tiers)
-{
-    std::string text = formatted("g %d 0\ny %d n\nI 1.54\na 90 i 0 G 1\n", 2 * symmetry, symmetry);
-    const double step = 90.0 / (tiers + 1);
-    for (int k = 1; k <= tiers; k++) {
-        const double a = 90 - k * step, g = 1 / std::sin(designs::radians(a));
-        text += formatted("a %.6f i %d G %.9f\na %.6f i %d G %.9f\n", a, k % 2, g, -a, k % 2, g);
-    }
-    return text + "a 0 i 0 Z 1\n";
-}
-
 Stone& read_sphere(Stone& stone, int symmetry, int tiers)
 {
     stone.hooks.show_message = [](const char*) {};
-    EXPECT_EQ(read_text_project_text(stone, sphere_design(symmetry, tiers)), 0);
+    EXPECT_EQ(read_text_project_text(stone, designs::sphere_design(symmetry, tiers)), 0);
     return stone;
 }
 

@@ -96,4 +96,20 @@ inline void box(Stone& stone, double a, double b, double c)
     }
 }
 
+// The text project of a design of planes tangent to the unit sphere: a
+// girdle, tiers crown and pavilion of the given symmetry on a gear of twice
+// it, alternate tiers half a step round, and a table. At high symmetry some
+// facets are cut off, as reading reports.
+inline std::string sphere_design(int symmetry, int tiers)
+{
+    std::string text = formatted("g %d 0\ny %d n\nI 1.54\na 90 i 0 G 1\n", 2 * symmetry, symmetry);
+    const double step = 90.0 / (tiers + 1);
+    for (int k = 1; k <= tiers; k++) {
+        const double angle = 90 - k * step, g = 1 / std::sin(radians(angle));
+        text += formatted("a %.6f i %d G %.9f\n", angle, k % 2, g);
+        text += formatted("a %.6f i %d G %.9f\n", -angle, k % 2, g);
+    }
+    return text + "a 0 i 0 Z 1\n";
+}
+
 }  // namespace designs
