@@ -515,6 +515,7 @@ int read_text_project(Stone& stone, FILE* stream, int& lines_taken)
 {
     ReadState state;
     read_lines(stone, stream, state);
+    fit_block(stone);
     lines_taken = state.taken;
     return state.refused;
 }

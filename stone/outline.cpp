@@ -56,6 +56,30 @@ void cut_afresh(const Stone& stone, Stone& fresh, double grow)
         scale_stone(fresh, uniform_scaling(grow));
 }
 
+// A corner this close to the block's faces, per unit of its half edge, is on them.
+constexpr double AT_BLOCK = 1e-9;
+// The block a design past it is cut from again, in units of its furthest plane.
+constexpr double BLOCK_PER_PLANE = 2;
+
+void fit_block(Stone& stone)
+{
+    double furthest = 0;
+    for (const Facet* f = stone.first; f; f = f->next)
+        if (f->tier >= 0)
+            furthest = std::max(furthest, 1 / std::sqrt(f->a * f->a + f->b * f->b + f->c * f->c));
+    const double grow = BLOCK_PER_PLANE * furthest / CUBE_HALF;
+    const double reach = corner_reach(stone);
+    const bool on_block = reach == 0 || reach >= CUBE_HALF * (1 - AT_BLOCK);
+    if (!on_block || grow <= 1)
+        return;
+    // Its width is about that of its furthest plane, a girdle's.
+    stone.merge_distance = MERGE_DISTANCE * furthest;
+    Stone fresh;
+    cut_afresh(stone, fresh, grow);
+    if (stone_is_closed(fresh))
+        take_design(stone, fresh);
+}
+
 std::vector<Vec3> ring_corners(const Facet& f)
 {
     const std::span<const Vec3> ring = corners(f);

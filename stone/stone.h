@@ -392,6 +392,11 @@ void recut_outlines(Stone& stone);
 // Fills fresh with the stone's planes, tiers and settings, cut afresh: made
 // grow times smaller, cut from the block, and grown back.
 void cut_afresh(const Stone& stone, Stone& fresh, double grow = 1);
+// A design whose planes lie past the block, so that the block bounds what
+// was cut (or cut it all off), is cut again from a block that holds it,
+// and kept so when that closes it: a design drawn a million times larger,
+// read back. Else the stone stays as it was cut.
+void fit_block(Stone& stone);
 // The corners of f's polygon in ring order; none without one.
 std::vector<Vec3> ring_corners(const Facet& f);
 struct PolygonMeasure {

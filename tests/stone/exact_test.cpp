@@ -124,8 +124,6 @@ TEST(ExactStone, ADesignAMillionTimesSmallerOrLargerKeepsEveryFacet)
         designs::round_brilliant(stone);
         ASSERT_TRUE(scale_stone(stone, uniform_scaling(k))) << k;
         EXPECT_EQ(outcome(stone).polygons, before.polygons) << k;
-        if (k > 1)
-            continue;  // read back, a design past the block is still cut from it
         // Written as text and read back, the design is cut afresh at its size.
         std::string text;
         ASSERT_TRUE(text_project_text(stone, text)) << k;
