@@ -112,8 +112,56 @@ static double plane_value(const Facet& g, const Vec3& p)
     return dot({g.a, g.b, g.c}, p) - 1;
 }
 
+static bool on_plane(const Vec3& plane, const Vec3& p)
+{
+    return std::fabs(dot(plane, p) - 1) < EDGE_TOLERANCE;
+}
+
+// False when no point of the box round g's polygon lies on the plane.
+static bool box_meets_plane(Facet& g, const Vec3& plane)
+{
+    if (g.bound_half.x < 0)
+        compute_bound(&g);
+    const Vec3& half = g.bound_half;
+    const double spread =
+        std::fabs(plane.x) * half.x + std::fabs(plane.y) * half.y + std::fabs(plane.z) * half.z;
+    return std::fabs(dot(plane, g.bound_centre) - 1) <= spread + EDGE_TOLERANCE;
+}
+
+// True when both ends of an edge of g lie on one of the planes. The plane
+// across an edge is no guide: a sliver's short edges are merged away.
+static bool has_edge_on(Facet& g, const std::vector<Vec3>& planes)
+{
+    for (const Vec3& plane : planes) {
+        if (!box_meets_plane(g, plane))
+            continue;
+        for (const PolygonEdge& e : edges(g))
+            if (on_plane(plane, e.from) && on_plane(plane, e.to))
+                return true;
+    }
+    return false;
+}
+
+// Marks stale the live facets that facets without polygon, about to go, had
+// kept smaller: a facet cut off still clipped the facets round the face it
+// lost, those with an edge on its plane. Those left without a polygon may
+// cut the stone without them.
+static void mark_round_bare(Stone& stone, const std::vector<Vec3>& planes)
+{
+    for (Facet* g = stone.first; g; g = g->next) {
+        if (g->status != 0 || g->tier < 0)
+            continue;
+        if (!has_polygon(*g) || has_edge_on(*g, planes))
+            g->status = 1;
+    }
+}
+
 void mark_neighbours(Stone& stone, const Facet* f)
 {
+    if (!has_polygon(*f)) {
+        mark_round_bare(stone, {{f->a, f->b, f->c}});
+        return;
+    }
     // A facet f hid, left without a polygon, may cut the stone without f.
     for (Facet* g = stone.first; g; g = g->next)
         if (g != f && g->status == 0 && !has_polygon(*g) && g->tier >= 0)
@@ -125,21 +173,6 @@ void mark_neighbours(Stone& stone, const Facet* f)
             if (std::fabs(plane_value(*g, e.from)) < EDGE_TOLERANCE &&
                 std::fabs(plane_value(*g, e.to)) < EDGE_TOLERANCE)
                 g->status = 1;
-        }
-    }
-    // A facet cut off still clipped the facets round the face it lost: those
-    // with an edge on its plane.
-    if (!has_polygon(*f)) {
-        for (Facet* g = stone.first; g; g = g->next) {
-            if (g == f || g->status != 0)
-                continue;
-            for (const PolygonEdge& e : edges(*g)) {
-                if (std::fabs(plane_value(*f, e.from)) < EDGE_TOLERANCE &&
-                    std::fabs(plane_value(*f, e.to)) < EDGE_TOLERANCE) {
-                    g->status = 1;
-                    break;
-                }
-            }
         }
     }
 }
@@ -207,15 +240,19 @@ void clear_ray_hints(Stone& stone)
 void purge_cut_off(Stone& stone)
 {
     stone.cutoff_count = 0;
+    std::vector<Vec3> gone;
     Facet* f = stone.first;
     while (f) {
         Facet* next = f->next;
         if (f->status == -1) {
             stone.hooks.erase_facet(*f);
-            delete_facet(stone, f, Neighbours::marked_stale);
+            gone.push_back({f->a, f->b, f->c});
+            delete_facet(stone, f, Neighbours::left);
         }
         f = next;
     }
+    if (!gone.empty())
+        mark_round_bare(stone, gone);
     rebuild_stale(stone);
 }
 
