@@ -481,17 +481,12 @@ static bool revive(Stone& stone, Facet* r, const Facet* f)
     return false;
 }
 
-// The facets a new one cut that its corners are looked for on; a new facet
-// that cut more is clipped by every older plane. Far more than a cut meets.
-constexpr int CUT_FACETS_KEPT = 64;
-
 // What the facets an insertion meets found so far.
 struct Meeting {
     const Cutter cut;  // the new facet
     bool cut_any;      // it cut some facet
     bool cut_off;      // it was cut off, and is not started afresh by a later r
-    int cut_count;     // facets it cut; the first CUT_FACETS_KEPT of them kept
-    const Facet* cut_facets[CUT_FACETS_KEPT];
+    std::vector<const Facet*>& cut_facets;  // the facets it cut
 };
 
 // An older facet r and the new f: r revived when without polygon, r clipped
@@ -502,9 +497,7 @@ static void meet(Stone& stone, Facet* r, Facet* f, Meeting& meeting)
         return;
     if (clip_by(stone, r, f, &meeting.cut, stone.time_lapse) == CLIP_CUT) {
         meeting.cut_any = true;
-        if (meeting.cut_count < CUT_FACETS_KEPT)
-            meeting.cut_facets[meeting.cut_count] = r;
-        meeting.cut_count++;
+        meeting.cut_facets.push_back(r);
         // f's polygon nearly always reaches the plane of a facet f cut, so
         // the box, which every clip of f would make afresh, is skipped here.
         if (!meeting.cut_off)
@@ -512,23 +505,68 @@ static void meet(Stone& stone, Facet* r, Facet* f, Meeting& meeting)
     }
 }
 
+// Up to this many facets cut, f's corners are looked for among all of
+// theirs; beyond, by the cells of a grid as wide as the merge distance.
+constexpr size_t LOOKED_THROUGH = 16;
+
+static CellCorner cell_corner(const Vec3& v, double cell)
+{
+    return {int64_t(std::floor(v.x / cell)), int64_t(std::floor(v.y / cell)),
+            int64_t(std::floor(v.z / cell)), v};
+}
+
+static bool cell_before(const CellCorner& p, const CellCorner& q)
+{
+    return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && p.z < q.z)));
+}
+
+// True when a corner filed in cells, sorted, lies within the merge distance
+// of v: in v's cell or one beside it.
+static bool near_filed(const std::vector<CellCorner>& cells, const Vec3& v, double merge)
+{
+    const CellCorner at = cell_corner(v, merge);
+    for (int64_t dx = -1; dx <= 1; dx++)
+        for (int64_t dy = -1; dy <= 1; dy++)
+            for (int64_t dz = -1; dz <= 1; dz++) {
+                const CellCorner key = {at.x + dx, at.y + dy, at.z + dz, v};
+                for (auto c = std::lower_bound(cells.begin(), cells.end(), key, cell_before);
+                     c != cells.end() && !cell_before(key, *c); ++c)
+                    if (near(v, c->at, merge))
+                        return true;
+            }
+    return false;
+}
+
 // Each corner of the new f's polygon is where f's plane crossed an edge of
 // a facet it cut, so that facet has a corner there too: true when every
 // corner finds one.
-[[gnu::noinline]] static bool corners_on_cut_facets(const Stone& stone, const Facet* f,
+[[gnu::noinline]] static bool corners_on_cut_facets(Stone& stone, const Facet* f,
                                                     const Meeting& meeting)
 {
-    if (meeting.cut_count > CUT_FACETS_KEPT)
-        return false;
-    for (const Vec3& v : corners(*f)) {
-        bool found = false;
-        for (int i = 0; i < meeting.cut_count && !found; i++)
-            for (const Vec3& w : corners(*meeting.cut_facets[i]))
-                if ((found = near(v, w, stone.merge_distance)))
-                    break;
-        if (!found)
-            return false;
+    const double merge = stone.merge_distance;
+    if (meeting.cut_facets.size() <= LOOKED_THROUGH) {
+        for (const Vec3& v : corners(*f)) {
+            bool found = false;
+            for (size_t i = 0; i < meeting.cut_facets.size() && !found; i++)
+                for (const Vec3& w : corners(*meeting.cut_facets[i]))
+                    if ((found = near(v, w, merge)))
+                        break;
+            if (!found)
+                return false;
+        }
+        return true;
     }
+    if (!(merge > 0))
+        return false;
+    std::vector<CellCorner>& cells = stone.clip_scratch.cells;
+    cells.clear();
+    for (const Facet* r : meeting.cut_facets)
+        for (const Vec3& w : corners(*r))
+            cells.push_back(cell_corner(w, merge));
+    std::sort(cells.begin(), cells.end(), cell_before);
+    for (const Vec3& v : corners(*f))
+        if (!near_filed(cells, v, merge))
+            return false;
     return true;
 }
 
@@ -570,7 +608,8 @@ AddResult add_facet(Stone& stone, Facet* f)
         cube_section(stone, f, false);
         return ADD_CUT;
     }
-    Meeting meeting{cutter(f), false, false, 0, {}};
+    stone.clip_scratch.cut_facets.clear();
+    Meeting meeting{cutter(f), false, false, stone.clip_scratch.cut_facets};
     each_older(stone, f, [&](Facet* r) { meet(stone, r, f, meeting); });
     if (!meeting.cut_any)
         return ADD_MISSED;

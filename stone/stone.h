@@ -205,10 +205,18 @@ constexpr double MERGE_DRIFT = 4;
 
 // What a clip builds in before the polygon takes it over; each stone has its
 // own, so that stones can be cut on several threads at once.
+// A corner filed by the cell of the merge distance's grid that holds it.
+struct CellCorner {
+    int64_t x, y, z;  // the cell
+    Vec3 at;
+};
+
 struct ClipScratch {
-    std::vector<double> sides;      // each corner's a*x + b*y + c*z - 1 against the plane
-    std::vector<Vec3> corners;      // the clipped polygon as it is built
-    std::vector<Vec3> edge_planes;  // and the planes across its edges
+    std::vector<double> sides;             // each corner's a*x + b*y + c*z - 1 against the plane
+    std::vector<Vec3> corners;             // the clipped polygon as it is built
+    std::vector<Vec3> edge_planes;         // and the planes across its edges
+    std::vector<const Facet*> cut_facets;  // the facets a new facet cut
+    std::vector<CellCorner> cells;         // and their corners by cell
 };
 
 // The settings the dialogues and the readers take; beyond them no design a
