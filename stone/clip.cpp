@@ -490,12 +490,13 @@ struct Meeting {
 };
 
 // An older facet r and the new f: r revived when without polygon, r clipped
-// by f and, when f cut it, f by r.
+// by f and, when f cut it (cutting it off is cutting too: f then bounds the
+// stone where r did), f by r.
 static void meet(Stone& stone, Facet* r, Facet* f, Meeting& meeting)
 {
     if (!has_polygon(*r) && !revive(stone, r, f))
         return;
-    if (clip_by(stone, r, f, &meeting.cut, stone.time_lapse) == CLIP_CUT) {
+    if (clip_by(stone, r, f, &meeting.cut, stone.time_lapse) != CLIP_UNTOUCHED) {
         meeting.cut_any = true;
         meeting.cut_facets.push_back(r);
         // f's polygon nearly always reaches the plane of a facet f cut, so

@@ -252,9 +252,10 @@ TEST(Interrupt, EachClipOfACutAsksFirst)
     rec.interrupt_checks = 0;
     append_facet(stone, 0, 0, 2, nullptr);  // z = 0.5 across the box
     add_facet(stone, stone.last);
-    // Six clips of old facets by the new one, four the other way round, and
-    // the new polygon's cube section against six walls.
-    EXPECT_EQ(rec.interrupt_checks, 6 + 4 + 6);
+    // Six clips of old facets by the new one, five the other way round (the
+    // four sides and the top it cut off), and the new polygon's cube section
+    // against six walls.
+    EXPECT_EQ(rec.interrupt_checks, 6 + 5 + 6);
 }
 
 TEST(AddFacet, FacetWithoutPolygonStaysWithoutOne)
