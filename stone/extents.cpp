@@ -40,6 +40,10 @@ Extents stone_extents(const Stone& stone)
 // reach: a needle a hundred times longer than it is wide is still measured.
 constexpr double NARROWEST = 1e-3;
 
+// The width designs are drawn at, which the block holds: a stone's before
+// it has a corner, so that a design of that width is cut once.
+constexpr double DRAWN_WIDTH = 2;
+
 // The listing's width: the smaller of the x and y ranges of the corners,
 // here the girdle's too, which a stone of girdle facets alone has only.
 static double listed_width(const Stone& stone)
@@ -54,7 +58,7 @@ static double listed_width(const Stone& stone)
         }
     }
     if (min_x > max_x)
-        return 2 * CUBE_HALF;  // no corner
+        return DRAWN_WIDTH;  // no corner
     const double width = std::min(max_x - min_x, max_y - min_y);
     // An open stone may be flat, and a flat one has no width to merge by.
     return std::max(width, NARROWEST * corner_reach(stone));

@@ -522,8 +522,8 @@ struct TableExtent {
 };
 Extents stone_extents(const Stone& stone);
 TableExtent table_extent(const Stone& stone);
-// MERGE_DISTANCE * W / 2, W the listing's width (the block's before any
-// corner), so that a stone drawn a thousand times smaller merges what the
+// MERGE_DISTANCE * W / 2, W the listing's width (2, as designs are drawn,
+// before any corner), so that a stone drawn a thousand times smaller merges what the
 // same stone would. A stone keeps the merge distance its polygons were cut
 // with: a tier cut from the block takes this one, a tier that narrows the
 // stone cuts it again with the narrower one, and scaling carries it along.
