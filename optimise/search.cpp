@@ -718,9 +718,11 @@ void search_angles(const RecutPlan& plan, const Search& search, SearchResult& re
     std::vector<Evaluated> evaluated = narrowing.evaluated;
     const int budget = search.evaluations - static_cast<int>(evaluated.size());
     // The more of the followers can move, the more the second phase has to
-    // find.
-    const double share = FOLLOWERS_SHARE * static_cast<double>(free.size()) /
-                         std::max<double>(1, searched_followers(plan, search).size());
+    // find: where most cannot, what it moves is hemmed in by those that
+    // follow, and its candidates are mostly refused.
+    const double free_share = static_cast<double>(free.size()) /
+                              std::max<double>(1, searched_followers(plan, search).size());
+    const double share = FOLLOWERS_SHARE * free_share * free_share;
     leading.budget = budget - static_cast<int>(budget * share);
     run_phase(plan, search, leading, shared, start_figures, threads, evaluated, result.failure);
     Phase second = followers_phase(plan, search, evaluated, free);
