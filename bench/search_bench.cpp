@@ -31,12 +31,13 @@ bool plan_example(const char* name, Stone& stone, RecutPlan& plan)
 }
 
 // The defaults of orlith-tool optimise: the leading tiers, the others
-// following, and its rails.
+// following and then searched too, and its rails.
 Search default_search(const Stone& stone, const RecutPlan& plan)
 {
     Search search;
     search.face_up.refractive_index = stone.refractive_index;
     search.tiers = leading_tiers(plan);
+    search.followers_searched = true;
     search.guards = start_guards(stone, plan, stone.refractive_index, DEFAULT_CRITICAL_MARGIN, {});
     search.guards.see_through_slack = 0;
     return search;

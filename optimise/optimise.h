@@ -129,7 +129,10 @@ enum LocalMethod : int { METHOD_SUBPLEX = 0, METHOD_BOBYQA = 1, METHOD_NELDER_ME
 // What to search and how.
 struct Search {
     std::vector<int> tiers;  // places in the plan's tiers whose angles are searched
-    double range = 5;        // degrees either way of each tier's start angle
+    // Then, from the best, the followers that can move on their own too, as
+    // offsets from where they follow, with a share of the evaluations.
+    bool followers_searched = false;
+    double range = 5;  // degrees either way of each tier's start angle
     // A window is dark to a viewer, but only see_through tells it from the
     // light returned elsewhere.
     std::vector<MeritTerm> merit = {{"iso", 1}, {"cos", 1}, {"see_through", -2}};
@@ -196,8 +199,11 @@ std::vector<int> tiers_on_bound(const RecutPlan& plan, const Search& search,
                                 const std::vector<double>& angles);
 // Searches the tiers' angles, each within the range of its start, for the
 // highest merit: a seeded multi-start of a derivative-free local search,
-// every candidate re-cut with its meets kept. The same seed and budget give
-// the same result whatever the thread count.
+// every candidate re-cut with its meets kept; with followers_searched, a
+// second phase from the best then searches the free followers as offsets
+// within the range from where they follow, and the searched tiers of their
+// sides. The same seed and budget give the same result whatever the thread
+// count.
 void search_angles(const RecutPlan& plan, const Search& search, SearchResult& result);
 
 // ---- tolerance.cpp: the design cut again by a machine with errors ---------------

@@ -34,6 +34,21 @@ constexpr double NARROWING_SHARE = 0.25;
 // Judging a point refuses this many before the rest are left: the rails
 // read on the candidate's own frames may refuse what the search took.
 constexpr int MOST_REJECTED = 4 * MOST_CANDIDATES;
+// The share of the evaluations the second phase, the followers searched
+// too, takes where every follower can move on its own; less where fewer
+// can. Measured on the calibration designs against a half: the second
+// phase's gains need the longer share.
+constexpr double FOLLOWERS_SHARE = 0.75;
+// Degrees a follower is moved, with every other tier held, to tell whether
+// it can move on its own: a step the second phase's first steps exceed.
+constexpr double FOLLOWER_PROBE = 0.5;
+// The second phase's local searches, from the best of the first and then
+// from random points as its share lasts, and their method: Subplex, which
+// followed the narrow ridges between the rails there further than BOBYQA,
+// whose model of the merit the refused candidates break, and than several
+// starts sharing the budget.
+constexpr int FOLLOWERS_STARTS = 1;
+constexpr int FOLLOWERS_METHOD = METHOD_SUBPLEX;
 
 namespace {
 
@@ -46,6 +61,7 @@ struct Evaluated {
     bool refused;                // the re-cut refused the angles, or the candidate failed a rail
     bool traced;                 // cut within the rails read on the cut: its frames were traced
     std::vector<double> held;    // the held proportions, as the guards' holds
+    std::vector<int> following;  // places in the plan: tiers at the angles they follow to
 };
 
 // What the starts share while they run on their threads.
@@ -66,6 +82,11 @@ struct Run {
     std::vector<Evaluated> evaluated;  // every point, in order
     std::string failure;               // the library's refusal that ended this start
     TiltFigures start;                 // the design's own at the search's size
+    // Places in the plan of the followers searched as offsets from where
+    // they follow the searched tiers, after those in the unknowns; none in
+    // the first phase.
+    std::vector<int> offset_tiers;
+    int streams = 0;  // the random streams of earlier phases: this start's is k past them
 };
 
 }  // namespace
@@ -124,6 +145,24 @@ std::vector<int> leading_tiers(const RecutPlan& plan)
     return leading;
 }
 
+// The tiers the second phase searches as offsets (places in the plan): the
+// sloped ones not searched on a side of the girdle that a searched tier is
+// on.
+static std::vector<int> searched_followers(const RecutPlan& plan, const Search& search)
+{
+    std::vector<int> followers;
+    for (int t : searchable_tiers(plan)) {
+        const bool searched =
+            std::find(search.tiers.begin(), search.tiers.end(), t) != search.tiers.end();
+        const bool beside = std::any_of(search.tiers.begin(), search.tiers.end(), [&](int u) {
+            return plan.tiers[u].side == plan.tiers[t].side;
+        });
+        if (!searched && beside)
+            followers.push_back(t);
+    }
+    return followers;
+}
+
 double candidate_gap_allowed(const Search& search)
 {
     return search.step > 0 ? std::fmax(search.max_gap, GRID_GAP) : search.max_gap;
@@ -179,7 +218,14 @@ static double evaluate(Run& run, const std::vector<double>& angles, std::vector<
                        bool& traced)
 {
     RecutReport report;
-    RecutResult result = recut(run.plan, angles, run.stone, report, run.search.max_gap);
+    // Searched as offsets, the followers and the tiers they follow keep the
+    // angles given, even those where they were: only the others follow.
+    std::vector<int> pinned;
+    if (!run.offset_tiers.empty()) {
+        pinned = run.search.tiers;
+        pinned.insert(pinned.end(), run.offset_tiers.begin(), run.offset_tiers.end());
+    }
+    RecutResult result = recut(run.plan, angles, run.stone, report, run.search.max_gap, pinned);
     traced = false;
     if (result != RECUT_DONE || !stone_is_closed(run.stone))
         return refused_merit(run.search, result == RECUT_GAP ? report.largest_gap : 1);
@@ -196,6 +242,33 @@ static double evaluate(Run& run, const std::vector<double>& angles, std::vector<
     return excess > 0 ? refused_merit(run.search, excess) : merit_of(run.search, figures);
 }
 
+// The angles of the unknowns x of a run that searches followers as offsets:
+// the searched tiers set, the followers where the re-cut takes them, each
+// searched one's offset added, the others (following) held there; true
+// without offsets. False with the refused merit when the re-cut refuses the
+// searched tiers' angles.
+static bool followed_angles(Run& run, const std::vector<double>& x, std::vector<double>& angles,
+                            std::vector<int>& following, double& merit)
+{
+    if (run.offset_tiers.empty())
+        return true;
+    RecutReport report;
+    const RecutResult result = recut(run.plan, run.angles, run.stone, report, run.search.max_gap);
+    if (result != RECUT_DONE) {
+        merit = refused_merit(run.search, result == RECUT_GAP ? report.largest_gap : 1);
+        return false;
+    }
+    angles = report.angles;
+    for (size_t j = 0; j < run.offset_tiers.size(); j++)
+        angles[run.offset_tiers[j]] += x[run.search.tiers.size() + j];
+    for (size_t t = 0; t < angles.size(); t++)
+        if (report.roles[t] == ROLE_FOLLOWS &&
+            std::find(run.offset_tiers.begin(), run.offset_tiers.end(), t) ==
+                run.offset_tiers.end())
+            following.push_back(static_cast<int>(t));
+    return true;
+}
+
 static double objective(const std::vector<double>& x, std::vector<double>&, void* data)
 {
     Run& run = *static_cast<Run*>(data);
@@ -203,12 +276,17 @@ static double objective(const std::vector<double>& x, std::vector<double>&, void
         run.shared.stopped = true;
         throw nlopt::forced_stop();
     }
-    for (size_t i = 0; i < x.size(); i++)
+    const size_t searched = run.search.tiers.size();
+    for (size_t i = 0; i < searched; i++)
         run.angles[run.search.tiers[i]] = x[i];
-    std::vector<double> held;
-    bool traced;
-    double merit = evaluate(run, run.angles, held, traced);
-    run.evaluated.push_back({run.angles, merit, merit < nothing_scored(run.search), traced, held});
+    std::vector<double> held, angles = run.angles;
+    std::vector<int> following;
+    bool traced = false;
+    double merit;
+    if (followed_angles(run, x, angles, following, merit))
+        merit = evaluate(run, angles, held, traced);
+    run.evaluated.push_back(
+        {angles, merit, merit < nothing_scored(run.search), traced, held, following});
     std::lock_guard<std::mutex> lock(run.shared.progress);
     run.shared.done++;
     if (run.search.progress)
@@ -361,15 +439,24 @@ static std::vector<double> on_grid_within(const RecutPlan& plan, const Search& s
 
 // The candidate at the candidate size, its searched tiers' angles on the
 // grid of step degrees, measured on the design as its text project holds
-// it; false when the re-cut refuses it.
+// it, the tiers following (places in the plan) held where they followed to;
+// false when the re-cut refuses it.
 static bool judge(const RecutPlan& plan, const Search& search, const std::vector<double>& found,
-                  double step, Candidate& candidate)
+                  const std::vector<int>& following, double step, Candidate& candidate)
 {
     Stone stone, written;
     RecutReport report;
     std::string text;
-    const std::vector<double> angles = on_grid_within(plan, search, found, step);
-    if (recut_on_grid(plan, angles, step, candidate_gap_allowed(search), {}, stone, report) !=
+    std::vector<double> angles = on_grid_within(plan, search, found, step);
+    std::vector<int> offset;  // the followers the second phase held or moved
+    for (int t : searched_followers(plan, search))
+        if (angles[t] != plan.tiers[t].angle)
+            offset.push_back(t);
+    angles = angles_on_grid(angles, offset, step);
+    std::vector<int> pinned = offset;
+    if (!offset.empty())
+        pinned.insert(pinned.end(), search.tiers.begin(), search.tiers.end());
+    if (recut_on_grid(plan, angles, step, candidate_gap_allowed(search), pinned, stone, report) !=
             RECUT_DONE ||
         !text_project_text(stone, text))
         return false;
@@ -380,6 +467,8 @@ static bool judge(const RecutPlan& plan, const Search& search, const std::vector
     candidate.angles = angles;
     candidate.cut = report.angles;
     candidate.roles = report.roles;
+    for (int t : following)
+        candidate.roles[t] = ROLE_FOLLOWS;
     candidate.largest_gap = design_meets_gap(plan, report.angles, written);
     candidate.figures = tilt_figures(written, search, search.candidate_size);
     candidate.merit = merit_of(search, candidate.figures);
@@ -448,7 +537,9 @@ static void run_start(Run& run, int k, int budget, const std::vector<double>& st
 {
     const Search& search = run.search;
     int share = budget / search.starts + (k < budget % search.starts ? 1 : 0);
-    std::mt19937_64 random(search.seed * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(k));
+    // The second phase's starts draw their own points.
+    std::mt19937_64 random(search.seed * 0x9E3779B97F4A7C15ull +
+                           static_cast<uint64_t>(run.streams + k));
     std::vector<double> x = start;
     for (bool first = true; !run.shared.stopped; first = false) {
         int left = share - static_cast<int>(run.evaluated.size());
@@ -463,19 +554,151 @@ static void run_start(Run& run, int k, int budget, const std::vector<double>& st
     clear_stone(run.stone);
 }
 
+// What the starts of a phase need beside the search.
+struct Phase {
+    std::vector<int> tiers;            // places in the plan: the searched tiers of this phase
+    std::vector<int> offset_tiers;     // Run's
+    std::vector<double> angles;        // the plan's angles with those this phase keeps
+    std::vector<double> start;         // the unknowns of start 0
+    std::vector<double> lower, upper;  // their bounds
+    int starts = 0;                    // local searches sharing the budget
+    int method = METHOD_BOBYQA;        // LocalMethod
+    int budget = 0;                    // evaluations, all starts together
+    int streams = 0;                   // Run's
+};
+
+// The phase's search: the search with the phase's tiers, starts and method.
+static Search phase_search(const Search& search, const Phase& phase)
+{
+    Search s = search;
+    s.tiers = phase.tiers;
+    s.starts = phase.starts;
+    s.method = phase.method;
+    return s;
+}
+
+// The phase's starts on the threads, each frame on its share of them; their
+// evaluations in the order of the starts, and the first library refusal.
+static void run_phase(const RecutPlan& plan, const Search& search, const Phase& phase,
+                      Shared& shared, const TiltFigures& start_figures, int threads,
+                      std::vector<Evaluated>& evaluated, std::string& failure)
+{
+    const Search within = phase_search(search, phase);
+    const int runners = std::min(threads, within.starts);
+    std::vector<std::unique_ptr<Run>> runs;
+    for (int k = 0; k < within.starts; k++) {
+        runs.push_back(std::unique_ptr<Run>(new Run{plan,
+                                                    within,
+                                                    shared,
+                                                    search.face_up,
+                                                    phase.angles,
+                                                    {},
+                                                    {},
+                                                    {},
+                                                    start_figures,
+                                                    phase.offset_tiers,
+                                                    phase.streams}));
+        runs.back()->face_up.threads = (threads + runners - 1) / runners;
+    }
+    std::atomic<int> next{0};
+    auto work = [&]() {
+        for (int k; (k = next.fetch_add(1)) < within.starts;)
+            run_start(*runs[k], k, phase.budget, phase.start, phase.lower, phase.upper);
+    };
+    run_on_threads(runners, work);
+    for (const auto& run : runs) {
+        evaluated.insert(evaluated.end(), run->evaluated.begin(), run->evaluated.end());
+        if (failure.empty())
+            failure = run->failure;
+    }
+}
+
+// Of the followers on the sides of the searched tiers (places in the plan),
+// those that can move on their own: moved FOLLOWER_PROBE either way at the
+// given angles with every other tier held, the design can be cut and keeps
+// the rails read on the cut. A tier cut to the meets of two others (a
+// highlight) has no angle of its own. The evaluations are the run's.
+static std::vector<int> free_followers(Run& run, const std::vector<double>& angles)
+{
+    const std::vector<int>& searched = run.search.tiers;
+    std::vector<double> x;
+    for (int t : searched)
+        x.push_back(angles[t]);
+    std::vector<int> free;
+    const std::vector<int> followers = searched_followers(run.plan, run.search);
+    x.resize(searched.size() + followers.size(), 0);
+    for (int t : followers) {
+        // The others held before it, so that x's last unknown is its offset.
+        run.offset_tiers = followers;
+        run.offset_tiers.erase(std::find(run.offset_tiers.begin(), run.offset_tiers.end(), t));
+        run.offset_tiers.push_back(t);
+        for (double way : {1.0, -1.0}) {
+            x.back() = way * FOLLOWER_PROBE;
+            if (candidate_kept(run, x)) {
+                free.push_back(t);
+                break;
+            }
+        }
+    }
+    run.offset_tiers.clear();
+    return free;
+}
+
+// The second phase from the best of the first: the free followers, as
+// offsets within the range from where they follow, and the searched tiers
+// of their sides within their bounds; the other side keeps the best's
+// angles, which the first phase searched alone. Without a best that could
+// be cut, nothing.
+static Phase followers_phase(const RecutPlan& plan, const Search& search,
+                             const std::vector<Evaluated>& first, const std::vector<int>& free)
+{
+    Phase phase;
+    const auto best =
+        std::max_element(first.begin(), first.end(),
+                         [](const Evaluated& p, const Evaluated& q) { return p.merit < q.merit; });
+    if (free.empty() || best == first.end() || best->refused)
+        return phase;
+    std::vector<double> lower, upper;
+    search_bounds(plan, search, lower, upper);
+    phase.angles = best->angles;
+    for (size_t i = 0; i < search.tiers.size(); i++) {
+        const int t = search.tiers[i];
+        if (std::none_of(free.begin(), free.end(),
+                         [&](int f) { return plan.tiers[f].side == plan.tiers[t].side; }))
+            continue;
+        phase.tiers.push_back(t);
+        phase.start.push_back(best->angles[t]);
+        phase.lower.push_back(lower[i]);
+        phase.upper.push_back(upper[i]);
+    }
+    phase.offset_tiers = free;
+    for (size_t j = 0; j < free.size(); j++) {
+        phase.start.push_back(0);
+        phase.lower.push_back(-search.range);
+        phase.upper.push_back(search.range);
+    }
+    phase.starts = FOLLOWERS_STARTS;
+    phase.method = FOLLOWERS_METHOD;
+    phase.streams = search.starts;
+    return phase;
+}
+
 void search_angles(const RecutPlan& plan, const Search& search, SearchResult& result)
 {
     result = SearchResult();
-    std::vector<double> lower, upper, start;
-    search_bounds(plan, search, lower, upper);
+    Phase leading;
+    leading.tiers = search.tiers;
+    leading.angles = start_angles(plan);
+    leading.starts = search.starts;
+    leading.method = search.method;
+    search_bounds(plan, search, leading.lower, leading.upper);
     for (int t : search.tiers)
-        start.push_back(plan.tiers[t].angle);
+        leading.start.push_back(plan.tiers[t].angle);
     // The starts share the threads; each frame has what is left of them.
     int threads = search.face_up.threads > 0
                       ? search.face_up.threads
                       : static_cast<int>(std::thread::hardware_concurrency());
     threads = std::max(1, threads);
-    int runners = std::min(threads, search.starts);
     Shared shared;
     Stone start_stone;
     RecutReport report;
@@ -485,37 +708,35 @@ void search_angles(const RecutPlan& plan, const Search& search, SearchResult& re
         start_figures = tilt_figures(start_stone, search, search.size);
     clear_stone(start_stone);
     Run narrowing{plan, search, shared, search.face_up, start_angles(plan),
-                  {},   {},     {},     start_figures};
+                  {},   {},     {},     start_figures,  {}};
     narrowing.face_up.threads = threads;
-    narrow_to_rails(narrowing, start, lower, upper);
+    narrow_to_rails(narrowing, leading.start, leading.lower, leading.upper);
+    const std::vector<int> free = search.followers_searched
+                                      ? free_followers(narrowing, start_angles(plan))
+                                      : std::vector<int>();
     clear_stone(narrowing.stone);
-    const int budget = search.evaluations - static_cast<int>(narrowing.evaluated.size());
-    std::vector<std::unique_ptr<Run>> runs;
-    for (int k = 0; k < search.starts; k++) {
-        runs.push_back(std::unique_ptr<Run>(new Run{
-            plan, search, shared, search.face_up, start_angles(plan), {}, {}, {}, start_figures}));
-        runs.back()->face_up.threads = (threads + runners - 1) / runners;
-    }
-    std::atomic<int> next{0};
-    auto work = [&]() {
-        for (int k; (k = next.fetch_add(1)) < search.starts;)
-            run_start(*runs[k], k, budget, start, lower, upper);
-    };
-    run_on_threads(runners, work);
     std::vector<Evaluated> evaluated = narrowing.evaluated;
-    for (const auto& run : runs)
-        evaluated.insert(evaluated.end(), run->evaluated.begin(), run->evaluated.end());
+    const int budget = search.evaluations - static_cast<int>(evaluated.size());
+    // The more of the followers can move, the more the second phase has to
+    // find: where most cannot, what it moves is hemmed in by those that
+    // follow, and its candidates are mostly refused.
+    const double free_share = static_cast<double>(free.size()) /
+                              std::max<double>(1, searched_followers(plan, search).size());
+    const double share = FOLLOWERS_SHARE * free_share * free_share;
+    leading.budget = budget - static_cast<int>(budget * share);
+    run_phase(plan, search, leading, shared, start_figures, threads, evaluated, result.failure);
+    Phase second = followers_phase(plan, search, evaluated, free);
+    second.budget = search.evaluations - static_cast<int>(evaluated.size());
+    if (!second.tiers.empty() && second.budget > 0 && !shared.stopped)
+        run_phase(plan, search, second, shared, start_figures, threads, evaluated, result.failure);
     result.evaluations = static_cast<int>(evaluated.size());
     result.refused = static_cast<int>(std::count_if(evaluated.begin(), evaluated.end(),
                                                     [](const Evaluated& e) { return e.refused; }));
     result.stopped = shared.stopped;
-    for (const auto& run : runs)
-        if (result.failure.empty())
-            result.failure = run->failure;
-    judge(plan, search, start_angles(plan), 0, result.start);
+    judge(plan, search, start_angles(plan), {}, 0, result.start);
     distinct_best(evaluated, search, [&](const Evaluated& e) {
         Candidate candidate;
-        if (!judge(plan, search, e.angles, search.step, candidate) ||
+        if (!judge(plan, search, e.angles, e.following, search.step, candidate) ||
             candidate.failure + see_through_excess(search.guards, result.start.figures,
                                                    candidate.figures, SEE_THROUGH_ROUNDING) >
                 0)

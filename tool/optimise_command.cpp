@@ -197,12 +197,15 @@ static bool design_rails(const Stone& stone, const RecutPlan& plan, double margi
     return true;
 }
 
-// The tiers --tiers names, or the tiers that lead on each side of the girdle.
-static int searched_tiers(const ToolArguments& args, const RecutPlan& plan, std::vector<int>& tiers)
+// The tiers --tiers names, or the tiers that lead on each side of the
+// girdle, and then their followers too.
+static int searched_tiers(const ToolArguments& args, const RecutPlan& plan, Search& search)
 {
+    std::vector<int>& tiers = search.tiers;
     const std::vector<int> searchable = searchable_tiers(plan);
     if (option(args, "--tiers").empty()) {
         tiers = leading_tiers(plan);
+        search.followers_searched = true;
         return EXIT_DONE;
     }
     for (const std::string& word : split_commas(option(args, "--tiers"))) {
@@ -224,8 +227,10 @@ static json angles_json(const RecutPlan& plan, const Search& search, const Candi
 {
     json list = json::array();
     for (int t : searchable_tiers(plan)) {
+        // A follower the search moved off where it follows was set too.
         const bool set =
-            std::find(search.tiers.begin(), search.tiers.end(), t) != search.tiers.end();
+            std::find(search.tiers.begin(), search.tiers.end(), t) != search.tiers.end() ||
+            c.roles[t] == ROLE_SET;
         const char* role = set ? "set" : c.roles[t] == ROLE_FOLLOWS ? "follows" : "kept";
         list.push_back(
             {{"tier", plan.tiers[t].tier},
@@ -531,7 +536,7 @@ int command_optimise(const ToolArguments& args)
         std::fprintf(stderr, "%s\n", printable(message).c_str());
         return EXIT_REFUSED;
     }
-    if (searched_tiers(args, plan, search.tiers) != EXIT_DONE ||
+    if (searched_tiers(args, plan, search) != EXIT_DONE ||
         !design_rails(stone, plan, margin, slack, holds, search))
         return EXIT_USAGE;
     // Before the search, so that a folder that cannot take them refuses

@@ -558,7 +558,8 @@ const Command COMMANDS[] = {
     {"optimise",
      2,
      {{"--tiers", "the tiers searched, by name or number",
-       "the tier that leads each side; the tiers cut to its meets follow"},
+       "the tier that leads each side, the tiers cut to its meets following; then those that "
+       "can move on their own too"},
       {"--range",
        "degrees each tier may move either way of its angle, from 0.01 to 30 and at least --step",
        "5"},

@@ -96,23 +96,81 @@ Search small_search(const RecutPlan& plan)
     return search;
 }
 
+// The leading tiers of the classic brilliant, then its followers searched too.
+Search leading_search(const RecutPlan& plan)
+{
+    Search search = small_search(plan);
+    search.tiers = leading_tiers(plan);
+    search.followers_searched = true;
+    search.tilts = {0};
+    search.size = search.candidate_size = 16;
+    search.evaluations = 30;
+    return search;
+}
+
 TEST(Search, TheSameSeedGivesTheSameAnglesOnOneThreadAndOnAll)
 {
     Stone stone;
     RecutPlan plan;
     read_example("srb-classic.txt", stone, plan);
-    Search search = small_search(plan);
-    SearchResult one, all;
-    search.face_up.threads = 1;
-    search_angles(plan, search, one);
-    search.face_up.threads = 0;
-    search_angles(plan, search, all);
-    ASSERT_EQ(one.found.size(), all.found.size());
-    for (size_t k = 0; k < one.found.size(); k++) {
-        EXPECT_EQ(one.found[k].angles, all.found[k].angles);
-        EXPECT_EQ(one.found[k].merit, all.found[k].merit);
+    for (const Search& search : {small_search(plan), leading_search(plan)}) {
+        SCOPED_TRACE(search.followers_searched);
+        SearchResult one, all;
+        Search on = search;
+        on.face_up.threads = 1;
+        search_angles(plan, on, one);
+        on.face_up.threads = 0;
+        search_angles(plan, on, all);
+        ASSERT_EQ(one.found.size(), all.found.size());
+        for (size_t k = 0; k < one.found.size(); k++) {
+            EXPECT_EQ(one.found[k].angles, all.found[k].angles);
+            EXPECT_EQ(one.found[k].merit, all.found[k].merit);
+        }
+        EXPECT_EQ(one.evaluations, all.evaluations);
     }
-    EXPECT_EQ(one.evaluations, all.evaluations);
+}
+
+// The classic's pavilion mains keep their angle as the lower girdles lead
+// (the distances alone keep the meets); the second phase moves them off
+// where they follow, and the candidate is cut as found.
+TEST(Search, TheSecondPhaseMovesAFollowerOffWhereItFollows)
+{
+    Stone stone;
+    RecutPlan plan;
+    read_example("srb-classic.txt", stone, plan);
+    Search search = leading_search(plan);
+    int pm = -1;
+    for (size_t t = 0; t < plan.tiers.size(); t++)
+        if (plan.tiers[t].name == "pm")
+            pm = static_cast<int>(t);
+    SearchResult result;
+    search_angles(plan, search, result);
+    EXPECT_EQ(result.evaluations, search.evaluations);
+    ASSERT_FALSE(result.found.empty());
+    const Candidate& best = result.found[0];
+    EXPECT_EQ(best.roles[pm], ROLE_SET);
+    EXPECT_NE(best.cut[pm], plan.tiers[pm].angle);
+    EXPECT_LE(best.largest_gap, candidate_gap_allowed(search));
+    EXPECT_GT(best.merit, result.start.merit);
+}
+
+// A highlight is cut to the meets of the mains and the breaks: it has no
+// angle of its own, and the second phase leaves it following.
+TEST(Search, AFollowerWithNoAngleOfItsOwnKeepsFollowing)
+{
+    Stone stone;
+    RecutPlan plan;
+    read_example("srb-highlight-breaks.txt", stone, plan);
+    Search search = leading_search(plan);
+    SearchResult result;
+    search_angles(plan, search, result);
+    ASSERT_FALSE(result.found.empty());
+    for (size_t t = 0; t < plan.tiers.size(); t++) {
+        if (plan.tiers[t].name != "ph" && plan.tiers[t].name != "ch")
+            continue;
+        for (const Candidate& c : result.found)
+            EXPECT_NE(c.roles[t], ROLE_SET) << plan.tiers[t].name;
+    }
 }
 
 TEST(Search, EveryCandidateKeepsEachTierAndItsRange)
