@@ -35,7 +35,7 @@ void recut_outlines(Stone& stone)
         insert_facet(stone, f);
 }
 
-void cut_afresh(const Stone& stone, Stone& fresh, double grow)
+bool cut_afresh(const Stone& stone, Stone& fresh, double grow)
 {
     clear_stone(fresh);
     fresh.hooks.show_message = [](const char*) {};
@@ -52,8 +52,7 @@ void cut_afresh(const Stone& stone, Stone& fresh, double grow)
     }
     fresh.tier_counter = stone.tier_counter;
     recut_outlines(fresh);
-    if (grow != 1)
-        scale_stone(fresh, uniform_scaling(grow));
+    return grow == 1 || scale_stone(fresh, uniform_scaling(grow));
 }
 
 // A corner this close to the block's faces, per unit of its half edge, is on them.
@@ -75,8 +74,7 @@ void fit_block(Stone& stone)
     // Its width is about that of its furthest plane, a girdle's.
     stone.merge_distance = MERGE_DISTANCE * furthest;
     Stone fresh;
-    cut_afresh(stone, fresh, grow);
-    if (stone_is_closed(fresh))
+    if (factor_is_sound(grow) && cut_afresh(stone, fresh, grow) && stone_is_closed(fresh))
         take_design(stone, fresh);
 }
 

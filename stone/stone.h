@@ -398,8 +398,9 @@ AddResult insert_facet(Stone& stone, Facet* f);
 // that move planes other than by one linear map of the whole stone.
 void recut_outlines(Stone& stone);
 // Fills fresh with the stone's planes, tiers and settings, cut afresh: made
-// grow times smaller, cut from the block, and grown back.
-void cut_afresh(const Stone& stone, Stone& fresh, double grow = 1);
+// grow times smaller, cut from the block, and grown back; false when the
+// planes or corners grown back are more than a stone holds.
+bool cut_afresh(const Stone& stone, Stone& fresh, double grow = 1);
 // A design whose planes lie past the block, so that the block bounds what
 // was cut (or cut it all off), is cut again from a block that holds it,
 // and kept so when that closes it: a design drawn a million times larger,

@@ -100,6 +100,14 @@ TEST(ExactStone, TheMeshHoldsTheStonesVolume)
     }
 }
 
+bool any_of_polygons(const Stone& stone)
+{
+    for (const Facet* f = stone.first; f; f = f->next)
+        if (has_polygon(*f))
+            return true;
+    return false;
+}
+
 // Each facet's place in the list with a polygon, and the listed volume.
 struct Outcome {
     std::vector<bool> polygons;
@@ -135,6 +143,21 @@ TEST(ExactStone, ADesignAMillionTimesSmallerOrLargerKeepsEveryFacet)
         EXPECT_NEAR(read.volume, before.volume * k * k * k, 1e-9 * before.volume * k * k * k) << k;
         EXPECT_EQ(oracle::first_stale_facet(back), 0) << k;
     }
+}
+
+TEST(ExactStone, ADesignTooLargeToHoldStaysAsTheBlockCutIt)
+{
+    // Grown to hold the tier 4e40 from the centre, corners would pass what a
+    // stone holds: the design stays as the block cut it.
+    Stone stone;
+    stone.hooks.show_message = [](const char*) {};
+    read_text_project_text(stone, "g 64 0\ny 4 y\nI 1.76\na 0 i 0 Z -0.5\na 45 i 0 Z 4e40\n");
+    for (const Facet* f = stone.first; f; f = f->next) {
+        EXPECT_TRUE(plane_is_sound(f->a, f->b, f->c));
+        for (const Vec3& v : corners(*f))
+            EXPECT_TRUE(corner_is_sound(v.x, v.y, v.z));
+    }
+    EXPECT_TRUE(any_of_polygons(stone));
 }
 
 }  // namespace
