@@ -15,8 +15,16 @@ AddResult insert_facet(Stone& stone, Facet* f)
     }
     const AddResult result = add_facet(stone, f);
     if (f == stone.first->next && result == ADD_MISSED) {
+        // Its section lies wholly on one side of the first facet's plane:
+        // inside, it bounds the stone with the first; outside, it misses.
+        const int16_t cutoff_count = stone.cutoff_count;
         cube_section(stone, f, false);
-        stone.hooks.draw_facet(*f);
+        if (clip_facet(stone, f, stone.first, false) == CLIP_CUT_OFF) {
+            stone.cutoff_count = cutoff_count;
+            f->status = 0;
+        } else {
+            stone.hooks.draw_facet(*f);
+        }
     }
     return result;
 }

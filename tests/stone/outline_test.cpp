@@ -213,3 +213,18 @@ TEST(Outline, CheckFindsPolygonsThatNoLongerFollowThePlanes)
 }
 
 }  // namespace
+
+TEST(Outline, ASecondFacetBeyondTheFirstHasNoPolygon)
+{
+    // Parallel planes: z = 1 lies beyond z = 0.6, and so outside the stone,
+    // while z = -1 bounds it with the first.
+    for (double c : {1.0, -1.0}) {
+        Stone stone;
+        append_facet(stone, 0, 0, 1 / 0.6, nullptr);
+        insert_facet(stone, stone.first);
+        append_facet(stone, 0, 0, c, nullptr);
+        EXPECT_EQ(insert_facet(stone, stone.last), ADD_MISSED) << c;
+        EXPECT_EQ(has_polygon(*stone.last), c < 0) << c;
+        EXPECT_EQ(stone.cutoff_count, 0) << c;
+    }
+}
