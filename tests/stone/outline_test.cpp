@@ -212,8 +212,6 @@ TEST(Outline, CheckFindsPolygonsThatNoLongerFollowThePlanes)
     }
 }
 
-}  // namespace
-
 TEST(Outline, ASecondFacetBeyondTheFirstHasNoPolygon)
 {
     // Parallel planes: z = 1 lies beyond z = 0.6, and so outside the stone,
@@ -228,3 +226,5 @@ TEST(Outline, ASecondFacetBeyondTheFirstHasNoPolygon)
         EXPECT_EQ(stone.cutoff_count, 0) << c;
     }
 }
+
+}  // namespace
